@@ -1,0 +1,51 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qorzen {
+
+// Fixed-capacity byte ring between one producer (a transport's read thread)
+// and one consumer (the framing code). No locks: each side advances only its
+// own cursor and publishes it with release ordering. The cursors grow without
+// bound and wrap at 2^64; indexing masks them.
+class RingBuffer {
+public:
+    explicit RingBuffer(size_t requested);
+
+    // The smallest power of two not below `requested` (1 for 0, capped at 2^63).
+    static size_t CapacityFor(size_t requested);
+
+    size_t capacity() const { return static_cast<size_t>(mask + 1); }
+    size_t size() const;
+
+    // Stores all bytes or none; false when they do not fit.
+    bool write(const uint8_t* src, size_t length);
+    bool write(const std::vector<uint8_t>& src) { return write(src.data(), src.size()); }
+
+    // Copies `count` bytes starting `offset` bytes behind the front without
+    // consuming them; false (nothing copied) unless offset < size() and the
+    // whole range is held.
+    bool read(uint8_t* dst, size_t offset, size_t count) const;
+
+    // Throws std::runtime_error("RingBuffer: Index out of range") past the end.
+    const uint8_t& get(size_t index) const;
+    const uint8_t& operator[](size_t index) const { return get(index); }
+
+    // Throws std::runtime_error("RingBuffer: Underflow") and removes nothing
+    // when asked for more than size().
+    void pop(size_t count);
+    void pop_front() { pop(1); }
+    void clear() { pop(size()); }
+
+private:
+    std::atomic<uint64_t> consumed{0};
+    std::atomic<uint64_t> produced{0};
+    uint64_t mask;
+    std::unique_ptr<uint8_t[]> data;
+};
+
+} // namespace qorzen
