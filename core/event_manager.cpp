@@ -1,0 +1,163 @@
+#include "core/event_manager.h"
+
+#include <atomic>
+#include <vector>
+
+namespace qor::core {
+
+namespace {
+
+struct trace_state {
+    std::uint64_t owner;
+    std::vector<std::string> frames;
+    bool indent = false;
+    bool new_line = false;
+};
+
+// One entry per event manager that this thread currently has frames or flags
+// for; nearly always zero or one, so a linear search is the fastest lookup.
+thread_local std::vector<trace_state> t_traces;
+
+std::atomic<std::uint64_t> g_next_serial{1};
+
+trace_state* find_state(std::uint64_t owner) {
+    for (auto& s : t_traces) {
+        if (s.owner == owner) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+trace_state& get_state(std::uint64_t owner) {
+    if (auto* s = find_state(owner)) {
+        return *s;
+    }
+    return t_traces.emplace_back(trace_state{owner, {}});
+}
+
+// Drops the entry once it holds nothing, so threads that come and go (a pool)
+// and managers that are destroyed leave no state behind.
+void release_if_idle(trace_state* s) {
+    if (s == nullptr || !s->frames.empty() || s->indent || s->new_line) {
+        return;
+    }
+    auto it = t_traces.begin() + (s - t_traces.data());
+    t_traces.erase(it);
+}
+
+std::string compose(trace_state const* s, std::string const& text) {
+    if (s == nullptr || s->frames.empty()) {
+        return text;
+    }
+    std::size_t size = text.size();
+    for (auto const& f : s->frames) {
+        size += f.size() + 4 + (s->indent ? 4 * s->frames.size() : 0);
+    }
+    std::string out;
+    out.reserve(size);
+    std::size_t depth = 0;
+    for (auto const& f : s->frames) {
+        if (depth == 0) {
+            out += '\n';
+        }
+        if (s->indent) {
+            out.append(2 * depth, ' ');
+            ++depth;
+        }
+        out += f;
+        out += ": ";
+        if (s->new_line) {
+            out += '\n';
+        }
+    }
+    if (s->indent) {
+        out.append(2 * depth, ' ');
+    }
+    out += text;
+    return out;
+}
+
+} // namespace
+
+event_manager::trace_scope::trace_scope(event_manager* events, std::string const& frame)
+    : events_(events) {
+    if (events_ != nullptr) {
+        events_->add_trace(frame);
+    }
+}
+
+event_manager::trace_scope::trace_scope(event_manager* events, char const* frame)
+    : events_(events) {
+    if (events_ != nullptr) {
+        events_->add_trace(frame);
+    }
+}
+
+event_manager::trace_scope::~trace_scope() {
+    if (events_ != nullptr) {
+        events_->pop_trace();
+    }
+}
+
+event_manager::event_manager() : serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed)) {}
+
+event_manager::~event_manager() {
+    // Only the destroying thread's entry can be reached here; others were
+    // released by their own balanced pops.
+    if (auto* s = find_state(serial_)) {
+        t_traces.erase(t_traces.begin() + (s - t_traces.data()));
+    }
+}
+
+void event_manager::add_trace(std::string const& frame) {
+    get_state(serial_).frames.push_back(frame);
+}
+
+void event_manager::add_trace(char const* frame) {
+    get_state(serial_).frames.emplace_back(frame);
+}
+
+void event_manager::pop_trace() {
+    auto* s = find_state(serial_);
+    if (s == nullptr || s->frames.empty()) {
+        return;
+    }
+    s->frames.pop_back();
+    release_if_idle(s);
+}
+
+void event_manager::set_indent_trace(bool on) {
+    auto* s = on ? &get_state(serial_) : find_state(serial_);
+    if (s != nullptr) {
+        s->indent = on;
+        release_if_idle(s);
+    }
+}
+
+void event_manager::set_new_line_trace(bool on) {
+    auto* s = on ? &get_state(serial_) : find_state(serial_);
+    if (s != nullptr) {
+        s->new_line = on;
+        release_if_idle(s);
+    }
+}
+
+void event_manager::add_event(std::string const& text, event_level level) {
+    // The frames are this thread's own, so the message is composed before
+    // the lock is taken.
+    std::string const message = compose(find_state(serial_), text);
+    std::lock_guard lock(mutex_);
+    for (auto const& [id, callback] : callbacks_) {
+        callback(message, level);
+    }
+}
+
+int event_manager::add_event_callback(event_callback const& callback) {
+    std::lock_guard lock(mutex_);
+    std::int32_t const id = next_id_++;
+    callbacks_.emplace(id, callback);
+    return id;
+}
+
+} // namespace qor::core

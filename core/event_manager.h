@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace qor::core {
+
+enum class event_level : std::int32_t {
+    info = 0,
+    warning = 1,
+    error = 2,
+};
+
+// The program-wide event sink. An event's text is prefixed with the trace
+// frames of the raising thread; the trace stack and its two layout flags are
+// kept per thread, so operations running at once never see each other's
+// frames. Callbacks run on the raising thread with the manager's mutex held:
+// a callback must neither raise an event nor register a callback.
+class event_manager {
+public:
+    using event_callback = std::function<void(std::string, event_level)>;
+
+    // Pushes one frame for the lifetime of the scope; a null manager is allowed.
+    class trace_scope {
+    public:
+        trace_scope(event_manager* events, std::string const& frame);
+        trace_scope(event_manager* events, char const* frame);
+        ~trace_scope();
+        trace_scope(trace_scope const&) = delete;
+        trace_scope& operator=(trace_scope const&) = delete;
+
+    private:
+        event_manager* events_;
+    };
+
+    event_manager();
+    ~event_manager();
+    event_manager(event_manager const&) = delete;
+    event_manager& operator=(event_manager const&) = delete;
+
+    void add_trace(std::string const& frame);
+    void add_trace(char const* frame);
+    // Popping an empty stack is ignored.
+    void pop_trace();
+    void set_indent_trace(bool on);
+    void set_new_line_trace(bool on);
+
+    void add_event(std::string const& text, event_level level);
+    // Ids start at 0 and are never reused; callbacks are never removed.
+    int add_event_callback(event_callback const& callback);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::int32_t, event_callback> callbacks_;
+    std::int32_t next_id_ = 0;
+    // Identifies this manager's entries in the per-thread trace storage; never
+    // reused, unlike the object's address.
+    std::uint64_t serial_;
+};
+
+} // namespace qor::core

@@ -1,0 +1,152 @@
+#include "core/event_manager.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <latch>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using qor::core::event_level;
+using qor::core::event_manager;
+
+namespace {
+
+struct recorder {
+    std::vector<std::pair<std::string, event_level>> events;
+
+    explicit recorder(event_manager& em) {
+        em.add_event_callback(
+            [this](std::string m, event_level l) { events.emplace_back(std::move(m), l); });
+    }
+    std::string last() const { return events.empty() ? "<none>" : events.back().first; }
+};
+
+struct composition_case {
+    std::vector<std::string> frames;
+    bool indent;
+    bool new_line;
+    std::string expected;
+};
+
+} // namespace
+
+TEST(event_manager, composes_frames_by_mode) {
+    std::vector<composition_case> const cases = {
+        {{}, false, false, "T"},
+        {{}, true, true, "T"},
+        {{"F"}, false, false, "\nF: T"},
+        {{"F"}, true, true, "\nF: \n  T"},
+        {{"A", "B"}, false, false, "\nA: \nB: T"},
+        {{"A", "B"}, false, true, "\nA: \n\nB: \nT"},
+        {{"A", "B"}, true, false, "\nA:   B:     T"},
+        {{"A", "B"}, true, true, "\nA: \n  B: \n    T"},
+        {{"A", "B", "C"}, true, false, "\nA:   B:     C:       T"},
+        {{"A", "B", "C"}, false, false, "\nA: \nB: \nC: T"},
+    };
+    for (auto const& c : cases) {
+        event_manager em;
+        recorder rec(em);
+        em.set_indent_trace(c.indent);
+        em.set_new_line_trace(c.new_line);
+        for (auto const& f : c.frames) {
+            em.add_trace(f);
+        }
+        em.add_event("T", event_level::warning);
+        ASSERT_EQ(rec.events.size(), 1u);
+        EXPECT_EQ(rec.events[0].first, c.expected)
+            << c.frames.size() << " frames, indent " << c.indent << ", new line " << c.new_line;
+        EXPECT_EQ(rec.events[0].second, event_level::warning);
+    }
+}
+
+TEST(event_manager, balanced_traces_restore_the_former_composition) {
+    event_manager em;
+    recorder rec(em);
+    em.add_trace(std::string("Reading settings"));
+    {
+        event_manager::trace_scope inner(&em, "Reading can1");
+        em.add_trace("Reading array index 3");
+        em.add_event("bad", event_level::error);
+        EXPECT_EQ(rec.last(), "\nReading settings: \nReading can1: \nReading array index 3: bad");
+        em.pop_trace();
+    }
+    em.add_event("bad", event_level::error);
+    EXPECT_EQ(rec.last(), "\nReading settings: bad");
+    em.pop_trace();
+    em.pop_trace(); // one too many: ignored
+    em.add_event("plain", event_level::info);
+    EXPECT_EQ(rec.last(), "plain");
+    em.add_trace("again");
+    em.add_event("x", event_level::info);
+    EXPECT_EQ(rec.last(), "\nagain: x");
+}
+
+TEST(event_manager, callbacks_get_ids_in_order_and_own_copies) {
+    event_manager em;
+    std::vector<std::string> seen;
+    auto mutating = [&seen](std::string m, event_level) {
+        seen.push_back(m);
+        m.assign("clobbered");
+    };
+    EXPECT_EQ(em.add_event_callback(mutating), 0);
+    EXPECT_EQ(em.add_event_callback(mutating), 1);
+    EXPECT_EQ(em.add_event_callback(mutating), 2);
+    em.add_event("hello", event_level::info);
+    EXPECT_EQ(seen, (std::vector<std::string>{"hello", "hello", "hello"}));
+}
+
+TEST(event_manager, empty_callback_throws_and_releases_the_lock) {
+    event_manager em;
+    em.add_event_callback({});
+    EXPECT_THROW(em.add_event("x", event_level::info), std::bad_function_call);
+    // The mutex must be free again, or this would deadlock.
+    EXPECT_EQ(em.add_event_callback([](std::string, event_level) {}), 1);
+}
+
+TEST(event_manager, trace_stacks_and_modes_are_per_thread) {
+    event_manager em;
+    std::mutex m;
+    std::vector<std::string> seen;
+    em.add_event_callback([&](std::string msg, event_level) {
+        std::lock_guard lock(m);
+        seen.push_back(std::move(msg));
+    });
+
+    std::latch pushed(2);
+    std::latch raised(2);
+    auto operation = [&](std::string const& name, bool indent) {
+        em.set_indent_trace(indent);
+        em.set_new_line_trace(true);
+        event_manager::trace_scope outer(&em, "Reading " + name);
+        event_manager::trace_scope inner(&em, "Reading field");
+        pushed.arrive_and_wait(); // both threads hold frames now
+        em.add_event(name + " failed", event_level::error);
+        raised.arrive_and_wait();
+        em.set_indent_trace(false);
+        em.set_new_line_trace(false);
+    };
+    std::thread a(operation, "a", true);
+    std::thread b(operation, "b", false);
+    pushed.wait();
+    em.add_event("from main", event_level::info); // main has no frames of its own
+    a.join();
+    b.join();
+
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{
+                        "\nReading a: \n  Reading field: \n    a failed",
+                        "\nReading b: \n\nReading field: \nb failed",
+                        "from main",
+                    }));
+
+    // Another manager on the same thread keeps its own stack.
+    event_manager other;
+    recorder rec(other);
+    em.add_trace("mine");
+    other.add_event("x", event_level::info);
+    EXPECT_EQ(rec.last(), "x");
+    em.pop_trace();
+}
