@@ -212,7 +212,9 @@ Network::Type plainType(uint16_t id) {
 } // namespace
 
 std::pair<uint8_t, Network::NetID> Network::GetVnetAgnosticNetid(uint16_t id) {
-    auto net = [](uint16_t v) { return static_cast<NetID>(v); };
+    auto net = [](uint16_t v) {
+        return static_cast<NetID>(v);
+    };
     if (id <= 99)
         return {0, net(id)};
     if (id == 100)

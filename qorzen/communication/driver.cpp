@@ -1,0 +1,116 @@
+#include "qorzen/communication/driver.h"
+
+#include <thread>
+#include <utility>
+
+namespace qorzen {
+
+Driver::Driver(ReportFunction reportFn) : report(std::move(reportFn)) {}
+
+bool Driver::enableCommunication(bool, bool& sendMsg) {
+    sendMsg = true;
+    return true;
+}
+
+bool Driver::writeQueueFull() {
+    return writeQueue.size_approx() > writeQueueLimit;
+}
+
+bool Driver::writeQueueAlmostFull() {
+    return writeQueue.size_approx() > (writeQueueLimit * 3) >> 2;
+}
+
+bool Driver::writeInternal(const std::vector<uint8_t>& bytes) {
+    return writeQueue.enqueue(WriteOperation{bytes});
+}
+
+bool Driver::write(const std::vector<uint8_t>& bytes) {
+    if (!isOpen()) {
+        report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
+        return false;
+    }
+    if (writeQueueFull()) {
+        if (!blockWhenFull) {
+            report(APIEvent::Type::TransmitBufferFull, APIEvent::Severity::Error);
+            return false;
+        }
+        // Poll until the write thread has drained the queue well below the
+        // limit, so a steady sender is not woken for every packet.
+        while (writeQueueAlmostFull()) {
+            if (disconnected || closing)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (!writeInternal(bytes)) {
+        report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+        return false;
+    }
+    return true;
+}
+
+bool Driver::pushRx(const uint8_t* bytes, size_t length) {
+    const bool stored = rxRing.write(bytes, length);
+    if (stored) {
+        rxOverflowing = false;
+    } else if (!rxOverflowing) {
+        rxOverflowing = true;
+        report(APIEvent::Type::FailedToRead, APIEvent::Severity::Error);
+    }
+    wakeReaders();
+    return stored;
+}
+
+void Driver::wakeReaders() {
+    // Pairs with the fence in waitForRx: either the reader sees the new bytes
+    // before it sleeps, or we see it registered and go through its mutex,
+    // which it releases only by sleeping. No wake-up is lost either way.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (rxWaiters.load(std::memory_order_relaxed) > 0) {
+        { std::lock_guard<std::mutex> sync(rxLock); }
+        rxSignal.notify_all();
+    }
+}
+
+bool Driver::waitForRx(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(rxLock);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    rxWaiters.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool ready = predicate();
+    while (!ready) {
+        if (rxSignal.wait_until(lock, deadline) == std::cv_status::timeout) {
+            ready = predicate();
+            break;
+        }
+        ready = predicate();
+    }
+    rxWaiters.fetch_sub(1, std::memory_order_relaxed);
+    return ready;
+}
+
+bool Driver::waitForRx(size_t count, std::chrono::milliseconds timeout) {
+    return waitForRx([this, count] { return rxRing.size() >= count; }, timeout);
+}
+
+bool Driver::readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeout, size_t count) {
+    waitForRx(count, timeout);
+    const size_t held = rxRing.size();
+    out.resize(held);
+    if (held == 0)
+        return false;
+    rxRing.read(out.data(), 0, held);
+    rxRing.pop(held);
+    return true;
+}
+
+void Driver::clearBuffers() {
+    rxRing.clear();
+    { std::lock_guard<std::mutex> sync(rxLock); }
+    rxSignal.notify_all();
+    WriteOperation discarded;
+    while (writeQueue.try_dequeue(discarded)) {
+    }
+}
+
+} // namespace qorzen

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "qorzen/communication/ring_buffer.h"
+#include "qorzen/event/api_event.h"
+
+#include <atomic>
+#include <chrono>
+#include <concurrentqueue/blockingconcurrentqueue.h>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace qorzen {
+
+struct FoundDevice;
+
+// Base of every transport carrying the device byte stream. It owns the
+// receive ring that the transport's read thread fills and the write queue
+// that the transport's write thread drains; it starts no thread itself.
+class Driver {
+public:
+    struct WriteOperation {
+        std::vector<uint8_t> bytes; // one framed packet, or any run asked to be sent
+    };
+
+    static constexpr size_t RxRingSize = 512 * 1024;
+
+    explicit Driver(ReportFunction report);
+    virtual ~Driver() = default;
+
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Opens the channel and starts the transport's read and write threads.
+    virtual bool open() = 0;
+    virtual bool isOpen() = 0;
+    virtual void modeChangeIncoming() {}
+    virtual void awaitModeChangeComplete() {}
+    virtual bool close() = 0;
+    virtual std::function<void(std::vector<FoundDevice>&)> getFinder() = 0;
+    virtual bool isEthernet() const { return false; }
+    // The base leaves sending the device's enable command to the caller.
+    virtual bool enableCommunication(bool enable, bool& sendMsg);
+    virtual bool writeQueueFull();
+    virtual bool writeQueueAlmostFull();
+    virtual bool writeInternal(const std::vector<uint8_t>& bytes);
+
+    // The one way the protocol layer sends; applies the queue limit.
+    bool write(const std::vector<uint8_t>& bytes);
+    // Called by the transport's read thread (one thread only) per received chunk.
+    bool pushRx(const uint8_t* bytes, size_t length);
+    bool waitForRx(const std::function<bool()>& predicate, std::chrono::milliseconds timeout);
+    bool waitForRx(size_t count, std::chrono::milliseconds timeout);
+    // Waits for `count` bytes, then moves whatever has arrived into `out`.
+    bool readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeout, size_t count);
+    void clearBuffers();
+
+    size_t writeQueueLimit = 50;
+    bool blockWhenFull = true;
+    moodycamel::BlockingConcurrentQueue<WriteOperation> writeQueue;
+    RingBuffer rxRing{RxRingSize};
+    std::atomic<bool> closing{false};
+    std::atomic<bool> disconnected{false};
+
+protected:
+    ReportFunction report;
+
+private:
+    void wakeReaders();
+
+    std::condition_variable rxSignal;
+    std::mutex rxLock;
+    // Readers inside waitForRx; pushRx touches rxLock only when one is there.
+    std::atomic<int> rxWaiters{0};
+    // Set from the first dropped chunk until a chunk fits again, so one
+    // overflow is reported once. Touched by the read thread only.
+    bool rxOverflowing = false;
+};
+
+} // namespace qorzen

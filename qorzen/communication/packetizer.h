@@ -1,0 +1,69 @@
+#pragma once
+
+#include "qorzen/communication/packet.h"
+#include "qorzen/communication/ring_buffer.h"
+#include "qorzen/event/api_event.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qorzen {
+
+// Cuts the device byte stream into packets and completes outgoing ones.
+//
+// The stream is synchronised on 0xAA. Received packets come in three forms:
+//   short:     AA  LN  payload[L]  checksum      (L = 1..15, N = short net id)
+//   long:      AA  0x  len16  netid16  payload   (len counts from the AA)
+//   disk data: AA  AA  AA 55 55  len16  payload  (net id 10)
+// Bytes stay in the ring until a packet is complete or a sync candidate is
+// rejected, so a packet arriving in pieces is re-read from its header.
+class Packetizer {
+public:
+    explicit Packetizer(ReportFunction report);
+
+    // Parses as far as the ring allows; true when packets are ready, including
+    // ones left uncollected from an earlier call.
+    bool input(RingBuffer& bytes);
+    // Hands over the ready packets and forgets them.
+    std::vector<std::shared_ptr<Packet>> output();
+
+    // Completes an outgoing packet whose header is already in place: sync byte
+    // in front, checksum (short format only) and pad byte behind.
+    void packetWrap(std::vector<uint8_t>& packet, bool shortFormat) const;
+
+    // The byte that makes the sum of `data` and itself 0 modulo 256.
+    static uint8_t QORChecksum(const std::vector<uint8_t>& data);
+    static uint8_t QORChecksum(const uint8_t* data, size_t length);
+
+    // Set by the device model once, before the device opens.
+    bool omitChecksum = false; // accept short packets unchecked, send 0x00 as checksum
+    bool padToEven = true;     // pad outgoing packets to an even length with 0x41
+
+private:
+    enum class ReadState : uint8_t {
+        SearchSync = 0,
+        ReadHeaderByte = 1,
+        ReadLongHeader = 2,
+        ReadDiskDataHeader = 3,
+        ReadPayload = 4,
+    };
+
+    bool finishPayload(RingBuffer& bytes);
+
+    ReadState parseState = ReadState::SearchSync;
+    int parseOffset = 0;  // ring offset of the payload, counted from the sync byte
+    int frameLength = 0;  // sync byte up to, not including, a checksum byte
+    int headerLength = 0; // 2, 6 or 7
+    bool expectChecksum = false;
+    bool sawGoodPacket = false;
+    // The byte after an even-length disk-data packet is a pad that may not have
+    // arrived yet; it is dropped once it does.
+    bool dropNextByte = false;
+    Network pendingNetwork;
+    std::shared_ptr<Packet> pending; // reused when a packet is rejected
+    std::vector<std::shared_ptr<Packet>> readyPackets;
+    ReportFunction report;
+};
+
+} // namespace qorzen
