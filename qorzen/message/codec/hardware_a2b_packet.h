@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "qorzen/message/a2b_message.h"
+
+namespace qorzen {
+
+// A2B audio traffic, both ways.
+class HardwareA2BPacket {
+public:
+    // Null for a record of 28 bytes or fewer (it carries no audio).
+    static std::shared_ptr<A2BMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+
+    // Replaces the content of `out` with the transmit payload. The length field
+    // holds the low 16 bits of the data length.
+    static bool EncodeFromMessage(const A2BMessage& message, std::vector<uint8_t>& out);
+};
+
+} // namespace qorzen

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/can_message.h"
+
+namespace qorzen {
+
+// The DLC code for a data length; none when the length does not fit (above 8
+// without CAN FD, above 64 with it). Lengths between FD sizes take the next one up.
+std::optional<uint8_t> CAN_LengthToDLC(size_t dataLength, bool isCanFd);
+
+// CAN and CAN FD frames on the wire: the compact transmit payload one way, the
+// 24-byte receive record the other.
+class HardwareCANPacket {
+public:
+    // A CANMessage, or a CANErrorMessage when the record reports the controller's
+    // error state; null for a short record. The network is left invalid and the
+    // timestamp in device ticks.
+    static std::shared_ptr<Message> DecodeToMessage(std::span<const uint8_t> bytes);
+
+    // Appends the transmit payload to `out`. On refusal the event has been
+    // reported and nothing is appended.
+    static bool EncodeFromMessage(const CANMessage& message, std::vector<uint8_t>& out,
+                                  const ReportFunction& report);
+};
+
+} // namespace qorzen

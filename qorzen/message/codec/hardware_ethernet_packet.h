@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/ethernet_message.h"
+
+namespace qorzen {
+
+// Ethernet and automotive-Ethernet frames, both ways.
+class HardwareEthernetPacket {
+public:
+    // Null when the record is short or its length field lies.
+    static std::shared_ptr<EthernetMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+
+    // Replaces the content of `out` with the transmit payload. Refuses, without an
+    // event, an empty frame and a description with bit 15 set (that bit marks
+    // the header byte on the wire).
+    static bool EncodeFromMessage(const EthernetMessage& message, std::vector<uint8_t>& out,
+                                  const ReportFunction& report);
+};
+
+} // namespace qorzen

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/mdio_message.h"
+
+namespace qorzen {
+
+// MDIO register accesses, both ways. Received records name their own network.
+class HardwareMDIOPacket {
+public:
+    // Null unless the record is exactly 28 bytes with a zero count at 26. The
+    // timestamp is left in device ticks.
+    static std::shared_ptr<MDIOMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+
+    // Appends the transmit payload; more than 2 data bytes are refused.
+    static bool EncodeFromMessage(const MDIOMessage& message, std::vector<uint8_t>& out,
+                                  const ReportFunction& report);
+};
+
+} // namespace qorzen

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+#include "qorzen/communication/network.h"
+
+namespace qorzen {
+
+// The NetID whose script-engine network number is `number`; NetID Invalid for
+// numbers no NetID has (74, and everything above 100).
+Network::NetID NetIDFromRuneletNetwork(uint8_t number);
+
+} // namespace qorzen
