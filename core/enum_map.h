@@ -19,8 +19,7 @@
 namespace qor::core {
 
 // One row of an enumeration's table: the code and its display name.
-template <class E>
-struct enum_entry {
+template <class E> struct enum_entry {
     E code;
     std::string_view name;
 };
@@ -34,8 +33,7 @@ struct enum_name_hash {
     }
 };
 
-template <class E>
-class enum_map {
+template <class E> class enum_map {
     static_assert(std::is_enum_v<E>, "enum_map holds the table of an enumeration");
 
 public:
@@ -91,8 +89,7 @@ concept settings_enum = std::is_enum_v<E> && requires(E e) {
     { enum_map_for(e) } -> std::same_as<const enum_map<E>&>;
 };
 
-template <settings_enum E>
-const enum_map<E>& map_of() noexcept {
+template <settings_enum E> const enum_map<E>& map_of() noexcept {
     return enum_map_for(E{});
 }
 

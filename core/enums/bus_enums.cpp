@@ -11,17 +11,17 @@ constexpr enum_entry<cm> can_mode_rows[] = {
 
 using cbr = can_baud_rate;
 constexpr enum_entry<cbr> can_baud_rate_rows[] = {
-    {cbr::rate_20000, "20000"},     {cbr::rate_33333, "33333"},     {cbr::rate_50000, "50000"},
-    {cbr::rate_62500, "62500"},     {cbr::rate_83333, "83333"},     {cbr::rate_100000, "100000"},
-    {cbr::rate_125000, "125000"},   {cbr::rate_250000, "250000"},   {cbr::rate_500000, "500000"},
-    {cbr::rate_666667, "666667"},   {cbr::rate_800000, "800000"},   {cbr::rate_1000000, "1000000"},
+    {cbr::rate_20000, "20000"},   {cbr::rate_33333, "33333"},   {cbr::rate_50000, "50000"},
+    {cbr::rate_62500, "62500"},   {cbr::rate_83333, "83333"},   {cbr::rate_100000, "100000"},
+    {cbr::rate_125000, "125000"}, {cbr::rate_250000, "250000"}, {cbr::rate_500000, "500000"},
+    {cbr::rate_666667, "666667"}, {cbr::rate_800000, "800000"}, {cbr::rate_1000000, "1000000"},
 };
 
 using fbr = canfd_baud_rate;
 constexpr enum_entry<fbr> canfd_baud_rate_rows[] = {
-    {fbr::rate_500000, "500000"},   {fbr::rate_1000000, "1000000"},
-    {fbr::rate_2000000, "2000000"}, {fbr::rate_4000000, "4000000"},
-    {fbr::rate_5000000, "5000000"}, {fbr::rate_8000000, "8000000"},
+    {fbr::rate_500000, "500000"},     {fbr::rate_1000000, "1000000"},
+    {fbr::rate_2000000, "2000000"},   {fbr::rate_4000000, "4000000"},
+    {fbr::rate_5000000, "5000000"},   {fbr::rate_8000000, "8000000"},
     {fbr::rate_10000000, "10000000"},
 };
 
@@ -50,10 +50,8 @@ constexpr enum_entry<sas> swcan_auto_switch_rows[] = {
 
 using swt = swcan_transceiver;
 constexpr enum_entry<swt> swcan_transceiver_rows[] = {
-    {swt::automatic, "Auto"},
-    {swt::enabled, "Enabled"},
-    {swt::disabled, "Disabled"},
-    {swt::high_voltage, "High Voltage"},
+    {swt::automatic, "Auto"},        {swt::enabled, "Enabled"},
+    {swt::disabled, "Disabled"},     {swt::high_voltage, "High Voltage"},
     {swt::high_speed, "High Speed"},
 };
 

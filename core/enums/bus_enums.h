@@ -4,9 +4,9 @@
 // LIN, K-Line and FlexRay. The codes are the values stored in the settings
 // blocks; the display names live in the maps.
 
-#include <cstdint>
-
 #include "core/enum_map.h"
+
+#include <cstdint>
 
 namespace qor::core {
 

@@ -1,10 +1,9 @@
 #include "core/enum_map.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <new>
 #include <optional>
 #include <string>
@@ -26,11 +25,21 @@ std::atomic<long> allocations{0};
         return p;
     throw std::bad_alloc();
 }
-[[gnu::noinline]] void* operator new[](std::size_t size) { return operator new(size); }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace qor::core {
 namespace {
@@ -38,7 +47,9 @@ namespace {
 // A table with a repeated code (1: "One", then "Uno") and a repeated name
 // ("Two": 2, then 3), and a negative code.
 enum class probe : std::int16_t {};
-constexpr probe p(int v) { return static_cast<probe>(v); }
+constexpr probe p(int v) {
+    return static_cast<probe>(v);
+}
 
 const enum_map<probe>& fixture() {
     static const enum_map<probe> map{
@@ -97,14 +108,8 @@ TEST(enum_map, code_lookup_gives_first_name_or_nothing) {
     };
     const code_case cases[] = {
         {1, "One"}, // not "Uno"
-        {2, "Two"},
-        {3, "Two"},
-        {-4, "Minus four"},
-        {0, std::nullopt},
-        {4, std::nullopt},
-        {-1, std::nullopt},
-        {INT16_MAX, std::nullopt},
-        {INT16_MIN, std::nullopt},
+        {2, "Two"},        {3, "Two"},         {-4, "Minus four"},        {0, std::nullopt},
+        {4, std::nullopt}, {-1, std::nullopt}, {INT16_MAX, std::nullopt}, {INT16_MIN, std::nullopt},
     };
     const auto& map = fixture();
     for (const auto& c : cases) {
@@ -136,7 +141,8 @@ TEST(enum_map, lookups_do_not_allocate) {
     for (int i = 0; i < 100; ++i) {
         found += map.code_of(held).has_value();
         found += map.code_of("Uno").has_value();
-        found += map.code_of("no such name, long enough to defeat small-string storage").has_value();
+        found +=
+            map.code_of("no such name, long enough to defeat small-string storage").has_value();
         found += map.name_of(p(i % 5)).has_value();
     }
     counting = false;

@@ -1,19 +1,18 @@
-#include <gtest/gtest.h>
+#include "core/enums/settings_enums.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "core/enums/bus_enums.h"
 
 // Every settings enumeration against its table, written out here row by row
 // in table order. The display names are settings-file text: any change to a
@@ -53,9 +52,15 @@ enum_case make_case(std::string label, const enum_map<E>& map, std::size_t width
     c.found_by_type = &map_of<E>() == &map;
     c.type_min = std::numeric_limits<U>::min();
     c.type_max = std::numeric_limits<U>::max();
-    c.names = [&map] { return map.names; };
-    c.name_count = [&map] { return map.name_to_code.size(); };
-    c.code_count = [&map] { return map.code_to_name.size(); };
+    c.names = [&map] {
+        return map.names;
+    };
+    c.name_count = [&map] {
+        return map.name_to_code.size();
+    };
+    c.code_count = [&map] {
+        return map.code_to_name.size();
+    };
     // The members are read directly, as the serializers and pages do.
     c.name_of = [&map](std::int64_t code) -> std::optional<std::string> {
         const auto it = map.code_to_name.find(static_cast<E>(static_cast<U>(code)));
@@ -72,7 +77,8 @@ enum_case make_case(std::string label, const enum_map<E>& map, std::size_t width
     return c;
 }
 
-constexpr std::size_t u8 = 1, u16 = 2, u32 = 4;
+// Code widths in bytes.
+constexpr std::size_t u8 = 1, u16 = 2, u32 = 4, i32 = 4;
 
 std::vector<enum_case> all_cases() {
     return {
@@ -111,12 +117,9 @@ std::vector<enum_case> all_cases() {
                    {1, "No Resistor"},
                    {2, "With Resistor"},
                    {3, "Disabled Resistor Enabled"}}),
-        make_case("swcan_transceiver", swcan_transceiver_mp, u8, false,
-                  {{0, "Auto"},
-                   {1, "Enabled"},
-                   {2, "Disabled"},
-                   {3, "High Voltage"},
-                   {4, "High Speed"}}),
+        make_case(
+            "swcan_transceiver", swcan_transceiver_mp, u8, false,
+            {{0, "Auto"}, {1, "Enabled"}, {2, "Disabled"}, {3, "High Voltage"}, {4, "High Speed"}}),
         make_case("lin_baud_rate", lin_baud_rate_mp, u32, false,
                   {{4800, "4800"},
                    {9600, "9600"},
@@ -142,10 +145,110 @@ std::vector<enum_case> all_cases() {
                    {4, "Cold Start"}}),
         make_case("flexray_termination_channel", flexray_termination_channel_mp, u8, false,
                   {{0, "Disabled"}, {1, "100 Ohm"}, {2, "2.6 kOhm"}}),
+        make_case("ethernet_link_speed", ethernet_link_speed_mp, u8, false,
+                  {{0, "10Mbps"},
+                   {1, "100Mbps"},
+                   {2, "1Gbps"},
+                   {3, "2.5Gbps"},
+                   {4, "5Gbps"},
+                   {5, "10Gbps"}}),
+        make_case("ae_phy_mode", ae_phy_mode_mp, u8, false, {{0, "IEEE"}, {1, "Legacy"}}),
+        make_case("ae_link_speed", ae_link_speed_mp, u8, false,
+                  {{0, "10Mbps"}, {1, "100Mbps"}, {2, "1Gbps"}, {3, "Auto Negotiate"}}),
+        make_case("ae_mode", ae_mode_mp, u8, false, {{0, "Auto"}, {1, "Master"}, {2, "Slave"}}),
+        make_case("ae_spoofing_direction", ae_spoofing_direction_mp, u8, false,
+                  {{1, "Source"}, {0, "Dest"}}),
+        make_case("velmarl_link_speed", velmarl_link_speed_mp, u8, false,
+                  {{0, "100Mbps"}, {1, "1000Mbps"}, {2, "10000Mbps"}, {3, "Auto"}}),
+        make_case("serdes_camera_mode", serdes_camera_mode_mp, u8, false,
+                  {{0, "Tap/Repeater"}, {1, "Splitter"}, {2, "Custom"}}),
+        make_case("serdes_poc_mode", serdes_poc_mode_mp, u8, false,
+                  {{0, "Disabled"}, {1, "Supply"}, {2, "Serializer"}}),
+        make_case("vel_gptp_profile", vel_gptp_profile_mp, u8, false,
+                  {{0, "Standard"}, {1, "Automotive"}}),
+        make_case("vel_gptp_role", vel_gptp_role_mp, u8, false,
+                  {{0, "Disabled"}, {1, "Passive"}, {2, "Master"}, {3, "Slave"}}),
+        make_case("vel_gptp_port", vel_gptp_port_mp, u8, false,
+                  {{0, "Disabled"}, {1, "AE 01"},        {2, "AE 02"},        {3, "AE 03"},
+                   {4, "AE 04"},    {5, "AE 05"},        {6, "AE 06"},        {7, "AE 07"},
+                   {8, "AE 08"},    {9, "AE 09"},        {10, "AE 10"},       {11, "AE 11"},
+                   {12, "AE 12"},   {13, "Ethernet 01"}, {14, "Ethernet 02"}, {15, "Ethernet 03"},
+                   {16, "AE 13"},   {17, "AE 14"},       {18, "AE 15"},       {19, "AE 16"}}),
+        make_case("sfp_id", sfp_id_mp, u8, false,
+                  {{0, "Unknown"},
+                   {1, "FINISAR_FCLF8522P2BTL"},
+                   {2, "FS_GB_GE_T"},
+                   {3, "TARNA2"},
+                   {4, "BRISKB1"},
+                   {5, "CRAG"},
+                   {6, "DUNE"},
+                   {7, "ESK"}}),
+        make_case("sfp_link_speed", sfp_link_speed_mp, u8, false,
+                  {{0, "Auto Negotiate"},
+                   {1, "100Mbps"},
+                   {2, "1Gbps"},
+                   {3, "2.5Gbps"},
+                   {4, "5Gbps"},
+                   {5, "10Gbps"}}),
+        make_case("sfp_link_mode", sfp_link_mode_mp, u8, false,
+                  {{1, "Master"}, {2, "Slave"}, {3, "Auto"}}),
+        make_case("sfp_op_mode", sfp_op_mode_mp, u8, false, {{0, "IEEE"}, {1, "Legacy"}}),
+        // One name per code: picking "10GBASE-R" must configure 10GBASE-R.
+        make_case("sfp_serdes_link_speed", sfp_serdes_link_speed_mp, u8, false,
+                  {{0, "Auto"},
+                   {1, "2500BASE-X"},
+                   {2, "2.5GBASE-X"},
+                   {3, "5000BASE-R"},
+                   {4, "5GBASE-R"},
+                   {5, "10GBASE-R"},
+                   {6, "5G-USXGMII"},
+                   {7, "10G-USXGMII"}}),
+        make_case("onyx2_selectable_network", onyx2_selectable_network_mp, u16, false,
+                  {{0, "DW CAN"}, {1, "LSFT CAN"}, {2, "SW CAN"}}),
+        make_case("onyx3_selectable_network", onyx3_selectable_network_mp, u16, false,
+                  {{0, "DW CAN"}, {1, "LSFT CAN"}, {2, "SW CAN"}, {3, "LIN"}}),
+        make_case("veltessel_selectable_network", veltessel_selectable_network_mp, u16, false,
+                  {{0, "DW CAN"}, {2, "SW CAN"}}),
+        make_case("glimbus_selectable_network", glimbus_selectable_network_mp, u16, false,
+                  {{0, "DW CAN"}, {1, "LSFT CAN"}, {2, "SW CAN"}}),
+        make_case("power_management", power_management_mp, u16, false,
+                  {{0, "Disabled"}, {1, "Power Management"}, {2, "Instant Wakeup"}}),
+        make_case("tollbus4_4_interface", tbus4_4_interface_mp, u8, false,
+                  {{0, "USB"}, {1, "Ethernet"}}),
+        make_case("onyx3_linux_wifi_antenna", onyx3_linux_wifi_antenna_mp, u8, false,
+                  {{0, "Internal"}, {1, "External"}}),
+        make_case("onyx3_linux_config_port", onyx3_linux_config_port_mp, u8, false,
+                  {{0, "USB"}, {1, "Ethernet 01"}}),
+        make_case("onyx3_linux_time_sync", onyx3_linux_time_sync_mp, u32, false,
+                  {{0, "Disabled"}, {1, "Auto"}, {2, "NTP Only"}, {3, "GPS Only"}}),
+        make_case("a2b_tdm_mode", a2b_tdm_mode_mp, u8, false,
+                  {{0, "TDM2"},
+                   {1, "TDM4"},
+                   {2, "TDM8"},
+                   {3, "TDM12"},
+                   {4, "TDM16"},
+                   {5, "TDM20"},
+                   {6, "TDM24"},
+                   {7, "TDM32"}}),
+        make_case("a2b_node_type", a2b_node_type_mp, u8, false,
+                  {{0, "Monitor"}, {1, "Main"}, {2, "Subordinate"}}),
+        make_case("a2b_channel_size", a2b_channel_size_mp, u8, false,
+                  {{0, "32-bit"}, {1, "16-bit"}}),
+        make_case("wbms_spi_mode", wbms_spi_mode_mp, u8, false,
+                  {{0, "Master"}, {1, "Slave"}, {2, "PMS Emulation"}}),
+        make_case("wbms_spi_type", wbms_spi_type_mp, u8, false, {{0, "WIL"}, {1, "Raw"}}),
+        make_case("wbms_spi_switch", wbms_spi_switch_map, i32, true,
+                  {{0, "Onboard"}, {1, "External (isoSPI)"}}),
+        make_case("wbms_fault_servicing_manager", wbms_fault_servicing_manager_mp, u8, false,
+                  {{0, "Manager 0"}, {1, "Manager 1"}}),
+        make_case("wbms_gateway_network", wbms_gateway_network_mp, u8, false,
+                  {{0, "None"}, {1, "DWCAN 01"}, {2, "DWCAN 02"}, {3, "UDP Multicast"}}),
     };
 }
 
-void PrintTo(const enum_case& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const enum_case& c, std::ostream* os) {
+    *os << c.label;
+}
 
 class settings_enum_table : public testing::TestWithParam<enum_case> {};
 
