@@ -1,0 +1,283 @@
+#include "qorzen/communication/packetizer.h"
+#include "qorzen/event/event_manager.h"
+
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qorzen {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using NetID = Network::NetID;
+using Type = Network::Type;
+
+struct Expected {
+    uint16_t netId;
+    Type type;
+    Bytes data;
+};
+
+struct Outcome {
+    std::vector<Expected> packets;
+    int checksumReports = 0; // through the packetizer's report callback
+    int readFailures = 0;    // added straight to the event manager
+};
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes LongForm(uint16_t netId, size_t payloadSize) {
+    const size_t total = payloadSize + 6;
+    Bytes out = {
+        0xAA, 0x00, uint8_t(total), uint8_t(total >> 8), uint8_t(netId), uint8_t(netId >> 8)};
+    for (size_t i = 0; i < payloadSize; ++i)
+        out.push_back(uint8_t(i * 31 + 7));
+    return out;
+}
+
+Bytes Payload(const Bytes& frame, size_t from) {
+    return Bytes(frame.begin() + static_cast<std::ptrdiff_t>(from), frame.end());
+}
+
+std::string Hex(const Bytes& bytes) {
+    std::ostringstream s;
+    s << std::hex;
+    for (auto b : bytes)
+        s << ' ' << int(b);
+    return s.str();
+}
+
+// Library events added directly to the manager land here (the test thread
+// downgrades its errors so that they are listed and reach callbacks).
+class PacketizerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& manager = EventManager::GetInstance();
+        manager.ResetInstance();
+        manager.downgradeErrorsOnCurrentThread();
+        callbackId = manager.addEventCallback(EventCallback([this](std::shared_ptr<APIEvent> e) {
+            if (e->getType() == APIEvent::Type::FailedToRead)
+                ++readFailures;
+        }));
+    }
+    void TearDown() override {
+        auto& manager = EventManager::GetInstance();
+        manager.removeEventCallback(callbackId);
+        manager.cancelErrorDowngradingOnCurrentThread();
+        manager.ResetInstance();
+    }
+
+    // Feeds `stream` in the pieces that `cuts` marks (ascending offsets) into a
+    // ring whose cursors start near the end of its storage, so that packets
+    // straddle the wrap. Ring misuse would throw out of here.
+    Outcome feed(const Bytes& stream, const std::vector<size_t>& cuts, bool omitChecksum = false) {
+        readFailures = 0;
+        Outcome out;
+        Packetizer packetizer([&](APIEvent::Type type, APIEvent::Severity severity) {
+            EXPECT_EQ(type, APIEvent::Type::PacketChecksumError);
+            EXPECT_EQ(severity, APIEvent::Severity::Error);
+            ++out.checksumReports;
+        });
+        packetizer.omitChecksum = omitChecksum;
+        RingBuffer ring(stream.size() + 1);
+        const Bytes filler(ring.capacity() - 3, 0);
+        ring.write(filler);
+        ring.pop(filler.size());
+
+        size_t from = 0;
+        auto push = [&](size_t to) {
+            ring.write(stream.data() + from, to - from);
+            from = to;
+            if (packetizer.input(ring)) {
+                for (const auto& p : packetizer.output()) {
+                    // the plain rule: no virtual-network offset removed
+                    EXPECT_EQ(p->network.getVnetAgnosticNetid(), p->network.getNetID());
+                    EXPECT_EQ(p->network.getVnetIndex(), 0);
+                    out.packets.push_back({static_cast<uint16_t>(p->network.getNetID()),
+                                           p->network.getType(), p->data});
+                }
+            }
+        };
+        for (size_t cut : cuts)
+            push(cut);
+        push(stream.size());
+        out.readFailures = readFailures;
+        return out;
+    }
+
+    int callbackId = 0;
+    int readFailures = 0;
+};
+
+void ExpectSame(const Outcome& got, const Outcome& want, const std::string& how) {
+    ASSERT_EQ(got.packets.size(), want.packets.size()) << how;
+    for (size_t i = 0; i < got.packets.size(); ++i) {
+        EXPECT_EQ(got.packets[i].netId, want.packets[i].netId) << how << " packet " << i;
+        EXPECT_EQ(got.packets[i].type, want.packets[i].type) << how << " packet " << i;
+        EXPECT_EQ(got.packets[i].data, want.packets[i].data) << how << " packet " << i;
+    }
+    EXPECT_EQ(got.checksumReports, want.checksumReports) << how;
+    EXPECT_EQ(got.readFailures, want.readFailures) << how;
+}
+
+const Bytes GoodCan = {0xAA, 0x11, 0x05, 0xFB};
+const Expected GoodCanPacket = {1, Type::CAN, {0x05}};
+
+struct StreamCase {
+    const char* name;
+    Bytes stream;
+    Outcome want;
+};
+
+std::vector<StreamCase> StreamCases() {
+    const Bytes big = LongForm(0x34, 1500);
+    const Bytes can = LongForm(0x01, 24);
+    return {
+        {"junk before sync, checksum byte discarded",
+         {0x00, 0x13, 0xAA, 0x11, 0x05, 0xFB},
+         {{GoodCanPacket}}},
+        {"bad checksum before any good packet is silent", {0xAA, 0x11, 0x05, 0x00}, {}},
+        {"bad checksums after a good packet are reported",
+         Concat({GoodCan, {0xAA, 0x11, 0x05, 0x00}, {0xAA, 0x11, 0x06, 0x00}, GoodCan}),
+         {{GoodCanPacket, GoodCanPacket}, 2}},
+        {"long form",
+         {0xAA, 0x00, 0x08, 0x00, 0x34, 0x00, 0x01, 0x02},
+         {{{52, Type::Internal, {0x01, 0x02}}}}},
+        {"long form without payload",
+         {0xAA, 0x00, 0x06, 0x00, 0x34, 0x00},
+         {{{52, Type::Internal, {}}}}},
+        {"long form keeps a virtual-network id as received",
+         {0xAA, 0x00, 0x07, 0x00, 0x7C, 0x00, 0x33},
+         {{{124, Type::Other, {0x33}}}}},
+        {"long form shorter than its header, then resync",
+         Concat({{0xAA, 0x00, 0x05, 0x00, 0x34, 0x00}, GoodCan}),
+         {{GoodCanPacket}, 0, 1}},
+        {"disk data with even length drops its pad, even a sync byte",
+         Concat({{0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x02, 0x00, 0x10, 0x20}, GoodCan}),
+         {{{10, Type::Internal, {0x10, 0x20}}}}},
+        {"disk data with odd length has no pad",
+         Concat({{0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x03, 0x00, 0x10, 0x20, 0x30}, GoodCan}),
+         {{{10, Type::Internal, {0x10, 0x20, 0x30}}, GoodCanPacket}}},
+        {"disk data whose pad has not arrived",
+         {0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x02, 0x00, 0x10, 0x20},
+         {{{10, Type::Internal, {0x10, 0x20}}}}},
+        {"empty disk data drops its pad",
+         Concat({{0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x00, 0x00}, GoodCan}),
+         {{{10, Type::Internal, {}}}}},
+        {"long form on the disk-data network drops its pad",
+         Concat({{0xAA, 0x00, 0x08, 0x00, 0x0A, 0x00, 0x01, 0x02}, GoodCan}),
+         {{{10, Type::Internal, {0x01, 0x02}}}}},
+        {"short form on the disk-data network drops its checksum",
+         // checksum of 50 06 is AA; were it left, it would start a packet
+         Concat({{0xAA, 0x2A, 0x50, 0x06}, GoodCan}),
+         {{{10, Type::Internal, {0x50, 0x06}}}}},
+        {"a checksum byte of AA is taken as the next sync byte",
+         Concat({{0xAA, 0x21, 0x50, 0x06}, GoodCan}),
+         {{{1, Type::CAN, {0x50, 0x06}}, GoodCanPacket}}},
+        {"AA AA 00 is no disk-data header",
+         {0xAA, 0xAA, 0x00, 0x08, 0x00, 0x34, 0x00, 0x01, 0x02},
+         {{{52, Type::Internal, {0x01, 0x02}}}}},
+        {"broken disk-data preamble resyncs",
+         Concat({{0xAA, 0xAA, 0xAA, 0x55, 0x54, 0x02, 0x00}, GoodCan}),
+         {{GoodCanPacket}}},
+        {"short-id types",
+         {0xAA, 0x13, 0x01, 0xFF, 0xAA, 0x14, 0x01, 0xFF, 0xAA, 0x19, 0x01, 0xFF, 0xAA, 0x1E,
+          0x01, 0xFF, 0xAA, 0x1C, 0x01, 0xFF, 0xAA, 0x15, 0x01, 0xFF, 0xAA, 0xF0, 1,    2,
+          3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,   0x88},
+         {{{3, Type::SWCAN, {1}},
+           {4, Type::LSFTCAN, {1}},
+           {9, Type::ISO9141, {1}},
+           {14, Type::ISO9141, {1}},
+           {12, Type::Internal, {1}},
+           {5, Type::Other, {1}},
+           {0, Type::Internal, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}}}}},
+        {"mixed CAN-sized and 1500-byte packets",
+         Concat({can, big, GoodCan, can}),
+         {{{1, Type::CAN, Payload(can, 6)},
+           {52, Type::Internal, Payload(big, 6)},
+           GoodCanPacket,
+           {1, Type::CAN, Payload(can, 6)}}}},
+    };
+}
+
+// However the stream is cut into reads, the packets and events are the same.
+TEST_F(PacketizerTest, EveryStreamCutAtEveryByteGivesTheSamePackets) {
+    for (const auto& c : StreamCases()) {
+        SCOPED_TRACE(c.name);
+        ExpectSame(feed(c.stream, {}), c.want, "whole");
+        for (size_t cut = 1; cut < c.stream.size(); ++cut)
+            ExpectSame(feed(c.stream, {cut}), c.want, "cut at " + std::to_string(cut));
+        std::vector<size_t> everyByte;
+        for (size_t i = 1; i < c.stream.size(); ++i)
+            everyByte.push_back(i);
+        ExpectSame(feed(c.stream, everyByte), c.want, "byte by byte");
+        if (::testing::Test::HasFailure())
+            ADD_FAILURE() << "stream:" << Hex(c.stream);
+    }
+}
+
+TEST_F(PacketizerTest, OmitChecksumAcceptsAnyChecksum) {
+    ExpectSame(feed({0xAA, 0x11, 0x05, 0x00}, {}, true), {{GoodCanPacket}}, "omitted");
+}
+
+TEST_F(PacketizerTest, ReadyPacketsWaitForOutput) {
+    Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+    RingBuffer ring(64);
+    const Bytes stream = Concat({GoodCan, {0xAA, 0x00, 0x08, 0x00}});
+    ring.write(stream.data(), 6);
+    EXPECT_TRUE(packetizer.input(ring));
+    EXPECT_TRUE(packetizer.input(ring)) << "uncollected packet still ready";
+    EXPECT_EQ(packetizer.output().size(), 1u);
+    EXPECT_FALSE(packetizer.input(ring));
+    EXPECT_EQ(ring.size(), 2u) << "a partial header stays in the ring";
+    ring.write(Bytes{0x08, 0x00});
+    EXPECT_FALSE(packetizer.input(ring));
+    ring.write(Bytes{0x34, 0x00, 0x01, 0x02});
+    EXPECT_TRUE(packetizer.input(ring));
+    const auto packets = packetizer.output();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0]->data, (Bytes{0x01, 0x02}));
+    EXPECT_TRUE(packetizer.output().empty());
+    EXPECT_EQ(ring.size(), 0u);
+}
+
+TEST(PacketWrapTest, CompletesOutgoingPackets) {
+    struct Case {
+        Bytes in;
+        bool shortFormat, omitChecksum, padToEven;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {{0x21, 0x05, 0x06}, true, false, true, {0xAA, 0x21, 0x05, 0x06, 0xD4, 0x41}},
+        {{0x21, 0x05, 0x06}, true, true, true, {0xAA, 0x21, 0x05, 0x06, 0x00, 0x41}},
+        {{0x21, 0x05, 0x06}, false, false, true, {0xAA, 0x21, 0x05, 0x06}},
+        {{0x21, 0x05, 0x06}, true, false, false, {0xAA, 0x21, 0x05, 0x06, 0xD4}},
+        {{0x21, 0x05}, false, false, true, {0xAA, 0x21, 0x05, 0x41}},
+        {{0x21, 0x05}, false, false, false, {0xAA, 0x21, 0x05}},
+        {{}, false, false, true, {0xAA, 0x41}},
+    };
+    for (const auto& c : cases) {
+        Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+        packetizer.omitChecksum = c.omitChecksum;
+        packetizer.padToEven = c.padToEven;
+        Bytes packet = c.in;
+        packetizer.packetWrap(packet, c.shortFormat);
+        EXPECT_EQ(packet, c.out) << Hex(c.in) << " short " << c.shortFormat << " omit "
+                                 << c.omitChecksum << " pad " << c.padToEven;
+    }
+    EXPECT_EQ(Packetizer::QORChecksum(Bytes{}), 0x00);
+    EXPECT_EQ(Packetizer::QORChecksum(Bytes{0x01, 0x02, 0x03}), 0xFA);
+    EXPECT_EQ(Packetizer::QORChecksum(Bytes{0x80, 0x80}), 0x00);
+    EXPECT_EQ(Packetizer::QORChecksum(Bytes{0x05}), 0xFB);
+}
+
+} // namespace
+} // namespace qorzen
