@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qor::core {
+
+class event_manager;
+
+// Code of a supported device kind: 0 to 7 and 9 to 27 the interface devices,
+// 28 to 32 the SFP module kinds; 8 belongs to no kind.
+enum class device_type : std::uint32_t {};
+
+// Turns a device's raw settings block into a settings tree and back.
+class isettings_serializer {
+public:
+    virtual ~isettings_serializer() = default;
+
+    // Reads the block of `len` bytes into an object tree; problems become events.
+    virtual value get(unsigned char* data, unsigned len) = 0;
+    // Writes the tree into the block; false (after an event) when a member failed.
+    virtual bool set(value const& tree, unsigned char* data, unsigned len) = 0;
+    // Size in bytes of the complete packed structure.
+    virtual std::uint32_t get_size() const = 0;
+
+    // The serializer of a device kind, or none when the kind has no settings
+    // layout. The event manager must outlive the serializer.
+    static std::unique_ptr<isettings_serializer> create(device_type type, event_manager* events);
+};
+
+// Bit cursor: `bit` (0 to 7, from the least significant bit) within byte `byte`
+// of `data`. Fields are packed least significant bit first; a field that runs
+// past a byte continues in bit 0 of the next one with its more significant
+// bits. Widths are 1 to 63. No bounds checks: the caller keeps every field
+// inside the block, and no byte outside the field is touched.
+
+inline std::uint64_t read_bits(unsigned char* data, unsigned char& bit, unsigned long& byte,
+                               unsigned char width) {
+    std::uint64_t result = 0;
+    unsigned done = 0;
+    while (done < width) {
+        unsigned const take = (8u - bit) < (width - done) ? (8u - bit) : (width - done);
+        std::uint64_t const part = (data[byte] >> bit) & ((1u << take) - 1u);
+        result |= part << done;
+        done += take;
+        bit = static_cast<unsigned char>(bit + take);
+        if (bit == 8) {
+            bit = 0;
+            ++byte;
+        }
+    }
+    return result;
+}
+
+inline void write_bits(unsigned char* data, unsigned char& bit, unsigned long& byte,
+                       unsigned char width, unsigned long value) {
+    unsigned done = 0;
+    while (done < width) {
+        unsigned const take = (8u - bit) < (width - done) ? (8u - bit) : (width - done);
+        unsigned const mask = ((1u << take) - 1u) << bit;
+        unsigned const part = static_cast<unsigned>((value >> done) << bit) & mask;
+        data[byte] = static_cast<unsigned char>((data[byte] & ~mask) | part);
+        done += take;
+        bit = static_cast<unsigned char>(bit + take);
+        if (bit == 8) {
+            bit = 0;
+            ++byte;
+        }
+    }
+}
+
+} // namespace qor::core
