@@ -75,6 +75,7 @@ template <class T> constexpr std::size_t count_fields() {
     return n;
 }
 
+// clang-format off
 #define QOR_REFLECT_F1 f0
 #define QOR_REFLECT_F2 QOR_REFLECT_F1, f1
 #define QOR_REFLECT_F3 QOR_REFLECT_F2, f2
@@ -236,70 +237,59 @@ template <class T> constexpr std::size_t count_fields() {
 #define QOR_REFLECT_F159 QOR_REFLECT_F158, f158
 #define QOR_REFLECT_F160 QOR_REFLECT_F159, f159
 
-#define QOR_REFLECT_CASE(n)                                                                        \
-    else if constexpr (N == n) {                                                                   \
-        auto& [QOR_REFLECT_F##n] = obj;                                                            \
-        return fn(QOR_REFLECT_F##n);                                                               \
+#define QOR_REFLECT_CASE(n)                                                    \
+    else if constexpr (N == n) {                                               \
+        auto& [QOR_REFLECT_F##n] = obj;                                        \
+        return fn(QOR_REFLECT_F##n);                                           \
     }
 
 // Calls fn with every member of obj, in declaration order.
-template <std::size_t N, class T, class F> constexpr decltype(auto) apply_fields(T& obj, F&& fn) {
+template <std::size_t N, class T, class F>
+constexpr decltype(auto) apply_fields(T& obj, F&& fn) {
     if constexpr (N == 0) {
         return fn();
     }
-    QOR_REFLECT_CASE(1)
-    QOR_REFLECT_CASE(2) QOR_REFLECT_CASE(3) QOR_REFLECT_CASE(4) QOR_REFLECT_CASE(5) QOR_REFLECT_CASE(
-        6) QOR_REFLECT_CASE(7) QOR_REFLECT_CASE(8) QOR_REFLECT_CASE(9) QOR_REFLECT_CASE(10)
-        QOR_REFLECT_CASE(11) QOR_REFLECT_CASE(12) QOR_REFLECT_CASE(13) QOR_REFLECT_CASE(14) QOR_REFLECT_CASE(
-            15) QOR_REFLECT_CASE(16) QOR_REFLECT_CASE(17) QOR_REFLECT_CASE(18) QOR_REFLECT_CASE(19) QOR_REFLECT_CASE(20) QOR_REFLECT_CASE(21) QOR_REFLECT_CASE(22) QOR_REFLECT_CASE(23) QOR_REFLECT_CASE(24) QOR_REFLECT_CASE(25) QOR_REFLECT_CASE(26) QOR_REFLECT_CASE(27) QOR_REFLECT_CASE(28) QOR_REFLECT_CASE(29) QOR_REFLECT_CASE(30) QOR_REFLECT_CASE(31) QOR_REFLECT_CASE(32) QOR_REFLECT_CASE(33) QOR_REFLECT_CASE(34) QOR_REFLECT_CASE(35) QOR_REFLECT_CASE(36) QOR_REFLECT_CASE(37) QOR_REFLECT_CASE(38) QOR_REFLECT_CASE(39) QOR_REFLECT_CASE(40) QOR_REFLECT_CASE(41) QOR_REFLECT_CASE(42) QOR_REFLECT_CASE(43) QOR_REFLECT_CASE(44) QOR_REFLECT_CASE(45) QOR_REFLECT_CASE(46) QOR_REFLECT_CASE(47) QOR_REFLECT_CASE(48)
-            QOR_REFLECT_CASE(49) QOR_REFLECT_CASE(50) QOR_REFLECT_CASE(51) QOR_REFLECT_CASE(
-                52) QOR_REFLECT_CASE(53) QOR_REFLECT_CASE(54) QOR_REFLECT_CASE(55) QOR_REFLECT_CASE(56)
-                QOR_REFLECT_CASE(57) QOR_REFLECT_CASE(58) QOR_REFLECT_CASE(59) QOR_REFLECT_CASE(
-                    60) QOR_REFLECT_CASE(61) QOR_REFLECT_CASE(62) QOR_REFLECT_CASE(63) QOR_REFLECT_CASE(64)
-                    QOR_REFLECT_CASE(65) QOR_REFLECT_CASE(66) QOR_REFLECT_CASE(67) QOR_REFLECT_CASE(
-                        68) QOR_REFLECT_CASE(69) QOR_REFLECT_CASE(70) QOR_REFLECT_CASE(71) QOR_REFLECT_CASE(72)
-                        QOR_REFLECT_CASE(73) QOR_REFLECT_CASE(74) QOR_REFLECT_CASE(75) QOR_REFLECT_CASE(
-                            76) QOR_REFLECT_CASE(77) QOR_REFLECT_CASE(78) QOR_REFLECT_CASE(79) QOR_REFLECT_CASE(80)
-                            QOR_REFLECT_CASE(81) QOR_REFLECT_CASE(82) QOR_REFLECT_CASE(83) QOR_REFLECT_CASE(
-                                84) QOR_REFLECT_CASE(85) QOR_REFLECT_CASE(86) QOR_REFLECT_CASE(87) QOR_REFLECT_CASE(88)
-                                QOR_REFLECT_CASE(89) QOR_REFLECT_CASE(90) QOR_REFLECT_CASE(91) QOR_REFLECT_CASE(
-                                    92) QOR_REFLECT_CASE(93) QOR_REFLECT_CASE(94) QOR_REFLECT_CASE(95)
-                                    QOR_REFLECT_CASE(96) QOR_REFLECT_CASE(97) QOR_REFLECT_CASE(98) QOR_REFLECT_CASE(
-                                        99) QOR_REFLECT_CASE(100) QOR_REFLECT_CASE(101) QOR_REFLECT_CASE(102) QOR_REFLECT_CASE(103) QOR_REFLECT_CASE(104) QOR_REFLECT_CASE(105)
-                                        QOR_REFLECT_CASE(106) QOR_REFLECT_CASE(
-                                            107) QOR_REFLECT_CASE(108) QOR_REFLECT_CASE(109)
-                                            QOR_REFLECT_CASE(110) QOR_REFLECT_CASE(
-                                                111) QOR_REFLECT_CASE(112) QOR_REFLECT_CASE(113)
-                                                QOR_REFLECT_CASE(114) QOR_REFLECT_CASE(
-                                                    115) QOR_REFLECT_CASE(116) QOR_REFLECT_CASE(117)
-                                                    QOR_REFLECT_CASE(118) QOR_REFLECT_CASE(
-                                                        119) QOR_REFLECT_CASE(120) QOR_REFLECT_CASE(121)
-                                                        QOR_REFLECT_CASE(122) QOR_REFLECT_CASE(
-                                                            123) QOR_REFLECT_CASE(124) QOR_REFLECT_CASE(125)
-                                                            QOR_REFLECT_CASE(126) QOR_REFLECT_CASE(
-                                                                127) QOR_REFLECT_CASE(128) QOR_REFLECT_CASE(129)
-                                                                QOR_REFLECT_CASE(130) QOR_REFLECT_CASE(
-                                                                    131) QOR_REFLECT_CASE(132) QOR_REFLECT_CASE(133)
-                                                                    QOR_REFLECT_CASE(134) QOR_REFLECT_CASE(
-                                                                        135) QOR_REFLECT_CASE(136) QOR_REFLECT_CASE(137)
-                                                                        QOR_REFLECT_CASE(138) QOR_REFLECT_CASE(
-                                                                            139) QOR_REFLECT_CASE(140) QOR_REFLECT_CASE(141)
-                                                                            QOR_REFLECT_CASE(142) QOR_REFLECT_CASE(
-                                                                                143) QOR_REFLECT_CASE(144) QOR_REFLECT_CASE(145)
-                                                                                QOR_REFLECT_CASE(146) QOR_REFLECT_CASE(
-                                                                                    147) QOR_REFLECT_CASE(148)
-                                                                                    QOR_REFLECT_CASE(149) QOR_REFLECT_CASE(
-                                                                                        150) QOR_REFLECT_CASE(151)
-                                                                                        QOR_REFLECT_CASE(152) QOR_REFLECT_CASE(
-                                                                                            153) QOR_REFLECT_CASE(154)
-                                                                                            QOR_REFLECT_CASE(155) QOR_REFLECT_CASE(
-                                                                                                156) QOR_REFLECT_CASE(157)
-                                                                                                QOR_REFLECT_CASE(
-                                                                                                    158)
-                                                                                                    QOR_REFLECT_CASE(
-                                                                                                        159)
-                                                                                                        QOR_REFLECT_CASE(
-                                                                                                            160) else {
+    QOR_REFLECT_CASE(1) QOR_REFLECT_CASE(2) QOR_REFLECT_CASE(3) QOR_REFLECT_CASE(4)
+    QOR_REFLECT_CASE(5) QOR_REFLECT_CASE(6) QOR_REFLECT_CASE(7) QOR_REFLECT_CASE(8)
+    QOR_REFLECT_CASE(9) QOR_REFLECT_CASE(10) QOR_REFLECT_CASE(11) QOR_REFLECT_CASE(12)
+    QOR_REFLECT_CASE(13) QOR_REFLECT_CASE(14) QOR_REFLECT_CASE(15) QOR_REFLECT_CASE(16)
+    QOR_REFLECT_CASE(17) QOR_REFLECT_CASE(18) QOR_REFLECT_CASE(19) QOR_REFLECT_CASE(20)
+    QOR_REFLECT_CASE(21) QOR_REFLECT_CASE(22) QOR_REFLECT_CASE(23) QOR_REFLECT_CASE(24)
+    QOR_REFLECT_CASE(25) QOR_REFLECT_CASE(26) QOR_REFLECT_CASE(27) QOR_REFLECT_CASE(28)
+    QOR_REFLECT_CASE(29) QOR_REFLECT_CASE(30) QOR_REFLECT_CASE(31) QOR_REFLECT_CASE(32)
+    QOR_REFLECT_CASE(33) QOR_REFLECT_CASE(34) QOR_REFLECT_CASE(35) QOR_REFLECT_CASE(36)
+    QOR_REFLECT_CASE(37) QOR_REFLECT_CASE(38) QOR_REFLECT_CASE(39) QOR_REFLECT_CASE(40)
+    QOR_REFLECT_CASE(41) QOR_REFLECT_CASE(42) QOR_REFLECT_CASE(43) QOR_REFLECT_CASE(44)
+    QOR_REFLECT_CASE(45) QOR_REFLECT_CASE(46) QOR_REFLECT_CASE(47) QOR_REFLECT_CASE(48)
+    QOR_REFLECT_CASE(49) QOR_REFLECT_CASE(50) QOR_REFLECT_CASE(51) QOR_REFLECT_CASE(52)
+    QOR_REFLECT_CASE(53) QOR_REFLECT_CASE(54) QOR_REFLECT_CASE(55) QOR_REFLECT_CASE(56)
+    QOR_REFLECT_CASE(57) QOR_REFLECT_CASE(58) QOR_REFLECT_CASE(59) QOR_REFLECT_CASE(60)
+    QOR_REFLECT_CASE(61) QOR_REFLECT_CASE(62) QOR_REFLECT_CASE(63) QOR_REFLECT_CASE(64)
+    QOR_REFLECT_CASE(65) QOR_REFLECT_CASE(66) QOR_REFLECT_CASE(67) QOR_REFLECT_CASE(68)
+    QOR_REFLECT_CASE(69) QOR_REFLECT_CASE(70) QOR_REFLECT_CASE(71) QOR_REFLECT_CASE(72)
+    QOR_REFLECT_CASE(73) QOR_REFLECT_CASE(74) QOR_REFLECT_CASE(75) QOR_REFLECT_CASE(76)
+    QOR_REFLECT_CASE(77) QOR_REFLECT_CASE(78) QOR_REFLECT_CASE(79) QOR_REFLECT_CASE(80)
+    QOR_REFLECT_CASE(81) QOR_REFLECT_CASE(82) QOR_REFLECT_CASE(83) QOR_REFLECT_CASE(84)
+    QOR_REFLECT_CASE(85) QOR_REFLECT_CASE(86) QOR_REFLECT_CASE(87) QOR_REFLECT_CASE(88)
+    QOR_REFLECT_CASE(89) QOR_REFLECT_CASE(90) QOR_REFLECT_CASE(91) QOR_REFLECT_CASE(92)
+    QOR_REFLECT_CASE(93) QOR_REFLECT_CASE(94) QOR_REFLECT_CASE(95) QOR_REFLECT_CASE(96)
+    QOR_REFLECT_CASE(97) QOR_REFLECT_CASE(98) QOR_REFLECT_CASE(99) QOR_REFLECT_CASE(100)
+    QOR_REFLECT_CASE(101) QOR_REFLECT_CASE(102) QOR_REFLECT_CASE(103) QOR_REFLECT_CASE(104)
+    QOR_REFLECT_CASE(105) QOR_REFLECT_CASE(106) QOR_REFLECT_CASE(107) QOR_REFLECT_CASE(108)
+    QOR_REFLECT_CASE(109) QOR_REFLECT_CASE(110) QOR_REFLECT_CASE(111) QOR_REFLECT_CASE(112)
+    QOR_REFLECT_CASE(113) QOR_REFLECT_CASE(114) QOR_REFLECT_CASE(115) QOR_REFLECT_CASE(116)
+    QOR_REFLECT_CASE(117) QOR_REFLECT_CASE(118) QOR_REFLECT_CASE(119) QOR_REFLECT_CASE(120)
+    QOR_REFLECT_CASE(121) QOR_REFLECT_CASE(122) QOR_REFLECT_CASE(123) QOR_REFLECT_CASE(124)
+    QOR_REFLECT_CASE(125) QOR_REFLECT_CASE(126) QOR_REFLECT_CASE(127) QOR_REFLECT_CASE(128)
+    QOR_REFLECT_CASE(129) QOR_REFLECT_CASE(130) QOR_REFLECT_CASE(131) QOR_REFLECT_CASE(132)
+    QOR_REFLECT_CASE(133) QOR_REFLECT_CASE(134) QOR_REFLECT_CASE(135) QOR_REFLECT_CASE(136)
+    QOR_REFLECT_CASE(137) QOR_REFLECT_CASE(138) QOR_REFLECT_CASE(139) QOR_REFLECT_CASE(140)
+    QOR_REFLECT_CASE(141) QOR_REFLECT_CASE(142) QOR_REFLECT_CASE(143) QOR_REFLECT_CASE(144)
+    QOR_REFLECT_CASE(145) QOR_REFLECT_CASE(146) QOR_REFLECT_CASE(147) QOR_REFLECT_CASE(148)
+    QOR_REFLECT_CASE(149) QOR_REFLECT_CASE(150) QOR_REFLECT_CASE(151) QOR_REFLECT_CASE(152)
+    QOR_REFLECT_CASE(153) QOR_REFLECT_CASE(154) QOR_REFLECT_CASE(155) QOR_REFLECT_CASE(156)
+    QOR_REFLECT_CASE(157) QOR_REFLECT_CASE(158) QOR_REFLECT_CASE(159) QOR_REFLECT_CASE(160)
+    else {
         static_assert(N <= max_fields, "too many members for reflect.h");
     }
 }
@@ -465,6 +455,7 @@ template <std::size_t N, class T, class F> constexpr decltype(auto) apply_fields
 #undef QOR_REFLECT_F158
 #undef QOR_REFLECT_F159
 #undef QOR_REFLECT_F160
+// clang-format on
 
 } // namespace detail
 
