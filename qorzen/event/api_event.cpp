@@ -110,9 +110,11 @@ const char* APIEvent::DescriptionForType(Type type) {
     case 0x1029u:
         return "Attempted to configure device with a macsec configuration for a different device";
     case 0x2000u:
-        return "Too many messages have been recieved for the polling message buffer, some have been lost!";
+        return "Too many messages have been recieved for the polling message buffer, some have "
+               "been lost!";
     case 0x2001u:
-        return "Communication could not be established with the device. Perhaps it is not powered or requires a firmware update using Buslens.";
+        return "Communication could not be established with the device. Perhaps it is not powered "
+               "or requires a firmware update using Buslens.";
     case 0x2002u:
         return "The device did not return the expected serial number!";
     case 0x2003u:
@@ -122,7 +124,8 @@ const char* APIEvent::DescriptionForType(Type type) {
     case 0x2005u:
         return "The settings length is incorrect, please update your firmware with QOR Pivotdesk.";
     case 0x2006u:
-        return "The settings checksum is incorrect, attempting to set defaults may remedy this issue.";
+        return "The settings checksum is incorrect, attempting to set defaults may remedy this "
+               "issue.";
     case 0x2007u:
         return "Settings are not available for this device.";
     case 0x2008u:
@@ -166,9 +169,11 @@ const char* APIEvent::DescriptionForType(Type type) {
     case 0x2027u:
         return "Communication could not be established with the device. Perhaps it is not powered?";
     case 0x2028u:
-        return "Communication could not be established with the device. Perhaps it is not powered with 12 volts or requires a firmware update using Buslens.";
+        return "Communication could not be established with the device. Perhaps it is not powered "
+               "with 12 volts or requires a firmware update using Buslens.";
     case 0x2029u:
-        return "Communication could not be established with the device. Perhaps it is not powered with 12 volts?";
+        return "Communication could not be established with the device. Perhaps it is not powered "
+               "with 12 volts?";
     case 0x2030u:
         return "Ethernet PHY register control is not available for this device.";
     case 0x2031u:
@@ -188,9 +193,11 @@ const char* APIEvent::DescriptionForType(Type type) {
     case 0x2038u:
         return "The I2C message was too long.";
     case 0x2039u:
-        return "At least one of the frames of the A2B message does not contain samples for each channel and stream.";
+        return "At least one of the frames of the A2B message does not contain samples for each "
+               "channel and stream.";
     case 0x2040u:
-        return "The version of the runelet engine on the device and the script uploaded are not the same.";
+        return "The version of the runelet engine on the device and the script uploaded are not "
+               "the same.";
     case 0x2041u:
         return "The program tried to access a disk that is not connected.";
     case 0x2042u:

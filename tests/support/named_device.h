@@ -1,0 +1,27 @@
+#pragma once
+
+#include "qorzen/device/device.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace pd_testing {
+
+// A library device that only has a product name and a serial number.
+class NamedDevice : public qorzen::Device {
+public:
+    NamedDevice(std::string productName, std::string_view serialText)
+        : Device(qorzen::zendevice_t{}, serialText), name(std::move(productName)) {}
+
+    std::string getProductName() const override { return name; }
+
+    static std::shared_ptr<NamedDevice> Make(std::string productName, std::string_view serial) {
+        return std::make_shared<NamedDevice>(std::move(productName), serial);
+    }
+
+private:
+    std::string name;
+};
+
+} // namespace pd_testing
