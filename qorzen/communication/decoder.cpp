@@ -1,0 +1,342 @@
+#include "qorzen/communication/decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "qorzen/device/device.h"
+#include "qorzen/message/can_message.h"
+#include "qorzen/message/codec/hardware_a2b_packet.h"
+#include "qorzen/message/codec/hardware_can_packet.h"
+#include "qorzen/message/codec/hardware_ethernet_packet.h"
+#include "qorzen/message/codec/hardware_flexray_packet.h"
+#include "qorzen/message/codec/hardware_i2c_packet.h"
+#include "qorzen/message/codec/hardware_lin_packet.h"
+#include "qorzen/message/codec/hardware_mdio_packet.h"
+#include "qorzen/message/codec/hardware_spi_packet.h"
+#include "qorzen/message/codec/wire.h"
+#include "qorzen/message/disk_data_message.h"
+#include "qorzen/message/extended_data_message.h"
+#include "qorzen/message/extended_response_message.h"
+#include "qorzen/message/flash_memory_message.h"
+#include "qorzen/message/main51_message.h"
+#include "qorzen/message/read_settings_message.h"
+#include "qorzen/message/reset_status_message.h"
+
+namespace qorzen {
+
+namespace {
+
+using NetID = Network::NetID;
+using Bytes = std::span<const uint8_t>;
+
+constexpr size_t kBusRecordSize = 24;
+constexpr uint32_t kEthernetStatusArbId = 0x162;
+constexpr size_t kSettingsHeaderSize = 10; // response code and nine header bytes
+constexpr size_t kMaxExtendedDataBlock = 2048;
+
+// A NetID of the device's own channels, all below 100, where the plain and the
+// virtual-network-aware readings agree.
+Network internalNetwork(NetID id) {
+    return Network(id, false);
+}
+
+template <typename M>
+void scale(M& msg, uint16_t resolution) {
+    msg.timestamp *= resolution;
+}
+
+} // namespace
+
+Decoder::Decoder(ReportFunction r) : report(std::move(r)) {}
+
+uint64_t Decoder::GetUInt64FromLEBytes(const uint8_t* bytes) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = (v << 8) | bytes[i];
+    return v;
+}
+
+bool Decoder::fail(APIEvent::Type type, APIEvent::Severity severity) {
+    if (report)
+        report(type, severity);
+    return false;
+}
+
+std::shared_ptr<Message> Decoder::RawFallback(const Packet& packet) {
+    auto msg = std::make_shared<RawMessage>();
+    msg->network = packet.network;
+    msg->data = packet.data;
+    return msg;
+}
+
+bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet) {
+    if (!packet)
+        return fail();
+    return decodePacket(result, *packet);
+}
+
+bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
+    using T = Network::Type;
+    const Bytes bytes(packet.data);
+
+    // Bus codecs leave the network unset and the time in device ticks.
+    auto finish = [&](auto msg, bool setNetwork, bool scaleTime) {
+        if (!msg)
+            return fail();
+        if (setNetwork)
+            msg->network = packet.network;
+        if (scaleTime)
+            scale(*msg, timestampResolution);
+        result = std::move(msg);
+        return true;
+    };
+
+    switch (packet.network.getType()) {
+    case T::Internal:
+        return decodeInternal(result, packet);
+    case T::CAN:
+    case T::LSFTCAN:
+    case T::SWCAN: {
+        if (bytes.size() < kBusRecordSize)
+            return fail();
+        auto msg = HardwareCANPacket::DecodeToMessage(bytes);
+        if (!msg || (msg->type != Message::Type::Frame && msg->type != Message::Type::CANError))
+            return fail();
+        return finish(std::static_pointer_cast<RawMessage>(std::move(msg)), true, true);
+    }
+    case T::LIN:
+        return finish(HardwareLINPacket::DecodeToMessage(bytes), true, true);
+    case T::FlexRay:
+        if (bytes.size() < kBusRecordSize)
+            return fail();
+        return finish(HardwareFlexRayPacket::DecodeToMessage(bytes), true, true);
+    case T::Ethernet:
+    case T::AutomotiveEthernet:
+        return finish(HardwareEthernetPacket::DecodeToMessage(bytes), true, true);
+    case T::ISO9141: {
+        if (bytes.size() < kBusRecordSize)
+            return fail();
+        // TODO: join K-Line packets with iso9141Decoder once its codec is built.
+        return false;
+    }
+    case T::I2C:
+        if (bytes.empty())
+            return fail();
+        return finish(HardwareI2CPacket::DecodeToMessage(bytes), false, false);
+    case T::A2B:
+        return finish(HardwareA2BPacket::DecodeToMessage(bytes), true, true);
+    case T::SPI:
+        return finish(HardwareSPIPacket::DecodeToMessage(bytes), true, true);
+    case T::MDIO:
+        return finish(HardwareMDIOPacket::DecodeToMessage(bytes), true, false);
+    default:
+        return fail(APIEvent::Type::UnexpectedNetworkType);
+    }
+}
+
+bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
+    const Bytes bytes(packet.data);
+    switch (packet.network.getNetID()) {
+    case NetID::Device: {
+        if (bytes.size() < kBusRecordSize) {
+            auto msg = std::make_shared<RawMessage>();
+            msg->network = internalNetwork(NetID::Device);
+            msg->data = packet.data;
+            result = std::move(msg);
+            return true;
+        }
+        auto decoded = HardwareCANPacket::DecodeToMessage(bytes);
+        if (!decoded || decoded->type != Message::Type::Frame)
+            return fail();
+        auto frame = std::static_pointer_cast<CANMessage>(std::move(decoded));
+        frame->network = packet.network;
+        scale(*frame, timestampResolution);
+        result = std::move(frame);
+        return true;
+    }
+    case NetID::DiskData: {
+        auto msg = std::make_shared<DiskDataMessage>();
+        msg->network = internalNetwork(NetID::DiskData);
+        msg->data = std::move(packet.data);
+        packet.data.clear();
+        result = std::move(msg);
+        return true;
+    }
+    case NetID::Main51:
+        return decodeMain51(result, packet);
+    case NetID::TEALIntMemoryRead: {
+        if (bytes.size() != 514)
+            return fail();
+        auto msg = std::make_shared<FlashMemoryMessage>();
+        msg->network = internalNetwork(NetID::TEALIntMemoryRead);
+        msg->startAddress = wire::u16(bytes, 0);
+        msg->data.assign(bytes.begin() + 2, bytes.end());
+        result = std::move(msg);
+        return true;
+    }
+    case NetID::ZenMemorySDRead: {
+        if (bytes.size() != 516)
+            return fail();
+        auto msg = std::make_shared<ZenReadMemorySDMessage>();
+        msg->network = internalNetwork(NetID::ZenMemorySDRead);
+        msg->startAddress = wire::u32(bytes, 0);
+        msg->data.assign(bytes.begin() + 4, bytes.end());
+        result = std::move(msg);
+        return true;
+    }
+    case NetID::TEALOldFormat: {
+        // [inner length u16][short id in the low nibble][inner payload]
+        if (bytes.size() < 3)
+            return fail();
+        const uint16_t length = wire::u16(bytes, 0);
+        const auto shortId = static_cast<NetID>(bytes[2] & 0x0F);
+        packet.data.erase(packet.data.begin(), packet.data.begin() + 3);
+        packet.data.resize(length, 0);
+        // Short ids classify like the byte stream's short form: the plain rule.
+        packet.network = Network(shortId, false);
+        return decodePacket(result, packet);
+    }
+    case NetID::ResetStatus: {
+        if (bytes.size() < 22)
+            return fail();
+        auto msg = std::make_shared<ResetStatusMessage>();
+        msg->scaledWord0 = static_cast<uint16_t>(wire::u16(bytes, 0) * 25);
+        msg->scaledWord1 = static_cast<uint16_t>(wire::u16(bytes, 2) * 25);
+        const uint8_t b4 = bytes[4], b5 = bytes[5];
+        msg->byte4Bit0 = b4 & 0x01;
+        msg->byte4Bit1 = b4 & 0x02;
+        msg->byte4Bit2 = b4 & 0x04;
+        msg->byte4Bit3 = b4 & 0x08;
+        msg->byte4Bit4 = b4 & 0x10;
+        msg->byte4Bit5 = b4 & 0x20;
+        msg->byte4Bit6 = b4 & 0x40;
+        msg->byte4Bit7 = b4 & 0x80;
+        msg->byte5Bit1 = b5 & 0x02;
+        msg->byte5Bit2 = b5 & 0x04;
+        msg->byte5Bit3 = b5 & 0x08;
+        msg->byte5Bit4 = b5 & 0x10;
+        msg->byte5Bit5 = b5 & 0x20;
+        if (bytes.size() >= 26) {
+            msg->optionalWord11 = wire::u16(bytes, 22);
+            msg->optionalWord12 = wire::u16(bytes, 24);
+        }
+        result = std::move(msg);
+        return true;
+    }
+    case NetID::ReadSettings: {
+        if (bytes.empty())
+            return fail();
+        auto msg = std::make_shared<ReadSettingsMessage>();
+        msg->network = internalNetwork(NetID::ReadSettings);
+        msg->response = bytes[0];
+        // 7 means the device applied its defaults; the block that follows is
+        // laid out as for 0.
+        if (msg->response == 0 || msg->response == 7) {
+            // The block's own size sits at its offsets 8-9.
+            if (bytes.size() < kSettingsHeaderSize + 10)
+                return fail();
+            msg->data.assign(bytes.begin() + kSettingsHeaderSize, bytes.end());
+            if (msg->data.size() == size_t(wire::u16(msg->data, 8)) + 1)
+                msg->data.pop_back();
+        } else {
+            msg->data = packet.data;
+        }
+        result = std::move(msg);
+        return true;
+    }
+    case NetID::ExtendedCommand:
+        return decodeExtended(result, packet);
+    case NetID::ExtendedData: {
+        if (bytes.size() < 16 || wire::u32(bytes, 0) != 13)
+            break;
+        ExtendedDataMessage::ExtendedDataHeader header;
+        header.subCommand = wire::u32(bytes, 0);
+        header.binaryIndex = wire::u32(bytes, 4);
+        header.offset = wire::u32(bytes, 8);
+        header.length = wire::u32(bytes, 12);
+        const size_t length = std::min<size_t>(header.length, kMaxExtendedDataBlock);
+        if (bytes.size() - 16 < length)
+            return fail();
+        auto msg = std::make_shared<ExtendedDataMessage>(header);
+        msg->network = Network(NetID::ExtendedData, false);
+        msg->data.assign(bytes.begin() + 16, bytes.begin() + 16 + length);
+        result = std::move(msg);
+        return true;
+    }
+    default:
+        break;
+    }
+    result = RawFallback(packet);
+    return true;
+}
+
+bool Decoder::decodeMain51(std::shared_ptr<Message>& result, const Packet& packet) {
+    const Bytes bytes(packet.data);
+    if (bytes.empty())
+        return fail();
+    switch (static_cast<Command>(bytes[0])) {
+    case Command::RequestSerialNumber: {
+        if (bytes.size() < 5)
+            return fail();
+        auto msg = std::make_shared<SerialNumberMessage>();
+        msg->network = internalNetwork(NetID::Main51);
+        msg->serial = Device::SerialNumToString(wire::u32(bytes, 1));
+        if (bytes.size() >= 15) {
+            std::array<uint8_t, 6> mac;
+            std::copy_n(bytes.begin() + 9, mac.size(), mac.begin());
+            msg->macAddress = mac;
+        }
+        if (bytes.size() >= 31) {
+            std::array<uint8_t, 16> board;
+            std::copy_n(bytes.begin() + 15, board.size(), board.begin());
+            msg->boardSerial = board;
+        }
+        result = std::move(msg);
+        return true;
+    }
+    default: {
+        auto msg = std::make_shared<Main51Message>();
+        msg->network = internalNetwork(NetID::Main51);
+        msg->command = static_cast<Command>(bytes[0]);
+        msg->data.assign(bytes.begin() + 1, bytes.end());
+        result = std::move(msg);
+        return true;
+    }
+    }
+}
+
+bool Decoder::decodeExtended(std::shared_ptr<Message>& result, const Packet& packet) {
+    const Bytes bytes(packet.data);
+    if (bytes.size() < 4 || wire::u16(bytes, 0) > 0x41) {
+        result = RawFallback(packet);
+        return true;
+    }
+    const uint16_t command = wire::u16(bytes, 0);
+    auto extendedResponse = [&](uint16_t answered, int32_t response, Bytes data) {
+        auto msg = std::make_shared<ExtendedResponseMessage>();
+        msg->command = static_cast<ExtendedCommand>(answered);
+        msg->response = response;
+        msg->data.assign(data.begin(), data.end());
+        result = std::move(msg);
+        return true;
+    };
+    switch (command) {
+    case 0x00: // generic reply: [answered command u16][result i32] in the body
+        if (bytes.size() < 10)
+            break;
+        return extendedResponse(wire::u16(bytes, 4), static_cast<int32_t>(wire::u32(bytes, 6)),
+                                bytes);
+    case 0x10:
+    case 0x13:
+        return extendedResponse(command, 0, bytes.subspan(4));
+    case 0x1B:
+        return extendedResponse(command, -4, bytes);
+    default:
+        break;
+    }
+    result = RawFallback(packet);
+    return true;
+}
+
+} // namespace qorzen
