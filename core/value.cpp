@@ -10,7 +10,9 @@ namespace qor::core {
 
 value_conversion_exception::~value_conversion_exception() = default;
 
-char const* value_conversion_exception::what() const noexcept { return "Bad conversion"; }
+char const* value_conversion_exception::what() const noexcept {
+    return "Bad conversion";
+}
 
 namespace {
 
@@ -92,10 +94,11 @@ value::value(std::string&& v)
 value::value(array_t const& v) : payload_{.a = new array_t(v)}, tag_(value_type::array) {}
 value::value(array_t&& v) : payload_{.a = new array_t(std::move(v))}, tag_(value_type::array) {}
 value::value(object_t const& v) : payload_{.o = new object_t(v)}, tag_(value_type::object) {}
-value::value(object_t&& v)
-    : payload_{.o = new object_t(std::move(v))}, tag_(value_type::object) {}
+value::value(object_t&& v) : payload_{.o = new object_t(std::move(v))}, tag_(value_type::object) {}
 
-value::value(value const& other) : value() { set(other); }
+value::value(value const& other) : value() {
+    set(other);
+}
 
 void value::set_string(char const* v) {
     std::string_view text = v != nullptr ? std::string_view(v) : std::string_view();
