@@ -1,4 +1,6 @@
 // Reply parsing of the protobuf command channel on arbitrary payloads.
+#include "qorzen/message/status_messages.h"
+#include "qorzen/protocol/network_mutex_message.h"
 #include "qorzen/protocol/protoapi.h"
 
 #include "commands/generic/v1/client_id.pb.h"
@@ -14,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy so that any read past the payload is caught.
     const std::vector<uint8_t> payload(data, data + size);
     const std::span<const uint8_t> bytes(payload);
+
+    qorzen::NetworkMutexMessage::DecodeToMessage(bytes);
+    qorzen::ClientIdMessage::DecodeToMessage(bytes);
 
     common::v1::ProtoHeader header;
     if (!qorzen::protoapi::parseReplyHeader(bytes, header))
