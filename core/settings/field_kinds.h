@@ -129,6 +129,9 @@ template <class S, std::size_t Bytes = (detail::pack_bits<S>() + 7) / 8> struct 
     unsigned char bytes[Bytes];
 };
 
+template <class T> struct is_le : std::false_type {};
+template <class T> struct is_le<le<T>> : std::true_type {};
+
 template <class T> struct is_reserved : std::false_type {};
 template <class T> struct is_reserved<reserved<T>> : std::true_type {};
 

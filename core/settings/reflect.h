@@ -23,6 +23,7 @@
 // - Offsets are running sums of the member sizes. They are true offsets only
 //   for packed aggregates (every member of alignment 1, no padding): see
 //   is_packed, which the serializers assert.
+// - Reflected types must have linkage: no local classes.
 
 #include <array>
 #include <cstddef>

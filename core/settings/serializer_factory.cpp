@@ -1,0 +1,35 @@
+#include "core/isettings_serializer.h"
+#include "core/settings/sfp_settings.h"
+
+#include <iterator>
+
+namespace qor::core {
+
+namespace {
+
+using maker = std::unique_ptr<isettings_serializer> (*)(event_manager*);
+
+struct layout_entry {
+    std::uint32_t first; // device-type codes first to last share the layout
+    std::uint32_t last;
+    maker make;
+};
+
+// One row per settings layout; codes without a row have no settings support.
+constexpr layout_entry layouts[] = {
+    {28, 32, &sfp_t1s_profile_settings::make_serializer},
+};
+
+} // namespace
+
+std::unique_ptr<isettings_serializer> isettings_serializer::create(device_type type,
+                                                                   event_manager* events) {
+    auto const code = static_cast<std::uint32_t>(type);
+    for (auto const& entry : layouts) {
+        if (code >= entry.first && code <= entry.last)
+            return entry.make(events);
+    }
+    return nullptr;
+}
+
+} // namespace qor::core
