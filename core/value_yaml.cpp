@@ -357,6 +357,31 @@ struct reader {
     }
 };
 
+// Containers are built top down: a child node joins its parent's node
+// memory before it is filled, so each node is merged into the document's
+// memory once instead of once per level above it.
+void fill(value const& v, YAML::Node& node) {
+    auto add = [](value const& member, auto&& insert) {
+        if (member.is_array() || member.is_object()) {
+            YAML::Node child(member.is_array() ? YAML::NodeType::Sequence : YAML::NodeType::Map);
+            insert(child);
+            fill(member, child);
+        } else {
+            insert(member.to_yaml());
+        }
+    };
+    if (v.is_array()) {
+        for (auto const& element : v.get_array())
+            add(element, [&](YAML::Node const& child) { node.push_back(child); });
+    } else {
+        // Keys are unique already; force_insert skips the library's linear
+        // search for an existing key.
+        for (auto const& member : v.get_object())
+            add(member.second,
+                [&](YAML::Node const& child) { node.force_insert(member.first, child); });
+    }
+}
+
 } // namespace
 
 value::value(YAML::Node const& node) : value() {
@@ -393,16 +418,12 @@ YAML::Node value::to_yaml() const {
         return YAML::Node(std::string(payload_.u != 0 ? "true" : "false"));
     case value_type::array: {
         YAML::Node node(YAML::NodeType::Sequence);
-        for (auto const& element : *payload_.a)
-            node.push_back(element.to_yaml());
+        fill(*this, node);
         return node;
     }
     case value_type::object: {
         YAML::Node node(YAML::NodeType::Map);
-        // Keys are unique already; force_insert skips the library's linear
-        // search for an existing key.
-        for (auto const& [key, member] : *payload_.o)
-            node.force_insert(key, member.to_yaml());
+        fill(*this, node);
         return node;
     }
     default:

@@ -1,0 +1,133 @@
+// Settings files come from outside: reading any document into a value must
+// not crash, and what is read must survive an export and a re-import.
+#include "core/value_yaml.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using qor::core::value;
+
+bool is_number(value const& v) {
+    return v.is_int() || v.is_uint() || v.is_double();
+}
+
+// Number kinds follow the written text (2.0 comes back as 2), everything else
+// must come back exactly.
+bool same(value const& a, value const& b) {
+    if (is_number(a) && is_number(b)) {
+        if (a.is_double() || b.is_double()) {
+            double x = a.conv<double>(), y = b.conv<double>();
+            return x == y || (std::isnan(x) && std::isnan(y));
+        }
+        if (a.is_int() && b.is_int())
+            return a.get_int() == b.get_int();
+        if (a.is_uint() && b.is_uint())
+            return a.get_uint() == b.get_uint();
+        value const& i = a.is_int() ? a : b;
+        value const& u = a.is_int() ? b : a;
+        return i.get_int() >= 0 && static_cast<std::uint64_t>(i.get_int()) == u.get_uint();
+    }
+    if (a.get_type() != b.get_type())
+        return false;
+    if (a.is_array()) {
+        auto const& x = a.get_array();
+        auto const& y = b.get_array();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (!same(x[k], y[k]))
+                return false;
+        return true;
+    }
+    if (a.is_object()) {
+        auto const& x = a.get_object();
+        auto const& y = b.get_object();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+            if (i->first != j->first || !same(i->second, j->second))
+                return false;
+        return true;
+    }
+    return a.is_nil() ? true : a == b;
+}
+
+// The emitter cannot carry every byte string (it re-encodes invalid UTF-8
+// and writes a lone carriage return bare); settings texts are printable.
+bool printable(std::string const& s) {
+    for (unsigned char c : s)
+        if ((c < 0x20 && c != '\n' && c != '\t') || c >= 0x7f)
+            return false;
+    return true;
+}
+
+bool printable_tree(value const& v) {
+    if (v.is_string())
+        return printable(v.get_string());
+    if (v.is_array()) {
+        for (auto const& e : v.get_array())
+            if (!printable_tree(e))
+                return false;
+    }
+    if (v.is_object()) {
+        for (auto const& [k, m] : v.get_object())
+            if (!printable(k) || !printable_tree(m))
+                return false;
+    }
+    return true;
+}
+
+// The library's own reading of an untagged scalar, which ours must match.
+value library_reading(YAML::Node const& n) {
+    unsigned long u;
+    long i;
+    double d;
+    bool b;
+    if (YAML::convert<unsigned long>::decode(n, u))
+        return value(u);
+    if (YAML::convert<long>::decode(n, i))
+        return value(i);
+    if (YAML::convert<double>::decode(n, d))
+        return value(d);
+    if (YAML::convert<bool>::decode(n, b))
+        return value(b);
+    return value(n.Scalar());
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
+    std::string const text(reinterpret_cast<char const*>(data), size);
+
+    if (size <= 64) {
+        YAML::Node scalar(text);
+        value mine(scalar);
+        value theirs = library_reading(scalar);
+        if (!(mine == theirs) &&
+            !(mine.is_double() && theirs.is_double() && std::isnan(mine.get_double()) &&
+              std::isnan(theirs.get_double())))
+            std::abort();
+        if (!(value(value(text).to_yaml()) == value(text)))
+            std::abort();
+    }
+
+    value first;
+    try {
+        first = YAML::Load(text);
+    } catch (YAML::Exception const&) {
+        return 0;
+    }
+    if (!first.is_object() || !printable_tree(first))
+        return 0;
+    std::ostringstream out;
+    out << first.to_yaml();
+    value second(YAML::Load(out.str()));
+    if (!same(first, second))
+        std::abort();
+    return 0;
+}
