@@ -1,4 +1,5 @@
 #include "core/isettings_serializer.h"
+#include "core/settings/onyx2_settings.h"
 #include "core/settings/sfp_settings.h"
 
 #include <iterator>
@@ -17,6 +18,7 @@ struct layout_entry {
 
 // One row per settings layout; codes without a row have no settings support.
 constexpr layout_entry layouts[] = {
+    {0, 0, &onyx2_settings::make_serializer},
     {28, 32, &sfp_t1s_profile_settings::make_serializer},
 };
 

@@ -128,7 +128,7 @@ TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
         if (auto ser = isettings_serializer::create(device_type{code}, &events))
             answered.insert(code);
     }
-    EXPECT_EQ(answered, (std::set<unsigned>{28, 29, 30, 31, 32}));
+    EXPECT_EQ(answered, (std::set<unsigned>{0, 28, 29, 30, 31, 32}));
     EXPECT_FALSE(isettings_serializer::create(device_type{0xFFFFFFFF}, &events));
 
     auto first = isettings_serializer::create(device_type{28}, &events);
