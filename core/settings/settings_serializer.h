@@ -45,6 +45,8 @@
 #include "core/settings/reflect.h"
 #include "core/value.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -60,10 +62,62 @@ template <class T> class settings_serializer;
 namespace settings_detail {
 
 // "Reading <member>" / "Writing <member>", built once per member.
-template <class T, std::size_t I, bool Write> char const* member_frame() {
+template <class T, std::size_t I, bool Write> std::string const& member_frame() {
     static std::string const text =
         std::string(Write ? "Writing " : "Reading ").append(reflect::field_name<T, I>());
-    return text.c_str();
+    return text;
+}
+
+// Member names with their order as tree keys (byte-wise, as the tree's map
+// orders them), so that a tree is built by appending at the end and searched
+// in one merged pass rather than one search per member.
+template <class T> struct key_order {
+    static constexpr std::size_t count = reflect::field_count<T>;
+    std::array<std::string_view, count> names;
+    std::array<std::size_t, count> sorted;
+};
+
+template <class T> key_order<T> const& keys() {
+    static key_order<T> const k = [] {
+        key_order<T> out{};
+        reflect::for_each_field<T>([&](auto i) { out.names[i] = reflect::field_name<T, i>(); });
+        for (std::size_t i = 0; i < out.count; ++i)
+            out.sorted[i] = i;
+        std::sort(out.sorted.begin(), out.sorted.end(),
+                  [&](std::size_t a, std::size_t b) { return out.names[a] < out.names[b]; });
+        return out;
+    }();
+    return k;
+}
+
+// Moves the values read, in declaration order, into a new object.
+template <class T> value to_object(std::array<value, reflect::field_count<T>>& values) {
+    value out{value::object_t{}};
+    auto& members = out.get_object();
+    auto const& k = keys<T>();
+    for (std::size_t i : k.sorted)
+        if (values[i].valid())
+            members.emplace_hint(members.end(), std::string(k.names[i]), std::move(values[i]));
+    return out;
+}
+
+// The tree's value of every member, or null; throws the value's error when
+// the tree is not an object.
+template <class T>
+std::array<value const*, reflect::field_count<T>> find_members(value const& tree) {
+    std::array<value const*, reflect::field_count<T>> found{};
+    auto const& members = tree.get_object();
+    auto const& k = keys<T>();
+    auto it = members.begin();
+    for (std::size_t i : k.sorted) {
+        while (it != members.end() && it->first.compare(k.names[i]) < 0)
+            ++it;
+        if (it == members.end())
+            break;
+        if (it->first == k.names[i])
+            found[i] = &it->second;
+    }
+    return found;
 }
 
 // "Reading array index <i>" in a caller's buffer.
@@ -185,9 +239,8 @@ public:
     std::uint32_t get_size() const override { return sizeof(T); }
 
     value get_helper(unsigned char* data, std::uint64_t len) {
-        value out{value::object_t{}};
         if (len == 0)
-            return out;
+            return value(value::object_t{});
         std::vector<unsigned char> scratch;
         unsigned char* src = data;
         if (len < sizeof(T)) {
@@ -195,7 +248,7 @@ public:
             std::memcpy(scratch.data(), data, len);
             src = scratch.data();
         }
-        auto& members = out.get_object();
+        std::array<value, reflect::field_count<T>> values;
         reflect::for_each_field<T>([&](auto index) {
             constexpr std::size_t I = index;
             using M = reflect::field_type<T, I>;
@@ -203,14 +256,12 @@ public:
                 if (reflect::field_offset<T, I> < len) {
                     event_manager::trace_scope const frame(
                         events_, settings_detail::member_frame<T, I, false>());
-                    value v =
+                    values[I] =
                         settings_detail::read_member<M>(src + reflect::field_offset<T, I>, events_);
-                    if (v.valid())
-                        members.emplace(std::string(reflect::field_name<T, I>()), std::move(v));
                 }
             }
         });
-        return out;
+        return settings_detail::to_object<T>(values);
     }
 
     bool set_helper(value const& tree, unsigned char* data, std::uint64_t len) {
@@ -233,6 +284,7 @@ public:
 
 private:
     bool walk_set(value const& tree, unsigned char* dst, std::uint64_t len) {
+        auto const found = settings_detail::find_members<T>(tree);
         return reflect::for_each_field_while<T>([&](auto index) {
             constexpr std::size_t I = index;
             using M = reflect::field_type<T, I>;
@@ -241,7 +293,7 @@ private:
             } else {
                 if (reflect::field_offset<T, I> >= len)
                     return true;
-                value const* v = tree.getp(reflect::field_name<T, I>());
+                value const* v = found[I];
                 if (v == nullptr)
                     return true;
                 event_manager::trace_scope const frame(events_,
@@ -276,8 +328,7 @@ public:
 
     value get_helper(unsigned char* data, std::uint64_t) {
         start(data);
-        value out{value::object_t{}};
-        auto& members = out.get_object();
+        std::array<value, reflect::field_count<S>> values;
         reflect::for_each_field<S>([&](auto index) {
             constexpr std::size_t I = index;
             using M = reflect::field_type<S, I>;
@@ -289,15 +340,15 @@ public:
                     events_, settings_detail::member_frame<S, I, false>());
                 std::uint64_t const bits = read_bits(data_, bit_, byte_, M::width);
                 F field = from_bits<F>(bits);
-                members.emplace(std::string(reflect::field_name<S, I>()),
-                                field_serializer<F>::get(&field, events_));
+                values[I] = field_serializer<F>::get(&field, events_);
             }
         });
-        return out;
+        return settings_detail::to_object<S>(values);
     }
 
     bool set_helper(value const& tree, unsigned char* data, std::uint64_t) {
         start(data);
+        auto const found = settings_detail::find_members<S>(tree);
         return reflect::for_each_field_while<S>([&](auto index) {
             constexpr std::size_t I = index;
             using M = reflect::field_type<S, I>;
@@ -306,7 +357,7 @@ public:
                 return true;
             } else {
                 using F = typename M::value_type;
-                value const* v = tree.getp(reflect::field_name<S, I>());
+                value const* v = found[I];
                 if (v == nullptr) {
                     skip(M::width);
                     return true;
