@@ -199,6 +199,17 @@ TEST(SettingsSerializer, ShortBlocksYieldOnlyMembersThatBeginInside) {
     EXPECT_EQ(g.ser.get(three.data(), 3), value(obj_t{{"a", u(9)}, {"b", u(0x2211)}}));
 }
 
+TEST(SettingsSerializer, LongBlocksLeaveTheExtraBytesAlone) {
+    fixture<fx::layout> f;
+    bytes block = layout_block();
+    block.insert(block.end(), {0xC1, 0xC2, 0xC3});
+    EXPECT_EQ(f.ser.get(block.data(), block.size()), layout_tree());
+    bytes out(block.size(), 0x77);
+    EXPECT_TRUE(f.ser.set(layout_tree(), out.data(), out.size()));
+    EXPECT_EQ(bytes(out.end() - 3, out.end()), (bytes{0x77, 0x77, 0x77}));
+    f.r.expect_clean();
+}
+
 // Short blocks live in exact-size heap buffers, so a write at or beyond the
 // length trips AddressSanitizer. A short write must give exactly the first
 // bytes of the same write into a full block.
