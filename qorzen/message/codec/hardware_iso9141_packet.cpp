@@ -24,6 +24,11 @@ std::shared_ptr<ISO9141Message> HardwareISO9141Packet::Decoder::decodeToMessage(
         return nullptr;
     // Content bytes of this packet: offsets 6-13, then 0, 2, 3, 5.
     const size_t n = std::min<size_t>(b[4] & 0x0F, 12);
+    const bool ends = bit(b, 4, 5);
+    if (skipping) {
+        skipping = !ends;
+        return nullptr;
+    }
 
     if (!current) {
         current = std::make_shared<ISO9141Message>();
@@ -32,6 +37,7 @@ std::shared_ptr<ISO9141Message> HardwareISO9141Packet::Decoder::decodeToMessage(
         ++packetCount;
         if (n + current->data.size() > kMaxReceive) {
             current.reset();
+            skipping = !ends;
             return nullptr;
         }
     }
@@ -53,7 +59,7 @@ std::shared_ptr<ISO9141Message> HardwareISO9141Packet::Decoder::decodeToMessage(
     for (size_t i = 8; i < n; ++i)
         data.push_back(b[kTail[i - 8]]);
 
-    if (!bit(b, 4, 5))
+    if (!ends)
         return nullptr;
     current->transmitted = bit(b, 1, 4);
     current->specialFlagA = bit(b, 4, 6);

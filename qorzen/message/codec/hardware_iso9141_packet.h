@@ -21,12 +21,16 @@ public:
     class Decoder {
     public:
         // The message once the packet that ends it arrives; otherwise null. A
-        // packet under 24 bytes is not a K-Line packet and is ignored.
+        // packet under 24 bytes is not a K-Line packet and is ignored. A message
+        // that grows past 500 data bytes is dropped up to its last packet.
         std::shared_ptr<ISO9141Message> decodeToMessage(std::span<const uint8_t> bytes);
 
     private:
         std::shared_ptr<ISO9141Message> current;
         uint64_t packetCount = 0;
+        // The rest of a dropped message is still arriving; its packets are not the
+        // start of a new one.
+        bool skipping = false;
     };
 
     // Replaces the content of `out` with the framed packets of the message, one
