@@ -10,6 +10,7 @@
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
+#include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
@@ -42,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HardwareMDIOPacket::EncodeFromMessage(*m, out, report);
     Airtap::CommandPacket::DecodeToMessage(in);
     GenericBinaryStatusPacket::DecodeToMessage(in);
+    if (auto m = HardwareEthernetPhyRegisterPacket::DecodeToMessage(in, report); m && m->getMessageCount())
+        HardwareEthernetPhyRegisterPacket::EncodeFromMessage(*m, out, report);
 
     // The K-Line reassembler keeps state: feed it the input as a run of packets,
     // each as long as its first byte says (24 to 87 bytes).

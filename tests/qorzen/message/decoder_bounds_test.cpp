@@ -10,6 +10,7 @@
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
+#include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
@@ -71,6 +72,11 @@ std::vector<DecoderCase> cases() {
     airtap[0] = 0x10;
     airtap[8] = 2;
 
+    Bytes phy(4 + 2 * 8, 0);
+    phy[0] = 2;
+    phy[2] = 1;
+    phy[3] = 8;
+
     return {
         {"CAN", by(HardwareCANPacket::DecodeToMessage), can, 84, false},
         {"Ethernet", by(HardwareEthernetPacket::DecodeToMessage), ethernet, 38, false},
@@ -87,6 +93,12 @@ std::vector<DecoderCase> cases() {
         {"I2C", by(HardwareI2CPacket::DecodeToMessage), i2c, 33, true},
         {"MDIO", by(HardwareMDIOPacket::DecodeToMessage), mdio, 28, true},
         {"Airtap", by(Airtap::CommandPacket::DecodeToMessage), airtap, 86, false},
+        {"PHY register batch",
+         [](std::span<const uint8_t> b) {
+             auto m = HardwareEthernetPhyRegisterPacket::DecodeToMessage(b, [](auto, auto) {});
+             return m && m->getMessageCount() > 0;
+         },
+         phy, 20, true},
         {"generic binary status", by(GenericBinaryStatusPacket::DecodeToMessage), Bytes(16, 0), 16,
          false},
     };
