@@ -1,12 +1,12 @@
 #pragma once
 
+#include "qorzen/message/message.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "qorzen/message/message.h"
 
 namespace qorzen::Airtap {
 

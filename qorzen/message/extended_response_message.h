@@ -1,10 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
-
 #include "qorzen/communication/command.h"
 #include "qorzen/message/message.h"
+
+#include <cstdint>
+#include <vector>
 
 namespace qorzen {
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qorzen/message/message.h"
+
 #include <array>
 #include <cstdint>
-
-#include "qorzen/message/message.h"
 
 namespace qorzen {
 

@@ -23,7 +23,9 @@ void LINMessage::calcChecksum(LINMessage& message) {
 
 uint8_t LINMessage::calcProtectedID(const uint8_t& id) {
     const unsigned v = id & 0x3F;
-    auto b = [v](unsigned n) { return (v >> n) & 1u; };
+    auto b = [v](unsigned n) {
+        return (v >> n) & 1u;
+    };
     const unsigned p0 = b(0) ^ b(1) ^ b(2) ^ b(4);
     const unsigned p1 = ~(b(1) ^ b(3) ^ b(4) ^ b(5)) & 1u;
     return static_cast<uint8_t>(v | (p0 << 6) | (p1 << 7));

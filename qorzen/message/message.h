@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qorzen/communication/network.h"
+
 #include <cstdint>
 #include <vector>
-
-#include "qorzen/communication/network.h"
 
 namespace qorzen {
 

@@ -1,10 +1,5 @@
 // Arbitrary bytes into every bus, reply and status decoder; whatever decodes is
 // encoded again where the bus has an encoder.
-#include <cstddef>
-#include <cstdint>
-#include <span>
-#include <vector>
-
 #include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/generic_binary_status_packet.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"
@@ -18,11 +13,17 @@
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
 using namespace qorzen;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> in(data, size);
-    const ReportFunction report = [](APIEvent::Type, APIEvent::Severity) {};
+    const ReportFunction report = [](APIEvent::Type, APIEvent::Severity) {
+    };
     std::vector<uint8_t> out;
 
     if (auto m = HardwareCANPacket::DecodeToMessage(in))
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         HardwareMDIOPacket::EncodeFromMessage(*m, out, report);
     Airtap::CommandPacket::DecodeToMessage(in);
     GenericBinaryStatusPacket::DecodeToMessage(in);
-    if (auto m = HardwareEthernetPhyRegisterPacket::DecodeToMessage(in, report); m && m->getMessageCount())
+    if (auto m = HardwareEthernetPhyRegisterPacket::DecodeToMessage(in, report);
+        m && m->getMessageCount())
         HardwareEthernetPhyRegisterPacket::EncodeFromMessage(*m, out, report);
 
     // The K-Line reassembler keeps state: feed it the input as a run of packets,

@@ -1,9 +1,9 @@
 #include "qorzen/message/codec/airtap_command_packet.h"
 
+#include "qorzen/message/codec/wire.h"
+
 #include <algorithm>
 #include <cstring>
-
-#include "qorzen/message/codec/wire.h"
 
 namespace qorzen::Airtap {
 

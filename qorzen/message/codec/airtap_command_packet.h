@@ -1,12 +1,12 @@
 #pragma once
 
+#include "qorzen/message/airtap_response_message.h"
+#include "qorzen/message/runelet_fixed_point_value.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "qorzen/message/airtap_response_message.h"
-#include "qorzen/message/runelet_fixed_point_value.h"
 
 namespace qorzen::Airtap {
 

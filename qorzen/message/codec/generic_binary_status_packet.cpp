@@ -10,8 +10,8 @@ std::vector<uint8_t> GenericBinaryStatusPacket::EncodeArguments(uint16_t index) 
     return out;
 }
 
-std::shared_ptr<GenericBinaryStatusMessage> GenericBinaryStatusPacket::DecodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<GenericBinaryStatusMessage>
+GenericBinaryStatusPacket::DecodeToMessage(std::span<const uint8_t> b) {
     if (b.size() < 16)
         return nullptr;
     auto msg = std::make_shared<GenericBinaryStatusMessage>();

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "qorzen/message/generic_binary_status_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "qorzen/message/generic_binary_status_message.h"
 
 namespace qorzen {
 
@@ -16,8 +16,8 @@ public:
     static std::vector<uint8_t> EncodeArguments(uint16_t index);
 
     // Null for a reply under 16 bytes.
-    static std::shared_ptr<GenericBinaryStatusMessage> DecodeToMessage(
-        std::span<const uint8_t> bytes);
+    static std::shared_ptr<GenericBinaryStatusMessage>
+    DecodeToMessage(std::span<const uint8_t> bytes);
 };
 
 } // namespace qorzen

@@ -1,8 +1,8 @@
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 
-#include <algorithm>
-
 #include "qorzen/message/codec/wire.h"
+
+#include <algorithm>
 
 namespace qorzen {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "qorzen/message/a2b_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "qorzen/message/a2b_message.h"
 
 namespace qorzen {
 

@@ -1,9 +1,9 @@
 #include "qorzen/message/codec/hardware_can_packet.h"
 
+#include "qorzen/message/codec/wire.h"
+
 #include <algorithm>
 #include <array>
-
-#include "qorzen/message/codec/wire.h"
 
 namespace qorzen {
 

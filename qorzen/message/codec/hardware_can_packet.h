@@ -1,14 +1,14 @@
 #pragma once
 
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/can_message.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
-
-#include "qorzen/event/api_event.h"
-#include "qorzen/message/can_message.h"
 
 namespace qorzen {
 

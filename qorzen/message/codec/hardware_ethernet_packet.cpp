@@ -1,13 +1,13 @@
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
 
-#include <algorithm>
-
 #include "qorzen/message/codec/wire.h"
+
+#include <algorithm>
 
 namespace qorzen {
 
-std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<EthernetMessage>
+HardwareEthernetPacket::DecodeToMessage(std::span<const uint8_t> b) {
     using namespace wire;
     if (b.size() < 28)
         return nullptr;
@@ -39,8 +39,7 @@ std::shared_ptr<EthernetMessage> HardwareEthernetPacket::DecodeToMessage(
     return msg;
 }
 
-bool HardwareEthernetPacket::EncodeFromMessage(const EthernetMessage& m,
-                                               std::vector<uint8_t>& out,
+bool HardwareEthernetPacket::EncodeFromMessage(const EthernetMessage& m, std::vector<uint8_t>& out,
                                                const ReportFunction&) {
     if (m.data.empty() || (m.description & 0x8000))
         return false;

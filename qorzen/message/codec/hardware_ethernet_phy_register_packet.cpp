@@ -48,9 +48,10 @@ bool HardwareEthernetPhyRegisterPacket::EncodeFromMessage(const EthPhyMessage& m
     out.push_back(kEntrySize);
     for (const auto& entry : m.phyMessages) {
         const PhyMessage& e = *entry;
-        wire::putU16(out, static_cast<uint16_t>((e.enabled ? 0x01 : 0) | (e.writeEnable ? 0x02 : 0) |
-                                                (e.clause45Enable ? 0x04 : 0) |
-                                                ((e.reserved & 0x0F) << 8) | ((e.version & 0x0F) << 12)));
+        wire::putU16(
+            out, static_cast<uint16_t>((e.enabled ? 0x01 : 0) | (e.writeEnable ? 0x02 : 0) |
+                                       (e.clause45Enable ? 0x04 : 0) | ((e.reserved & 0x0F) << 8) |
+                                       ((e.version & 0x0F) << 12)));
         // Both address views share these six bytes.
         out.push_back(e.clause22.phyAddress);
         out.push_back(e.clause22.page);
@@ -60,8 +61,9 @@ bool HardwareEthernetPhyRegisterPacket::EncodeFromMessage(const EthPhyMessage& m
     return true;
 }
 
-std::shared_ptr<EthPhyMessage> HardwareEthernetPhyRegisterPacket::DecodeToMessage(
-    std::span<const uint8_t> b, const ReportFunction& report) {
+std::shared_ptr<EthPhyMessage>
+HardwareEthernetPhyRegisterPacket::DecodeToMessage(std::span<const uint8_t> b,
+                                                   const ReportFunction& report) {
     using namespace wire;
     if (b.size() < 4) {
         report(APIEvent::Type::RequiredParameterNull, APIEvent::Severity::Error);

@@ -10,8 +10,7 @@ constexpr double kSecondsPerTick = 1.25e-8;
 
 } // namespace
 
-std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<FlexRayMessage> HardwareFlexRayPacket::DecodeToMessage(std::span<const uint8_t> b) {
     using namespace wire;
     if (b.size() < 24 || !bit(b, 23, 7))
         return nullptr;

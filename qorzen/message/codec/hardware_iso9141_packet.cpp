@@ -1,10 +1,10 @@
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 
-#include <algorithm>
-#include <utility>
-
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/message/codec/wire.h"
+
+#include <algorithm>
+#include <utility>
 
 namespace qorzen {
 
@@ -17,8 +17,8 @@ constexpr size_t kLaterSegment = 12;
 
 } // namespace
 
-std::shared_ptr<ISO9141Message> HardwareISO9141Packet::Decoder::decodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<ISO9141Message>
+HardwareISO9141Packet::Decoder::decodeToMessage(std::span<const uint8_t> b) {
     using namespace wire;
     if (b.size() < 24)
         return nullptr;

@@ -1,8 +1,8 @@
 #include "qorzen/message/codec/hardware_lin_packet.h"
 
-#include <algorithm>
-
 #include "qorzen/message/codec/wire.h"
+
+#include <algorithm>
 
 namespace qorzen {
 
@@ -79,7 +79,8 @@ bool HardwareLINPacket::EncodeFromMessage(LINMessage& m, std::vector<uint8_t>& o
     m.protectedId = LINMessage::calcProtectedID(m.id);
     const bool sendsData = m.linMsgType == 1 || m.linMsgType == 5;
     // The count follows the data length whether or not the kind sends the data.
-    uint8_t control = m.data.empty() ? 3 : static_cast<uint8_t>(std::min<size_t>(m.data.size(), 8) + 4);
+    uint8_t control =
+        m.data.empty() ? 3 : static_cast<uint8_t>(std::min<size_t>(m.data.size(), 8) + 4);
     if (m.linMsgType == 1 || m.linMsgType == 2)
         control |= 0x80;
     if (m.linMsgType == 3)

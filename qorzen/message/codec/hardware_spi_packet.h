@@ -1,11 +1,11 @@
 #pragma once
 
+#include "qorzen/message/spi_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "qorzen/message/spi_message.h"
 
 namespace qorzen {
 

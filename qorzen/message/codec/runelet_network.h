@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "qorzen/communication/network.h"
+
+#include <cstdint>
 
 namespace qorzen {
 

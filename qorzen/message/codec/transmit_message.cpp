@@ -1,12 +1,12 @@
 #include "qorzen/message/codec/transmit_message.h"
 
-#include <algorithm>
-
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/wire.h"
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/lin_message.h"
+
+#include <algorithm>
 
 namespace qorzen {
 

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/message.h"
+
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include "qorzen/event/api_event.h"
-#include "qorzen/message/message.h"
 
 namespace qorzen {
 
@@ -16,8 +16,7 @@ public:
     // The descriptor bytes; empty when the frame is refused (the event has been
     // reported). A LIN frame gets its `protectedId` recomputed and stored back.
     static std::vector<uint8_t> EncodeFromMessage(const std::shared_ptr<Frame>& frame,
-                                                  uint32_t clientId,
-                                                  const ReportFunction& report);
+                                                  uint32_t clientId, const ReportFunction& report);
 };
 
 } // namespace qorzen

@@ -1,16 +1,16 @@
-#include <gtest/gtest.h>
-
 #include "bytes.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/generic_binary_status_packet.h"
 
+#include <gtest/gtest.h>
+
 namespace qorzen {
 namespace {
 
+using Airtap::CommandPacket;
 using test::Bytes;
 using test::concat;
 using test::hex;
-using Airtap::CommandPacket;
 
 TEST(AirtapRequests, Encoders) {
     EXPECT_EQ(CommandPacket::GetSignal::Encode(125), hex("13 00 02 00 7D 00"));
@@ -72,16 +72,37 @@ TEST(AirtapReplies, OtherCodes) {
         {"result", hex("14 00 04 00 12 00 00 00"), true, 0x12, false, {}, {}},
         {"result, success", hex("14 00 04 00 12 00 01 00"), true, 0x12, true, {}, {}},
         {"result, short", hex("14 00 04 00 12 00 01"), false, {}, true, {}, {}},
-        {"signal", concat(hex("13 00 00 00 00 00 00 00 00 00"), hex("78 56 34 12")), true, 0x13, true,
-         0x12345678, {}},
+        {"signal",
+         concat(hex("13 00 00 00 00 00 00 00 00 00"), hex("78 56 34 12")),
+         true,
+         0x13,
+         true,
+         0x12345678,
+         {}},
         {"signal, short", hex("13 00 00 00 00 00 00 00 00 00 78 56 34"), false, {}, true, {}, {}},
-        {"vin up to its zero", concat(concat(hex("16 00 12 00"), Bytes{'W', 'V', 'W', 0, 'X'}), Bytes(13, 'Y')),
-         true, 0x16, true, {}, "WVW"},
-        {"vin without a zero", concat(hex("16 00 12 00"), Bytes(18, 'Z')), true, 0x16, true, {},
+        {"vin up to its zero",
+         concat(concat(hex("16 00 12 00"), Bytes{'W', 'V', 'W', 0, 'X'}), Bytes(13, 'Y')),
+         true,
+         0x16,
+         true,
+         {},
+         "WVW"},
+        {"vin without a zero",
+         concat(hex("16 00 12 00"), Bytes(18, 'Z')),
+         true,
+         0x16,
+         true,
+         {},
          std::string(18, 'Z')},
         {"vin, short", concat(hex("16 00 12 00"), Bytes(17, 'Z')), false, {}, true, {}, {}},
         {"3 bytes", hex("14 00 04"), false, {}, true, {}, {}},
-        {"unlisted code", hex("15 00 04 00 00 00 00 00 00 00 00 00 00 00"), false, {}, true, {}, {}},
+        {"unlisted code",
+         hex("15 00 04 00 00 00 00 00 00 00 00 00 00 00"),
+         false,
+         {},
+         true,
+         {},
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "bytes.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
 #include "qorzen/message/codec/hardware_lin_packet.h"
+
+#include <functional>
+#include <gtest/gtest.h>
 
 namespace qorzen {
 namespace {
@@ -32,9 +31,9 @@ TEST(HardwareEthernetPacketEncode, TransmitPayloads) {
         EthernetMessage message;
         Bytes payload;
     } cases[] = {
-        {"padded to 60", eth(), concat(concat(hex("3C 00 01 02 00 0E 5D 00 01"), frame), Bytes(18, 0))},
-        {"unpadded with fcs",
-         eth([](EthernetMessage& m) {
+        {"padded to 60", eth(),
+         concat(concat(hex("3C 00 01 02 00 0E 5D 00 01"), frame), Bytes(18, 0))},
+        {"unpadded with fcs", eth([](EthernetMessage& m) {
              m.noPadding = true;
              m.fcs = 0xDDCCBBAA;
          }),
@@ -63,7 +62,8 @@ TEST(HardwareEthernetPacketEncode, TransmitPayloads) {
 }
 
 // Receive record: 28-byte block, then L bytes.
-Bytes ethRecord(uint8_t byte0, uint16_t length, size_t actual, std::function<void(Bytes&)> fill = {}) {
+Bytes ethRecord(uint8_t byte0, uint16_t length, size_t actual,
+                std::function<void(Bytes&)> fill = {}) {
     Bytes b(28 + actual, 0);
     b[0] = byte0;
     test::putLE(b, 26, length, 2);
@@ -83,7 +83,8 @@ TEST(HardwareEthernetPacketDecode, LengthAndFrameCheckSequence) {
         std::optional<uint32_t> fcs;
     } cases[] = {
         {"plain frame", ethRecord(0x00, 6, 6), true, hex("10 11 12 13 14 15"), std::nullopt},
-        {"bytes past L are not the frame's", ethRecord(0x00, 2, 6), true, hex("10 11"), std::nullopt},
+        {"bytes past L are not the frame's", ethRecord(0x00, 2, 6), true, hex("10 11"),
+         std::nullopt},
         {"fcs ends the counted bytes", ethRecord(0x01, 6, 6), true, hex("10 11"), 0x15141312},
         {"fcs alone", ethRecord(0x01, 4, 4), true, {}, 0x13121110},
         {"fcs needs L of 4", ethRecord(0x01, 3, 3), false, {}, std::nullopt},
@@ -104,7 +105,7 @@ TEST(HardwareEthernetPacketDecode, LengthAndFrameCheckSequence) {
 
 TEST(HardwareEthernetPacketDecode, StatusBits) {
     auto rec = ethRecord(0x02 | 0x04 | 0x08, 1, 1, [](Bytes& b) {
-        b[0] |= 0x50;   // aux value bits 4-7 ...
+        b[0] |= 0x50;                     // aux value bits 4-7 ...
         b[1] = 0x02 | 0x10 | 0x20 | 0x80; // ... and 8-9, byte1 bits 4, 5, extended status
         b[3] = 0x20 | 0x40;
         b[4] = 0x02;
@@ -185,7 +186,8 @@ TEST(HardwareLINPacketEncode, TransmitPayloads) {
         Bytes payload;
         uint8_t checksum;
     } cases[] = {
-        {"kind 2 counts data it does not send", linFrame(2, hex("01 02 03")), hex("00 87 01 02 C1 41"), 0},
+        {"kind 2 counts data it does not send", linFrame(2, hex("01 02 03")),
+         hex("00 87 01 02 C1 41"), 0},
         {"kind 1 without data", linFrame(1, {}), hex("00 83 01 02 C1 FF"), 0xFF},
         {"kind 1 with data", linFrame(1, hex("4A 55 93 E5")), hex("00 88 01 02 C1 4A 55 93 E5 E6"),
          0xE6},
@@ -235,28 +237,40 @@ TEST(HardwareLINPacketDecode, ChecksumModelAndKind) {
         uint8_t checksum;
         uint8_t kind;
     } cases[] = {
-        {"classic checksum", linRecord(0x0A, 5, concat(data, hex("E6"))), data, false, false, 0xE6, 0},
+        {"classic checksum", linRecord(0x0A, 5, concat(data, hex("E6"))), data, false, false, 0xE6,
+         0},
         {"enhanced found although byte 3 says classic", linRecord(0x0A, 5, concat(data, hex("1C"))),
          data, true, false, 0x1C, 0},
-        {"neither model: error, kind 6", linRecord(0x0A, 5, concat(data, hex("12"))), data, false, true,
-         0x12, 6},
+        {"neither model: error, kind 6", linRecord(0x0A, 5, concat(data, hex("12"))), data, false,
+         true, 0x12, 6},
         {"eight data bytes: checksum in byte 2",
-         linRecord(0x00, 9, test::counting(8), [](Bytes& b) { b[2] = 0xDB; }), test::counting(8), false,
-         false, 0xDB, 0},
-        {"n = 1 with byte 3 bit 2: kind 1, no data", linRecord(0x00, 1, {}, [](Bytes& b) { b[3] = 0x04; }),
-         {}, false, false, 0, 1},
+         linRecord(0x00, 9, test::counting(8), [](Bytes& b) { b[2] = 0xDB; }), test::counting(8),
+         false, false, 0xDB, 0},
+        {"n = 1 with byte 3 bit 2: kind 1, no data",
+         linRecord(0x00, 1, {}, [](Bytes& b) { b[3] = 0x04; }),
+         {},
+         false,
+         false,
+         0,
+         1},
         {"n = 1 and an error bit: kind 6",
-         linRecord(0x00, 1, {}, [](Bytes& b) {
-             b[3] = 0x04;
-             b[0] |= 0x01;
-         }),
-         {}, false, false, 0, 6},
-        {"byte 5 bit 5: kind 3", linRecord(0x0A, 5, concat(data, hex("E6")), [](Bytes& b) { b[5] = 0x20; }),
-         data, false, false, 0xE6, 3},
+         linRecord(0x00, 1, {},
+                   [](Bytes& b) {
+                       b[3] = 0x04;
+                       b[0] |= 0x01;
+                   }),
+         {},
+         false,
+         false,
+         0,
+         6},
+        {"byte 5 bit 5: kind 3",
+         linRecord(0x0A, 5, concat(data, hex("E6")), [](Bytes& b) { b[5] = 0x20; }), data, false,
+         false, 0xE6, 3},
         {"empty frame: kind 6", linRecord(0x00, 0, {}), {}, false, false, 0, 6},
         {"n = 15 reads 14 data bytes inside the record",
-         linRecord(0x00, 15, test::counting(14), [](Bytes& b) { b[2] = 0x00; }), test::counting(14), false,
-         true, 0x00, 6},
+         linRecord(0x00, 15, test::counting(14), [](Bytes& b) { b[2] = 0x00; }), test::counting(14),
+         false, true, 0x00, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -294,7 +308,8 @@ TEST(HardwareLINPacketDecode, FlagsAndTime) {
 }
 
 // FlexRay record: byte 23 bit 7 set, P payload words in byte 2, K at 26.
-Bytes frRecord(uint8_t words, uint16_t counted, size_t actual, std::function<void(Bytes&)> fill = {}) {
+Bytes frRecord(uint8_t words, uint16_t counted, size_t actual,
+               std::function<void(Bytes&)> fill = {}) {
     Bytes b(28 + actual, 0);
     b[23] = 0x80;
     b[2] = static_cast<uint8_t>(words << 1);
@@ -315,7 +330,8 @@ TEST(HardwareFlexRayPacketDecode, SymbolsAndFrames) {
         test::putLE(b, 10, ticks, 2);
         return b;
     };
-    for (auto [ticks, code] : {std::pair<uint16_t, uint32_t>{264, 1}, {265, 3}, {300, 3}, {480, 3}, {481, 2}}) {
+    for (auto [ticks, code] :
+         {std::pair<uint16_t, uint32_t>{264, 1}, {265, 3}, {300, 3}, {480, 3}, {481, 2}}) {
         auto m = HardwareFlexRayPacket::DecodeToMessage(symbol(ticks));
         ASSERT_TRUE(m) << ticks;
         EXPECT_EQ(m->symbol, code) << ticks;
@@ -334,16 +350,31 @@ TEST(HardwareFlexRayPacketDecode, SymbolsAndFrames) {
         {"payload accounted for", frRecord(3, 10, 6), true, 0, 0, hex("30 31 32 33 34 35")},
         {"more bytes than the payload", frRecord(3, 12, 8), true, 0, 2, {}},
         {"fewer bytes", frRecord(3, 8, 4), true, 0, 0, {}},
-        {"fewer bytes, CRC error", frRecord(3, 8, 4, [](Bytes& b) { b[7] = 0x10; }), true, 0, 1, {}},
+        {"fewer bytes, CRC error",
+         frRecord(3, 8, 4, [](Bytes& b) { b[7] = 0x10; }),
+         true,
+         0,
+         1,
+         {}},
         {"payload claimed but missing", frRecord(3, 10, 5), false, 0, 0, {}},
-        {"no frame header", frRecord(3, 10, 6, [](Bytes& b) { test::putLE(b, 6, 4, 2); }), true, 2, 0, {}},
+        {"no frame header",
+         frRecord(3, 10, 6, [](Bytes& b) { test::putLE(b, 6, 4, 2); }),
+         true,
+         2,
+         0,
+         {}},
         {"header CRC error", frRecord(3, 10, 6, [](Bytes& b) { b[7] = 0x08; }), true, 1, 0, {}},
         {"byte 23 bit 7 clear", frRecord(3, 10, 6, [](Bytes& b) { b[23] = 0; }), false, 0, 0, {}},
-        {"frame record without its count", [] {
+        {"frame record without its count",
+         [] {
              auto b = frRecord(0, 4, 0);
              b.resize(26);
              return b;
-         }(), false, 0, 0, {}},
+         }(),
+         false,
+         0,
+         0,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,8 +391,9 @@ TEST(HardwareFlexRayPacketDecode, SymbolsAndFrames) {
 
 TEST(HardwareFlexRayPacketDecode, FrameHeader) {
     auto rec = frRecord(1, 6, 2, [](Bytes& b) {
-        test::putLE(b, 0, 0x07FF | 0x0800 | 0x1000 | 0x4000 | 0x8000, 2); // null frame: bit 13 clear
-        b[2] |= 0x01;                                                    // header CRC bit 10
+        test::putLE(b, 0, 0x07FF | 0x0800 | 0x1000 | 0x4000 | 0x8000,
+                    2); // null frame: bit 13 clear
+        b[2] |= 0x01;   // header CRC bit 10
         test::putLE(b, 4, (0x2AB << 6) | 0x25, 2);
         b[7] = 0x02 | 0x04;
         test::putLE(b, 8, 100, 2);

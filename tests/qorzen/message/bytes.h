@@ -2,13 +2,13 @@
 
 // Byte helpers shared by the codec tests.
 
+#include "qorzen/event/api_event.h"
+
 #include <cstdint>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include "qorzen/event/api_event.h"
 
 namespace qorzen::test {
 
@@ -46,7 +46,9 @@ struct Reports {
     std::vector<std::pair<APIEvent::Type, APIEvent::Severity>> events;
 
     ReportFunction fn() {
-        return [this](APIEvent::Type t, APIEvent::Severity s) { events.emplace_back(t, s); };
+        return [this](APIEvent::Type t, APIEvent::Severity s) {
+            events.emplace_back(t, s);
+        };
     }
     // The one event raised, or Any when none or several were.
     APIEvent::Type only() const {

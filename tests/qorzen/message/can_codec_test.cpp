@@ -1,14 +1,13 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <optional>
-
 #include "bytes.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/transmit_message.h"
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/lin_message.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <optional>
 
 namespace qorzen {
 namespace {
@@ -35,9 +34,9 @@ TEST(CANLengthToDLC, TakesTheNextFdSizeUp) {
         std::optional<uint8_t> dlc;
     } cases[] = {
         {0, false, 0},  {8, false, 8},  {9, false, std::nullopt}, {8, true, 8},
-        {9, true, 9},   {12, true, 9},  {13, true, 10},          {16, true, 10},
-        {20, true, 11}, {24, true, 12}, {25, true, 13},          {32, true, 13},
-        {33, true, 14}, {48, true, 14}, {64, true, 15},          {65, true, std::nullopt},
+        {9, true, 9},   {12, true, 9},  {13, true, 10},           {16, true, 10},
+        {20, true, 11}, {24, true, 12}, {25, true, 13},           {32, true, 13},
+        {33, true, 14}, {48, true, 14}, {64, true, 15},           {65, true, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.length << (c.fd ? " fd" : " classic"));
@@ -46,7 +45,9 @@ TEST(CANLengthToDLC, TakesTheNextFdSizeUp) {
 }
 
 TEST(HardwareCANPacketEncode, WritesTheTransmitPayload) {
-    auto ext = [](CANMessage& m) { m.isExtended = true; };
+    auto ext = [](CANMessage& m) {
+        m.isExtended = true;
+    };
     struct Case {
         const char* name;
         CANMessage message;
@@ -69,9 +70,11 @@ TEST(HardwareCANPacketEncode, WritesTheTransmitPayload) {
                  m.bitRateSwitch = true;
              }),
          concat(concat(hex("31 00 00 24 60 0F 89"), test::counting(10)), hex("00 00"))},
-        {"classic with dlc code 12", can(0x123, test::counting(8), [](CANMessage& m) { m.dlc = 12; }),
+        {"classic with dlc code 12",
+         can(0x123, test::counting(8), [](CANMessage& m) { m.dlc = 12; }),
          concat(hex("E1 00 00 24 60 0C"), test::counting(8))},
-        {"explicit dlc above the length pads", can(0x123, hex("AA"), [](CANMessage& m) { m.dlc = 3; }),
+        {"explicit dlc above the length pads",
+         can(0x123, hex("AA"), [](CANMessage& m) { m.dlc = 3; }),
          hex("91 00 00 24 60 03 AA 00 00")},
     };
     for (auto& c : cases) {
@@ -85,7 +88,9 @@ TEST(HardwareCANPacketEncode, WritesTheTransmitPayload) {
 }
 
 TEST(HardwareCANPacketEncode, RefusesWithTheEventAndWritesNothing) {
-    auto ext = [](CANMessage& m) { m.isExtended = true; };
+    auto ext = [](CANMessage& m) {
+        m.isExtended = true;
+    };
     struct Case {
         const char* name;
         CANMessage message;
@@ -98,7 +103,8 @@ TEST(HardwareCANPacketEncode, RefusesWithTheEventAndWritesNothing) {
          T::MessageMaxLengthExceeded},
         {"dlc below the length", can(1, test::counting(6), [](CANMessage& m) { m.dlc = 4; }),
          T::MessageMaxLengthExceeded},
-        {"dlc above 15", can(1, {}, [](CANMessage& m) { m.dlc = 16; }), T::MessageMaxLengthExceeded},
+        {"dlc above 15", can(1, {}, [](CANMessage& m) { m.dlc = 16; }),
+         T::MessageMaxLengthExceeded},
         {"standard id 0x800", can(0x800, {}), T::MessageFormattingError},
         {"extended id 0x20000000", can(0x20000000, {}, ext), T::MessageFormattingError},
     };
@@ -212,8 +218,7 @@ TEST(HardwareCANPacketDecode, DataLengthRules) {
     Bytes fd64Short(fd64.begin(), fd64.end() - 1);
 
     const Case cases[] = {
-        {"fd bit without byte 23 bit 7 is classic, 8 bytes",
-         record([](Bytes& b) {
+        {"fd bit without byte 23 bit 7 is classic, 8 bytes", record([](Bytes& b) {
              b[1] = 0x20;
              b[4] = 12;
              for (int i = 0; i < 8; ++i)
@@ -222,22 +227,19 @@ TEST(HardwareCANPacketDecode, DataLengthRules) {
          true, false, false, hex("A0 A1 A2 A3 A4 A5 A6 A7")},
         {"fd 64 bytes, in two runs", fd64, true, true, false, test::counting(64, 0)},
         {"fd 64 bytes but one short", fd64Short, false, false, false, {}},
-        {"standard remote, dlc 3",
-         record([](Bytes& b) {
+        {"standard remote, dlc 3", record([](Bytes& b) {
              b[0] = 0x02;
              b[4] = 3;
              b[6] = 0x55;
          }),
          true, false, true, hex("00 00 00")},
-        {"extended remote uses byte 5",
-         record([](Bytes& b) {
+        {"extended remote uses byte 5", record([](Bytes& b) {
              b[0] = 0x01;
              b[5] = 0x02;
              b[4] = 1;
          }),
          true, false, true, hex("00")},
-        {"byte 5 bit 1 on a standard frame is not remote",
-         record([](Bytes& b) {
+        {"byte 5 bit 1 on a standard frame is not remote", record([](Bytes& b) {
              b[5] = 0x02;
              b[4] = 1;
              b[6] = 0x77;
@@ -262,7 +264,7 @@ TEST(HardwareCANPacketDecode, DataLengthRules) {
 // packing, flags and data placement on both sides at once.
 TEST(CANIdentifiers, DescriptorReadsBackAsTheSameFrame) {
     const uint32_t standardIds[] = {0, 1, 0x055, 0x123, 0x400, 0x7FE, 0x7FF};
-    const uint32_t extendedIds[] = {0,          1,          0x3F,       0x40,      0xFFF,
+    const uint32_t extendedIds[] = {0,          1,          0x3F,       0x40,       0xFFF,
                                     0x3FFFF,    0x40000,    0x12345678, 0x1FFC0000, 0x1FFFFFFE,
                                     0x1FFFFFFF, 0x00AAAAAA, 0x15555555};
     const size_t lengths[] = {0, 1, 8, 12, 20, 64};
@@ -274,8 +276,9 @@ TEST(CANIdentifiers, DescriptorReadsBackAsTheSameFrame) {
                 for (bool fd : {false, true}) {
                     if (!fd && length > 8)
                         continue;
-                    SCOPED_TRACE(testing::Message() << std::hex << id << std::dec << " ext "
-                                                    << extended << " len " << length << " fd " << fd);
+                    SCOPED_TRACE(testing::Message()
+                                 << std::hex << id << std::dec << " ext " << extended << " len "
+                                 << length << " fd " << fd);
                     auto sent = std::make_shared<CANMessage>(can(id, test::counting(length)));
                     sent->isExtended = extended;
                     sent->isCanFd = fd;

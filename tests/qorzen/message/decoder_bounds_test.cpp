@@ -1,9 +1,5 @@
 // Every decoder against inputs cut short or grown long. Each input lives in a
 // heap buffer of exactly its size, so a read past its end trips AddressSanitizer.
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "bytes.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/generic_binary_status_packet.h"
@@ -18,6 +14,9 @@
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
 
+#include <functional>
+#include <gtest/gtest.h>
+
 namespace qorzen {
 namespace {
 
@@ -31,9 +30,10 @@ struct DecoderCase {
     bool exactLength; // longer inputs must yield nothing too
 };
 
-template <class F>
-std::function<bool(std::span<const uint8_t>)> by(F f) {
-    return [f](std::span<const uint8_t> b) { return f(b) != nullptr; };
+template <class F> std::function<bool(std::span<const uint8_t>)> by(F f) {
+    return [f](std::span<const uint8_t> b) {
+        return f(b) != nullptr;
+    };
 }
 
 std::vector<DecoderCase> cases() {

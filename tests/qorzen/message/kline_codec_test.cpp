@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "bytes.h"
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
+
+#include <gtest/gtest.h>
 
 namespace qorzen {
 namespace {
@@ -59,9 +59,11 @@ TEST(HardwareISO9141PacketEncode, GoldenPackets) {
         ISO9141Message message;
         Bytes out;
     } cases[] = {
-        {"five bytes", kline(5), concat(hex("AA 0C 13 00 09 00 B9 0A 01 02 68 6A F1"), test::counting(5))},
+        {"five bytes", kline(5),
+         concat(hex("AA 0C 13 00 09 00 B9 0A 01 02 68 6A F1"), test::counting(5))},
         {"empty message: header only", kline(0), hex("AA 0C 0E 00 09 00 69 05 01 02 68 6A F1")},
-        {"special A: no header, no data", special(kline(4), true), hex("AA 0C 0B 00 09 00 69 85 01 02")},
+        {"special A: no header, no data", special(kline(4), true),
+         hex("AA 0C 0B 00 09 00 69 85 01 02")},
         {"special B", special(kline(0), false), hex("AA 0C 0B 00 09 00 69 25 01 02")},
         {"ten bytes: two segments", kline(10),
          concat(concat(hex("AA 0C 17 00 09 00 F9 4E 01 02 68 6A F1"), test::counting(9)),
@@ -76,7 +78,8 @@ TEST(HardwareISO9141PacketEncode, GoldenPackets) {
         SCOPED_TRACE(c.name);
         test::Reports reports;
         Bytes out = hex("EE"); // replaced
-        ASSERT_TRUE(HardwareISO9141Packet::EncodeFromMessage(c.message, out, reports.fn(), packetizer));
+        ASSERT_TRUE(
+            HardwareISO9141Packet::EncodeFromMessage(c.message, out, reports.fn(), packetizer));
         EXPECT_EQ(out, c.out);
         EXPECT_TRUE(reports.events.empty());
     }
@@ -96,7 +99,8 @@ TEST(HardwareISO9141PacketEncode, RefusesMoreThan4200Bytes) {
     Packetizer packetizer({});
     test::Reports reports;
     Bytes out = hex("EE");
-    EXPECT_FALSE(HardwareISO9141Packet::EncodeFromMessage(kline(4201), out, reports.fn(), packetizer));
+    EXPECT_FALSE(
+        HardwareISO9141Packet::EncodeFromMessage(kline(4201), out, reports.fn(), packetizer));
     EXPECT_EQ(reports.only(), APIEvent::Type::MessageMaxLengthExceeded);
     EXPECT_TRUE(reports.allErrors());
     EXPECT_EQ(out, hex("EE"));
@@ -132,7 +136,8 @@ TEST(KLineSegmentation, CutsAndJoinsBack) {
             const auto message = kline(n, Network::NetID::ISO9141_04);
             test::Reports reports;
             Bytes out;
-            ASSERT_TRUE(HardwareISO9141Packet::EncodeFromMessage(message, out, reports.fn(), packetizer));
+            ASSERT_TRUE(
+                HardwareISO9141Packet::EncodeFromMessage(message, out, reports.fn(), packetizer));
             const auto segments = split(out);
             const size_t expected = n <= 9 ? 1 : 1 + (n - 9 + 11) / 12;
             ASSERT_EQ(segments.size(), expected);
@@ -158,7 +163,8 @@ TEST(KLineSegmentation, CutsAndJoinsBack) {
                 const Bytes payload(p.begin() + headerLength, p.end());
                 data.insert(data.end(), payload.begin(), payload.end());
 
-                Bytes content = first ? concat(Bytes(p.begin() + 9, p.begin() + 12), payload) : payload;
+                Bytes content =
+                    first ? concat(Bytes(p.begin() + 9, p.begin() + 12), payload) : payload;
                 const bool last = k + 1 == segments.size();
                 auto got = decoder.decodeToMessage(receivePacket(content, last, 0x0102, 1000 + k));
                 EXPECT_EQ(got != nullptr, last && n <= 497) << "segment " << k;

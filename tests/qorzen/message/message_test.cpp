@@ -1,10 +1,3 @@
-#include "qorzen/message/message.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <memory>
-
 #include "qorzen/message/a2b_message.h"
 #include "qorzen/message/airtap_response_message.h"
 #include "qorzen/message/can_message.h"
@@ -20,10 +13,15 @@
 #include "qorzen/message/lin_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/mdio_message.h"
+#include "qorzen/message/message.h"
 #include "qorzen/message/phy_message.h"
 #include "qorzen/message/read_settings_message.h"
 #include "qorzen/message/reset_status_message.h"
 #include "qorzen/message/spi_message.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 
 namespace qorzen {
 namespace {
@@ -36,9 +34,10 @@ struct TagCase {
     bool frame; // derives from Frame
 };
 
-template <class M>
-std::function<std::shared_ptr<Message>()> maker() {
-    return [] { return std::make_shared<M>(); };
+template <class M> std::function<std::shared_ptr<Message>()> maker() {
+    return [] {
+        return std::make_shared<M>();
+    };
 }
 
 // Filters and consumers recognise messages by tag first and by class second, so
@@ -57,7 +56,10 @@ TEST(MessageModel, EveryClassCarriesItsTagAndBase) {
         {"SPIMessage", maker<SPIMessage>(), 0x0000, true, true},
         {"MDIOMessage", maker<MDIOMessage>(), 0x0000, true, true},
         {"ExtendedDataMessage",
-         [] { return std::make_shared<ExtendedDataMessage>(ExtendedDataMessage::ExtendedDataHeader{}); },
+         [] {
+             return std::make_shared<ExtendedDataMessage>(
+                 ExtendedDataMessage::ExtendedDataHeader{});
+         },
          0x0000, true, true},
         {"Main51Message", maker<Main51Message>(), 0x8005, true, false},
         {"SerialNumberMessage", maker<SerialNumberMessage>(), 0x8005, true, false},

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "bytes.h"
 #include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
+
+#include <gtest/gtest.h>
 
 namespace qorzen {
 namespace {
@@ -87,7 +87,8 @@ TEST(PhyRegisterEncode, Limits) {
 TEST(PhyRegisterDecode, ReplyReadsBackTheBatch) {
     EthPhyMessage batch;
     for (uint8_t i = 0; i < 5; ++i)
-        batch.phyMessages.push_back(entry(i % 2, i, i * 3, i * 5, static_cast<uint16_t>(0x1000 + i)));
+        batch.phyMessages.push_back(
+            entry(i % 2, i, i * 3, i * 5, static_cast<uint16_t>(0x1000 + i)));
     batch.phyMessages[2]->writeEnable = true;
     batch.phyMessages[3]->reserved = 9;
     test::Reports reports;
@@ -124,9 +125,14 @@ TEST(PhyRegisterDecode, MalformedRepliesGiveAnEmptyBatch) {
     longer.push_back(0);
     Bytes shorter(good.begin(), good.end() - 1);
     const std::pair<const char*, Bytes> cases[] = {
-        {"one byte too many", longer}, {"one byte short", shorter},  {"count 0", with(0, 0)},
-        {"count 2", with(0, 2)},       {"version 2", with(2, 2)},   {"entry size 7", with(3, 7)},
-        {"count 129", [] {
+        {"one byte too many", longer},
+        {"one byte short", shorter},
+        {"count 0", with(0, 0)},
+        {"count 2", with(0, 2)},
+        {"version 2", with(2, 2)},
+        {"entry size 7", with(3, 7)},
+        {"count 129",
+         [] {
              Bytes b(4 + 8 * 129, 0);
              b[0] = 129;
              b[2] = 1;
@@ -144,7 +150,8 @@ TEST(PhyRegisterDecode, MalformedRepliesGiveAnEmptyBatch) {
     }
     for (size_t length = 0; length < 4; ++length) {
         test::Reports reports;
-        EXPECT_FALSE(Packet::DecodeToMessage(Bytes(good.begin(), good.begin() + length), reports.fn()));
+        EXPECT_FALSE(
+            Packet::DecodeToMessage(Bytes(good.begin(), good.begin() + length), reports.fn()));
         EXPECT_EQ(reports.only(), T::RequiredParameterNull);
     }
     test::Reports reports;

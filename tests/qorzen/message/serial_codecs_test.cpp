@@ -1,13 +1,12 @@
-#include <gtest/gtest.h>
-
-#include <functional>
-
 #include "bytes.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
 #include "qorzen/message/codec/runelet_network.h"
+
+#include <functional>
+#include <gtest/gtest.h>
 
 namespace qorzen {
 namespace {
@@ -20,7 +19,7 @@ using T = APIEvent::Type;
 TEST(RuneletNetwork, NumbersMapBackToTheirNetID) {
     using N = Network::NetID;
     const std::pair<uint8_t, N> cases[] = {
-        {0, N::DWCAN_01}, {4, N::Device},  {72, N::SPI_01}, {73, N::SPI_02},  {74, N::Invalid},
+        {0, N::DWCAN_01}, {4, N::Device},   {72, N::SPI_01},   {73, N::SPI_02},   {74, N::Invalid},
         {75, N::MDIO_01}, {100, N::LIN_16}, {101, N::Invalid}, {255, N::Invalid},
     };
     for (auto [number, id] : cases)
@@ -102,7 +101,8 @@ TEST(HardwareSPIPacket, TransmitIsAWholeExtendedCommand) {
 }
 
 // I2C record of `control` control bytes and `counted` bytes after offset 28.
-Bytes i2cRecord(size_t control, size_t counted, size_t actual, std::function<void(Bytes&)> fill = {}) {
+Bytes i2cRecord(size_t control, size_t counted, size_t actual,
+                std::function<void(Bytes&)> fill = {}) {
     Bytes b(28 + actual, 0);
     test::putLE(b, 2, control << 1, 2);
     test::putLE(b, 26, counted, 2);
