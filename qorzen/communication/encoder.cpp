@@ -6,12 +6,16 @@
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
+#include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
+#include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/codec/hardware_lin_packet.h"
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
+#include "qorzen/message/eth_phy_message.h"
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/i2c_message.h"
+#include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/lin_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/mdio_message.h"
@@ -144,6 +148,14 @@ public:
         return refuse(EventType::UnexpectedNetworkType);
     }
 
+    bool ethPhy(const EthPhyMessage& m) {
+        reserve(4 + 8 * m.getMessageCount());
+        if (!HardwareEthernetPhyRegisterPacket::EncodeFromMessage(m, out, encoder.report))
+            return false;
+        prependNetworkHeader(NetID::Device);
+        return finishNetwork();
+    }
+
     bool frame(const std::shared_ptr<Message>& message) {
         const auto& f = static_cast<const Frame&>(*message);
         const NetID id = f.network.getNetID();
@@ -187,6 +199,14 @@ public:
             // The frame's own network travels inside the payload.
             prependNetworkHeader(EthernetTxWrap);
             return finishNetwork();
+        }
+        case Network::Type::ISO9141: {
+            const auto* kline = dynamic_cast<const ISO9141Message*>(message.get());
+            if (!kline)
+                return refuse(EventType::MessageFormattingError);
+            // The K-Line codec frames its packets itself.
+            return HardwareISO9141Packet::EncodeFromMessage(*kline, out, encoder.report,
+                                                            packetizer);
         }
         case Network::Type::I2C: {
             const auto* i2c = dynamic_cast<const I2CMessage*>(message.get());
@@ -262,6 +282,14 @@ bool Encoder::encode(const Packetizer& packetizer, std::vector<uint8_t>& out,
     case Message::Type::RawMessage:
         if (const auto* m = as<RawMessage>(message))
             ok = framer.raw(*m);
+        else
+            ok = framer.refuse(EventType::MessageFormattingError);
+        break;
+    case Message::Type::EthernetPhyRegister:
+        if (!ethPhySupported)
+            ok = framer.refuse(EventType::EthPhyRegisterControlNotAvailable);
+        else if (const auto* m = as<EthPhyMessage>(message))
+            ok = framer.ethPhy(*m);
         else
             ok = framer.refuse(EventType::MessageFormattingError);
         break;

@@ -2,9 +2,12 @@
 
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/message/can_message.h"
+#include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
+#include "qorzen/message/eth_phy_message.h"
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/flexray_message.h"
+#include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/lin_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/spi_message.h"
@@ -28,6 +31,7 @@ constexpr auto ETHERNET_01 = static_cast<NetID>(93);
 constexpr auto AE_01 = static_cast<NetID>(17);
 constexpr auto FLEXRAY_01 = static_cast<NetID>(85);
 constexpr auto SPI_01 = static_cast<NetID>(72);
+constexpr auto ISO9141_01 = static_cast<NetID>(9);
 
 struct Fixture {
     std::vector<EventType> events;
@@ -56,6 +60,14 @@ std::shared_ptr<RawMessage> raw(NetID id, Bytes data) {
     auto m = std::make_shared<RawMessage>();
     m->network = Network(id);
     m->data = std::move(data);
+    return m;
+}
+
+std::shared_ptr<ISO9141Message> kline(size_t n) {
+    auto m = std::make_shared<ISO9141Message>();
+    m->network = Network(ISO9141_01);
+    for (size_t i = 0; i < n; ++i)
+        m->data.push_back(static_cast<uint8_t>(i));
     return m;
 }
 
@@ -205,6 +217,45 @@ TEST(Encoder, BusFrameGoldenBytes) {
     EXPECT_TRUE(f.events.empty());
 }
 
+TEST(Encoder, PhyRegisterBatch) {
+    auto batch = std::make_shared<EthPhyMessage>();
+    ASSERT_TRUE(batch->appendPhyMessage(false, false, 1, 0, 2, 0, true));
+    Fixture f;
+    Bytes out;
+    EXPECT_FALSE(f.encoder.encode(f.packetizer, out, batch));
+    EXPECT_EQ(f.events, std::vector<EventType>{EventType::EthPhyRegisterControlNotAvailable});
+    EXPECT_TRUE(out.empty());
+
+    f.events.clear();
+    f.encoder.ethPhySupported = true;
+    ASSERT_TRUE(f.encoder.encode(f.packetizer, out, batch));
+    EXPECT_EQ(out, (Bytes{0xAA, 0x0C, 0x13, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x08, 0x01, 0x10,
+                          0x01, 0x00, 0x02, 0x00, 0x00, 0x00}));
+    // An empty batch: the codec reports and nothing is sent.
+    EXPECT_FALSE(f.encoder.encode(f.packetizer, out, std::make_shared<EthPhyMessage>()));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(f.events, std::vector<EventType>{EventType::RequiredParameterNull});
+}
+
+TEST(Encoder, KLineFramesAreTheCodecsOwn) {
+    for (size_t n : {size_t{0}, size_t{5}, size_t{21}}) {
+        Fixture f;
+        const auto m = kline(n);
+        Bytes expected;
+        ASSERT_TRUE(HardwareISO9141Packet::EncodeFromMessage(*m, expected, f.encoder.report,
+                                                             f.packetizer));
+        Bytes out;
+        ASSERT_TRUE(f.encoder.encode(f.packetizer, out, m)) << n;
+        EXPECT_EQ(out, expected) << n;
+        EXPECT_EQ(out.front(), 0xAA);
+    }
+    Fixture f;
+    Bytes out;
+    EXPECT_FALSE(f.encoder.encode(f.packetizer, out, kline(4201)));
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(f.events, std::vector<EventType>{EventType::MessageMaxLengthExceeded});
+}
+
 TEST(Encoder, Refusals) {
     struct Case {
         const char* name;
@@ -306,6 +357,7 @@ TEST(Encoder, LeavesTheMessageUnchanged) {
         can(DWCAN_01, 0x123, true, {1, 2, 3}),
         lin,
         ethernet(ETHERNET_01),
+        kline(30),
     };
     for (const auto& m : messages) {
         Fixture f;
