@@ -62,11 +62,12 @@ bool Driver::pushRx(const uint8_t* bytes, size_t length) {
 }
 
 void Driver::wakeReaders() {
-    // Pairs with the fence in waitForRx: either the reader sees the new bytes
-    // before it sleeps, or we see it registered and go through its mutex,
-    // which it releases only by sleeping. No wake-up is lost either way.
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (rxWaiters.load(std::memory_order_relaxed) > 0) {
+    // Both sides modify rxWaiters, so one of the two modifications comes
+    // first: either the reader's increment, and then we see it and go through
+    // its mutex, which it releases only by sleeping; or ours, and then the
+    // reader's increment synchronises with it and its first test sees the new
+    // bytes. No wake-up is lost either way.
+    if (rxWaiters.fetch_add(0, std::memory_order_acq_rel) > 0) {
         { std::lock_guard<std::mutex> sync(rxLock); }
         rxSignal.notify_all();
     }
@@ -75,8 +76,7 @@ void Driver::wakeReaders() {
 bool Driver::waitForRx(const std::function<bool()>& predicate, std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> lock(rxLock);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    rxWaiters.fetch_add(1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    rxWaiters.fetch_add(1, std::memory_order_acq_rel);
     bool ready = predicate();
     while (!ready) {
         if (rxSignal.wait_until(lock, deadline) == std::cv_status::timeout) {
@@ -85,7 +85,7 @@ bool Driver::waitForRx(const std::function<bool()>& predicate, std::chrono::mill
         }
         ready = predicate();
     }
-    rxWaiters.fetch_sub(1, std::memory_order_relaxed);
+    rxWaiters.fetch_sub(1, std::memory_order_release);
     return ready;
 }
 
