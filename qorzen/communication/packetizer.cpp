@@ -19,10 +19,14 @@ constexpr uint16_t DiskDataNetID = static_cast<uint16_t>(Network::NetID::DiskDat
 
 // Offset of the first sync byte in the ring, or the ring's size when none is held.
 size_t FindSync(const RingBuffer& bytes, size_t held) {
-    if (bytes[0] == SyncByte)
-        return 0;
+    // In a healthy stream the sync byte follows a checksum or pad byte or two.
+    const size_t near = std::min<size_t>(held, 4);
+    for (size_t i = 0; i < near; ++i) {
+        if (bytes[i] == SyncByte)
+            return i;
+    }
     uint8_t window[64];
-    for (size_t offset = 0; offset < held; offset += sizeof(window)) {
+    for (size_t offset = near; offset < held; offset += sizeof(window)) {
         const size_t n = std::min(sizeof(window), held - offset);
         bytes.read(window, offset, n);
         if (const void* hit = std::memchr(window, SyncByte, n))

@@ -64,7 +64,9 @@ const uint8_t& RingBuffer::get(size_t index) const {
 void RingBuffer::pop(size_t count) {
     if (count > size())
         throw std::runtime_error("RingBuffer: Underflow");
-    consumed.fetch_add(count, std::memory_order_release);
+    // Only the consumer moves this cursor, so a plain release store does what
+    // an atomic addition would, without the locked instruction.
+    consumed.store(consumed.load(std::memory_order_relaxed) + count, std::memory_order_release);
 }
 
 } // namespace qorzen
