@@ -258,8 +258,7 @@ private:
     std::vector<uint8_t>& out;
 };
 
-template <typename T>
-const T* as(const std::shared_ptr<Message>& message) {
+template <typename T> const T* as(const std::shared_ptr<Message>& message) {
     return dynamic_cast<const T*>(message.get());
 }
 

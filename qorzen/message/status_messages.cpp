@@ -1,11 +1,10 @@
 #include "qorzen/message/status_messages.h"
 
+#include "commands/generic/v1/client_id.pb.h"
+#include "common/v1/proto_header.pb.h"
 #include "qorzen/message/codec/runelet_network.h"
 #include "qorzen/message/codec/wire.h"
 #include "qorzen/protocol/protoapi.h"
-
-#include "commands/generic/v1/client_id.pb.h"
-#include "common/v1/proto_header.pb.h"
 
 #include <algorithm>
 
@@ -20,13 +19,12 @@ bool isReply(std::span<const uint8_t> reply, uint16_t command, size_t minSize) {
     return reply.size() >= minSize && wire::u16(reply, 0) == command;
 }
 
-template <size_t N>
-bool inGroup(NetID id, const std::array<uint16_t, N>& group) {
+template <size_t N> bool inGroup(NetID id, const std::array<uint16_t, N>& group) {
     return std::find(group.begin(), group.end(), static_cast<uint16_t>(id)) != group.end();
 }
 
-constexpr std::array<uint16_t, 16> AutomotiveEthernet = {17,  18,  19,  45,  46,  73,  75,  76,
-                                                         77,  78,  79,  87,  553, 554, 555, 556};
+constexpr std::array<uint16_t, 16> AutomotiveEthernet = {17, 18, 19, 45, 46,  73,  75,  76,
+                                                         77, 78, 79, 87, 553, 554, 555, 556};
 constexpr std::array<uint16_t, 5> Ethernet = {69, 93, 520, 521, 524};
 
 constexpr size_t MaxMacEntries = 32;
@@ -47,8 +45,8 @@ std::shared_ptr<LogDataMessage> LogDataMessage::DecodeToMessage(std::span<const 
     return msg;
 }
 
-std::shared_ptr<TC10StatusMessage> TC10StatusMessage::DecodeToMessage(
-    std::span<const uint8_t> reply) {
+std::shared_ptr<TC10StatusMessage>
+TC10StatusMessage::DecodeToMessage(std::span<const uint8_t> reply) {
     if (!isReply(reply, 0x3F, 6) || wire::u16(reply, 2) < 2)
         return nullptr;
     auto msg = std::make_shared<TC10StatusMessage>();
@@ -57,8 +55,8 @@ std::shared_ptr<TC10StatusMessage> TC10StatusMessage::DecodeToMessage(
     return msg;
 }
 
-std::shared_ptr<AllMACAddressesMessage> AllMACAddressesMessage::DecodeToMessage(
-    std::span<const uint8_t> reply) {
+std::shared_ptr<AllMACAddressesMessage>
+AllMACAddressesMessage::DecodeToMessage(std::span<const uint8_t> reply) {
     if (!isReply(reply, 0x40, 6))
         return nullptr;
     const size_t n = wire::u16(reply, 4);
@@ -75,8 +73,8 @@ std::shared_ptr<AllMACAddressesMessage> AllMACAddressesMessage::DecodeToMessage(
     return msg;
 }
 
-std::shared_ptr<EthernetStatusMessage> EthernetStatusMessage::DecodeToMessage(
-    std::span<const uint8_t> data) {
+std::shared_ptr<EthernetStatusMessage>
+EthernetStatusMessage::DecodeToMessage(std::span<const uint8_t> data) {
     if (data.size() < 6 || data[1] > 6)
         return nullptr;
     static constexpr uint8_t Speeds[] = {1, 2, 3, 0, 4, 5, 6};
@@ -92,12 +90,21 @@ std::shared_ptr<EthernetStatusMessage> EthernetStatusMessage::DecodeToMessage(
             return nullptr;
     } else if (inGroup(id, Ethernet)) {
         switch (modeByte) {
-        case 0: mode = 4; break;
+        case 0:
+            mode = 4;
+            break;
         case 1:
-        case 2: mode = modeByte; break;
-        case 3: mode = 0; break;
-        case 255: mode = 3; break;
-        default: return nullptr;
+        case 2:
+            mode = modeByte;
+            break;
+        case 3:
+            mode = 0;
+            break;
+        case 255:
+            mode = 3;
+            break;
+        default:
+            return nullptr;
         }
     } else {
         return nullptr;
@@ -111,8 +118,8 @@ std::shared_ptr<EthernetStatusMessage> EthernetStatusMessage::DecodeToMessage(
     return msg;
 }
 
-std::shared_ptr<ClientIdMessage> ClientIdMessage::DecodeToMessage(
-    std::span<const uint8_t> payload) {
+std::shared_ptr<ClientIdMessage>
+ClientIdMessage::DecodeToMessage(std::span<const uint8_t> payload) {
     common::v1::ProtoHeader header;
     commands::generic::v1::ClientId reply;
     if (!protoapi::parseReply(payload, header, reply))
@@ -123,8 +130,8 @@ std::shared_ptr<ClientIdMessage> ClientIdMessage::DecodeToMessage(
     return msg;
 }
 
-std::shared_ptr<SPIPortKeyMessage> SPIPortKeyMessage::DecodeToMessage(
-    std::span<const uint8_t> reply) {
+std::shared_ptr<SPIPortKeyMessage>
+SPIPortKeyMessage::DecodeToMessage(std::span<const uint8_t> reply) {
     if (!isReply(reply, 0x3C, 24))
         return nullptr;
     auto msg = std::make_shared<SPIPortKeyMessage>();
@@ -132,8 +139,8 @@ std::shared_ptr<SPIPortKeyMessage> SPIPortKeyMessage::DecodeToMessage(
     return msg;
 }
 
-std::shared_ptr<GenericAPIDataMessage> GenericAPIDataMessage::DecodeToMessage(
-    std::span<const uint8_t> reply) {
+std::shared_ptr<GenericAPIDataMessage>
+GenericAPIDataMessage::DecodeToMessage(std::span<const uint8_t> reply) {
     if (!isReply(reply, 0x2E, 9))
         return nullptr;
     const size_t length = wire::u16(reply, 4);
@@ -145,8 +152,8 @@ std::shared_ptr<GenericAPIDataMessage> GenericAPIDataMessage::DecodeToMessage(
     return msg;
 }
 
-std::shared_ptr<GenericAPIStatusMessage> GenericAPIStatusMessage::DecodeToMessage(
-    std::span<const uint8_t> reply) {
+std::shared_ptr<GenericAPIStatusMessage>
+GenericAPIStatusMessage::DecodeToMessage(std::span<const uint8_t> reply) {
     if (!isReply(reply, 0x1D, 10))
         return nullptr;
     auto msg = std::make_shared<GenericAPIStatusMessage>();

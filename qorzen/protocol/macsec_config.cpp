@@ -36,13 +36,11 @@ class Writer {
 public:
     Writer(std::vector<uint8_t>& block, size_t base) : p(block.data() + base) {}
 
-    template <typename T>
-    void put(size_t at, T value) {
+    template <typename T> void put(size_t at, T value) {
         for (size_t i = 0; i < sizeof(T); ++i)
             p[at + i] = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * i));
     }
-    template <size_t N>
-    void put(size_t at, const std::array<uint8_t, N>& bytes) {
+    template <size_t N> void put(size_t at, const std::array<uint8_t, N>& bytes) {
         std::memcpy(p + at, bytes.data(), N);
     }
 
@@ -50,7 +48,9 @@ private:
     uint8_t* p;
 };
 
-bool usesShortKey(uint8_t cipherSuite) { return cipherSuite == 0 || cipherSuite == 2; }
+bool usesShortKey(uint8_t cipherSuite) {
+    return cipherSuite == 0 || cipherSuite == 2;
+}
 
 void writeRule(std::vector<uint8_t>& block, size_t at, uint8_t index, const MACsecRxRule& r) {
     Writer w(block, at);
@@ -99,14 +99,14 @@ MACsecRxRule defaultRule() {
     MACsecRxRule r;
     for (auto* a : {&r.field1, &r.field2, &r.field3, &r.field4})
         a->fill(0xFF);
-    for (auto* v : {&r.field5, &r.field6, &r.field7, &r.field11, &r.field15, &r.field19,
-                    &r.field23, &r.field24, &r.field29, &r.field30, &r.field31, &r.field32})
+    for (auto* v : {&r.field5, &r.field6, &r.field7, &r.field11, &r.field15, &r.field19, &r.field23,
+                    &r.field24, &r.field29, &r.field30, &r.field31, &r.field32})
         *v = 0xFFFF;
     for (auto* v : {&r.field9, &r.field13, &r.field17, &r.field21})
         *v = 0xFFFFFFFF;
-    for (auto* v : {&r.field8, &r.field10, &r.field12, &r.field14, &r.field16, &r.field18,
-                    &r.field20, &r.field22, &r.field25, &r.field26, &r.field28, &r.field33,
-                    &r.field34})
+    for (auto* v :
+         {&r.field8, &r.field10, &r.field12, &r.field14, &r.field16, &r.field18, &r.field20,
+          &r.field22, &r.field25, &r.field26, &r.field28, &r.field33, &r.field34})
         *v = 0xFF;
     r.field27 = 0x00;
     r.field35 = 0x01;
@@ -134,7 +134,8 @@ std::array<uint8_t, 6> rxScControl(uint8_t a, uint8_t r, bool rekey) {
     if (!rekey)
         return even ? std::array<uint8_t, 6>{a, r, 1, 0, 0, 0}
                     : std::array<uint8_t, 6>{a, a, 0, 1, 0, 1};
-    return even ? std::array<uint8_t, 6>{a, r, 1, 1, 1, 1} : std::array<uint8_t, 6>{r, a, 1, 1, 1, 0};
+    return even ? std::array<uint8_t, 6>{a, r, 1, 1, 1, 1}
+                : std::array<uint8_t, 6>{r, a, 1, 1, 1, 0};
 }
 
 // A 128-bit key occupies both halves of the SAK field.

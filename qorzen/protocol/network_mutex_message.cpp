@@ -1,9 +1,8 @@
 #include "qorzen/protocol/network_mutex_message.h"
 
-#include "qorzen/protocol/protoapi.h"
-
 #include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"
+#include "qorzen/protocol/protoapi.h"
 
 namespace qorzen {
 
@@ -37,9 +36,9 @@ std::vector<uint8_t> NetworkMutexMessage::EncodeArgumentsForLock(
 }
 
 std::vector<uint8_t> NetworkMutexMessage::EncodeArgumentsForLockAll(uint32_t clientId,
-                                                                   NetworkMutexType type,
-                                                                   uint32_t priority, uint32_t ttl,
-                                                                   const ReportFunction&) {
+                                                                    NetworkMutexType type,
+                                                                    uint32_t priority, uint32_t ttl,
+                                                                    const ReportFunction&) {
     NetworkMutex m;
     setLock(m, clientId, type, priority, ttl);
     m.set_global(true);
@@ -56,7 +55,7 @@ std::vector<uint8_t> NetworkMutexMessage::EncodeArgumentsForUnlock(
 }
 
 std::vector<uint8_t> NetworkMutexMessage::EncodeArgumentsForUnlockAll(uint32_t clientId,
-                                                                     const ReportFunction&) {
+                                                                      const ReportFunction&) {
     NetworkMutex m;
     m.set_client_id(clientId);
     m.set_global(true);
@@ -65,14 +64,14 @@ std::vector<uint8_t> NetworkMutexMessage::EncodeArgumentsForUnlockAll(uint32_t c
 }
 
 std::vector<uint8_t> NetworkMutexMessage::EncodeArgumentsForStatus(Network::NetID network,
-                                                                  const ReportFunction&) {
+                                                                   const ReportFunction&) {
     NetworkMutex m;
     addNetworks(m, {network});
     return protoapi::getPayload(protoapi::Command::Get, m);
 }
 
-std::shared_ptr<NetworkMutexMessage> NetworkMutexMessage::DecodeToMessage(
-    std::span<const uint8_t> payload) {
+std::shared_ptr<NetworkMutexMessage>
+NetworkMutexMessage::DecodeToMessage(std::span<const uint8_t> payload) {
     common::v1::ProtoHeader header;
     NetworkMutex reply;
     if (!protoapi::parseReply(payload, header, reply))

@@ -28,8 +28,7 @@ enum class Command : uint8_t {
     Put = 2,
 };
 
-template <typename M>
-std::vector<uint8_t> getPayload(Command command, const M& message);
+template <typename M> std::vector<uint8_t> getPayload(Command command, const M& message);
 
 template <>
 std::vector<uint8_t> getPayload(Command command, const commands::generic::v1::ClientId& message);

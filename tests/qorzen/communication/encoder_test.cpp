@@ -1,5 +1,4 @@
 #include "qorzen/communication/encoder.h"
-
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
@@ -14,7 +13,6 @@
 #include "qorzen/message/status_messages.h"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
 
@@ -35,7 +33,8 @@ constexpr auto ISO9141_01 = static_cast<NetID>(9);
 
 struct Fixture {
     std::vector<EventType> events;
-    Packetizer packetizer{[](APIEvent::Type, APIEvent::Severity) {}};
+    Packetizer packetizer{[](APIEvent::Type, APIEvent::Severity) {
+    }};
     Encoder encoder{[this](APIEvent::Type type, APIEvent::Severity severity) {
         EXPECT_EQ(severity, APIEvent::Severity::Error);
         events.push_back(type);
@@ -96,20 +95,48 @@ TEST(Encoder, CommandGoldenBytes) {
         Bytes expected;
     } cases[] = {
         {"serial number", true, false, Command::RequestSerialNumber, {}, {0xAA, 0x1B, 0xA1, 0x44}},
-        {"serial number, no checksum", true, true, Command::RequestSerialNumber, {},
+        {"serial number, no checksum",
+         true,
+         true,
+         Command::RequestSerialNumber,
+         {},
          {0xAA, 0x1B, 0xA1, 0x00}},
-        {"long command", false, false, Command::RequestStatusUpdate, {},
+        {"long command",
+         false,
+         false,
+         Command::RequestStatusUpdate,
+         {},
          {0xAA, 0x0B, 0x06, 0x00, 0xBC}},
-        {"long command, padded", true, false, Command::RequestStatusUpdate, {},
+        {"long command, padded",
+         true,
+         false,
+         Command::RequestStatusUpdate,
+         {},
          {0xAA, 0x0B, 0x06, 0x00, 0xBC, 0x41}},
-        {"LED state as raw message", true, false, Command::UpdateLEDState, {0x01, 0x02},
+        {"LED state as raw message",
+         true,
+         false,
+         Command::UpdateLEDState,
+         {0x01, 0x02},
          {0xAA, 0x30, 0x00, 0x06, 0x01, 0xC9}},
-        {"extended command", false, false, Command::Extended, {0x18, 0x00, 0x00, 0x00},
+        {"extended command",
+         false,
+         false,
+         Command::Extended,
+         {0x18, 0x00, 0x00, 0x00},
          {0xAA, 0x0B, 0x0A, 0x00, 0xF0, 0x18, 0x00, 0x00, 0x00}},
-        {"extended command, padded", true, false, Command::Extended, {0x18, 0x00, 0x00, 0x00},
+        {"extended command, padded",
+         true,
+         false,
+         Command::Extended,
+         {0x18, 0x00, 0x00, 0x00},
          {0xAA, 0x0B, 0x0A, 0x00, 0xF0, 0x18, 0x00, 0x00, 0x00, 0x41}},
-        {"short command with arguments", false, false, Command::EnableNetworkCommunication,
-         {0x01}, {0xAA, 0x2B, 0x07, 0x01, 0xCD}},
+        {"short command with arguments",
+         false,
+         false,
+         Command::EnableNetworkCommunication,
+         {0x01},
+         {0xAA, 0x2B, 0x07, 0x01, 0xCD}},
     };
     for (const auto& c : cases) {
         Fixture f(c.padToEven, c.omitChecksum);
@@ -242,8 +269,8 @@ TEST(Encoder, KLineFramesAreTheCodecsOwn) {
         Fixture f;
         const auto m = kline(n);
         Bytes expected;
-        ASSERT_TRUE(HardwareISO9141Packet::EncodeFromMessage(*m, expected, f.encoder.report,
-                                                             f.packetizer));
+        ASSERT_TRUE(
+            HardwareISO9141Packet::EncodeFromMessage(*m, expected, f.encoder.report, f.packetizer));
         Bytes out;
         ASSERT_TRUE(f.encoder.encode(f.packetizer, out, m)) << n;
         EXPECT_EQ(out, expected) << n;
@@ -278,7 +305,8 @@ TEST(Encoder, Refusals) {
              return m;
          }(),
          EventType::CANFDNotSupported},
-        {"CAN frame on a LIN network", can(LIN_01, 1, false, {}), EventType::MessageFormattingError},
+        {"CAN frame on a LIN network", can(LIN_01, 1, false, {}),
+         EventType::MessageFormattingError},
         {"LIN frame on a CAN network",
          [] {
              auto m = std::make_shared<LINMessage>();

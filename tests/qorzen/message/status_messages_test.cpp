@@ -1,9 +1,7 @@
 #include "qorzen/message/status_messages.h"
-
 #include "qorzen/protocol/protoapi.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 using namespace qorzen;
@@ -88,8 +86,8 @@ TEST(ExtendedReplies, GenericApiDataStaysInsideTheReply) {
     huge[4] = 0xFF;
     huge[5] = 0xFF;
     EXPECT_FALSE(GenericAPIDataMessage::DecodeToMessage(huge));
-    msg = GenericAPIDataMessage::DecodeToMessage(cut(
-        Bytes{0x2E, 0x00, 0, 0, 0x00, 0x00, 0, 0, 0x01}, 9));
+    msg = GenericAPIDataMessage::DecodeToMessage(
+        cut(Bytes{0x2E, 0x00, 0, 0, 0x00, 0x00, 0, 0, 0x01}, 9));
     ASSERT_TRUE(msg);
     EXPECT_TRUE(msg->data.empty());
 }
@@ -97,8 +95,8 @@ TEST(ExtendedReplies, GenericApiDataStaysInsideTheReply) {
 TEST(AllMACAddressesMessage, Decode) {
     Bytes reply = {0x40, 0x00, 0, 0, 0x03, 0x00};
     const Bytes entries[] = {
-        {0x00, 0xEE, 1, 2, 3, 4, 5, 6},       // script number 0: DW CAN 01
-        {0x00, 0xEE, 9, 9, 9, 9, 9, 9},       // the same network again: ignored
+        {0x00, 0xEE, 1, 2, 3, 4, 5, 6},             // script number 0: DW CAN 01
+        {0x00, 0xEE, 9, 9, 9, 9, 9, 9},             // the same network again: ignored
         {0x64, 0xEE, 0xA, 0xB, 0xC, 0xD, 0xE, 0xF}, // 100: LIN 16
     };
     for (const auto& e : entries)
@@ -106,7 +104,8 @@ TEST(AllMACAddressesMessage, Decode) {
     auto msg = AllMACAddressesMessage::DecodeToMessage(reply);
     ASSERT_TRUE(msg);
     ASSERT_EQ(msg->macAddresses.size(), 2u);
-    EXPECT_EQ(msg->macAddresses.at(static_cast<NetID>(1)), (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(msg->macAddresses.at(static_cast<NetID>(1)),
+              (std::array<uint8_t, 6>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(msg->macAddresses.at(static_cast<NetID>(570)),
               (std::array<uint8_t, 6>{0xA, 0xB, 0xC, 0xD, 0xE, 0xF}));
     expectPrefixesRefused(reply, reply.size(), AllMACAddressesMessage::DecodeToMessage, "mac");

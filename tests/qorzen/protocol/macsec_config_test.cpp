@@ -1,12 +1,10 @@
-#include "qorzen/protocol/macsec_config.h"
-
 #include "qorzen/event/event_manager.h"
 #include "qorzen/protocol/crc32.h"
-
-#include <gtest/gtest.h>
+#include "qorzen/protocol/macsec_config.h"
 
 #include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -20,7 +18,9 @@ constexpr size_t RxRules = 16, TxRules = 652;
 constexpr size_t RxMaps = 192, RxSecYs = 232, RxScs = 280, RxSas = 328;
 constexpr size_t TxMaps = 828, TxSecYs = 868, TxScs = 916, TxSas = 964;
 
-DeviceType typeCode(uint32_t code) { return DeviceType(static_cast<DeviceType::Enum>(code)); }
+DeviceType typeCode(uint32_t code) {
+    return DeviceType(static_cast<DeviceType::Enum>(code));
+}
 
 uint32_t le32(const Bytes& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t{b[at + 3]} << 24);
@@ -120,7 +120,8 @@ TEST_F(MACsecConfigTest, FlagsWords) {
 
 TEST_F(MACsecConfigTest, RefusalsReportAndLeaveConfigurationUnchanged) {
     using Setup = std::function<void(MACsecConfig&)>;
-    const Setup none = [](MACsecConfig&) {};
+    const Setup none = [](MACsecConfig&) {
+    };
     const Setup twoRxSecY = [](MACsecConfig& c) {
         c.addRxSa(rxSa(0));
         c.addRxSecY({}, 0);
@@ -136,8 +137,8 @@ TEST_F(MACsecConfigTest, RefusalsReportAndLeaveConfigurationUnchanged) {
         std::function<bool(MACsecConfig&)> call;
         Type expected;
     } cases[] = {
-        {"rx SecY before any rx SA", none,
-         [](MACsecConfig& c) { return c.addRxSecY({}, 0) >= 0; }, Type::InvalidSAIndex},
+        {"rx SecY before any rx SA", none, [](MACsecConfig& c) { return c.addRxSecY({}, 0) >= 0; },
+         Type::InvalidSAIndex},
         {"tx SecY naming a missing SA", none,
          [](MACsecConfig& c) { return c.addTxSecY({}, 0) >= 0; }, Type::InvalidSAIndex},
         {"third rx SecY", twoRxSecY, [](MACsecConfig& c) { return c.addRxSecY({}, 0) >= 0; },
@@ -150,8 +151,8 @@ TEST_F(MACsecConfigTest, RefusalsReportAndLeaveConfigurationUnchanged) {
                  c.addTxSa(txSa(i));
          },
          [](MACsecConfig& c) { return c.addTxSa(txSa(0)) >= 0; }, Type::SALimitExceeded},
-        {"rule for a missing SecY", none,
-         [](MACsecConfig& c) { return c.addRxRule({}, 0) >= 0; }, Type::InvalidSecYIndex},
+        {"rule for a missing SecY", none, [](MACsecConfig& c) { return c.addRxRule({}, 0) >= 0; },
+         Type::InvalidSecYIndex},
         {"third rule",
          [](MACsecConfig& c) {
              c.addRxSa(rxSa(0));
@@ -164,8 +165,8 @@ TEST_F(MACsecConfigTest, RefusalsReportAndLeaveConfigurationUnchanged) {
          [](MACsecConfig& c) { return c.setRxSaIndex(1, 0); }, Type::InvalidSecYIndex},
         {"SA index beyond the rx SAs", oneRxSecY,
          [](MACsecConfig& c) { return c.setRxSaIndex(0, 1); }, Type::InvalidSAIndex},
-        {"rekey on a missing tx SecY", none,
-         [](MACsecConfig& c) { return c.enableTxRekey(0, 0); }, Type::InvalidSecYIndex},
+        {"rekey on a missing tx SecY", none, [](MACsecConfig& c) { return c.enableTxRekey(0, 0); },
+         Type::InvalidSecYIndex},
         {"rekey index beyond the rx SAs", oneRxSecY,
          [](MACsecConfig& c) { return c.setRxSaRekeyIndex(0, 3); }, Type::InvalidSAIndex},
     };
@@ -302,10 +303,11 @@ TEST_F(MACsecConfigTest, SecYRecords) {
     map[19] = 1;
     EXPECT_EQ(slice(b, TxMaps, 20), map);
 
-    EXPECT_EQ(slice(b, RxSecYs, 24), (Bytes{0, 1, 2, 3, 1, 5, 6, 7, 0xD4, 0xC3, 0xB2, 0xA1, 0, 12,
-                                            0, 0, 0, 0, 0, 0, 0, 0, 0, 1}));
-    EXPECT_EQ(slice(b, TxSecYs, 24), (Bytes{0, 0x11, 0, 0, 1, 0x33, 0x44, 0, 0, 0, 0, 0, 0x55,
-                                            0x66, 0x16, 0xEF, 0xBE, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(slice(b, RxSecYs, 24), (Bytes{0, 1,  2, 3, 1, 5, 6, 7, 0xD4, 0xC3, 0xB2, 0xA1,
+                                            0, 12, 0, 0, 0, 0, 0, 0, 0,    0,    0,    1}));
+    EXPECT_EQ(slice(b, TxSecYs, 24),
+              (Bytes{0,    0x11, 0,    0,    1,    0x33, 0x44, 0, 0, 0, 0, 0,
+                     0x55, 0x66, 0x16, 0xEF, 0xBE, 0,    0,    0, 0, 0, 0, 1}));
 
     Bytes sc = {0, 0};
     sc.insert(sc.end(), rxSci.begin(), rxSci.end());

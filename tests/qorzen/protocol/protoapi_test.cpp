@@ -1,12 +1,10 @@
-#include "qorzen/protocol/protoapi.h"
-
 #include "commands/generic/v1/client_id.pb.h"
 #include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"
-
-#include <gtest/gtest.h>
+#include "qorzen/protocol/protoapi.h"
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <vector>
 
 using namespace qorzen;
@@ -61,11 +59,17 @@ TEST(ProtoApiRequest, ClientIdGoldenBytes) {
         const commands::generic::v1::ClientId& message;
         Bytes expected;
     } cases[] = {
-        {"get, nothing set", protoapi::Command::Get, empty,
+        {"get, nothing set",
+         protoapi::Command::Get,
+         empty,
          {0x08, 0x08, 0x04, 0x10, 0x01, 0x18, 0x01, 0x20, 0x01}},
-        {"get, explicit zero id", protoapi::Command::Get, zero,
+        {"get, explicit zero id",
+         protoapi::Command::Get,
+         zero,
          {0x08, 0x08, 0x04, 0x10, 0x01, 0x18, 0x01, 0x20, 0x01, 0x02, 0x08, 0x00}},
-        {"put, nothing set", protoapi::Command::Put, empty,
+        {"put, nothing set",
+         protoapi::Command::Put,
+         empty,
          {0x08, 0x08, 0x04, 0x10, 0x01, 0x18, 0x02, 0x20, 0x01}},
     };
     for (const auto& c : cases)
@@ -139,12 +143,12 @@ TEST(ProtoApiReply, MalformedPrefixesAreRefused) {
         Bytes payload;
     } cases[] = {
         {"lone header length", {0x08}},
-        {"header length beyond the payload", {0x09, 0x08, 0x04, 0x10, 0x01, 0x18, 0x01, 0x20, 0x01}},
+        {"header length beyond the payload",
+         {0x09, 0x08, 0x04, 0x10, 0x01, 0x18, 0x01, 0x20, 0x01}},
         {"unterminated varint", {0x80, 0x80}},
         {"varint longer than 32 bits", {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"six-byte varint", {0x80, 0x80, 0x80, 0x80, 0x80, 0x00}},
-        {"huge message length",
-         {0x02, 0x08, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00}},
+        {"huge message length", {0x02, 0x08, 0x03, 0xFF, 0xFF, 0xFF, 0xFF, 0x0F, 0x00}},
         {"header bytes not protobuf", {0x02, 0xFF, 0xFF}},
     };
     for (const auto& c : cases) {
