@@ -1,0 +1,70 @@
+#include "loopback_driver.h"
+
+#include <chrono>
+#include <utility>
+
+namespace qorzen::sim {
+
+LoopbackDriver::LoopbackDriver(ReportFunction reportFn, std::shared_ptr<SimulatedDevice> device)
+    : Driver(std::move(reportFn)), sim(std::move(device)) {}
+
+LoopbackDriver::~LoopbackDriver() {
+    close();
+}
+
+bool LoopbackDriver::open() {
+    if (opened)
+        return false;
+    if (refuseOpen) {
+        report(APIEvent::Type::DriverFailedToOpen, APIEvent::Severity::Error);
+        return false;
+    }
+    sim->reconnect();
+    sim->attach({
+        [this](std::span<const uint8_t> bytes) {
+            // A lost device delivers nothing, as a transport's read thread
+            // ends on a disconnect.
+            if (!disconnected && !closing)
+                pushRx(bytes.data(), bytes.size());
+        },
+        [this] { disconnected = true; },
+    });
+    opened = true;
+    writer = std::thread(&LoopbackDriver::writeLoop, this);
+    return true;
+}
+
+bool LoopbackDriver::isOpen() {
+    return opened;
+}
+
+bool LoopbackDriver::close() {
+    if (!opened)
+        return false;
+    closing = true;
+    if (writer.joinable())
+        writer.join();
+    sim->detach();
+    opened = false;
+    clearBuffers();
+    closing = false;
+    disconnected = false;
+    return true;
+}
+
+std::function<void(std::vector<FoundDevice>&)> LoopbackDriver::getFinder() {
+    return [](std::vector<FoundDevice>&) {};
+}
+
+void LoopbackDriver::writeLoop() {
+    WriteOperation op;
+    while (!closing) {
+        // Bounded, so closing is noticed.
+        if (!writeQueue.wait_dequeue_timed(op, std::chrono::milliseconds(10)))
+            continue;
+        if (!disconnected)
+            sim->receive(op.bytes);
+    }
+}
+
+} // namespace qorzen::sim

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "simulated_device.h"
+
+#include "qorzen/communication/driver.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace qorzen::sim {
+
+// An in-process transport to a simulated device: its write thread hands
+// every queued write to the device, and the device's delivery thread (the
+// one producer of the receive ring) pushes the replies in.
+class LoopbackDriver : public Driver {
+public:
+    LoopbackDriver(ReportFunction report, std::shared_ptr<SimulatedDevice> device);
+    ~LoopbackDriver() override;
+
+    bool open() override;
+    bool isOpen() override;
+    bool close() override;
+    std::function<void(std::vector<FoundDevice>&)> getFinder() override;
+
+    // Makes open fail, as a transport that cannot reach the device.
+    std::atomic<bool> refuseOpen{false};
+
+    SimulatedDevice& device() { return *sim; }
+
+private:
+    void writeLoop();
+
+    std::shared_ptr<SimulatedDevice> sim;
+    std::atomic<bool> opened{false};
+    std::thread writer;
+};
+
+} // namespace qorzen::sim

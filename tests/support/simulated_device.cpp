@@ -1,0 +1,375 @@
+#include "simulated_device.h"
+
+#include "common/v1/proto_header.pb.h"
+#include "qorzen/communication/packetizer.h"
+
+#include <algorithm>
+
+namespace qorzen::sim {
+
+namespace {
+
+uint16_t U16(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+// Later due times (and, at the same time, later sequence numbers) sink.
+bool LaterFirst(const auto& a, const auto& b) {
+    return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
+}
+
+// The request's protobuf header names what is asked for.
+std::optional<int> ProtoId(const std::vector<uint8_t>& data) {
+    if (data.empty() || data[0] >= 0x80 || data.size() < 1u + data[0])
+        return std::nullopt;
+    common::v1::ProtoHeader header;
+    if (!header.ParseFromArray(data.data() + 1, data[0]))
+        return std::nullopt;
+    return header.proto_id();
+}
+
+} // namespace
+
+std::optional<Command> HostFrame::command() const {
+    if (netId != Network::NetID::Main51 || payload.empty())
+        return std::nullopt;
+    return static_cast<Command>(payload[0]);
+}
+
+std::optional<ExtendedCommand> HostFrame::extendedCommand() const {
+    if (command() != Command::Extended || payload.size() < 5)
+        return std::nullopt;
+    return static_cast<ExtendedCommand>(U16(payload, 1));
+}
+
+std::vector<uint8_t> HostFrame::arguments() const {
+    if (payload.empty())
+        return {};
+    return {payload.begin() + 1, payload.end()};
+}
+
+std::vector<uint8_t> HostFrame::extendedData() const {
+    if (!extendedCommand())
+        return {};
+    return {payload.begin() + 5, payload.end()};
+}
+
+RequestKey RequestKey::Of(const HostFrame& frame) {
+    if (auto ext = frame.extendedCommand())
+        return *ext;
+    if (auto cmd = frame.command())
+        return *cmd;
+    return frame.netId;
+}
+
+SimulatedDevice::SimulatedDevice() {
+    installDefaultHandlers();
+    delivery = std::thread(&SimulatedDevice::deliveryLoop, this);
+}
+
+SimulatedDevice::~SimulatedDevice() {
+    {
+        std::lock_guard guard(lock);
+        stopping = true;
+    }
+    changed.notify_all();
+    delivery.join();
+}
+
+void SimulatedDevice::installDefaultHandlers() {
+    handlers[Command::RequestSerialNumber] = [this](const HostFrame&) {
+        const auto s = state();
+        return std::vector{reply::SerialNumber(s.serial, s.mac)};
+    };
+    handlers[Command::GetMainVersion] = [this](const HostFrame&) {
+        return std::vector{reply::MainVersion(state().mainVersion)};
+    };
+    handlers[Command::GetSecondaryVersions] = [this](const HostFrame&) {
+        return std::vector{reply::SecondaryVersions(state().secondaryVersions)};
+    };
+    handlers[Command::ReadSettings] = [this](const HostFrame&) {
+        const auto s = state();
+        return std::vector{reply::Settings(s.settingsResponse, s.settingsBlock)};
+    };
+    handlers[Command::GetLogicalDiskInfo] = [this](const HostFrame&) {
+        return std::vector{reply::LogicalDiskInfo(state().disk)};
+    };
+    handlers[ExtendedCommand::GetComponentVersions] = [this](const HostFrame&) {
+        return std::vector{reply::ComponentVersions(state().components)};
+    };
+    handlers[ExtendedCommand::Protobuf] = [this](const HostFrame& frame) {
+        constexpr int ClientIdProto = 4;
+        if (ProtoId(frame.extendedData()) != ClientIdProto)
+            return std::vector<DevicePacket>{};
+        return std::vector{reply::ClientId(state().clientId)};
+    };
+}
+
+void SimulatedDevice::receive(std::span<const uint8_t> bytes) {
+    std::vector<HostFrame> complete;
+    {
+        std::lock_guard guard(lock);
+        if (linkDown)
+            return;
+        receivedBytes.insert(receivedBytes.end(), bytes.begin(), bytes.end());
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        parseFrames(complete);
+    }
+    changed.notify_all();
+    for (const auto& frame : complete)
+        respond(frame);
+}
+
+void SimulatedDevice::parseFrames(std::vector<HostFrame>& out) {
+    size_t pos = 0;
+    while (pos < pending.size()) {
+        const size_t held = pending.size() - pos;
+        if (pending[pos] != 0xAA) {
+            // The host pads odd frames to an even length with 0x41.
+            if (pending[pos] == 0x41 && padMayFollow && !receivedFrames.empty())
+                receivedFrames.back().padded = true;
+            else
+                ++errors;
+            padMayFollow = false;
+            ++pos;
+            continue;
+        }
+        if (held < 2)
+            break;
+        const uint8_t header = pending[pos + 1];
+        const size_t n = header >> 4;
+        const uint8_t id = header & 0x0F;
+        HostFrame frame;
+        size_t frameLength = 0;
+        if (n > 0) {
+            frameLength = 2 + n + 1;
+            if (held < frameLength)
+                break;
+            frame.form = HostFrame::Form::Short;
+            frame.netId = static_cast<Network::NetID>(id);
+            frame.payload.assign(pending.begin() + pos + 2, pending.begin() + pos + 2 + n);
+            // Sent checksums cover the header byte too.
+            const uint8_t expected =
+                omittedChecksums ? 0x00 : Packetizer::QORChecksum(&pending[pos + 1], n + 1);
+            frame.checksumOk = pending[pos + 2 + n] == expected;
+        } else if (id == 0x0B || id == 0x0C) {
+            if (held < 4)
+                break;
+            // The length field counts one byte more than the frame holds.
+            const size_t length = U16(pending, pos + 2);
+            const size_t minimum = id == 0x0B ? 5 : 6;
+            if (length < minimum + 1) {
+                ++errors;
+                padMayFollow = false;
+                ++pos;
+                continue;
+            }
+            frameLength = length - 1;
+            if (held < frameLength)
+                break;
+            if (id == 0x0B) {
+                frame.form = HostFrame::Form::LongCommand;
+                frame.netId = Network::NetID::Main51;
+                frame.payload.assign(pending.begin() + pos + 4, pending.begin() + pos + frameLength);
+            } else {
+                frame.form = HostFrame::Form::LongNetwork;
+                frame.netId = static_cast<Network::NetID>(U16(pending, pos + 4));
+                frame.payload.assign(pending.begin() + pos + 6, pending.begin() + pos + frameLength);
+            }
+        } else {
+            ++errors;
+            padMayFollow = false;
+            ++pos;
+            continue;
+        }
+        frame.wire.assign(pending.begin() + pos, pending.begin() + pos + frameLength);
+        if (!frame.checksumOk)
+            ++errors;
+        receivedFrames.push_back(frame);
+        out.push_back(std::move(frame));
+        pos += frameLength;
+        padMayFollow = frameLength % 2 == 1;
+    }
+    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
+void SimulatedDevice::respond(const HostFrame& frame) {
+    // A device drops a frame whose checksum is wrong.
+    if (!frame.checksumOk)
+        return;
+    const RequestKey key = RequestKey::Of(frame);
+    Handler handler;
+    std::optional<Fault> fault;
+    {
+        std::lock_guard guard(lock);
+        if (auto it = handlers.find(key); it != handlers.end())
+            handler = it->second;
+        if (auto it = faults.find(key); it != faults.end() && !it->second.empty()) {
+            auto& slot = it->second.front();
+            fault = slot.fault;
+            if (slot.remaining != Always && --slot.remaining == 0)
+                it->second.pop_front();
+        }
+    }
+    if (fault && fault->kind == Fault::Kind::Disconnect) {
+        disconnect();
+        return;
+    }
+    if (!handler || (fault && fault->kind == Fault::Kind::NoAnswer))
+        return;
+    for (auto packet : handler(frame)) {
+        if (fault && fault->kind == Fault::Kind::ShortPayload)
+            packet.payload.resize(std::min(packet.payload.size(), fault->length));
+        auto bytes = packet.frame();
+        if (fault && fault->kind == Fault::Kind::Truncated)
+            bytes.resize(std::min(bytes.size(), fault->length));
+        if (fault && fault->kind == Fault::Kind::Corrupt && !bytes.empty())
+            bytes.back() ^= 0xFF;
+        const bool late = fault && fault->kind == Fault::Kind::Late;
+        schedule(std::move(bytes), late ? fault->delay : std::chrono::milliseconds{0});
+    }
+}
+
+void SimulatedDevice::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard guard(lock);
+        if (linkDown)
+            return;
+        outbox.push_back({std::chrono::steady_clock::now() + delay, nextSequence++, std::move(bytes)});
+        std::push_heap(outbox.begin(), outbox.end(), LaterFirst<Outgoing, Outgoing>);
+    }
+    changed.notify_all();
+}
+
+void SimulatedDevice::deliveryLoop() {
+    std::unique_lock guard(lock);
+    while (!stopping) {
+        if (outbox.empty()) {
+            changed.wait(guard);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < outbox.front().due) {
+            const auto due = outbox.front().due;
+            changed.wait_until(guard, due);
+            continue;
+        }
+        std::pop_heap(outbox.begin(), outbox.end(), LaterFirst<Outgoing, Outgoing>);
+        std::vector<uint8_t> bytes = std::move(outbox.back().bytes);
+        outbox.pop_back();
+        delivering = true;
+        guard.unlock();
+        {
+            std::lock_guard linkGuard(linkLock);
+            if (link.toHost)
+                link.toHost(bytes);
+        }
+        guard.lock();
+        delivering = false;
+        changed.notify_all();
+    }
+}
+
+void SimulatedDevice::attach(Link newLink) {
+    std::lock_guard linkGuard(linkLock);
+    link = std::move(newLink);
+}
+
+void SimulatedDevice::detach() {
+    std::lock_guard linkGuard(linkLock);
+    link = {};
+}
+
+void SimulatedDevice::configure(const std::function<void(DeviceState&)>& change) {
+    std::lock_guard guard(lock);
+    change(current);
+}
+
+DeviceState SimulatedDevice::state() const {
+    std::lock_guard guard(lock);
+    return current;
+}
+
+void SimulatedDevice::on(RequestKey key, Handler handler) {
+    std::lock_guard guard(lock);
+    handlers[key] = std::move(handler);
+}
+
+void SimulatedDevice::answer(RequestKey key, std::vector<DevicePacket> packets) {
+    on(key, [packets = std::move(packets)](const HostFrame&) { return packets; });
+}
+
+void SimulatedDevice::inject(RequestKey key, Fault fault, int times) {
+    std::lock_guard guard(lock);
+    faults[key].push_back({fault, times});
+}
+
+void SimulatedDevice::clearFaults() {
+    std::lock_guard guard(lock);
+    faults.clear();
+}
+
+void SimulatedDevice::expectOmittedChecksums(bool omitted) {
+    std::lock_guard guard(lock);
+    omittedChecksums = omitted;
+}
+
+void SimulatedDevice::send(const DevicePacket& packet, std::chrono::milliseconds delay) {
+    schedule(packet.frame(), delay);
+}
+
+void SimulatedDevice::sendBytes(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
+    schedule(std::move(bytes), delay);
+}
+
+void SimulatedDevice::disconnect() {
+    {
+        std::lock_guard guard(lock);
+        linkDown = true;
+        outbox.clear();
+    }
+    changed.notify_all();
+    std::lock_guard linkGuard(linkLock);
+    if (link.disconnect)
+        link.disconnect();
+}
+
+void SimulatedDevice::reconnect() {
+    std::lock_guard guard(lock);
+    linkDown = false;
+    pending.clear();
+    padMayFollow = false;
+}
+
+std::vector<uint8_t> SimulatedDevice::received() const {
+    std::lock_guard guard(lock);
+    return receivedBytes;
+}
+
+std::vector<HostFrame> SimulatedDevice::frames() const {
+    std::lock_guard guard(lock);
+    return receivedFrames;
+}
+
+size_t SimulatedDevice::protocolErrors() const {
+    std::lock_guard guard(lock);
+    return errors;
+}
+
+bool SimulatedDevice::waitForFrames(size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [&] { return receivedFrames.size() >= count; });
+}
+
+bool SimulatedDevice::waitIdle(std::chrono::milliseconds timeout) const {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, timeout, [&] { return outbox.empty() && !delivering; });
+}
+
+void SimulatedDevice::clearRecords() {
+    std::lock_guard guard(lock);
+    receivedBytes.clear();
+    receivedFrames.clear();
+    errors = 0;
+}
+
+} // namespace qorzen::sim
