@@ -56,6 +56,9 @@ public:
     bool waitForRx(size_t count, std::chrono::milliseconds timeout);
     // Waits for `count` bytes, then moves whatever has arrived into `out`.
     bool readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeout, size_t count);
+    // Makes waiters re-test their predicates now, e.g. one that also watches a
+    // stop flag.
+    void wakeRxWaiters() { wakeReaders(); }
     void clearBuffers();
 
     size_t writeQueueLimit = 50;

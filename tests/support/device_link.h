@@ -4,10 +4,9 @@
 // driver, with every event its parts report recorded.
 
 #include "loopback_driver.h"
-#include "simulated_device.h"
-
 #include "qorzen/communication/communication.h"
 #include "qorzen/event/api_event.h"
+#include "simulated_device.h"
 
 #include <cstddef>
 #include <memory>

@@ -53,7 +53,8 @@ bool LoopbackDriver::close() {
 }
 
 std::function<void(std::vector<FoundDevice>&)> LoopbackDriver::getFinder() {
-    return [](std::vector<FoundDevice>&) {};
+    return [](std::vector<FoundDevice>&) {
+    };
 }
 
 void LoopbackDriver::writeLoop() {

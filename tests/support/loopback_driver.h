@@ -1,8 +1,7 @@
 #pragma once
 
-#include "simulated_device.h"
-
 #include "qorzen/communication/driver.h"
+#include "simulated_device.h"
 
 #include <atomic>
 #include <memory>

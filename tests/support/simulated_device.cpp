@@ -170,11 +170,13 @@ void SimulatedDevice::parseFrames(std::vector<HostFrame>& out) {
             if (id == 0x0B) {
                 frame.form = HostFrame::Form::LongCommand;
                 frame.netId = Network::NetID::Main51;
-                frame.payload.assign(pending.begin() + pos + 4, pending.begin() + pos + frameLength);
+                frame.payload.assign(pending.begin() + pos + 4,
+                                     pending.begin() + pos + frameLength);
             } else {
                 frame.form = HostFrame::Form::LongNetwork;
                 frame.netId = static_cast<Network::NetID>(U16(pending, pos + 4));
-                frame.payload.assign(pending.begin() + pos + 6, pending.begin() + pos + frameLength);
+                frame.payload.assign(pending.begin() + pos + 6,
+                                     pending.begin() + pos + frameLength);
             }
         } else {
             ++errors;
@@ -235,7 +237,8 @@ void SimulatedDevice::schedule(std::vector<uint8_t> bytes, std::chrono::millisec
         std::lock_guard guard(lock);
         if (linkDown)
             return;
-        outbox.push_back({std::chrono::steady_clock::now() + delay, nextSequence++, std::move(bytes)});
+        outbox.push_back(
+            {std::chrono::steady_clock::now() + delay, nextSequence++, std::move(bytes)});
         std::push_heap(outbox.begin(), outbox.end(), LaterFirst<Outgoing, Outgoing>);
     }
     changed.notify_all();

@@ -7,7 +7,6 @@
 // adapter feeds the same object.
 
 #include "device_packet.h"
-
 #include "qorzen/communication/command.h"
 #include "qorzen/communication/network.h"
 

@@ -1,0 +1,264 @@
+#include "qorzen/communication/communication.h"
+
+#include "qorzen/communication/decoder.h"
+#include "qorzen/communication/encoder.h"
+#include "qorzen/event/event_manager.h"
+
+#include <utility>
+
+namespace qorzen {
+
+namespace {
+
+// Shared by every communication object, so ids never repeat in a process.
+std::atomic<int> messageCallbackIDCounter{1};
+
+// The object whose read loop runs on this thread, if any.
+thread_local const Communication* readLoopOwner = nullptr;
+
+// Errors raised by callbacks keep their severity even on a thread that
+// downgrades its own errors.
+class DowngradeSuspension {
+public:
+    DowngradeSuspension() : events(EventManager::GetInstance()) {
+        suspended = events.isDowngradingErrorsOnCurrentThread();
+        if (suspended)
+            events.cancelErrorDowngradingOnCurrentThread();
+    }
+    ~DowngradeSuspension() {
+        if (suspended)
+            events.downgradeErrorsOnCurrentThread();
+    }
+    DowngradeSuspension(const DowngradeSuspension&) = delete;
+    DowngradeSuspension& operator=(const DowngradeSuspension&) = delete;
+
+private:
+    EventManager& events;
+    bool suspended = false;
+};
+
+} // namespace
+
+Communication::Communication(ReportFunction reportFn, std::unique_ptr<Driver> drv,
+                             PacketizerFactory factory, std::unique_ptr<Encoder> enc,
+                             std::unique_ptr<Decoder> dec)
+    : packetizerFactory(std::move(factory)), encoder(std::move(enc)), decoder(std::move(dec)),
+      driver(std::move(drv)), report(std::move(reportFn)) {}
+
+Communication::~Communication() {
+    if (isOpen() || isDisconnected())
+        close();
+    // A driver that reports closed while the read thread still runs.
+    stopReadThread();
+}
+
+void Communication::spawnThreads() {
+    // Never two read threads on one ring.
+    stopReadThread();
+    if (!packetizer && packetizerFactory)
+        packetizer = packetizerFactory();
+    closing = false;
+    readThread = std::thread(&Communication::readLoop, this);
+}
+
+void Communication::joinThreads() {
+    stopReadThread();
+}
+
+void Communication::stopReadThread() {
+    {
+        // Under pauseLock, so a parked read thread cannot miss the wake-up
+        // and a concurrent pauseReads cannot park it again.
+        std::lock_guard lock(pauseLock);
+        readsPaused = false;
+        closing = true;
+    }
+    pauseSignal.notify_all();
+    // A read thread waiting for bytes need not sit out its timeout.
+    driver->wakeRxWaiters();
+    // From a callback the loop ends by itself once the callback returns.
+    if (readThread.joinable() && readLoopOwner != this)
+        readThread.join();
+}
+
+bool Communication::sendPacket(std::vector<uint8_t>& bytes) {
+    return driver->write(bytes);
+}
+
+bool Communication::sendCommand(Command cmd, bool boolean) {
+    return sendCommand(cmd, std::vector<uint8_t>{static_cast<uint8_t>(boolean ? 0x01 : 0x00)});
+}
+
+bool Communication::sendCommand(Command cmd, std::vector<uint8_t> arguments) {
+    std::vector<uint8_t> packet;
+    if (!encoder->encode(*packetizer, packet, cmd, std::move(arguments)))
+        return false;
+    return sendPacket(packet);
+}
+
+bool Communication::sendCommand(ExtendedCommand cmd, std::vector<uint8_t> data) {
+    if (data.size() > 0xFFFF)
+        return false;
+    const auto code = static_cast<uint16_t>(cmd);
+    const auto length = static_cast<uint16_t>(data.size());
+    std::vector<uint8_t> arguments;
+    arguments.reserve(4 + data.size());
+    arguments.push_back(static_cast<uint8_t>(code & 0xFF));
+    arguments.push_back(static_cast<uint8_t>(code >> 8));
+    arguments.push_back(static_cast<uint8_t>(length & 0xFF));
+    arguments.push_back(static_cast<uint8_t>(length >> 8));
+    arguments.insert(arguments.end(), data.begin(), data.end());
+    return sendCommand(Command::Extended, std::move(arguments));
+}
+
+bool Communication::open() {
+    if (isOpen()) {
+        report(APIEvent::Type::DeviceCurrentlyOpen, APIEvent::Severity::Error);
+        return false;
+    }
+    if (!driver->open())
+        return false;
+    spawnThreads();
+    return true;
+}
+
+bool Communication::close() {
+    if (!isOpen() && !isDisconnected()) {
+        report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
+        return false;
+    }
+    joinThreads();
+    return driver->close();
+}
+
+bool Communication::isOpen() {
+    return driver->isOpen();
+}
+
+bool Communication::isDisconnected() {
+    return driver->disconnected;
+}
+
+int Communication::addMessageCallback(const std::shared_ptr<MessageCallback>& callback) {
+    std::lock_guard lock(callbackLock);
+    const int id = messageCallbackIDCounter.fetch_add(1);
+    callbacks.emplace(id, callback);
+    return id;
+}
+
+bool Communication::removeMessageCallback(int id) {
+    std::lock_guard lock(callbackLock);
+    callbacks.erase(id);
+    return true;
+}
+
+void Communication::pauseReads() {
+    {
+        std::lock_guard lock(pauseLock);
+        readsPaused = true;
+    }
+    // Wait out a batch the read thread is consuming right now; from then on
+    // it sees the flag before it touches the ring again. A callback pausing
+    // its own read thread is already inside that batch.
+    if (readLoopOwner != this) {
+        std::lock_guard consumer(inputLock);
+    }
+}
+
+bool Communication::readsArePaused() {
+    std::lock_guard lock(pauseLock);
+    return readsPaused;
+}
+
+void Communication::resumeReads() {
+    std::unique_lock lock(pauseLock);
+    if (!readsPaused)
+        return;
+    readsPaused = false;
+    lock.unlock();
+    pauseSignal.notify_one();
+}
+
+void Communication::readLoop() {
+    readLoopOwner = this;
+    EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+    while (!closing) {
+        if (readsPaused) {
+            std::unique_lock lock(pauseLock);
+            pauseSignal.wait(lock, [this] { return !readsPaused || closing; });
+            continue;
+        }
+        const auto enough = [this] {
+            return closing || driver->rxRing.size() >= readWakeCount;
+        };
+        if (!driver->waitForRx(enough, readWakeTimeout))
+            continue;
+        std::lock_guard consumer(inputLock);
+        if (readsPaused || closing)
+            continue;
+        handleInput(*packetizer);
+    }
+}
+
+void Communication::handleInput(Packetizer& p) {
+    if (!p.input(driver->rxRing))
+        return;
+    for (const auto& packet : p.output()) {
+        std::shared_ptr<Message> message;
+        if (decoder->decode(message, packet))
+            dispatchMessage(message);
+    }
+}
+
+void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
+    std::lock_guard lock(callbackLock);
+    DowngradeSuspension keepSeverity;
+    for (const auto& entry : callbacks) {
+        if (closing)
+            continue;
+        entry.second->callIfMatch(message);
+    }
+}
+
+std::shared_ptr<Message>
+Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
+                                  const std::shared_ptr<MessageFilter>& filter,
+                                  std::chrono::milliseconds timeout) {
+    std::lock_guard request(syncRequestLock);
+
+    // Shared with the callback, so it stays valid whatever holds the callback.
+    struct Waiter {
+        std::mutex lock;
+        std::condition_variable woken;
+        std::shared_ptr<Message> result;
+    };
+    auto waiter = std::make_shared<Waiter>();
+
+    // Registered before the send, so no reply can slip past. The wait is on
+    // the result itself, so a reply that comes before the wait begins is
+    // found at once; the wait lock is never held while taking callbackLock.
+    const int id = addMessageCallback(std::make_shared<MessageCallback>(
+        [waiter](std::shared_ptr<Message> message) {
+            {
+                std::lock_guard lock(waiter->lock);
+                // The first match is the answer; later ones do not replace it.
+                if (!waiter->result)
+                    waiter->result = std::move(message);
+            }
+            waiter->woken.notify_all();
+        },
+        filter));
+
+    std::shared_ptr<Message> result;
+    const bool sent = onceRegistered();
+    if (sent) {
+        std::unique_lock lock(waiter->lock);
+        waiter->woken.wait_until(lock, std::chrono::steady_clock::now() + timeout,
+                                 [&] { return waiter->result != nullptr; });
+        result = waiter->result;
+    }
+    removeMessageCallback(id);
+    return sent ? result : nullptr;
+}
+
+} // namespace qorzen

@@ -1,0 +1,93 @@
+// The synchronous requests of Communication: one command, one awaited reply.
+#include "commands/generic/v1/client_id.pb.h"
+#include "qorzen/communication/communication.h"
+#include "qorzen/message/main51_message.h"
+#include "qorzen/message/read_settings_message.h"
+#include "qorzen/message/status_messages.h"
+#include "qorzen/protocol/protoapi.h"
+
+namespace qorzen {
+
+namespace {
+
+constexpr std::chrono::milliseconds ClientIdTimeout{250};
+
+// Device replies: internal types on any network.
+std::shared_ptr<MessageFilter> ReplyFilter(Message::Type type) {
+    auto filter = std::make_shared<MessageFilter>(type);
+    filter->allowInternal = true;
+    return filter;
+}
+
+// Made once and never changed, so every request may share them.
+const std::shared_ptr<MessageFilter>& SettingsFilter() {
+    static const std::shared_ptr<MessageFilter> filter = [] {
+        auto f = std::make_shared<MessageFilter>(Network::NetID::ReadSettings);
+        f->allowInternal = true;
+        f->networkType = Network::Type::Internal;
+        return f;
+    }();
+    return filter;
+}
+
+const std::shared_ptr<MessageFilter>& SerialNumberFilter() {
+    static const std::shared_ptr<MessageFilter> filter = [] {
+        auto f = std::make_shared<Main51MessageFilter>(Command::RequestSerialNumber);
+        f->allowInternal = true;
+        return std::shared_ptr<MessageFilter>(std::move(f));
+    }();
+    return filter;
+}
+
+} // namespace
+
+bool Communication::getSettingsSync(std::vector<uint8_t>& settings,
+                                    std::chrono::milliseconds timeout) {
+    auto reply = waitForMessageSync(
+        [this] {
+            return sendCommand(Command::ReadSettings, {0x00, 0x00, 0x00, 0x01, 0x00, 0x01});
+        },
+        SettingsFilter(), timeout);
+    if (!reply)
+        return false;
+    auto message = std::dynamic_pointer_cast<ReadSettingsMessage>(reply);
+    if (!message) {
+        report(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+        return false;
+    }
+    if (message->response == 7) {
+        report(APIEvent::Type::SettingsDefaultsUsed, APIEvent::Severity::Info);
+    } else if (message->response != 0) {
+        report(APIEvent::Type::SettingsReadError, APIEvent::Severity::Error);
+        return false;
+    }
+    settings = std::move(message->data);
+    return true;
+}
+
+std::shared_ptr<SerialNumberMessage>
+Communication::getSerialNumberSync(std::chrono::milliseconds timeout) {
+    auto reply = waitForMessageSync([this] { return sendCommand(Command::RequestSerialNumber); },
+                                    SerialNumberFilter(), timeout);
+    return std::dynamic_pointer_cast<SerialNumberMessage>(reply);
+}
+
+std::optional<uint32_t> Communication::getClientIDSync() {
+    const commands::generic::v1::ClientId request;
+    auto payload = protoapi::getPayload(protoapi::Command::Get, request);
+    auto reply = waitForMessageSync(
+        [this, &payload] { return sendCommand(ExtendedCommand::Protobuf, payload); },
+        ReplyFilter(Message::Type::ClientId), ClientIdTimeout);
+    if (!reply) {
+        report(APIEvent::Type::NoDeviceResponse, APIEvent::Severity::Error);
+        return std::nullopt;
+    }
+    auto message = std::dynamic_pointer_cast<ClientIdMessage>(reply);
+    if (!message) {
+        report(APIEvent::Type::UnexpectedResponse, APIEvent::Severity::Error);
+        return std::nullopt;
+    }
+    return message->clientId;
+}
+
+} // namespace qorzen

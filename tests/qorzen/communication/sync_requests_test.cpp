@@ -1,0 +1,152 @@
+#include "qorzen/communication/communication.h"
+#include "qorzen/device/device.h"
+#include "qorzen/message/main51_message.h"
+#include "support/device_link.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorzen {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::DeviceLink;
+using sim::Fault;
+using Entry = sim::EventRecorder::Entry;
+namespace reply = sim::reply;
+
+constexpr auto Timeout = 50ms;
+// Upper bounds are generous: the tests run on loaded two-core machines.
+constexpr auto Slack = 5s;
+
+std::vector<uint8_t> OnlyFrame(const DeviceLink& link) {
+    EXPECT_TRUE(link.device->waitForFrames(1, Slack));
+    const auto frames = link.device->frames();
+    EXPECT_EQ(frames.size(), 1u);
+    return frames.empty() ? std::vector<uint8_t>{} : frames.front().wire;
+}
+
+TEST(SettingsRequestTest, ResponseCodes) {
+    const std::vector<uint8_t> block{0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F, 0x11, 0x22};
+    struct Case {
+        uint8_t response;
+        bool ok;
+        std::vector<Entry> events;
+    };
+    const Case cases[] = {
+        {0, true, {}},
+        {7, true, {{APIEvent::Type::SettingsDefaultsUsed, APIEvent::Severity::Info}}},
+        {1, false, {{APIEvent::Type::SettingsReadError, APIEvent::Severity::Error}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.response));
+        DeviceLink link;
+        link.device->configure([&](sim::DeviceState& s) {
+            s.settingsResponse = c.response;
+            s.settingsBlock = block;
+        });
+        std::vector<uint8_t> settings{0xEE};
+        EXPECT_EQ(link.com->getSettingsSync(settings, Timeout * 20), c.ok);
+        // The defaults the device applied arrive like a normal block.
+        EXPECT_EQ(settings, c.ok ? reply::SettingsData(block) : std::vector<uint8_t>{0xEE});
+        EXPECT_EQ(link.recorder->events(), c.events);
+        EXPECT_EQ(OnlyFrame(link), (std::vector<uint8_t>{0xAA, 0x7B, 0xC7, 0x00, 0x00, 0x00, 0x01,
+                                                         0x00, 0x01, 0xBC}));
+    }
+}
+
+TEST(SettingsRequestTest, NoAnswerIsFalseWithoutAnEvent) {
+    DeviceLink link;
+    link.device->inject(Command::ReadSettings, Fault::NoAnswer());
+    std::vector<uint8_t> settings{0xEE};
+    EXPECT_FALSE(link.com->getSettingsSync(settings, Timeout));
+    EXPECT_EQ(settings, std::vector<uint8_t>{0xEE});
+    EXPECT_TRUE(link.recorder->events().empty());
+}
+
+TEST(SerialNumberRequestTest, IgnoresRepliesToOtherCommands) {
+    struct Case {
+        const char* name;
+        std::vector<sim::DevicePacket> answer;
+        std::optional<std::string> serial;
+    };
+    const Case cases[] = {
+        {"own reply", {reply::SerialNumber(16796160 + 1)}, Device::SerialNumToString(16796160 + 1)},
+        {"foreign only",
+         {reply::MainVersion({1, 2}), reply::Main51(Command::GetSecondaryVersions, {})},
+         std::nullopt},
+        {"foreign first", {reply::MainVersion({1, 2}), reply::SerialNumber(1234)}, "1234"},
+    };
+    for (const auto& c : cases) {
+        DeviceLink link;
+        link.device->answer(Command::RequestSerialNumber, c.answer);
+        const auto got = link.com->getSerialNumberSync(c.serial ? Slack : Timeout * 4);
+        ASSERT_EQ(got != nullptr, c.serial.has_value()) << c.name;
+        if (got) {
+            EXPECT_EQ(got->serial, *c.serial) << c.name;
+        }
+        EXPECT_EQ(OnlyFrame(link), (std::vector<uint8_t>{0xAA, 0x1B, 0xA1, 0x44})) << c.name;
+    }
+}
+
+TEST(SerialNumberRequestTest, FaultyAnswersGiveNothing) {
+    const std::pair<const char*, Fault> cases[] = {
+        {"no answer", Fault::NoAnswer()},          {"too late", Fault::Late(500ms)},
+        {"short payload", Fault::ShortPayload(3)}, {"truncated frame", Fault::Truncated(6)},
+        {"corrupt checksum", Fault::Corrupt()},    {"disconnect", Fault::Disconnect()},
+    };
+    for (const auto& [name, fault] : cases) {
+        DeviceLink link;
+        // A good packet first, so that a bad checksum is reported.
+        link.device->send(reply::Main51(static_cast<Command>(0x55), {0x01}));
+        ASSERT_TRUE(link.device->waitIdle(Slack));
+        link.device->inject(Command::RequestSerialNumber, fault);
+        EXPECT_EQ(link.com->getSerialNumberSync(100ms), nullptr) << name;
+        EXPECT_EQ(link.com->isDisconnected(), fault.kind == Fault::Kind::Disconnect) << name;
+    }
+}
+
+TEST(SerialNumberRequestTest, NextRequestWorksAfterAFault) {
+    DeviceLink link;
+    link.device->inject(Command::RequestSerialNumber, Fault::Corrupt());
+    EXPECT_EQ(link.com->getSerialNumberSync(Timeout), nullptr);
+    const auto got = link.com->getSerialNumberSync(Slack);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(got->serial, Device::SerialNumToString(link.device->state().serial));
+}
+
+TEST(ClientIdRequestTest, TimesOutAfterItsOwnTimeout) {
+    DeviceLink link;
+    link.device->inject(ExtendedCommand::Protobuf, Fault::NoAnswer());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.com->getClientIDSync(), std::nullopt);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 250ms);
+    EXPECT_LT(waited, 250ms + Slack);
+    EXPECT_EQ(link.recorder->events(),
+              (std::vector<Entry>{{APIEvent::Type::NoDeviceResponse, APIEvent::Severity::Error}}));
+
+    // An answer later than 250 ms is too late, however long others wait.
+    link.recorder->clear();
+    link.device->inject(ExtendedCommand::Protobuf, Fault::Late(600ms));
+    EXPECT_EQ(link.com->getClientIDSync(), std::nullopt);
+    EXPECT_EQ(link.recorder->count(APIEvent::Type::NoDeviceResponse, APIEvent::Severity::Error),
+              1u);
+}
+
+TEST(SyncRequestTest, FailedSendReturnsAtOnce) {
+    DeviceLink link(false); // writes to a closed driver fail
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<uint8_t> settings;
+    EXPECT_FALSE(link.com->getSettingsSync(settings, 10s));
+    EXPECT_EQ(link.com->getSerialNumberSync(10s), nullptr);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(
+        link.recorder->count(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error), 2u);
+}
+
+} // namespace
+} // namespace qorzen
