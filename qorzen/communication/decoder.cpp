@@ -5,20 +5,29 @@
 #include <utility>
 
 #include "qorzen/device/device.h"
+#include "qorzen/message/app_error_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
+#include "qorzen/message/codec/component_version_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
+#include "qorzen/message/codec/hardware_info_packet.h"
 #include "qorzen/message/codec/hardware_lin_packet.h"
+#include "qorzen/message/codec/hardware_live_data_packet.h"
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
+#include "qorzen/message/codec/hardware_version_packet.h"
+#include "qorzen/message/codec/logical_disk_info_packet.h"
+#include "qorzen/message/codec/script_status.h"
+#include "qorzen/message/codec/supported_features_packet.h"
 #include "qorzen/message/codec/wire.h"
 #include "qorzen/message/disk_data_message.h"
 #include "qorzen/message/extended_data_message.h"
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/flash_memory_message.h"
+#include "qorzen/message/gptp_status_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/read_settings_message.h"
 #include "qorzen/message/reset_status_message.h"
@@ -68,6 +77,21 @@ std::shared_ptr<Message> Decoder::RawFallback(const Packet& packet) {
     msg->network = packet.network;
     msg->data = packet.data;
     return msg;
+}
+
+bool Decoder::codecResult(std::shared_ptr<Message>& result, std::shared_ptr<Message> msg,
+                          APIEvent::Severity severity) {
+    if (!msg)
+        return fail(APIEvent::Type::PacketDecodingError, severity);
+    result = std::move(msg);
+    return true;
+}
+
+bool Decoder::declinable(std::shared_ptr<Message>& result, std::shared_ptr<Message> msg) {
+    if (!msg)
+        return false;
+    result = std::move(msg);
+    return true;
 }
 
 bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet) {
@@ -245,6 +269,15 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         result = std::move(msg);
         return true;
     }
+    case NetID::AppError:
+        return codecResult(result, AppErrorMessage::DecodeToMessage(bytes, report),
+                           APIEvent::Severity::Warning);
+    case NetID::LogicalDiskInfo:
+        return codecResult(result, LogicalDiskInfoPacket::DecodeToMessage(bytes),
+                           APIEvent::Severity::Warning);
+    case NetID::ScriptStatus:
+        return codecResult(result, ScriptStatus::DecodeToMessage(bytes),
+                           APIEvent::Severity::Warning);
     case NetID::ExtendedCommand:
         return decodeExtended(result, packet);
     case NetID::ExtendedData: {
@@ -276,6 +309,12 @@ bool Decoder::decodeMain51(std::shared_ptr<Message>& result, const Packet& packe
     if (bytes.empty())
         return fail();
     switch (static_cast<Command>(bytes[0])) {
+    case Command::GetMainVersion:
+        return codecResult(result, HardwareVersionPacket::DecodeMainToMessage(bytes));
+    case Command::GetSecondaryVersions:
+        return codecResult(result, HardwareVersionPacket::DecodeSecondaryToMessage(bytes));
+    case Command::RequestHardwareInfo:
+        return codecResult(result, HardwareInfoPacket::DecodeToMessage(bytes));
     case Command::RequestSerialNumber: {
         if (bytes.size() < 5)
             return fail();
@@ -332,6 +371,15 @@ bool Decoder::decodeExtended(std::shared_ptr<Message>& result, const Packet& pac
         return extendedResponse(command, 0, bytes.subspan(4));
     case 0x1B:
         return extendedResponse(command, -4, bytes);
+    // These codecs report for themselves or not at all.
+    case 0x18:
+        return declinable(result, SupportedFeaturesPacket::DecodeToMessage(bytes));
+    case 0x19:
+        return declinable(result, GPTPStatus::DecodeToMessage(bytes, report));
+    case 0x1A:
+        return declinable(result, ComponentVersionPacket::DecodeToMessage(bytes));
+    case 0x35:
+        return declinable(result, HardwareLiveDataPacket::DecodeToMessage(bytes, report));
     default:
         break;
     }

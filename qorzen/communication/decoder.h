@@ -44,7 +44,11 @@ private:
     bool decodeExtended(std::shared_ptr<Message>& result, const Packet& packet);
     bool fail(APIEvent::Type type = APIEvent::Type::PacketDecodingError,
               APIEvent::Severity severity = APIEvent::Severity::Error);
-    bool warn() { return fail(APIEvent::Type::PacketDecodingError, APIEvent::Severity::Warning); }
+    // A codec's message, or the decoding event at `severity` when it gave none.
+    bool codecResult(std::shared_ptr<Message>& result, std::shared_ptr<Message> msg,
+                     APIEvent::Severity severity = APIEvent::Severity::Error);
+    // A codec's message; none is no fault of the decoder's.
+    static bool declinable(std::shared_ptr<Message>& result, std::shared_ptr<Message> msg);
     static std::shared_ptr<Message> RawFallback(const Packet& packet);
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "qorzen/message/hardware_info_message.h"
+
+namespace qorzen {
+
+// The reply to command 0xB7, command byte first.
+class HardwareInfoPacket {
+public:
+    // Null for 10 bytes or fewer.
+    static std::shared_ptr<HardwareInfo> DecodeToMessage(std::span<const uint8_t> bytes);
+};
+
+} // namespace qorzen

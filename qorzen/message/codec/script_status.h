@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "qorzen/message/script_status_message.h"
+
+namespace qorzen {
+
+// The payload of a NetID 224 packet.
+class ScriptStatus {
+public:
+    // Null unless the payload is exactly Size bytes.
+    static std::shared_ptr<ScriptStatusMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+
+    static constexpr size_t Size = 66;
+};
+
+} // namespace qorzen

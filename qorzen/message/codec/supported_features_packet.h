@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "qorzen/message/supported_features_message.h"
+
+namespace qorzen {
+
+// The reply to extended command 0x18, command word first.
+class SupportedFeaturesPacket {
+public:
+    // Never null: a malformed reply gives an empty set.
+    static std::shared_ptr<SupportedFeaturesMessage> DecodeToMessage(
+        std::span<const uint8_t> bytes);
+};
+
+} // namespace qorzen

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "qorzen/message/message.h"
+
+namespace qorzen {
+
+// The version of one firmware image.
+struct DeviceAppVersion {
+    uint8_t major = 0;
+    uint8_t minor = 0;
+
+    friend bool operator==(const DeviceAppVersion&, const DeviceAppVersion&) = default;
+};
+
+// Firmware versions, one entry per chip; an empty entry is a chip that
+// reported none. The main reply carries one entry, the secondary reply the rest.
+class VersionMessage : public Message {
+public:
+    VersionMessage() : Message(Type::DeviceVersion) {}
+
+    std::vector<std::optional<DeviceAppVersion>> versions;
+    bool secondary = false;
+};
+
+} // namespace qorzen
