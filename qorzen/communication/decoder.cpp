@@ -31,6 +31,11 @@
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/read_settings_message.h"
 #include "qorzen/message/reset_status_message.h"
+#include "qorzen/message/status_messages.h"
+#include "qorzen/protocol/network_mutex_message.h"
+#include "qorzen/protocol/protoapi.h"
+
+#include "common/v1/proto_header.pb.h"
 
 namespace qorzen {
 
@@ -174,6 +179,15 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         if (!decoded || decoded->type != Message::Type::Frame)
             return fail();
         auto frame = std::static_pointer_cast<CANMessage>(std::move(decoded));
+        if (frame->arbitrationId == kEthernetStatusArbId) {
+            auto status = EthernetStatusMessage::DecodeToMessage(frame->data);
+            if (!status)
+                return fail();
+            // The report names its own network.
+            status->timestamp = frame->timestamp * timestampResolution;
+            result = std::move(status);
+            return true;
+        }
         frame->network = packet.network;
         scale(*frame, timestampResolution);
         result = std::move(frame);
@@ -271,6 +285,9 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
     }
     case NetID::AppError:
         return codecResult(result, AppErrorMessage::DecodeToMessage(bytes, report),
+                           APIEvent::Severity::Warning);
+    case NetID::DataToHost:
+        return codecResult(result, LogDataMessage::DecodeToMessage(bytes),
                            APIEvent::Severity::Warning);
     case NetID::LogicalDiskInfo:
         return codecResult(result, LogicalDiskInfoPacket::DecodeToMessage(bytes),
@@ -378,13 +395,39 @@ bool Decoder::decodeExtended(std::shared_ptr<Message>& result, const Packet& pac
         return declinable(result, GPTPStatus::DecodeToMessage(bytes, report));
     case 0x1A:
         return declinable(result, ComponentVersionPacket::DecodeToMessage(bytes));
+    case 0x1D:
+        return declinable(result, GenericAPIStatusMessage::DecodeToMessage(bytes));
+    case 0x2E:
+        return declinable(result, GenericAPIDataMessage::DecodeToMessage(bytes));
     case 0x35:
         return declinable(result, HardwareLiveDataPacket::DecodeToMessage(bytes, report));
+    case 0x3C:
+        return declinable(result, SPIPortKeyMessage::DecodeToMessage(bytes));
+    case 0x3F:
+        return declinable(result, TC10StatusMessage::DecodeToMessage(bytes));
+    case 0x40:
+        return declinable(result, AllMACAddressesMessage::DecodeToMessage(bytes));
+    case 0x41:
+        return decodeProtobuf(result, bytes.subspan(4));
     default:
         break;
     }
     result = RawFallback(packet);
     return true;
+}
+
+bool Decoder::decodeProtobuf(std::shared_ptr<Message>& result, std::span<const uint8_t> payload) {
+    common::v1::ProtoHeader header;
+    if (!protoapi::parseReplyHeader(payload, header))
+        return fail();
+    switch (header.proto_id()) {
+    case common::v1::PROTO_ID_NETWORK_MUTEX:
+        return declinable(result, NetworkMutexMessage::DecodeToMessage(payload));
+    case common::v1::PROTO_ID_GET_CLIENT_ID:
+        return declinable(result, ClientIdMessage::DecodeToMessage(payload));
+    default:
+        return fail();
+    }
 }
 
 } // namespace qorzen

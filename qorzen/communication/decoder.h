@@ -42,6 +42,7 @@ private:
     bool decodeInternal(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeMain51(std::shared_ptr<Message>& result, const Packet& packet);
     bool decodeExtended(std::shared_ptr<Message>& result, const Packet& packet);
+    bool decodeProtobuf(std::shared_ptr<Message>& result, std::span<const uint8_t> payload);
     bool fail(APIEvent::Type type = APIEvent::Type::PacketDecodingError,
               APIEvent::Severity severity = APIEvent::Severity::Error);
     // A codec's message, or the decoding event at `severity` when it gave none.
