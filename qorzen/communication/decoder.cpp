@@ -9,8 +9,11 @@
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
+#include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/component_version_packet.h"
+#include "qorzen/message/codec/generic_binary_status_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
+#include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 #include "qorzen/message/codec/hardware_info_packet.h"
@@ -146,8 +149,10 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     case T::ISO9141: {
         if (bytes.size() < kBusRecordSize)
             return fail();
-        // TODO: join K-Line packets with iso9141Decoder once its codec is built.
-        return false;
+        auto msg = iso9141Decoder.decodeToMessage(bytes);
+        if (!msg)
+            return false; // the message continues in a later packet
+        return finish(std::move(msg), true, true);
     }
     case T::I2C:
         if (bytes.empty())
@@ -292,6 +297,12 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
     case NetID::LogicalDiskInfo:
         return codecResult(result, LogicalDiskInfoPacket::DecodeToMessage(bytes),
                            APIEvent::Severity::Warning);
+    case NetID::AirtapCommand:
+        return codecResult(result, Airtap::CommandPacket::DecodeToMessage(bytes),
+                           APIEvent::Severity::Warning);
+    case NetID::EthPhyControl:
+        return codecResult(result, HardwareEthernetPhyRegisterPacket::DecodeToMessage(bytes, report),
+                           APIEvent::Severity::Warning);
     case NetID::ScriptStatus:
         return codecResult(result, ScriptStatus::DecodeToMessage(bytes),
                            APIEvent::Severity::Warning);
@@ -399,6 +410,8 @@ bool Decoder::decodeExtended(std::shared_ptr<Message>& result, const Packet& pac
         return declinable(result, GenericAPIStatusMessage::DecodeToMessage(bytes));
     case 0x2E:
         return declinable(result, GenericAPIDataMessage::DecodeToMessage(bytes));
+    case 0x30:
+        return declinable(result, GenericBinaryStatusPacket::DecodeToMessage(bytes));
     case 0x35:
         return declinable(result, HardwareLiveDataPacket::DecodeToMessage(bytes, report));
     case 0x3C:

@@ -14,6 +14,7 @@
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/flash_memory_message.h"
 #include "qorzen/message/gptp_status_message.h"
+#include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/hardware_info_message.h"
 #include "qorzen/message/live_data_message.h"
 #include "qorzen/message/logical_disk_info_message.h"
@@ -393,6 +394,8 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_EQ(s.status, LiveDataStatus::MaxSignalsReached);
              EXPECT_EQ(s.network.getVnetAgnosticNetid(), id(81));
          }},
+        {"generic binary status", 240, extended(0x30, Bytes(12, 1)), Tag::GenericBinaryStatus,
+         [](const Message&) {}},
         {"TC10 status", 240, extended(0x3F, hex("0A 0B")), Tag::TC10Status,
          [](const Message& m) {
              EXPECT_EQ(dynamic_cast<const TC10StatusMessage&>(m).statusByte5, 0x0B);
@@ -445,6 +448,9 @@ TEST_F(DecoderTest, PacketsWithoutAMessageReportWhy) {
          {{Ev::AppErrorParsingFailure, E}, decodeW}},
         {"log data of odd length", 70, hex("48 00 69"), {decodeW}},
         {"logical disk of 13 bytes", 187, Bytes(13, 0), {decodeW}},
+        {"Airtap reply of 3 bytes", 221, hex("01 02 03"), {decodeW}},
+        {"empty PHY register reply", 239, {}, {{Ev::RequiredParameterNull, E}, decodeW}},
+        {"K-Line record of 23 bytes", 9, Bytes(23, 0), {decodeE}},
         {"script status of 65 bytes", 224, Bytes(65, 0), {decodeW}},
         {"script status of 67 bytes", 224, Bytes(67, 0), {decodeW}},
         {"extended data shorter than its length", 242,
@@ -540,6 +546,26 @@ TEST_F(DecoderTest, WrappedPacketsAreUnwrappedAndDecodedAgain) {
     auto& reply = as<Main51Message>(result);
     EXPECT_EQ(reply.command, Command::ClearScript);
     EXPECT_EQ(reply.data, hex("07 00 00 00"));
+}
+
+// One K-Line message over two packets: the first yields nothing and no event.
+TEST_F(DecoderTest, KLineMessagesSpanPackets) {
+    Bytes first(24, 0);
+    first[4] = 0x06; // six content bytes: three header, three data
+    for (size_t i = 0; i < 6; ++i)
+        first[6 + i] = static_cast<uint8_t>(0x10 + i);
+    Bytes last(24, 0);
+    last[4] = 0x20 | 0x02; // ends the message
+    last[6] = 0x21;
+    last[7] = 0x22;
+    putLE(last, 16, 4, 8);
+    EXPECT_FALSE(run(packet(9, first)));
+    EXPECT_TRUE(log.events.empty());
+    ASSERT_TRUE(run(packet(9, last)));
+    auto& k = as<ISO9141Message>(result);
+    EXPECT_EQ(k.data, hex("13 14 15 21 22"));
+    EXPECT_EQ(k.network.getNetID(), id(9));
+    EXPECT_EQ(k.timestamp, 100u);
 }
 
 TEST_F(DecoderTest, DiskDataTakesThePayloadOver) {
