@@ -1,0 +1,412 @@
+#include "qorzen/drivers/tetherd.h"
+
+#include "qorzen/event/event_manager.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+namespace qorzen {
+
+namespace {
+
+constexpr int ExchangeTimeoutMs = 5000;
+constexpr size_t ControlReplySize = 512;
+constexpr int DataSocketBufferSize = 4 * 1024 * 1024;
+constexpr size_t ReadChunkSize = 2 * 1024 * 1024;
+constexpr auto ThreadPoll = std::chrono::milliseconds(100);
+
+void Raise(APIEvent::Type type) {
+    EventManager::GetInstance().add(type, APIEvent::Severity::Error);
+}
+
+struct Reply {
+    std::string text;
+    bool truncated = false; // the datagram was longer than the buffer
+};
+
+std::optional<Reply> Exchange(int socket, const std::string& request, size_t replySize) {
+    const ssize_t sent = ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
+    if (sent < 0 || static_cast<size_t>(sent) != request.size())
+        return std::nullopt;
+    pollfd waiting{socket, POLLIN, 0};
+    if (::poll(&waiting, 1, ExchangeTimeoutMs) <= 0)
+        return std::nullopt;
+    if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))
+        return std::nullopt;
+    Reply reply;
+    reply.text.resize(replySize);
+    // MSG_TRUNC makes a datagram socket return the datagram's whole length.
+    const ssize_t got = ::recv(socket, reply.text.data(), replySize, MSG_TRUNC);
+    if (got < 0)
+        return std::nullopt;
+    reply.truncated = static_cast<size_t>(got) > replySize;
+    reply.text.resize(std::min(static_cast<size_t>(got), replySize));
+    return reply;
+}
+
+// Leading blanks skipped, reading stops at the first non-digit; nothing
+// when there are no digits or the number does not fit an int.
+std::optional<int> ReadInt(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start])))
+        ++start;
+    int value = 0;
+    const char* first = text.data() + start;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || end == first)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint16_t> ReadPort(std::string_view text) {
+    const auto value = ReadInt(text);
+    if (!value || *value < 1 || *value > 65535)
+        return std::nullopt;
+    return static_cast<uint16_t>(*value);
+}
+
+class SocketCloser {
+public:
+    explicit SocketCloser(int fd) : fd(fd) {}
+    ~SocketCloser() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    SocketCloser(const SocketCloser&) = delete;
+    SocketCloser& operator=(const SocketCloser&) = delete;
+
+private:
+    int fd;
+};
+
+} // namespace
+
+Address::Address(std::string text, uint16_t portNumber) : ip(std::move(text)), port(portNumber) {
+    sockAddr.sin_family = AF_INET;
+    sockAddr.sin_port = htons(port);
+    ::inet_pton(AF_INET, ip.c_str(), &sockAddr.sin_addr);
+}
+
+bool Address::IsLoopback(std::string_view text) {
+    in_addr parsed{};
+    const std::string copy(text);
+    if (::inet_pton(AF_INET, copy.c_str(), &parsed) != 1)
+        return false;
+    return (ntohl(parsed.s_addr) >> 24) == 127;
+}
+
+bool Tetherd::Enabled() {
+    const char* value = std::getenv("VAVEZIVIR_USE_TETHERD");
+    return value == nullptr || value[0] == '1';
+}
+
+std::vector<std::string> Tetherd::split(std::string_view text, char separator) {
+    std::vector<std::string> fields;
+    if (text.empty())
+        return fields;
+    size_t start = 0;
+    while (true) {
+        const size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) {
+            fields.emplace_back(text.substr(start));
+            return fields;
+        }
+        fields.emplace_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+}
+
+void Tetherd::Find(std::vector<FoundDevice>& found) {
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const SocketCloser closer(socket);
+    ::connect(socket, reinterpret_cast<const sockaddr*>(&TETHERD_ADDRESS.sockAddr),
+              sizeof(TETHERD_ADDRESS.sockAddr));
+    if (::fcntl(socket, F_SETFL, O_NONBLOCK) < 0) {
+        Raise(APIEvent::Type::TetherdSocketNonblocking);
+        return;
+    }
+
+    const auto version = Exchange(socket, TETHERD_VERSION_STR + " version", ControlReplySize);
+    if (!version) {
+        Raise(APIEvent::Type::TetherdUnreachable);
+        return;
+    }
+    const auto number = ReadInt(version->text);
+    if (!number) {
+        Raise(APIEvent::Type::TetherdUnexpectedResponse);
+        return;
+    }
+    if (*number < 2) {
+        Raise(APIEvent::Type::TetherdVersionTooOld);
+        return;
+    }
+
+    const auto reply = Exchange(socket, TETHERD_VERSION_STR + " find", ControlReplySize);
+    if (!reply) {
+        Raise(APIEvent::Type::TetherdSendReceive);
+        return;
+    }
+    auto lines = split(reply->text, '\n');
+    if (reply->truncated) {
+        // Whatever follows the last line break was cut off mid-line.
+        if (!lines.empty())
+            lines.pop_back();
+        Raise(APIEvent::Type::TetherdUnexpectedResponse);
+    }
+    for (const auto& line : lines) {
+        if (line.empty())
+            continue;
+        const auto fields = split(line, ' ');
+        if (fields.size() < 3) {
+            Raise(APIEvent::Type::TetherdUnexpectedResponse);
+            continue;
+        }
+        const auto port = ReadPort(fields[2]);
+        // The daemon is local: a device named elsewhere would send its
+        // traffic to whoever answered in the daemon's place.
+        if (!port || !Address::IsLoopback(fields[1])) {
+            Raise(APIEvent::Type::TetherdUnexpectedResponse);
+            continue;
+        }
+        FoundDevice entry;
+        entry.handle = 0;
+        std::memcpy(entry.serial, fields[0].data(),
+                    std::min(fields[0].size(), sizeof(entry.serial) - 1));
+        entry.makeDriver = [control = Address(fields[1], *port)](const ReportFunction& report,
+                                                                 zendevice_t& record) {
+            return std::unique_ptr<Driver>(std::make_unique<Tetherd>(report, record, control));
+        };
+        found.push_back(std::move(entry));
+    }
+}
+
+Tetherd::Tetherd(const ReportFunction& reportFn, zendevice_t& record, const Address& control)
+    : Driver(reportFn), device(record) {
+    // Not checked here: a broken control socket fails every exchange later.
+    controlSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ::connect(controlSocket, reinterpret_cast<const sockaddr*>(&control.sockAddr),
+              sizeof(control.sockAddr));
+    ::fcntl(controlSocket, F_SETFL, O_NONBLOCK);
+}
+
+Tetherd::~Tetherd() {
+    close();
+    releaseDataSocket();
+    if (controlSocket >= 0)
+        ::close(controlSocket);
+}
+
+std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t replySize) {
+    std::string request = TETHERD_VERSION_STR;
+    request.append(suffix);
+    auto reply = Exchange(controlSocket, request, replySize);
+    if (!reply)
+        return std::nullopt;
+    return std::move(reply->text);
+}
+
+void Tetherd::releaseDataSocket() {
+    if (dataSocket >= 0)
+        ::close(dataSocket);
+    dataSocket = -1;
+}
+
+bool Tetherd::open() {
+    const auto reply = exchange(" open", ControlReplySize);
+    if (!reply) {
+        Raise(APIEvent::Type::TetherdSendReceive);
+        return false;
+    }
+    const auto fields = split(*reply, ' ');
+    if (fields.size() == 1 && fields[0] == "0") {
+        Raise(APIEvent::Type::DeviceDisconnected);
+        return false;
+    }
+    if (fields.size() != 2) {
+        Raise(APIEvent::Type::TetherdUnexpectedResponse);
+        return false;
+    }
+
+    releaseDataSocket();
+    dataSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int size = DataSocketBufferSize;
+    if (::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0 ||
+        ::setsockopt(dataSocket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0) {
+        Raise(APIEvent::Type::SyscallError);
+        return false;
+    }
+    const auto port = ReadPort(fields[1]);
+    if (!port || !Address::IsLoopback(fields[0])) {
+        Raise(APIEvent::Type::TetherdUnexpectedResponse);
+        return false;
+    }
+    const Address stream(fields[0], *port);
+    if (::connect(dataSocket, reinterpret_cast<const sockaddr*>(&stream.sockAddr),
+                  sizeof(stream.sockAddr)) != 0) {
+        releaseDataSocket();
+        Raise(APIEvent::Type::DriverFailedToOpen);
+        return false;
+    }
+
+    readThread = std::thread(&Tetherd::read, this);
+    writeThread = std::thread(&Tetherd::write, this);
+    opened = true;
+    return true;
+}
+
+bool Tetherd::isOpen() {
+    return opened;
+}
+
+bool Tetherd::close() {
+    closing = true;
+    if (readThread.joinable())
+        readThread.join();
+    if (writeThread.joinable())
+        writeThread.join();
+
+    if (!opened) {
+        closing = false;
+        return true;
+    }
+
+    sockaddr_in local{};
+    socklen_t length = sizeof(local);
+    ::getsockname(dataSocket, reinterpret_cast<sockaddr*>(&local), &length);
+    char text[INET_ADDRSTRLEN] = "0.0.0.0";
+    ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text));
+    const std::string request =
+        std::string(" close ") + text + " " + std::to_string(ntohs(local.sin_port));
+    if (!exchange(request, 1)) {
+        Raise(APIEvent::Type::TetherdSendReceive);
+        return false;
+    }
+    releaseDataSocket();
+    opened = false;
+    closing = false;
+    return true;
+}
+
+std::function<void(std::vector<FoundDevice>&)> Tetherd::getFinder() {
+    return &Tetherd::Find;
+}
+
+bool Tetherd::enableCommunication(bool enable, bool& sendMessage) {
+    const auto start = std::chrono::steady_clock::now();
+    while (true) {
+        const auto reply = exchange(" lock com 1000", 1);
+        if (!reply)
+            return false;
+        if (!reply->empty() && (*reply)[0] == '1')
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000)) {
+            Raise(APIEvent::Type::TetherdMutexLock);
+            return false;
+        }
+    }
+
+    // From here on every way out releases the lock, or the daemon's other
+    // clients would wait for it until it expires.
+    const auto fail = [this](APIEvent::Type type) {
+        Raise(type);
+        exchange(" unlock com", 1);
+        return false;
+    };
+
+    const auto load = exchange(" load com", 20);
+    if (!load)
+        return fail(APIEvent::Type::TetherdSendReceive);
+    long long count = 0;
+    if (!load->empty()) {
+        const auto number = ReadInt(*load);
+        if (!number || *number < 0)
+            return fail(APIEvent::Type::TetherdUnexpectedResponse);
+        count = *number;
+    }
+
+    sendMessage = false;
+    std::optional<long long> store;
+    if (enable) {
+        if (!counted)
+            store = count + 1;
+        sendMessage = true;
+    } else {
+        if (counted)
+            store = count == 0 ? 0 : count - 1;
+        // The last one out turns the device's communication off.
+        sendMessage = count == 0 || (count == 1 && counted);
+    }
+
+    if (store && !exchange(" store com " + std::to_string(*store), 1))
+        return fail(APIEvent::Type::TetherdSend);
+    counted = enable;
+
+    if (!exchange(" unlock com", 1)) {
+        Raise(APIEvent::Type::TetherdSend);
+        return false;
+    }
+    return true;
+}
+
+void Tetherd::read() {
+    EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+    std::vector<uint8_t> buffer(ReadChunkSize);
+    while (!disconnected && !closing) {
+        pollfd waiting{dataSocket, POLLIN, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(ThreadPoll.count()));
+        if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            Raise(APIEvent::Type::TetherdPoll);
+            disconnected = true;
+            break;
+        }
+        if (ready == 0)
+            continue;
+        const ssize_t got = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
+        if (got < 0) {
+            Raise(APIEvent::Type::TetherdReceive);
+            disconnected = true;
+            break;
+        }
+        if (got == 0) {
+            // The daemon ended the stream: the device is gone.
+            Raise(APIEvent::Type::DeviceDisconnected);
+            disconnected = true;
+            break;
+        }
+        // A full ring drops the chunk; pushRx reports that once per run.
+        pushRx(buffer.data(), static_cast<size_t>(got));
+    }
+}
+
+void Tetherd::write() {
+    EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+    WriteOperation operation;
+    while (!disconnected && !closing) {
+        if (!writeQueue.wait_dequeue_timed(operation, ThreadPoll))
+            continue;
+        if (closing)
+            break;
+        const ssize_t sent =
+            ::send(dataSocket, operation.bytes.data(), operation.bytes.size(), MSG_NOSIGNAL);
+        if (sent < 0 || static_cast<size_t>(sent) != operation.bytes.size()) {
+            Raise(APIEvent::Type::TetherdSend);
+            disconnected = true;
+            return;
+        }
+    }
+}
+
+} // namespace qorzen

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "qorzen/communication/driver.h"
+#include "qorzen/device/found_device.h"
+#include "qorzen/device/zendevice.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <netinet/in.h>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace qorzen {
+
+// One IPv4 endpoint, kept both as text and as a ready socket address.
+struct Address {
+    Address() = default;
+    Address(std::string ip, uint16_t port);
+
+    // True for a dotted IPv4 address inside 127.0.0.0/8.
+    static bool IsLoopback(std::string_view ip);
+
+    std::string ip;
+    uint16_t port = 0;
+    sockaddr_in sockAddr{};
+};
+
+// The daemon's control endpoint and the client protocol version we speak.
+inline const Address TETHERD_ADDRESS{"127.0.0.1", 26741};
+inline const std::string TETHERD_VERSION_STR = "2";
+
+// Reaches devices through the local device daemon: short UDP text requests
+// for discovery and control, a TCP stream for the device's bytes.
+class Tetherd : public Driver {
+public:
+    // Unset, or a first character of "1": the daemon is the transport.
+    static bool Enabled();
+    // Appends one entry per device the daemon offers.
+    static void Find(std::vector<FoundDevice>& found);
+    // Empty text: no fields; a trailing separator ends with an empty field.
+    static std::vector<std::string> split(std::string_view text, char separator);
+
+    Tetherd(const ReportFunction& report, zendevice_t& device, const Address& control);
+    ~Tetherd() override;
+
+    bool open() override;
+    bool isOpen() override;
+    bool close() override;
+    std::function<void(std::vector<FoundDevice>&)> getFinder() override;
+    // Keeps the daemon's count of clients with communication on; only the
+    // first to enable and the last to disable get `sendMessage` true.
+    bool enableCommunication(bool enable, bool& sendMessage) override;
+
+private:
+    void read();
+    void write();
+    void releaseDataSocket();
+    // One request and its reply; empty when the exchange failed.
+    std::optional<std::string> exchange(std::string_view suffix, size_t replySize);
+
+    zendevice_t& device;
+    std::thread readThread;
+    std::thread writeThread;
+    int controlSocket = -1;
+    bool opened = false;
+    bool counted = false;
+    int dataSocket = -1; // owned; -1 when there is none
+};
+
+} // namespace qorzen

@@ -1,0 +1,94 @@
+#pragma once
+
+// A stand-in for the local device daemon: answers the control requests on
+// UDP 127.0.0.1:26741 and on one control endpoint per served device, and
+// carries each device's bytes over a TCP stream it names on open. What
+// answers on the device side is up to the caller (a simulated device, an
+// echo, a recorder).
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qorzen::sim {
+
+struct ServedDevice {
+    using ToHost = std::function<void(std::span<const uint8_t>)>;
+
+    std::string serial;
+    // Bytes the host wrote, in any chunking; called on the daemon's thread.
+    std::function<void(std::span<const uint8_t>)> fromHost;
+    // A stream connected: the way back to the host, and a way to end the stream.
+    std::function<void(ToHost toHost, std::function<void()> drop)> attach;
+    std::function<void()> detach;
+};
+
+class StandInDaemon {
+public:
+    static constexpr uint16_t ControlPort = 26741;
+
+    struct Options {
+        std::string version = "2";
+        std::optional<std::string> find; // replaces the find reply made from the devices
+        bool silent = false;             // nothing answers on the daemon's endpoint
+        std::optional<std::string> open; // replaces every open reply
+        bool lockNeverGranted = false;
+    };
+
+    explicit StandInDaemon(Options options);
+    StandInDaemon() : StandInDaemon(Options{}) {}
+    ~StandInDaemon();
+
+    StandInDaemon(const StandInDaemon&) = delete;
+    StandInDaemon& operator=(const StandInDaemon&) = delete;
+
+    // Before start.
+    void addDevice(ServedDevice device);
+    // False when a socket cannot be bound (the fixed port is taken).
+    bool start();
+    void stop();
+
+    // Per served device, by serial.
+    uint16_t controlPort(const std::string& serial) const;
+    int count(const std::string& serial) const;
+    void setCount(const std::string& serial, int value);
+    bool locked(const std::string& serial) const;
+    // Control requests in arrival order, version prefix included.
+    std::vector<std::string> requests(const std::string& serial) const;
+    // Requests whose text after the version starts with `verb` go unanswered.
+    void ignore(const std::string& serial, const std::string& verb);
+    bool streamConnected(const std::string& serial) const;
+    // Ends the device's data stream from the daemon's side.
+    void dropStream(const std::string& serial);
+
+private:
+    struct Slot;
+
+    Slot& slot(const std::string& serial) const;
+    void loop();
+    void answerDaemon();
+    void answerControl(Slot& slot);
+    void acceptStream(Slot& slot);
+    void readStream(Slot& slot);
+    void endStream(Slot& slot);
+
+    Options options;
+    std::vector<std::unique_ptr<Slot>> slots;
+    mutable std::mutex lock; // counts, locks, request logs, ignored verbs
+    int daemonSocket = -1;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+};
+
+// Moves the calling process into a network namespace of its own with the
+// loopback interface up. Call before any thread starts; needs root.
+bool EnterPrivateNetwork();
+
+} // namespace qorzen::sim
