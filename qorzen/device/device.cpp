@@ -1,6 +1,11 @@
 #include "qorzen/device/device.h"
 
+#include "qorzen/device/device_extension.h"
 #include "qorzen/event/event_manager.h"
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 
 namespace qorzen {
 
@@ -42,6 +47,79 @@ ReportFunction Device::makeEventHandler() {
     return [self](APIEvent::Type type, APIEvent::Severity severity) {
         EventManager::GetInstance().add(type, severity, self);
     };
+}
+
+bool Device::SerialStringIsNumeric(const std::string& serial) {
+    auto digit = [](char c) {
+        return c >= '0' && c <= '9';
+    };
+    if (serial.empty())
+        return false;
+    if (serial.size() == 1)
+        return digit(serial[0]);
+    return digit(serial[0]) && digit(serial[1]);
+}
+
+uint32_t Device::SerialStringToNum(const std::string& serial) {
+    if (SerialStringIsNumeric(serial)) {
+        // Leading digits only; a value outside the int range gives 0.
+        errno = 0;
+        char* end = nullptr;
+        const long long v = std::strtoll(serial.c_str(), &end, 10);
+        if (errno == ERANGE || v > INT32_MAX || v < INT32_MIN)
+            return 0;
+        return static_cast<uint32_t>(v);
+    }
+    if (serial.size() != 6)
+        return 0;
+    static const std::array<uint8_t, 256> values = [] {
+        std::array<uint8_t, 256> t{};
+        for (int i = 0; i < 10; ++i)
+            t['0' + i] = static_cast<uint8_t>(i);
+        for (int i = 0; i < 26; ++i) {
+            t['A' + i] = static_cast<uint8_t>(10 + i);
+            t['a' + i] = static_cast<uint8_t>(10 + i);
+        }
+        return t;
+    }();
+    uint32_t v = 0;
+    for (char c : serial)
+        v = v * 36 + values[static_cast<uint8_t>(c)];
+    return v;
+}
+
+void Device::addExtension(std::shared_ptr<DeviceExtension>&& extension) {
+    std::lock_guard lk(extensionsLock);
+    extensions.push_back(std::move(extension));
+}
+
+std::shared_ptr<DeviceExtension> Device::getExtension(const std::string& name) const {
+    std::lock_guard lk(extensionsLock);
+    for (const auto& ext : extensions)
+        if (name == ext->getName())
+            return ext;
+    return nullptr;
+}
+
+void Device::forEachExtension(
+    const std::function<bool(const std::shared_ptr<DeviceExtension>&)>& fn) {
+    std::vector<std::shared_ptr<DeviceExtension>> copy;
+    {
+        std::lock_guard lk(extensionsLock);
+        copy = extensions;
+    }
+    for (const auto& ext : copy)
+        if (!fn(ext))
+            break;
+}
+
+bool Device::firmwareUpdateSupported() {
+    bool supported = false;
+    forEachExtension([&supported](const std::shared_ptr<DeviceExtension>& ext) {
+        supported = ext->providesFirmware();
+        return !supported;
+    });
+    return supported;
 }
 
 } // namespace qorzen

@@ -87,3 +87,38 @@ TEST(Device, DescribeAndEventsNameTheWholeSerial) {
     EXPECT_EQ(events[1].describe(), "API Warning: The device was disconnected.");
     mgr.ResetInstance();
 }
+
+TEST(DeviceSerial, TextToNumber) {
+    struct Case {
+        const char* text;
+        uint32_t number;
+        bool numeric;
+    } cases[] = {
+        {"123456", 123456, true},
+        {"ABCDEF", 623714775, false},
+        {"abcdef", 623714775, false},                     // lowercase counts as uppercase
+        {"AB-DEF", 623714775 - 12 * 36 * 36 * 36, false}, // '-' counts as 0
+        {"ABCDE", 0, false},
+        {"", 0, false},
+        {"12ABCD", 12, true}, // two leading digits make it decimal
+        {"1", 1, true},
+        {"A", 0, false},
+        {"1A2345", 1 * 60466176u + 10 * 1679616u + 2 * 46656u + 3 * 1296u + 4 * 36u + 5, false},
+        {"99999999999", 0, true}, // outside the int range
+        {"2147483647", 2147483647u, true},
+        {"0A0000", 16796160, false},
+        // The decimal rule wins over base 36: the two leading digits make
+        // "001ZZZ" the number 1, not the base-36 value an older example gave.
+        {"001ZZZ", 1, true},
+        {"ZZZZZZ", 2176782335u, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Device::SerialStringIsNumeric(c.text), c.numeric) << c.text;
+        EXPECT_EQ(Device::SerialStringToNum(c.text), c.number) << c.text;
+    }
+    // Base-36 serials survive the round trip unless their text begins with
+    // two digits, which reads as decimal: 36^5 prints as "100000".
+    for (uint32_t n : {16796160u, 604661760u, 1234567890u, 2176782335u})
+        EXPECT_EQ(Device::SerialStringToNum(Device::SerialNumToString(n)), n) << n;
+    EXPECT_EQ(Device::SerialStringToNum(Device::SerialNumToString(60466176u)), 100000u);
+}
