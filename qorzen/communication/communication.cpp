@@ -91,7 +91,8 @@ bool Communication::sendCommand(Command cmd, bool boolean) {
 
 bool Communication::sendCommand(Command cmd, std::vector<uint8_t> arguments) {
     std::vector<uint8_t> packet;
-    if (!encoder->encode(*packetizer, packet, cmd, std::move(arguments)))
+    // Framing needs the model's packetizer, installed before the first open.
+    if (!packetizer || !encoder->encode(*packetizer, packet, cmd, std::move(arguments)))
         return false;
     return sendPacket(packet);
 }
@@ -198,6 +199,7 @@ void Communication::readLoop() {
             continue;
         handleInput(*packetizer);
     }
+    readLoopOwner = nullptr;
 }
 
 void Communication::handleInput(Packetizer& p) {

@@ -6,7 +6,11 @@
 #include "qorzen/communication/message_filter.h"
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/event/api_event.h"
+#include "qorzen/message/component_versions_message.h"
+#include "qorzen/message/logical_disk_info_message.h"
+#include "qorzen/message/main51_message.h"
 #include "qorzen/message/message.h"
+#include "qorzen/message/version_message.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,10 +29,6 @@ namespace qorzen {
 
 class Encoder;
 class Decoder;
-class SerialNumberMessage;
-class LogicalDiskInfoMessage;
-struct DeviceAppVersion;
-struct ComponentVersion;
 
 // The protocol endpoint of one device: owns the transport, the framing and
 // the codecs, runs the read thread that turns received bytes into messages

@@ -1,9 +1,12 @@
 // The synchronous requests of Communication: one command, one awaited reply.
 #include "commands/generic/v1/client_id.pb.h"
 #include "qorzen/communication/communication.h"
+#include "qorzen/message/component_versions_message.h"
+#include "qorzen/message/logical_disk_info_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/read_settings_message.h"
 #include "qorzen/message/status_messages.h"
+#include "qorzen/message/version_message.h"
 #include "qorzen/protocol/protoapi.h"
 
 namespace qorzen {
@@ -39,6 +42,23 @@ const std::shared_ptr<MessageFilter>& SerialNumberFilter() {
     return filter;
 }
 
+const std::shared_ptr<MessageFilter>& VersionsFilter() {
+    static const std::shared_ptr<MessageFilter> filter = ReplyFilter(Message::Type::DeviceVersion);
+    return filter;
+}
+
+const std::shared_ptr<MessageFilter>& LogicalDiskInfoFilter() {
+    static const std::shared_ptr<MessageFilter> filter =
+        ReplyFilter(Message::Type::LogicalDiskInfo);
+    return filter;
+}
+
+const std::shared_ptr<MessageFilter>& ComponentVersionsFilter() {
+    static const std::shared_ptr<MessageFilter> filter =
+        ReplyFilter(Message::Type::ComponentVersions);
+    return filter;
+}
+
 } // namespace
 
 bool Communication::getSettingsSync(std::vector<uint8_t>& settings,
@@ -70,6 +90,40 @@ Communication::getSerialNumberSync(std::chrono::milliseconds timeout) {
     auto reply = waitForMessageSync([this] { return sendCommand(Command::RequestSerialNumber); },
                                     SerialNumberFilter(), timeout);
     return std::dynamic_pointer_cast<SerialNumberMessage>(reply);
+}
+
+std::optional<std::vector<std::optional<DeviceAppVersion>>>
+Communication::getVersionsSync(std::chrono::milliseconds timeout) {
+    auto main = std::dynamic_pointer_cast<VersionMessage>(waitForMessageSync(
+        [this] { return sendCommand(Command::GetMainVersion); }, VersionsFilter(), timeout));
+    if (!main || main->secondary || main->versions.size() != 1)
+        return std::nullopt;
+    std::vector<std::optional<DeviceAppVersion>> versions = main->versions;
+
+    // The secondary chips are optional: without their reply the list holds
+    // the main chip alone.
+    auto secondary = std::dynamic_pointer_cast<VersionMessage>(waitForMessageSync(
+        [this] { return sendCommand(Command::GetSecondaryVersions); }, VersionsFilter(), timeout));
+    if (secondary && secondary->secondary)
+        versions.insert(versions.end(), secondary->versions.begin(), secondary->versions.end());
+    return versions;
+}
+
+std::shared_ptr<LogicalDiskInfoMessage>
+Communication::getLogicalDiskInfoSync(std::chrono::milliseconds timeout) {
+    auto reply = waitForMessageSync([this] { return sendCommand(Command::GetLogicalDiskInfo); },
+                                    LogicalDiskInfoFilter(), timeout);
+    return std::dynamic_pointer_cast<LogicalDiskInfoMessage>(reply);
+}
+
+std::optional<std::vector<ComponentVersion>>
+Communication::getComponentVersionsSync(std::chrono::milliseconds timeout) {
+    auto reply = std::dynamic_pointer_cast<ComponentVersionsMessage>(
+        waitForMessageSync([this] { return sendCommand(ExtendedCommand::GetComponentVersions); },
+                           ComponentVersionsFilter(), timeout));
+    if (!reply)
+        return std::nullopt;
+    return reply->versions;
 }
 
 std::optional<uint32_t> Communication::getClientIDSync() {

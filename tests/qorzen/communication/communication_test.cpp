@@ -3,6 +3,7 @@
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/reset_status_message.h"
+#include "qorzen/message/version_message.h"
 #include "support/device_link.h"
 
 #include <chrono>
@@ -520,7 +521,7 @@ TEST(WaitForMessageSyncTest, SendFailureAndTimeout) {
 
 TEST(WaitForMessageSyncTest, TwoRequestersAreServedOneAfterTheOther) {
     DeviceLink link;
-    link.device->inject(Command::RequestSerialNumber, sim::Fault::Late(500ms),
+    link.device->inject(Command::RequestSerialNumber, sim::Fault::Late(1000ms),
                         sim::SimulatedDevice::Always);
     auto filter = std::make_shared<Main51MessageFilter>(Command::RequestSerialNumber);
     filter->allowInternal = true;
@@ -531,6 +532,10 @@ TEST(WaitForMessageSyncTest, TwoRequestersAreServedOneAfterTheOther) {
         std::lock_guard guard(lock);
         log.push_back(std::move(what));
     };
+    // Registered first, so it sees each reply before the waiting request does.
+    link.com->addMessageCallback(std::make_shared<MessageCallback>(
+        [&](std::shared_ptr<Message>) { note("reply"); }, filter));
+    std::vector<bool> answered;
     auto request = [&](std::string who, std::chrono::milliseconds timeout) {
         auto got = link.com->waitForMessageSync(
             [&] {
@@ -538,7 +543,8 @@ TEST(WaitForMessageSyncTest, TwoRequestersAreServedOneAfterTheOther) {
                 return link.com->sendCommand(Command::RequestSerialNumber);
             },
             filter, timeout);
-        note(who + (got ? " answered" : " timed out"));
+        std::lock_guard guard(lock);
+        answered.push_back(got != nullptr);
     };
     std::thread first([&] { request("first", 5s); });
     for (;;) {
@@ -551,11 +557,11 @@ TEST(WaitForMessageSyncTest, TwoRequestersAreServedOneAfterTheOther) {
     }
     // Its timeout is shorter than the two replies together: it counts only
     // from its own send.
-    std::thread second([&] { request("second", 800ms); });
+    std::thread second([&] { request("second", 1600ms); });
     first.join();
     second.join();
-    EXPECT_EQ(log, (std::vector<std::string>{"first sends", "first answered", "second sends",
-                                             "second answered"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"first sends", "reply", "second sends", "reply"}));
+    EXPECT_EQ(answered, (std::vector<bool>{true, true}));
 }
 
 } // namespace

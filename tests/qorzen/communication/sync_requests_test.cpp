@@ -4,9 +4,11 @@
 #include "support/device_link.h"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qorzen {
@@ -116,6 +118,132 @@ TEST(SerialNumberRequestTest, NextRequestWorksAfterAFault) {
     const auto got = link.com->getSerialNumberSync(Slack);
     ASSERT_NE(got, nullptr);
     EXPECT_EQ(got->serial, Device::SerialNumToString(link.device->state().serial));
+}
+
+TEST(VersionsRequestTest, MainThenSecondary) {
+    using reply::Version;
+    using Versions = std::vector<std::optional<DeviceAppVersion>>;
+    struct Case {
+        const char* name;
+        std::function<void(sim::SimulatedDevice&)> script;
+        std::optional<Versions> expected;
+        size_t requests; // frames the device saw
+        bool twoTimeouts;
+    };
+    const Case cases[] = {
+        {"both replies", [](sim::SimulatedDevice&) {},
+         Versions{DeviceAppVersion{3, 7}, DeviceAppVersion{1, 4}, std::nullopt,
+                  DeviceAppVersion{2, 0}},
+         2, false},
+        {"second reply missing",
+         [](sim::SimulatedDevice& d) {
+             d.inject(Command::GetSecondaryVersions, Fault::NoAnswer());
+         },
+         Versions{DeviceAppVersion{3, 7}}, 2, true},
+        {"second answered by a main reply",
+         [](sim::SimulatedDevice& d) {
+             d.answer(Command::GetSecondaryVersions, {reply::MainVersion({9, 9})});
+         },
+         Versions{DeviceAppVersion{3, 7}}, 2, false},
+        {"main reply missing",
+         [](sim::SimulatedDevice& d) { d.inject(Command::GetMainVersion, Fault::NoAnswer()); },
+         std::nullopt, 1, false},
+        {"main answered by a secondary reply",
+         [](sim::SimulatedDevice& d) {
+             d.answer(Command::GetMainVersion, {reply::SecondaryVersions({Version{1, 1}})});
+         },
+         std::nullopt, 1, false},
+        {"main reply too short",
+         [](sim::SimulatedDevice& d) { d.inject(Command::GetMainVersion, Fault::ShortPayload(2)); },
+         std::nullopt, 1, false},
+    };
+    constexpr auto Wait = 200ms;
+    for (const auto& c : cases) {
+        DeviceLink link;
+        link.device->configure([](sim::DeviceState& s) {
+            s.mainVersion = {3, 7};
+            s.secondaryVersions = {Version{1, 4}, std::nullopt, Version{2, 0}};
+        });
+        c.script(*link.device);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(link.com->getVersionsSync(Wait), c.expected) << c.name;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (c.twoTimeouts) {
+            EXPECT_GE(waited, Wait) << c.name;
+            EXPECT_LT(waited, 2 * Wait + Slack) << c.name;
+        }
+        ASSERT_TRUE(link.device->waitForFrames(c.requests, Slack)) << c.name;
+        std::this_thread::sleep_for(20ms);
+        const auto frames = link.device->frames();
+        ASSERT_EQ(frames.size(), c.requests) << c.name;
+        EXPECT_EQ(frames[0].wire, (std::vector<uint8_t>{0xAA, 0x1B, 0xA3, 0x42})) << c.name;
+        if (c.requests > 1) {
+            EXPECT_EQ(frames[1].wire, (std::vector<uint8_t>{0xAA, 0x1B, 0xA9, 0x3C})) << c.name;
+        }
+        // The request itself reports nothing; a short reply is the decoder's.
+        std::vector<Entry> expectedEvents;
+        if (std::string(c.name) == "main reply too short")
+            expectedEvents.push_back(
+                {APIEvent::Type::PacketDecodingError, APIEvent::Severity::Error});
+        EXPECT_EQ(link.recorder->events(), expectedEvents) << c.name;
+    }
+}
+
+TEST(LogicalDiskInfoRequestTest, AnswerAndSilence) {
+    DeviceLink link;
+    link.device->configure([](sim::DeviceState& s) { s.disk = {true, 1048576, 9, 512}; });
+    const auto got = link.com->getLogicalDiskInfoSync(Slack);
+    ASSERT_NE(got, nullptr);
+    EXPECT_TRUE(got->connected);
+    EXPECT_EQ(got->numSectors, 1048576u);
+    EXPECT_EQ(got->recordWord6, 9u);
+    EXPECT_EQ(got->bytesPerSector, 512u);
+    EXPECT_EQ(OnlyFrame(link), (std::vector<uint8_t>{0xAA, 0x0B, 0x06, 0x00, 0xBB}));
+
+    link.device->inject(Command::GetLogicalDiskInfo, Fault::ShortPayload(13));
+    EXPECT_EQ(link.com->getLogicalDiskInfoSync(Timeout), nullptr);
+    link.device->inject(Command::GetLogicalDiskInfo, Fault::NoAnswer());
+    EXPECT_EQ(link.com->getLogicalDiskInfoSync(Timeout), nullptr);
+}
+
+TEST(ComponentVersionsRequestTest, ListsTheReplyEntries) {
+    DeviceLink link;
+    link.device->configure([](sim::DeviceState& s) {
+        s.components = {{true, 1, 2, 0x0A0B0C0D, 0x01020304, 7}, {false, 0, 0, 0x99, 0, 0}};
+    });
+    const auto got = link.com->getComponentVersionsSync(Slack);
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_TRUE((*got)[0].valid);
+    EXPECT_EQ((*got)[0].identifier, 0x0A0B0C0Du);
+    EXPECT_EQ((*got)[0].dotVersion, 0x01020304u);
+    EXPECT_FALSE((*got)[1].valid);
+    EXPECT_EQ((*got)[1].identifier, 0x99u);
+    EXPECT_EQ(OnlyFrame(link),
+              (std::vector<uint8_t>{0xAA, 0x0B, 0x0A, 0x00, 0xF0, 0x1A, 0x00, 0x00, 0x00}));
+
+    // A malformed reply is still an answer: an empty list.
+    link.device->inject(ExtendedCommand::GetComponentVersions, Fault::ShortPayload(20));
+    const auto malformed = link.com->getComponentVersionsSync(Slack);
+    ASSERT_TRUE(malformed);
+    EXPECT_TRUE(malformed->empty());
+    link.device->inject(ExtendedCommand::GetComponentVersions, Fault::NoAnswer());
+    EXPECT_FALSE(link.com->getComponentVersionsSync(Timeout));
+}
+
+TEST(ClientIdRequestTest, Answers) {
+    struct Case {
+        std::optional<uint32_t> id;
+    };
+    for (const auto& c : {Case{0x12345678}, Case{0}, Case{std::nullopt}}) {
+        DeviceLink link;
+        link.device->configure([&](sim::DeviceState& s) { s.clientId = c.id; });
+        EXPECT_EQ(link.com->getClientIDSync(), c.id);
+        EXPECT_TRUE(link.recorder->events().empty());
+        EXPECT_EQ(OnlyFrame(link),
+                  (std::vector<uint8_t>{0xAA, 0x0B, 0x13, 0x00, 0xF0, 0x41, 0x00, 0x09, 0x00, 0x08,
+                                        0x08, 0x04, 0x10, 0x01, 0x18, 0x01, 0x20, 0x01}));
+    }
 }
 
 TEST(ClientIdRequestTest, TimesOutAfterItsOwnTimeout) {
