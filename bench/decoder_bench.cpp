@@ -10,8 +10,8 @@
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/packetizer.h"
 
-#include <benchmark/benchmark.h>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -33,7 +33,8 @@ void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t width) {
 }
 
 // One long-form packet on `netId`, as the device sends it.
-std::vector<uint8_t> Frame(const Packetizer& p, uint16_t netId, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> Frame(const Packetizer& p, uint16_t netId,
+                           const std::vector<uint8_t>& payload) {
     // Header byte, length counted from the sync byte, NetID, payload.
     std::vector<uint8_t> packet(5 + payload.size(), 0);
     Put(packet, 1, payload.size() + 6, 2);

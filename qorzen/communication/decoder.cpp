@@ -1,17 +1,14 @@
 #include "qorzen/communication/decoder.h"
 
-#include <algorithm>
-#include <array>
-#include <utility>
-
+#include "common/v1/proto_header.pb.h"
 #include "qorzen/device/device.h"
 #include "qorzen/message/app_error_message.h"
 #include "qorzen/message/can_message.h"
-#include "qorzen/message/codec/hardware_a2b_packet.h"
-#include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/component_version_packet.h"
 #include "qorzen/message/codec/generic_binary_status_packet.h"
+#include "qorzen/message/codec/hardware_a2b_packet.h"
+#include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
 #include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
@@ -38,7 +35,9 @@
 #include "qorzen/protocol/network_mutex_message.h"
 #include "qorzen/protocol/protoapi.h"
 
-#include "common/v1/proto_header.pb.h"
+#include <algorithm>
+#include <array>
+#include <utility>
 
 namespace qorzen {
 
@@ -58,8 +57,7 @@ Network internalNetwork(NetID id) {
     return Network(id, false);
 }
 
-template <typename M>
-void scale(M& msg, uint16_t resolution) {
+template <typename M> void scale(M& msg, uint16_t resolution) {
     msg.timestamp *= resolution;
 }
 
@@ -301,7 +299,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         return codecResult(result, Airtap::CommandPacket::DecodeToMessage(bytes),
                            APIEvent::Severity::Warning);
     case NetID::EthPhyControl:
-        return codecResult(result, HardwareEthernetPhyRegisterPacket::DecodeToMessage(bytes, report),
+        return codecResult(result,
+                           HardwareEthernetPhyRegisterPacket::DecodeToMessage(bytes, report),
                            APIEvent::Severity::Warning);
     case NetID::ScriptStatus:
         return codecResult(result, ScriptStatus::DecodeToMessage(bytes),

@@ -1,13 +1,13 @@
 #pragma once
 
-#include <cstdint>
-#include <memory>
-#include <span>
-
 #include "qorzen/communication/packet.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/message.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
 
 namespace qorzen {
 

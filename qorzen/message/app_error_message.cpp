@@ -1,8 +1,8 @@
 #include "qorzen/message/app_error_message.h"
 
-#include <algorithm>
-
 #include "qorzen/message/codec/wire.h"
+
+#include <algorithm>
 
 namespace qorzen {
 

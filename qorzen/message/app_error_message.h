@@ -1,13 +1,13 @@
 #pragma once
 
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/message.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
-
-#include "qorzen/event/api_event.h"
-#include "qorzen/message/message.h"
 
 namespace qorzen {
 

@@ -1,9 +1,9 @@
 #include "qorzen/message/gptp_status_message.h"
 
+#include "qorzen/message/codec/wire.h"
+
 #include <algorithm>
 #include <bit>
-
-#include "qorzen/message/codec/wire.h"
 
 namespace qorzen {
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/message.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/event/api_event.h"
-#include "qorzen/message/message.h"
 
 namespace qorzen {
 

@@ -1,16 +1,16 @@
 #pragma once
 
+#include "qorzen/message/message.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-#include "qorzen/message/message.h"
-
 namespace qorzen {
 
 enum class LiveDataCommand : uint32_t {
-    Status = 0,   // reply: the outcome of a request
+    Status = 0, // reply: the outcome of a request
     Subscribe = 1,
     Unsubscribe = 2,
     Response = 3, // reply: signal values

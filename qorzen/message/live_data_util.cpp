@@ -1,10 +1,10 @@
 #include "qorzen/message/live_data_util.h"
 
+#include "qorzen/event/event_manager.h"
+
 #include <atomic>
 #include <cmath>
 #include <limits>
-
-#include "qorzen/event/event_manager.h"
 
 namespace qorzen {
 

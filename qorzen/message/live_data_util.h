@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qorzen/message/live_data_message.h"
+
 #include <cstdint>
 #include <optional>
-
-#include "qorzen/message/live_data_message.h"
 
 namespace qorzen {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstdint>
-
 #include "qorzen/message/message.h"
+
+#include <cstdint>
 
 namespace qorzen {
 

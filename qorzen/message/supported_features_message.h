@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qorzen/message/message.h"
+
 #include <cstdint>
 #include <set>
-
-#include "qorzen/message/message.h"
 
 namespace qorzen {
 

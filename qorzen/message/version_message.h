@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/message.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include "qorzen/message/message.h"
 
 namespace qorzen {
 

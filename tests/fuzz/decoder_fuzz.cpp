@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
     int reports = 0;
-    auto count = [&](qorzen::APIEvent::Type, qorzen::APIEvent::Severity) { ++reports; };
+    auto count = [&](qorzen::APIEvent::Type, qorzen::APIEvent::Severity) {
+        ++reports;
+    };
     qorzen::Packetizer packetizer(count);
     packetizer.omitChecksum = omitChecksum;
     qorzen::Decoder decoder(count);

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "qorzen/event/api_event.h"
+
 #include <cstdint>
 #include <sstream>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "qorzen/event/api_event.h"
 
 namespace pd_testing {
 

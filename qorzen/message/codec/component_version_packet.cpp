@@ -6,8 +6,8 @@ namespace qorzen {
 
 // [0x1A u16][-][count u16] then count entries of
 // [valid][byte1][byte2][-][identifier u32][dot version u32][word u32]
-std::shared_ptr<ComponentVersionsMessage> ComponentVersionPacket::DecodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<ComponentVersionsMessage>
+ComponentVersionPacket::DecodeToMessage(std::span<const uint8_t> b) {
     auto msg = std::make_shared<ComponentVersionsMessage>();
     if (b.size() < 6)
         return msg;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/component_versions_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/message/component_versions_message.h"
 
 namespace qorzen {
 
@@ -12,8 +12,8 @@ namespace qorzen {
 class ComponentVersionPacket {
 public:
     // Never null: a malformed reply gives an empty list.
-    static std::shared_ptr<ComponentVersionsMessage> DecodeToMessage(
-        std::span<const uint8_t> bytes);
+    static std::shared_ptr<ComponentVersionsMessage>
+    DecodeToMessage(std::span<const uint8_t> bytes);
 
     static constexpr size_t EntrySize = 16;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/hardware_info_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/message/hardware_info_message.h"
 
 namespace qorzen {
 

@@ -1,10 +1,10 @@
 #include "qorzen/message/codec/hardware_live_data_packet.h"
 
-#include <algorithm>
-
 #include "qorzen/communication/command.h"
 #include "qorzen/message/codec/wire.h"
 #include "qorzen/message/live_data_util.h"
+
+#include <algorithm>
 
 namespace qorzen {
 
@@ -46,8 +46,7 @@ std::shared_ptr<LiveDataMessage> none(const ReportFunction& report, T type) {
     return nullptr;
 }
 
-template <typename P>
-bool anyNull(const std::vector<std::shared_ptr<P>>& list) {
+template <typename P> bool anyNull(const std::vector<std::shared_ptr<P>>& list) {
     return std::any_of(list.begin(), list.end(), [](const auto& p) { return !p; });
 }
 
@@ -87,9 +86,8 @@ bool HardwareLiveDataPacket::EncodeFromMessage(LiveDataMessage& m, std::vector<u
             return refuse(report, T::LiveDataInvalidArgument);
         const size_t k = set->args.size();
         // Each argument needs the value of the same index.
-        if (set->values.size() < k ||
-            std::any_of(set->values.begin(), set->values.begin() + k,
-                        [](const auto& v) { return !v; }))
+        if (set->values.size() < k || std::any_of(set->values.begin(), set->values.begin() + k,
+                                                  [](const auto& v) { return !v; }))
             return refuse(report, T::LiveDataEncoding);
         const size_t total = 24 + kSetValueEntrySize * k;
         if (total - 8 + 10 > 0xFFFF)
@@ -103,7 +101,8 @@ bool HardwareLiveDataPacket::EncodeFromMessage(LiveDataMessage& m, std::vector<u
             putArgument(out, at, *set->args[i]);
             wire::setU16(out, at + 14, 8);
             wire::setU32(out, at + 18, static_cast<uint32_t>(set->values[i]->value));
-            wire::setU32(out, at + 22, static_cast<uint32_t>(uint64_t(set->values[i]->value) >> 32));
+            wire::setU32(out, at + 22,
+                         static_cast<uint32_t>(uint64_t(set->values[i]->value) >> 32));
         }
         return true;
     }
@@ -115,8 +114,8 @@ bool HardwareLiveDataPacket::EncodeFromMessage(LiveDataMessage& m, std::vector<u
 // [0x35 u16][-][version u32][cmd u32][handle u32], then for a status reply
 // [requested command u32][status u32], for a values reply [count u32] and
 // count records of [header u32][value i64].
-std::shared_ptr<LiveDataMessage> HardwareLiveDataPacket::DecodeToMessage(
-    std::span<const uint8_t> b, const ReportFunction& report) {
+std::shared_ptr<LiveDataMessage>
+HardwareLiveDataPacket::DecodeToMessage(std::span<const uint8_t> b, const ReportFunction& report) {
     if (b.size() < 16)
         return none(report, T::RequiredParameterNull);
     if (wire::u16(b, 0) != kLiveData)

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "qorzen/event/api_event.h"
+#include "qorzen/message/live_data_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
-
-#include "qorzen/event/api_event.h"
-#include "qorzen/message/live_data_message.h"
 
 namespace qorzen {
 

@@ -2,8 +2,8 @@
 
 namespace qorzen {
 
-std::shared_ptr<VersionMessage> HardwareVersionPacket::DecodeMainToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<VersionMessage>
+HardwareVersionPacket::DecodeMainToMessage(std::span<const uint8_t> b) {
     if (b.size() < 3)
         return nullptr;
     auto msg = std::make_shared<VersionMessage>();
@@ -11,8 +11,8 @@ std::shared_ptr<VersionMessage> HardwareVersionPacket::DecodeMainToMessage(
     return msg;
 }
 
-std::shared_ptr<VersionMessage> HardwareVersionPacket::DecodeSecondaryToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<VersionMessage>
+HardwareVersionPacket::DecodeSecondaryToMessage(std::span<const uint8_t> b) {
     auto msg = std::make_shared<VersionMessage>();
     msg->secondary = true;
     for (size_t at = 1; at + 3 <= b.size(); at += 3) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/version_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/message/version_message.h"
 
 namespace qorzen {
 

@@ -5,8 +5,8 @@
 namespace qorzen {
 
 // [connected u16][sectors u32][word u32][bytes per sector u32]
-std::shared_ptr<LogicalDiskInfoMessage> LogicalDiskInfoPacket::DecodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<LogicalDiskInfoMessage>
+LogicalDiskInfoPacket::DecodeToMessage(std::span<const uint8_t> b) {
     if (b.size() <= 13)
         return nullptr;
     auto msg = std::make_shared<LogicalDiskInfoMessage>();

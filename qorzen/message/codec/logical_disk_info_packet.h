@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/logical_disk_info_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/message/logical_disk_info_message.h"
 
 namespace qorzen {
 

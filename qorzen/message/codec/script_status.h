@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/script_status_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/message/script_status_message.h"
 
 namespace qorzen {
 

@@ -1,14 +1,14 @@
 #include "qorzen/message/codec/supported_features_packet.h"
 
-#include <algorithm>
-
 #include "qorzen/message/codec/wire.h"
+
+#include <algorithm>
 
 namespace qorzen {
 
 // [0x18 u16][-][format version u16 = 1][bit count N u16][ceil(N/32) words u32]
-std::shared_ptr<SupportedFeaturesMessage> SupportedFeaturesPacket::DecodeToMessage(
-    std::span<const uint8_t> b) {
+std::shared_ptr<SupportedFeaturesMessage>
+SupportedFeaturesPacket::DecodeToMessage(std::span<const uint8_t> b) {
     auto msg = std::make_shared<SupportedFeaturesMessage>();
     if (b.size() < 8 || wire::u16(b, 4) != 1)
         return msg;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/message/supported_features_message.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
-
-#include "qorzen/message/supported_features_message.h"
 
 namespace qorzen {
 
@@ -12,8 +12,8 @@ namespace qorzen {
 class SupportedFeaturesPacket {
 public:
     // Never null: a malformed reply gives an empty set.
-    static std::shared_ptr<SupportedFeaturesMessage> DecodeToMessage(
-        std::span<const uint8_t> bytes);
+    static std::shared_ptr<SupportedFeaturesMessage>
+    DecodeToMessage(std::span<const uint8_t> bytes);
 };
 
 } // namespace qorzen

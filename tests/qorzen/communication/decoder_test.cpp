@@ -1,10 +1,6 @@
+#include "commands/generic/v1/client_id.pb.h"
+#include "common/v1/proto_header.pb.h"
 #include "qorzen/communication/decoder.h"
-
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-
 #include "qorzen/message/app_error_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/component_versions_message.h"
@@ -14,8 +10,8 @@
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/flash_memory_message.h"
 #include "qorzen/message/gptp_status_message.h"
-#include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/hardware_info_message.h"
+#include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/live_data_message.h"
 #include "qorzen/message/logical_disk_info_message.h"
 #include "qorzen/message/main51_message.h"
@@ -24,7 +20,13 @@
 #include "qorzen/message/status_messages.h"
 #include "qorzen/message/supported_features_message.h"
 #include "qorzen/message/version_message.h"
+#include "qorzen/protocol/network_mutex_message.h"
+#include "qorzen/protocol/protoapi.h"
 #include "support/wire_bytes.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
 
 namespace qorzen {
 namespace {
@@ -125,8 +127,7 @@ struct DecoderTest : ::testing::Test {
     }
 };
 
-template <typename M>
-const M& as(const std::shared_ptr<Message>& m) {
+template <typename M> const M& as(const std::shared_ptr<Message>& m) {
     auto* p = dynamic_cast<const M*>(m.get());
     if (!p)
         throw std::runtime_error("unexpected message class");
@@ -165,7 +166,9 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_EQ(m.timestamp, 125u);
          }},
         {"single-wire CAN", 3, canRecord(1, 2), Tag::Frame,
-         [](const Message& m) { EXPECT_EQ(m.timestamp, 50u); }},
+         [](const Message& m) {
+             EXPECT_EQ(m.timestamp, 50u);
+         }},
         {"fault-tolerant CAN", 4, canRecord(1, 2), Tag::Frame,
          [](const Message& m) {
              EXPECT_EQ(dynamic_cast<const CANMessage&>(m).network.getType(),
@@ -223,7 +226,12 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
          [](const Message& m) {
              EXPECT_EQ(dynamic_cast<const RawMessage&>(m).network.getNetID(), id(513));
          }},
-        {"flash read of 514 bytes", 21, [] { Bytes b(514, 7); putLE(b, 0, 0x1234, 2); return b; }(),
+        {"flash read of 514 bytes", 21,
+         [] {
+             Bytes b(514, 7);
+             putLE(b, 0, 0x1234, 2);
+             return b;
+         }(),
          Tag::RawMessage,
          [](const Message& m) {
              auto& f = dynamic_cast<const FlashMemoryMessage&>(m);
@@ -231,14 +239,26 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_EQ(f.data, Bytes(512, 7));
          }},
         {"SD read of 516 bytes", 23,
-         [] { Bytes b(516, 8); putLE(b, 0, 0x89ABCDEF, 4); return b; }(), Tag::RawMessage,
+         [] {
+             Bytes b(516, 8);
+             putLE(b, 0, 0x89ABCDEF, 4);
+             return b;
+         }(),
+         Tag::RawMessage,
          [](const Message& m) {
              auto& f = dynamic_cast<const ZenReadMemorySDMessage&>(m);
              EXPECT_EQ(f.startAddress, 0x89ABCDEFu);
              EXPECT_EQ(f.data, Bytes(512, 8));
          }},
         {"reset status, 22 bytes", 54,
-         [] { Bytes b(22, 0); putLE(b, 0, 0x0A00, 2); putLE(b, 2, 0x1000, 2); b[4] = 0x81; b[5] = 0xFF; return b; }(),
+         [] {
+             Bytes b(22, 0);
+             putLE(b, 0, 0x0A00, 2);
+             putLE(b, 2, 0x1000, 2);
+             b[4] = 0x81;
+             b[5] = 0xFF;
+             return b;
+         }(),
          Tag::ResetStatus,
          [](const Message& m) {
              auto& r = dynamic_cast<const ResetStatusMessage&>(m);
@@ -249,7 +269,12 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_FALSE(r.optionalWord11 || r.optionalWord12);
          }},
         {"reset status, 26 bytes", 54,
-         [] { Bytes b(26, 0); putLE(b, 22, 0x1122, 2); putLE(b, 24, 0x3344, 2); return b; }(),
+         [] {
+             Bytes b(26, 0);
+             putLE(b, 22, 0x1122, 2);
+             putLE(b, 24, 0x3344, 2);
+             return b;
+         }(),
          Tag::ResetStatus,
          [](const Message& m) {
              auto& r = dynamic_cast<const ResetStatusMessage&>(m);
@@ -272,7 +297,12 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_FALSE(s.boardSerial);
          }},
         {"serial number with board bytes", 11,
-         [] { Bytes b = hex("A1 40 E2 01 00"); b.resize(31, 0xB0); return b; }(), Tag::Main51,
+         [] {
+             Bytes b = hex("A1 40 E2 01 00");
+             b.resize(31, 0xB0);
+             return b;
+         }(),
+         Tag::Main51,
          [](const Message& m) {
              auto& s = dynamic_cast<const SerialNumberMessage&>(m);
              EXPECT_TRUE(s.macAddress);
@@ -315,10 +345,11 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
         {"logical disk", 187, hex("01 00 00 00 10 00 00 00 00 00 00 02 00 00"),
          Tag::LogicalDiskInfo,
          [](const Message& m) {
-             EXPECT_EQ(dynamic_cast<const LogicalDiskInfoMessage&>(m).getDiskSize(),
-                       512u << 20);
+             EXPECT_EQ(dynamic_cast<const LogicalDiskInfoMessage&>(m).getDiskSize(), 512u << 20);
          }},
-        {"script status", 224, Bytes(66, 0x04), Tag::ScriptStatus, [](const Message&) {}},
+        {"script status", 224, Bytes(66, 0x04), Tag::ScriptStatus,
+         [](const Message&) {
+         }},
         {"extended data, length capped at 2048", 242,
          [] {
              Bytes b(16 + 3000, 0xEE);
@@ -349,7 +380,9 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_EQ(r.data.size(), 10u);
          }},
         {"generic extended reply of 9 bytes", 240, extended(0, hex("1C 00 FE FF FF")),
-         Tag::RawMessage, [](const Message&) {}},
+         Tag::RawMessage,
+         [](const Message&) {
+         }},
         {"disk details", 240, extended(0x10, hex("AB CD")), Tag::ExtendedResponse,
          [](const Message& m) {
              auto& r = dynamic_cast<const ExtendedResponseMessage&>(m);
@@ -370,17 +403,28 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_EQ(r.network.getNetID(), id(240));
          }},
         {"extended command above 0x41", 240, extended(0x42, {}), Tag::RawMessage,
-         [](const Message&) {}},
+         [](const Message&) {
+         }},
         {"extended reply under 4 bytes", 240, hex("18 00 00"), Tag::RawMessage,
-         [](const Message&) {}},
+         [](const Message&) {
+         }},
         {"supported features", 240, hex("18 00 00 00 01 00 14 00 05 00 08 00"),
          Tag::SupportedFeatures,
          [](const Message& m) {
              EXPECT_EQ(dynamic_cast<const SupportedFeaturesMessage&>(m).features.size(), 2u);
          }},
         {"gPTP status", 240, extended(0x19, Bytes(145, 0)), Tag::GPTPStatus,
-         [](const Message& m) { EXPECT_FALSE(dynamic_cast<const GPTPStatus&>(m).shortReply); }},
-        {"component versions", 240, extended(0x1A, [] { Bytes b(2 + 16, 0); b[0] = 1; b[2] = 1; return b; }()),
+         [](const Message& m) {
+             EXPECT_FALSE(dynamic_cast<const GPTPStatus&>(m).shortReply);
+         }},
+        {"component versions", 240,
+         extended(0x1A,
+                  [] {
+                      Bytes b(2 + 16, 0);
+                      b[0] = 1;
+                      b[2] = 1;
+                      return b;
+                  }()),
          Tag::ComponentVersions,
          [](const Message& m) {
              EXPECT_EQ(dynamic_cast<const ComponentVersionsMessage&>(m).versions.size(), 1u);
@@ -395,7 +439,8 @@ TEST_F(DecoderTest, RoutesPacketsToTheirMessages) {
              EXPECT_EQ(s.network.getVnetAgnosticNetid(), id(81));
          }},
         {"generic binary status", 240, extended(0x30, Bytes(12, 1)), Tag::GenericBinaryStatus,
-         [](const Message&) {}},
+         [](const Message&) {
+         }},
         {"TC10 status", 240, extended(0x3F, hex("0A 0B")), Tag::TC10Status,
          [](const Message& m) {
              EXPECT_EQ(dynamic_cast<const TC10StatusMessage&>(m).statusByte5, 0x0B);
@@ -426,15 +471,23 @@ TEST_F(DecoderTest, PacketsWithoutAMessageReportWhy) {
         {"CAN record of 23 bytes", 1, Bytes(23, 0), {decodeE}},
         {"FlexRay record of 23 bytes", 80, Bytes(23, 0), {decodeE}},
         {"Ethernet record too short", 93, Bytes(27, 0), {decodeE}},
-        {"Ethernet frame longer than the packet", 93,
-         [] { Bytes b = ethernetRecord(0, 100); b.resize(100); return b; }(), {decodeE}},
+        {"Ethernet frame longer than the packet",
+         93,
+         [] {
+             Bytes b = ethernetRecord(0, 100);
+             b.resize(100);
+             return b;
+         }(),
+         {decodeE}},
         {"empty I2C packet", 88, {}, {decodeE}},
         {"MOST network", 90, Bytes(24, 0), {{Ev::UnexpectedNetworkType, E}}},
         {"network of type Other", 5, Bytes(24, 0), {{Ev::UnexpectedNetworkType, E}}},
         {"NetID without a type", 300, hex("01 02"), {{Ev::UnexpectedNetworkType, E}}},
         {"Zentra error record", 0, canErrorRecord(), {decodeE}},
-        {"Zentra Ethernet status with a bad speed", 0,
-         canRecord(0x162, 1, hex("01 07 01 5D 00 00")), {decodeE}},
+        {"Zentra Ethernet status with a bad speed",
+         0,
+         canRecord(0x162, 1, hex("01 07 01 5D 00 00")),
+         {decodeE}},
         {"flash read of 513 bytes", 21, Bytes(513, 0), {decodeE}},
         {"flash read of 515 bytes", 21, Bytes(515, 0), {decodeE}},
         {"SD read of 515 bytes", 23, Bytes(515, 0), {decodeE}},
@@ -444,7 +497,9 @@ TEST_F(DecoderTest, PacketsWithoutAMessageReportWhy) {
         {"main version of 2 bytes", 11, hex("A3 05"), {decodeE}},
         {"hardware information of 10 bytes", 11, hex("B7 0 0 0 0 0 0 0 0 0"), {decodeE}},
         {"empty application error", 52, {}, {{Ev::AppErrorParsingFailure, E}, decodeW}},
-        {"application error of 11 bytes", 52, Bytes(11, 0),
+        {"application error of 11 bytes",
+         52,
+         Bytes(11, 0),
          {{Ev::AppErrorParsingFailure, E}, decodeW}},
         {"log data of odd length", 70, hex("48 00 69"), {decodeW}},
         {"logical disk of 13 bytes", 187, Bytes(13, 0), {decodeW}},
@@ -453,28 +508,40 @@ TEST_F(DecoderTest, PacketsWithoutAMessageReportWhy) {
         {"K-Line record of 23 bytes", 9, Bytes(23, 0), {decodeE}},
         {"script status of 65 bytes", 224, Bytes(65, 0), {decodeW}},
         {"script status of 67 bytes", 224, Bytes(67, 0), {decodeW}},
-        {"extended data shorter than its length", 242,
-         [] { Bytes b(16 + 99, 0); putLE(b, 0, 13, 4); putLE(b, 12, 100, 4); return b; }(),
+        {"extended data shorter than its length",
+         242,
+         [] {
+             Bytes b(16 + 99, 0);
+             putLE(b, 0, 13, 4);
+             putLE(b, 12, 100, 4);
+             return b;
+         }(),
          {decodeE}},
-        {"gPTP body length beyond the reply", 240,
-         [] { Bytes b = extended(0x19, Bytes(20, 0)); putLE(b, 2, 145, 2); return b; }(),
+        {"gPTP body length beyond the reply",
+         240,
+         [] {
+             Bytes b = extended(0x19, Bytes(20, 0));
+             putLE(b, 2, 145, 2);
+             return b;
+         }(),
          {decodeE}},
-        {"live-data values beyond the reply", 240,
+        {"live-data values beyond the reply",
+         240,
          hex("35 00 00 00 01 00 00 00 03 00 00 00 07 00 00 00 02 00 00 00 "
              "00 00 00 00 00 00 00 00 00 00 00 00"),
          {{Ev::LiveDataDecoding, E}}},
-        {"live-data status without its status", 240,
+        {"live-data status without its status",
+         240,
          hex("35 00 00 00 01 00 00 00 00 00 00 00 07 00 00 00 01 00 00 00"),
          {{Ev::LiveDataDecoding, E}}},
-        {"live-data reply of 15 bytes", 240, Bytes{0x35, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"live-data reply of 15 bytes",
+         240,
+         Bytes{0x35, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          {{Ev::RequiredParameterNull, E}}},
-        {"protobuf reply whose header does not parse", 240, hex("41 00 03 00 05 FF FF"),
-         {decodeE}},
-        {"TC10 status too short: the codec declines silently", 240, extended(0x3F, hex("0A")),
-         {}},
+        {"protobuf reply whose header does not parse", 240, hex("41 00 03 00 05 FF FF"), {decodeE}},
+        {"TC10 status too short: the codec declines silently", 240, extended(0x3F, hex("0A")), {}},
         {"wrapped packet under 3 bytes", 37, hex("18 00"), {decodeE}},
-        {"wrapped packet for short id 5", 37, hex("01 00 05 AA"),
-         {{Ev::UnexpectedNetworkType, E}}},
+        {"wrapped packet for short id 5", 37, hex("01 00 05 AA"), {{Ev::UnexpectedNetworkType, E}}},
         {"empty settings reply", 60, {}, {decodeE}},
     };
     for (const auto& c : cases) {
@@ -597,14 +664,24 @@ TEST_F(DecoderTest, CutPacketsAreReportedNotOverread) {
     const Case cases[] = {
         {1, canRecord(1, 1, hex("1 2 3 4 5 6 7 8"))},
         {16, Bytes(24, 0x08)},
-        {80, [] { Bytes b(40, 0); b[23] = 0x80; return b; }()},
+        {80,
+         [] {
+             Bytes b(40, 0);
+             b[23] = 0x80;
+             return b;
+         }()},
         {93, ethernetRecord(1, 64)},
         {522, Bytes(40, 0)},
         {72, Bytes(40, 0)},
         {88, i2cRecord(54, 9)},
         {545, mdioRecord(76, 9)},
         {0, canRecord(0x162, 1, hex("01 02 01 5D 00 00"))},
-        {11, [] { Bytes b = hex("A1 40 E2 01 00"); b.resize(31); return b; }()},
+        {11,
+         [] {
+             Bytes b = hex("A1 40 E2 01 00");
+             b.resize(31);
+             return b;
+         }()},
         {11, hex("A3 01 02")},
         {11, hex("B7 00 0F 06 E7 07 02 01 00 03 05")},
         {21, Bytes(514, 0)},
@@ -619,17 +696,29 @@ TEST_F(DecoderTest, CutPacketsAreReportedNotOverread) {
         {242, extData},
         {240, extended(0, hex("1C 00 FE FF FF FF"))},
         {240, gptp},
-        {240, extended(0x1A, [] { Bytes b(2 + 32, 0); b[0] = 2; return b; }())},
+        {240, extended(0x1A,
+                       [] {
+                           Bytes b(2 + 32, 0);
+                           b[0] = 2;
+                           return b;
+                       }())},
         {240, hex("35 00 00 00 01 00 00 00 03 00 00 00 07 00 00 00 01 00 00 00 "
                   "00 00 00 00 00 00 00 00 00 00 00 00")},
-        {240, extended(0x40, [] { Bytes b(2 + 16, 0); b[0] = 2; return b; }()), true},
+        {240,
+         extended(0x40,
+                  [] {
+                      Bytes b(2 + 16, 0);
+                      b[0] = 2;
+                      return b;
+                  }()),
+         true},
         {240, extended(0x2E, hex("03 00 00 00 09 01 02 03")), true},
         {240, extended(0x1D, Bytes(6, 1)), true},
         {240, extended(0x3C, Bytes(20, 1)), true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "NetID " << c.netId << ", " << c.payload.size()
-                                          << " bytes");
+        SCOPED_TRACE(::testing::Message()
+                     << "NetID " << c.netId << ", " << c.payload.size() << " bytes");
         ASSERT_TRUE(run(packet(c.netId, c.payload)));
         for (size_t n = 0; n < c.payload.size(); ++n) {
             SCOPED_TRACE(::testing::Message() << "cut to " << n);
@@ -638,6 +727,34 @@ TEST_F(DecoderTest, CutPacketsAreReportedNotOverread) {
             EXPECT_EQ(ok, result != nullptr);
         }
     }
+}
+
+// Extended command 0x41: [length][ProtoHeader][length][command message].
+Bytes protobufReply(common::v1::ProtoId protoId, const google::protobuf::MessageLite& body) {
+    common::v1::ProtoHeader header;
+    header.set_proto_id(protoId);
+    Bytes payload;
+    const std::string h = header.SerializeAsString();
+    protoapi::writeVarint(payload, static_cast<uint32_t>(h.size()));
+    payload.insert(payload.end(), h.begin(), h.end());
+    const std::string b = body.SerializeAsString();
+    protoapi::writeVarint(payload, static_cast<uint32_t>(b.size()));
+    payload.insert(payload.end(), b.begin(), b.end());
+    return extended(0x41, payload);
+}
+
+TEST_F(DecoderTest, ProtobufRepliesByProtoId) {
+    commands::generic::v1::ClientId id;
+    id.set_client_id(0x12345);
+    ASSERT_TRUE(run(packet(240, protobufReply(common::v1::PROTO_ID_GET_CLIENT_ID, id))));
+    EXPECT_EQ(as<ClientIdMessage>(result).clientId, 0x12345u);
+    EXPECT_TRUE(log.events.empty());
+
+    ASSERT_TRUE(run(packet(240, protobufReply(common::v1::PROTO_ID_NETWORK_MUTEX, id))));
+    EXPECT_EQ(result->type, Tag::NetworkMutex);
+
+    EXPECT_FALSE(run(packet(240, protobufReply(common::v1::PROTO_ID_CPU_ID, id))));
+    EXPECT_EQ(log.events, (std::vector<ReportLog::Entry>{{Ev::PacketDecodingError, E}}));
 }
 
 TEST(DecoderStatics, LittleEndianU64) {

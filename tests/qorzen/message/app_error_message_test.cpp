@@ -1,8 +1,7 @@
 #include "qorzen/message/app_error_message.h"
+#include "support/wire_bytes.h"
 
 #include <gtest/gtest.h>
-
-#include "support/wire_bytes.h"
 
 namespace qorzen {
 namespace {
@@ -41,8 +40,9 @@ TEST(AppErrorMessage, ShortReportsAreRefusedWithTheirEvent) {
         ReportLog log;
         const std::vector<uint8_t> b(n, 0x0B);
         EXPECT_FALSE(AppErrorMessage::DecodeToMessage(b, log.function()));
-        EXPECT_EQ(log.events, (std::vector<ReportLog::Entry>{
-                                  {APIEvent::Type::AppErrorParsingFailure, APIEvent::Severity::Error}}));
+        EXPECT_EQ(log.events,
+                  (std::vector<ReportLog::Entry>{
+                      {APIEvent::Type::AppErrorParsingFailure, APIEvent::Severity::Error}}));
     }
 }
 

@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include "qorzen/message/codec/component_version_packet.h"
 #include "qorzen/message/codec/hardware_info_packet.h"
 #include "qorzen/message/codec/hardware_version_packet.h"
@@ -7,6 +5,8 @@
 #include "qorzen/message/codec/script_status.h"
 #include "qorzen/message/codec/supported_features_packet.h"
 #include "support/wire_bytes.h"
+
+#include <gtest/gtest.h>
 
 namespace qorzen {
 namespace {
@@ -107,19 +107,28 @@ TEST(ScriptStatusReply, Layout) {
 
 TEST(SupportedFeaturesReply, OnlyKnownBitsOfAWellFormedReply) {
     using F = std::set<SupportedFeature>;
-    auto f = [](unsigned i) { return static_cast<SupportedFeature>(i); };
+    auto f = [](unsigned i) {
+        return static_cast<SupportedFeature>(i);
+    };
     struct Case {
         const char* name;
         Bytes reply;
         F features;
     };
     const Case cases[] = {
-        {"N = 20, bit 19 beyond the known codes", hex("18 00 00 00 01 00 14 00 05 00 08 00"),
+        {"N = 20, bit 19 beyond the known codes",
+         hex("18 00 00 00 01 00 14 00 05 00 08 00"),
          {f(0), f(2)}},
         {"all known bits", hex("18 00 00 00 01 00 13 00 FF FF FF FF"),
-         [&] { F s; for (unsigned i = 0; i < 19; ++i) s.insert(f(i)); return s; }()},
+         [&] {
+             F s;
+             for (unsigned i = 0; i < 19; ++i)
+                 s.insert(f(i));
+             return s;
+         }()},
         {"N limits the bits read", hex("18 00 00 00 01 00 02 00 07 00 00 00"), {f(0), f(1)}},
-        {"N = 40 with a second word", hex("18 00 00 00 01 00 28 00 01 00 00 00 FF FF FF FF"),
+        {"N = 40 with a second word",
+         hex("18 00 00 00 01 00 28 00 01 00 00 00 FF FF FF FF"),
          {f(0)}},
         {"version 2", hex("18 00 00 00 02 00 14 00 05 00 00 00"), {}},
         {"N = 40 in 10 bytes", hex("18 00 00 00 01 00 28 00 01 00"), {}},

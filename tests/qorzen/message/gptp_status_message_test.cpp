@@ -1,10 +1,8 @@
 #include "qorzen/message/gptp_status_message.h"
-
-#include <gtest/gtest.h>
+#include "support/wire_bytes.h"
 
 #include <cstring>
-
-#include "support/wire_bytes.h"
+#include <gtest/gtest.h>
 
 namespace qorzen {
 namespace {
@@ -51,18 +49,12 @@ TEST(GPTPStatus, BodyLengthDecidesTheStages) {
         bool first, priority, int1, byte1, byte2, int2, byte5, second, current, parent;
     };
     const Case cases[] = {
-        {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {37, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-        {38, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
-        {46, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
-        {47, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
-        {48, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
-        {59, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0},
-        {116, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0},
-        {117, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
-        {144, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
-        {145, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+        {9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},   {10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {37, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},  {38, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0},
+        {46, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},  {47, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0},
+        {48, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},  {59, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0},
+        {116, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0}, {117, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
+        {144, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0}, {145, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
         {200, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
     };
     for (const auto& c : cases) {
@@ -100,8 +92,8 @@ TEST(GPTPStatus, BodyLengthBeyondTheReplyIsRefused) {
         SCOPED_TRACE(length);
         ReportLog log;
         EXPECT_FALSE(GPTPStatus::DecodeToMessage(reply(length, carried), log.function()));
-        EXPECT_EQ(log.events, (std::vector<ReportLog::Entry>{
-                                  {APIEvent::Type::PacketDecodingError, APIEvent::Severity::Error}}));
+        EXPECT_EQ(log.events, (std::vector<ReportLog::Entry>{{APIEvent::Type::PacketDecodingError,
+                                                              APIEvent::Severity::Error}}));
     }
     ReportLog log;
     EXPECT_FALSE(GPTPStatus::DecodeToMessage(hex("19 00 00"), log.function()));
