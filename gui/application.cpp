@@ -1,0 +1,170 @@
+#include "gui/application.h"
+
+#include "core/event_manager.h"
+#include "core/logger.h"
+#include "core/scheduler.h"
+#include "core/utils.h"
+#include "gui/event_sink.h"
+#include "gui/main_window.h"
+#include "qorzen/event/event_manager.h"
+
+#include <QApplication>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QMessageBox>
+#include <QSettings>
+#include <QStyleFactory>
+#include <QStyleHints>
+
+namespace qor::pd {
+
+namespace {
+
+QString ini_path() {
+    return QString::fromStdString((core::get_resource_dir() / INI_SUBPATH).string());
+}
+
+} // namespace
+
+application* application::get_instance() {
+    // The device library's process-wide objects are used by devices closing
+    // while the application is destroyed, so they are built first and are
+    // therefore gone only after it.
+    static bool const library_ready = (qorzen::EventManager::GetInstance(), true);
+    static application instance;
+    (void)library_ready;
+    return &instance;
+}
+
+application::application() = default;
+
+// Members go in reverse order of declaration: the settings record, the event
+// manager, the logger, the scheduler. The device map and the firmware
+// services join them as the device layer and the firmware store arrive.
+application::~application() = default;
+
+core::event_manager* application::event_manager() {
+    return get_instance()->events_.get();
+}
+core::logger* application::logger() {
+    return get_instance()->logger_.get();
+}
+// The firmware store and the locked bundle are not available in this build:
+// no store exists and no bundle can be locked.
+core::fw_source* application::fw_source() {
+    return nullptr;
+}
+app_settings* application::settings() {
+    return get_instance()->settings_.get();
+}
+core::fw_bin* application::fw_bin() {
+    return nullptr;
+}
+bool application::lock_fw_bin() {
+    return fw_bin() != nullptr;
+}
+
+main_window* application::get_window() const {
+    return window.load();
+}
+
+int application::exec(int& argc, char** argv) {
+    QCoreApplication::addLibraryPath(QString::fromStdString(core::get_exe_dir().string()));
+    QApplication app(argc, argv);
+
+    settings_ = std::make_unique<app_settings>();
+    QString const path = ini_path();
+    if (QFile::exists(path)) {
+        QSettings ini(path, QSettings::IniFormat);
+        settings_->fw_dist_repo =
+            ini.value(FW_DIST_REPO_SETTING_STRING, QString::fromLatin1(DEFAULT_FW_DIST_REPO))
+                .toString()
+                .toStdString();
+        settings_->theme =
+            theme::theme_from_name(ini.value(THEME_SETTING_STRING, "auto").toString());
+    }
+
+    events_ = std::make_unique<core::event_manager>();
+    logger_ = std::make_unique<core::logger>();
+    scheduler_ = std::make_unique<core::scheduler>();
+
+    QCommandLineParser parser;
+    QCommandLineOption fwbin_option("fwbin", "Full path to FW.bin file to lock to.", "fw_bin_path");
+    parser.addOption(fwbin_option);
+    parser.process(app);
+    if (parser.isSet(fwbin_option)) {
+        // Firmware bundles cannot be read by this build, so a locked bundle
+        // never loads.
+        QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!", QMessageBox::Ok);
+        return -1;
+    }
+
+    QApplication::setStyle(QStyleFactory::create("fusion"));
+    apply_theme(settings_->theme);
+    // Qt 6.4 reports no colour scheme changes; the theme seam answers for the
+    // desktop, and apply_theme(automatic) re-reads it when called.
+
+    main_window main(nullptr);
+    window.store(&main);
+    sink_ = std::make_shared<event_sink>();
+    sink_->attach(&main);
+    events_->add_event_callback(
+        [sink = sink_](std::string text, core::event_level level) { (*sink)(text, level); });
+
+    main.show();
+    main.refresh_devices();
+    int const result = QApplication::exec();
+
+    sink_->detach();
+    window.store(nullptr);
+    return result;
+}
+
+void application::apply_theme(theme::theme_type choice) {
+    auto const sheet_path = core::get_app_resource_dir() / "stylesheet.qss.in";
+    QFile sheet(QString::fromStdString(sheet_path.string()));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QMessageBox::critical(nullptr, "Error", "Unable to open stylesheet.", QMessageBox::Ok);
+        return;
+    }
+    QString const text = QString::fromUtf8(sheet.readAll());
+    sheet.close();
+
+    if (settings_)
+        settings_->theme = choice;
+    theme::theme_type const resolved = theme::resolve(choice);
+    QApplication::setPalette(theme::build_palette(resolved));
+    qApp->setStyleSheet(theme::fill_template(text, theme::get_theme_tokens(resolved)));
+
+    QSettings ini(ini_path(), QSettings::IniFormat);
+    ini.setValue(THEME_SETTING_STRING, theme::theme_name(choice));
+    ini.sync();
+}
+
+void application::log(QString const& text) {
+    if (auto* w = get_window())
+        w->log(text);
+}
+
+void application::add_event(QString const& text, error_page::level lvl, error_page::action act) {
+    if (auto* w = get_window())
+        w->add_event(text, lvl, std::move(act));
+}
+
+void application::create_error_dialog(QString const& message) {
+    if (auto* w = get_window())
+        w->create_error_dialog(message);
+}
+
+void application::create_popup(QString const& text) {
+    if (auto* w = get_window())
+        w->create_popup(text);
+}
+
+core::device* application::get_current_device() {
+    auto* w = get_window();
+    return w ? w->get_current_device() : nullptr;
+}
+
+} // namespace qor::pd

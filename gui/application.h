@@ -1,0 +1,78 @@
+#pragma once
+
+#include "gui/error_page.h"
+#include "gui/theme/theme.h"
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <string>
+
+namespace qor::core {
+class event_manager;
+class logger;
+class scheduler;
+class device;
+class curl;
+class fw_source;
+class fw_bin;
+} // namespace qor::core
+
+namespace qor::pd {
+
+class event_sink;
+class main_window;
+
+inline constexpr char const* FW_DIST_REPO_SETTING_STRING = "FwDistRepo";
+inline constexpr char const* THEME_SETTING_STRING = "Theme";
+inline constexpr char const* INI_SUBPATH = "config/qor-pd.ini";
+inline constexpr char const* DEFAULT_FW_DIST_REPO = "https://firmware.quorvane.invalid/pivotdesk/";
+
+struct app_settings {
+    std::string fw_dist_repo = DEFAULT_FW_DIST_REPO;
+    theme::theme_type theme = theme::automatic;
+};
+
+// The process-wide application: owns the core services, the settings record
+// and reaches the main window while it exists.
+class application {
+public:
+    static application* get_instance();
+
+    // Start-up, the event loop and the window's tear-down; the exit status.
+    int exec(int& argc, char** argv);
+
+    static core::event_manager* event_manager();
+    static core::logger* logger();
+    static core::fw_source* fw_source();
+    static app_settings* settings();
+    static core::fw_bin* fw_bin();
+    static bool lock_fw_bin();
+
+    // Null before the window is built and again once its tear-down begins.
+    main_window* get_window() const;
+    void apply_theme(theme::theme_type choice);
+
+    void log(QString const& text);
+    void add_event(QString const& text, error_page::level lvl, error_page::action act);
+    void create_error_dialog(QString const& message);
+    void create_popup(QString const& text);
+    core::device* get_current_device();
+
+    application();
+    ~application();
+    application(application const&) = delete;
+    application& operator=(application const&) = delete;
+
+private:
+    std::atomic<main_window*> window{nullptr};
+    std::unique_ptr<core::scheduler> scheduler_;
+    std::unique_ptr<core::logger> logger_;
+    std::unique_ptr<core::event_manager> events_;
+    std::unique_ptr<app_settings> settings_;
+    // Shared with the event manager's callback, which outlives this object's
+    // window; detached before the window goes.
+    std::shared_ptr<event_sink> sink_;
+};
+
+} // namespace qor::pd

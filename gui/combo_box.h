@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QComboBox>
+
+namespace qor::pd {
+
+// A combo box whose popup is a plain list, so the style sheet styles it alike
+// on every platform style.
+class combo_box : public QComboBox {
+    Q_OBJECT
+public:
+    explicit combo_box(QWidget* parent = nullptr);
+};
+
+} // namespace qor::pd

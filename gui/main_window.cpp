@@ -1,0 +1,324 @@
+#include "gui/main_window.h"
+
+#include "core/utils.h"
+#include "gui/application.h"
+#include "gui/combo_box.h"
+#include "gui/dialogs/dialogs.h"
+#include "gui/popup_message.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStyleOption>
+#include <QToolBar>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace qor::pd {
+
+namespace {
+
+QColor font_color;
+QColor default_background;
+QColor dark_background;
+
+QIcon app_icon() {
+    auto const path = core::get_app_resource_dir() / "assets" / "icon.png";
+    return QIcon(QString::fromStdString(path.string()));
+}
+
+} // namespace
+
+QPushButton* main_window::make_button(char const* text, char const* name) {
+    auto* button = new QPushButton(QString::fromLatin1(text), this);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setFixedHeight(32);
+    return button;
+}
+
+main_window::main_window(QWidget* parent) : QMainWindow(parent) {
+    setEnabled(true);
+    int const h = QFontMetrics(QApplication::font()).height();
+    setMinimumSize(60 * h, 40 * h);
+    QSize available(70 * h, 46 * h);
+    if (auto* screen = QGuiApplication::primaryScreen())
+        available = screen->availableGeometry().size();
+    resize(std::min(70 * h, available.width()), std::min(46 * h, available.height()));
+
+    ensurePolished();
+    QStyleOption option;
+    option.initFrom(this);
+    font_color = option.palette.color(QPalette::WindowText);
+    default_background = option.palette.color(QPalette::Window);
+    dark_background = QGuiApplication::palette().color(QPalette::Base);
+
+    setContextMenuPolicy(Qt::NoContextMenu);
+    toolbar = addToolBar("Navigation");
+    toolbar->setIconSize(QSize(32, 32));
+
+    logs_button = make_button("View Logs", "LogsButton");
+    logs_button->setCheckable(true);
+    auto* refresh_button = make_button("Refresh Devices", "RefreshButton");
+    connect_button = make_button("Connect", "ConnectButton");
+    connect_button->setFixedWidth(100);
+    read_button = make_button("Read Settings", "ReadSettingsButton");
+    read_button->setToolTip("Read settings from device");
+    write_button = make_button("Write Settings", "WriteSettingsButton");
+    write_button->setToolTip("Write settings to device");
+    defaults_button = make_button("Apply Defaults", "ApplyDefaultsButton");
+    defaults_button->setToolTip("Write default settings to device");
+
+    device_selector = new combo_box(this);
+    device_selector->setObjectName("DeviceSelector");
+    device_selector->setFixedHeight(32);
+    device_selector->setMinimumWidth(15 * h);
+    device_selector->setPlaceholderText("No devices found...");
+    QPalette selector_palette = device_selector->palette();
+    selector_palette.setColor(QPalette::All, QPalette::PlaceholderText, QColor("#606060"));
+    device_selector->setPalette(selector_palette);
+
+    toolbar->addWidget(device_selector);
+    toolbar->addWidget(connect_button);
+    toolbar->addWidget(refresh_button);
+    toolbar->addWidget(logs_button);
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toolbar->addWidget(spacer);
+    read_action = toolbar->addWidget(read_button);
+    write_action = toolbar->addWidget(write_button);
+    defaults_action = toolbar->addWidget(defaults_button);
+    read_action->setVisible(false);
+    write_action->setVisible(false);
+    defaults_action->setVisible(false);
+    toolbar->setMovable(false);
+
+    auto* menu_bar = new QMenuBar(this);
+    setMenuBar(menu_bar);
+    auto* file_menu = menu_bar->addMenu("File");
+    if (!application::lock_fw_bin()) {
+        auto* fw_action = file_menu->addAction("Open firmware manager");
+        connect(fw_action, &QAction::triggered, this, &main_window::open_fw_manager);
+        // The firmware manager window comes with the firmware store.
+        fw_action->setEnabled(false);
+    }
+    import_action = file_menu->addAction("Import Settings");
+    import_action->setVisible(false);
+    export_action = file_menu->addAction("Export Settings");
+    export_action->setVisible(false);
+    connect(file_menu->addAction("Exit"), &QAction::triggered, this, &QWidget::close);
+
+    auto* view_menu = menu_bar->addMenu("View");
+    auto* theme_group = new QActionGroup(this);
+    theme_group->setExclusive(true);
+    auto const stored = application::settings() ? application::settings()->theme : theme::automatic;
+    struct theme_entry {
+        char const* text;
+        theme::theme_type choice;
+    };
+    for (auto const& entry :
+         {theme_entry{"Auto", theme::automatic}, theme_entry{"Light Mode", theme::light},
+          theme_entry{"Dark Mode", theme::dark}}) {
+        auto* action = view_menu->addAction(entry.text);
+        action->setCheckable(true);
+        action->setChecked(entry.choice == stored);
+        theme_group->addAction(action);
+        auto const choice = entry.choice;
+        connect(action, &QAction::triggered, this,
+                [choice] { application::get_instance()->apply_theme(choice); });
+    }
+
+    auto* help_menu = menu_bar->addMenu("Help");
+    auto open = [this](QWidget* dialog) {
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->show();
+    };
+    connect(help_menu->addAction("About"), &QAction::triggered, this,
+            [this, open] { open(new about_dialog(this)); });
+    connect(help_menu->addAction("About Qt"), &QAction::triggered, this,
+            [this, open] { open(new about_qt_dialog(this)); });
+    connect(help_menu->addAction("Supported Devices"), &QAction::triggered, this,
+            [this, open] { open(new supported_devices_dialog(this)); });
+
+    central = new QWidget(this);
+    central->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    central_layout = new QVBoxLayout(central);
+    central_layout->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(central);
+    splitter = new QSplitter(Qt::Vertical, central);
+    splitter->setChildrenCollapsible(true);
+    central_layout->addWidget(splitter);
+    page_stack = new QStackedWidget(splitter);
+    page_stack->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    error_tray = new error_page(splitter);
+    error_tray->hide();
+    splitter->addWidget(page_stack);
+    splitter->addWidget(error_tray);
+    home_widget = new home_page(page_stack);
+    page_stack->addWidget(home_widget);
+    page_stack->setCurrentWidget(home_widget);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setCollapsible(0, false);
+
+    setWindowIcon(app_icon());
+    setWindowTitle(QCoreApplication::translate("MainWindow", "QOR Pivotdesk"));
+
+    update_state(state::home);
+
+    connect(device_selector, &QComboBox::currentTextChanged, this,
+            &main_window::on_device_selection);
+    connect(refresh_button, &QPushButton::clicked, this, &main_window::refresh_devices);
+    connect(logs_button, &QPushButton::clicked, this, &main_window::toggle_error_tray);
+    connect(device_selector, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (current_state == state::home)
+            connect_button->setEnabled(index >= 0);
+    });
+    connect_button->setEnabled(device_selector->currentIndex() >= 0);
+}
+
+main_window::~main_window() = default;
+
+void main_window::change_main_widget(QWidget* page, state s) {
+    if (page_stack->currentWidget() == page)
+        return;
+    page_stack->setCurrentWidget(page);
+    update_state(s);
+}
+
+void main_window::go_to_home_page() {
+    change_main_widget(home_widget, state::home);
+}
+
+void main_window::update_state(state s) {
+    previous_state = current_state;
+    current_state = s;
+    if (s == state::device) {
+        // A device view needs a connected device; without one the toolbar
+        // stays as it is.
+        if (get_current_device() == nullptr)
+            return;
+        return;
+    }
+    connect_button->setText("Connect");
+    connect_button->setEnabled(device_selector->currentIndex() >= 0);
+    for (auto* action : {read_action, write_action, defaults_action, import_action, export_action})
+        action->setVisible(false);
+    if (previous_state != state::home) {
+        for (auto* c : {&read_connection, &write_connection, &defaults_connection,
+                        &import_connection, &export_connection})
+            disconnect(*c);
+    }
+}
+
+void main_window::set_settings_buttons_enabled(bool enabled) {
+    read_button->setEnabled(enabled);
+    write_button->setEnabled(enabled);
+    defaults_button->setEnabled(enabled);
+}
+
+void main_window::toggle_error_tray() {
+    QList<int> sizes = splitter->sizes();
+    bool const was_visible = error_tray->isVisible();
+    error_tray->setVisible(!was_visible);
+    logs_button->setChecked(!was_visible);
+    if (was_visible) {
+        splitter->setSizes({sizes.value(0), 0});
+        return;
+    }
+    int const total = sizes.value(0) + sizes.value(1);
+    int const tray = std::max(total / 3, error_tray->minimumSizeHint().height());
+    splitter->setSizes({total - tray, tray});
+}
+
+void main_window::open_error_tray() {
+    if (!error_tray->isVisible())
+        toggle_error_tray();
+}
+
+void main_window::add_event(QString const& text, error_page::level lvl, error_page::action act) {
+    error_tray->add_event(text, lvl, std::move(act));
+    if (lvl == error_page::level::error)
+        open_error_tray();
+}
+
+void main_window::log(QString const& text) {
+    error_tray->log(text);
+}
+
+void main_window::create_error_dialog(QString const& message) {
+    QMessageBox::critical(this, "Error", message, QMessageBox::Ok);
+}
+
+bool main_window::get_confirmation(QString const& text) {
+    QMessageBox box;
+    box.setWindowTitle("Confirm");
+    box.setWindowIcon(windowIcon());
+    box.setText(text);
+    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    box.button(QMessageBox::Ok)->setText("Continue");
+    return box.exec() == QMessageBox::Ok;
+}
+
+void main_window::create_popup(QString const& text) {
+    if (popup_message::active_popups.size() >= popup_message::max_on_screen)
+        return;
+    (new popup_message(text, this))->show();
+}
+
+void main_window::open_fw_manager() {
+    // The firmware manager window comes with the firmware store; its menu
+    // entry stays disabled until then.
+}
+
+core::device* main_window::get_device(QString const&) {
+    // Discovery fills the application's device map; until the device layer
+    // provides it, no device is ever known.
+    return nullptr;
+}
+
+core::device* main_window::get_device(std::string const& description) {
+    return get_device(QString::fromStdString(description));
+}
+
+core::device* main_window::get_current_device() {
+    return get_device(device_selector->currentText());
+}
+
+QColor main_window::get_font_color() {
+    return font_color;
+}
+QColor main_window::get_default_background() {
+    return default_background;
+}
+QColor main_window::get_dark_background() {
+    return dark_background;
+}
+
+void main_window::on_device_selection(QString const&) {
+    // Selecting a device shows its view once devices can be connected.
+}
+
+void main_window::refresh_devices() {
+    // Device discovery arrives with the device layer; until then the list
+    // stays empty and the Connect button disabled.
+    device_selector->clear();
+    connect_button->setEnabled(device_selector->currentIndex() >= 0);
+}
+
+void main_window::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    popup_message::place_all(this);
+}
+
+} // namespace qor::pd

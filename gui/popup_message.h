@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QList>
+#include <QWidget>
+
+class QPropertyAnimation;
+class QTimer;
+
+namespace qor::pd {
+class main_window;
+}
+
+// A short notice in the window's lower right corner that fades out by itself.
+class popup_message : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int max_on_screen = 10;
+    static constexpr int life_ms = 2000;
+    static constexpr int margin = 12;
+
+    popup_message(QString const& text, qor::pd::main_window* window);
+    ~popup_message() override;
+
+    // Stacks every popup upwards from the window's lower right corner.
+    static void place_all(QWidget* window);
+
+    static QList<popup_message*> active_popups;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fade_out();
+
+    QPropertyAnimation* fade = nullptr;
+    QTimer* timer = nullptr;
+};

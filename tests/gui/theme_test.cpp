@@ -1,0 +1,133 @@
+#include "gui/theme/theme.h"
+#include "qt_app.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qor::theme::theme_type;
+
+TEST(theme, token_tables_hold_the_same_eleven_tokens_with_their_colours) {
+    struct row {
+        char const* token;
+        char const* light;
+        char const* dark;
+    };
+    row const rows[] = {
+        {"{{BG_DARK}}", "#e0e0e0", "#1b1b1b"},      {"{{BG_POPUP}}", "#ffffff", "#1E1E1E"},
+        {"{{BG_HOVER}}", "#d0d0d0", "#2E2E2E"},     {"{{TEXT}}", "#1a1a1a", "#aeadac"},
+        {"{{TEXT_BRIGHT}}", "#000000", "#f1f1f1"},  {"{{SELECTED}}", "#b0c8e8", "#3A3A3A"},
+        {"{{BORDER}}", "#aaaaaa", "#404040"},       {"{{CHECKBOX_BG}}", "#dddddd", "#333333"},
+        {"{{SCROLLBAR_BG}}", "#d0d0d0", "#1d2023"}, {"{{SCROLLBAR_HOVER}}", "#aaaaaa", "#76797c"},
+        {"{{ACCENT}}", "#3daee9", "#3daee9"},
+    };
+    auto const light = qor::theme::light_theme_tokens();
+    auto const dark = qor::theme::dark_theme_tokens();
+    ASSERT_EQ(light.size(), 11);
+    ASSERT_EQ(dark.size(), 11);
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.token);
+        EXPECT_EQ(light.value(r.token), r.light);
+        EXPECT_EQ(dark.value(r.token), r.dark);
+    }
+    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::dark), dark);
+    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::light), light);
+    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::automatic), light);
+}
+
+TEST(theme, filling_replaces_every_occurrence_and_keeps_unknown_tokens) {
+    QString const filled = qor::theme::fill_template(
+        "a{color:{{TEXT}}} b{color:{{TEXT}};x:{{TEXT}}} c{color:{{TEXTT}}} d{c:{{text}}}",
+        qor::theme::dark_theme_tokens());
+    EXPECT_EQ(filled, "a{color:#aeadac} b{color:#aeadac;x:#aeadac} c{color:{{TEXTT}}} "
+                      "d{c:{{text}}}");
+}
+
+TEST(theme, the_installed_template_uses_only_known_tokens) {
+    QFile file(PD_SOURCE_DIR "/res/stylesheet.qss.in");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString const filled = qor::theme::fill_template(QString::fromUtf8(file.readAll()),
+                                                     qor::theme::light_theme_tokens());
+    EXPECT_FALSE(filled.contains("{{")) << "a token no table knows stays in the sheet";
+}
+
+TEST(theme, palette_rows_with_group_overrides) {
+    ensure_qt_app();
+    struct row {
+        QPalette::ColorGroup group;
+        QPalette::ColorRole role;
+        char const* light;
+        char const* dark;
+    };
+    row const rows[] = {
+        {QPalette::Active, QPalette::Window, "#f0f0f0", "#202020"},
+        {QPalette::Inactive, QPalette::WindowText, "#1a1a1a", "#aeadac"},
+        {QPalette::Active, QPalette::Base, "#e0e0e0", "#1b1b1b"},
+        {QPalette::Active, QPalette::AlternateBase, "#d0d0d0", "#2e2e2e"},
+        {QPalette::Active, QPalette::BrightText, "#000000", "#f1f1f1"},
+        {QPalette::Active, QPalette::ToolTipBase, "#ffffff", "#1e1e1e"},
+        {QPalette::Active, QPalette::Highlight, "#b0c8e8", "#3a3a3a"},
+        {QPalette::Active, QPalette::Link, "#3daee9", "#3daee9"},
+        {QPalette::Active, QPalette::Shadow, "#aaaaaa", "#404040"},
+        {QPalette::Active, QPalette::Mid, "#ffffff", "#1e1e1e"},
+        {QPalette::Active, QPalette::Midlight, "#ffffff", "#2e2e2e"},
+        {QPalette::Active, QPalette::Light, "#ffffff", "#2e2e2e"},
+        {QPalette::Inactive, QPalette::Highlight, "#b0c8e8", "#3a3a3a"},
+        // The disabled rows override the All rows of the same role.
+        {QPalette::Disabled, QPalette::WindowText, "#999999", "#666666"},
+        {QPalette::Disabled, QPalette::Text, "#999999", "#666666"},
+        {QPalette::Disabled, QPalette::ButtonText, "#999999", "#666666"},
+        {QPalette::Disabled, QPalette::HighlightedText, "#999999", "#666666"},
+        {QPalette::Disabled, QPalette::Highlight, "#aaaaaa", "#404040"},
+        {QPalette::Active, QPalette::Text, "#1a1a1a", "#aeadac"},
+    };
+    auto const light = qor::theme::build_palette(qor::theme::light);
+    auto const dark = qor::theme::build_palette(qor::theme::dark);
+    auto const fallback = qor::theme::build_palette(static_cast<theme_type>(7));
+    for (auto const& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.group << "/" << r.role);
+        EXPECT_EQ(light.color(r.group, r.role).name(), r.light);
+        EXPECT_EQ(dark.color(r.group, r.role).name(), r.dark);
+        EXPECT_EQ(fallback.color(r.group, r.role).name(), r.light);
+    }
+}
+
+TEST(theme, names_resolution_and_fonts) {
+    struct row {
+        char const* text;
+        theme_type choice;
+    };
+    for (auto const& r : {row{"dark", qor::theme::dark}, row{"DaRk", qor::theme::dark},
+                          row{"LIGHT", qor::theme::light}, row{"night", qor::theme::automatic},
+                          row{"", qor::theme::automatic}, row{" dark", qor::theme::automatic}}) {
+        EXPECT_EQ(qor::theme::theme_from_name(r.text), r.choice) << r.text;
+    }
+    EXPECT_EQ(qor::theme::theme_name(qor::theme::automatic), "auto");
+    EXPECT_EQ(qor::theme::theme_name(qor::theme::dark), "dark");
+    EXPECT_EQ(qor::theme::theme_name(qor::theme::light), "light");
+
+    // Qt 6.4 has no desktop colour scheme: automatic is light by default.
+    qor::theme::set_desktop_scheme_probe(nullptr);
+    EXPECT_EQ(qor::theme::resolve(qor::theme::automatic), qor::theme::light);
+    qor::theme::set_desktop_scheme_probe([] { return true; });
+    EXPECT_EQ(qor::theme::resolve(qor::theme::automatic), qor::theme::dark);
+    EXPECT_EQ(qor::theme::resolve(qor::theme::light), qor::theme::light);
+    qor::theme::set_desktop_scheme_probe(nullptr);
+
+    ensure_qt_app();
+    struct font_row {
+        QFont font;
+        int points;
+        int weight;
+    };
+    for (auto const& f : {font_row{qor::theme::fonts::group_title_font(), 12, 700},
+                          font_row{qor::theme::fonts::label_font(true), 10, 700},
+                          font_row{qor::theme::fonts::label_font(false), 10, 500},
+                          font_row{qor::theme::fonts::description_font(), 10, 400}}) {
+        EXPECT_EQ(f.font.pointSize(), f.points);
+        EXPECT_EQ(f.font.weight(), f.weight);
+    }
+}
+
+} // namespace
