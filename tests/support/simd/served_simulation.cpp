@@ -1,0 +1,74 @@
+#include "served_simulation.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace qorzen::sim {
+
+namespace {
+
+constexpr uint8_t Accepted = 1;
+constexpr uint8_t Refused = 0;
+// The shortest status report the host reads as one.
+constexpr size_t StatusReportSize = 22;
+
+uint16_t U16(const std::vector<uint8_t>& bytes, size_t at) {
+    return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// The arguments of 0xA4: 00, version16 (5), length16, checksum16, block.
+std::optional<std::vector<uint8_t>> WrittenBlock(const std::vector<uint8_t>& args) {
+    constexpr size_t Header = 7;
+    if (args.size() < Header || args[0] != 0x00 || U16(args, 1) != 5)
+        return std::nullopt;
+    std::vector<uint8_t> block(args.begin() + Header, args.end());
+    if (U16(args, 3) != static_cast<uint16_t>(block.size()))
+        return std::nullopt;
+    const auto checksum = GSChecksum(block);
+    if (!checksum || *checksum != U16(args, 5))
+        return std::nullopt;
+    return block;
+}
+
+} // namespace
+
+ServedDevice Serve(const std::shared_ptr<SimulatedDevice>& device, std::string serial) {
+    ServedDevice served;
+    served.serial = std::move(serial);
+    served.fromHost = [device](std::span<const uint8_t> bytes) {
+        device->receive(bytes);
+    };
+    served.attach = [device](ServedDevice::ToHost toHost, std::function<void()> drop) {
+        device->attach({std::move(toHost), std::move(drop)});
+    };
+    served.detach = [device] {
+        device->detach();
+    };
+    return served;
+}
+
+void BehaveAsAttached(SimulatedDevice& device) {
+    const std::vector<uint8_t> defaults = device.state().settingsBlock;
+    device.on(Command::SetSettings, [&device](const HostFrame& frame) {
+        const auto block = WrittenBlock(frame.arguments());
+        if (block)
+            device.configure([&](DeviceState& state) { state.settingsBlock = *block; });
+        return std::vector{reply::Main51(Command::SetSettings, {block ? Accepted : Refused})};
+    });
+    device.on(Command::SaveSettings, [](const HostFrame&) {
+        return std::vector{reply::Main51(Command::SaveSettings, {Accepted})};
+    });
+    device.on(Command::SetDefaultSettings, [&device, defaults](const HostFrame&) {
+        device.configure([&](DeviceState& state) { state.settingsBlock = defaults; });
+        return std::vector{reply::Main51(Command::SetDefaultSettings, {Accepted})};
+    });
+    device.on(Command::RequestStatusUpdate, [](const HostFrame&) {
+        return std::vector{
+            DevicePacket{Network::NetID::ResetStatus, std::vector<uint8_t>(StatusReportSize)}};
+    });
+}
+
+} // namespace qorzen::sim

@@ -1,0 +1,25 @@
+#pragma once
+
+// Wiring between the stand-in daemon and a simulated device, shared by the
+// simd program and the tests that reach simulated devices through the daemon.
+
+#include "../simulated_device.h"
+#include "stand_in_daemon.h"
+
+#include <memory>
+#include <string>
+
+namespace qorzen::sim {
+
+// The daemon side of one simulated device: the host's bytes go to it, its
+// replies go back over the stream the daemon connected.
+ServedDevice Serve(const std::shared_ptr<SimulatedDevice>& device, std::string serial);
+
+// Makes the device behave like one that is left connected: it keeps the
+// settings blocks the host writes (0xA4, taken only when the version, length
+// and checksum agree), confirms the save (0xA6), reloads the block it held
+// at this call on a defaults request (0xA8), and answers the connection
+// check (0xBC) with a status report.
+void BehaveAsAttached(SimulatedDevice& device);
+
+} // namespace qorzen::sim
