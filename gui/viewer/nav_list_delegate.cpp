@@ -1,0 +1,89 @@
+#include "gui/viewer/nav_list_delegate.h"
+
+#include "gui/settings/net_enable_setting.h"
+#include "gui/theme/theme.h"
+#include "gui/viewer/nav_list_model.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPen>
+#include <cstdint>
+
+namespace qor::pd {
+
+nav_list_delegate::nav_list_delegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+QSize nav_list_delegate::sizeHint(QStyleOptionViewItem const&, QModelIndex const& index) const {
+    bool const section = index.data(nav_list_model::section_role).toBool();
+    int const line = QFontMetrics(theme::fonts::label_font(section)).height();
+    return {0, line + (section ? 20 : 10)};
+}
+
+QRect nav_list_delegate::label_rect(QRect const& row, bool is_section, bool is_child) {
+    if (is_section)
+        return row.adjusted(8, 10, 0, 0);
+    return row.adjusted(is_child ? 22 : 8, 0, -18, 0);
+}
+
+QRect nav_list_delegate::dot_rect(QRect const& row) {
+    int const right = row.right();
+    int const c = (row.top() + row.bottom()) / 2;
+    return QRect(QPoint(right - 14, c - 5), QPoint(right - 5, c + 4));
+}
+
+void nav_list_delegate::paint(QPainter* painter, QStyleOptionViewItem const& option,
+                              QModelIndex const& index) const {
+    painter->save();
+    bool const section = index.data(nav_list_model::section_role).toBool();
+    QString const label = index.data(Qt::DisplayRole).toString();
+    QPalette::ColorGroup const group = option.palette.currentColorGroup();
+    if (section) {
+        painter->setFont(theme::fonts::label_font(true));
+        painter->setPen(option.palette.color(group, QPalette::BrightText));
+        painter->drawText(label_rect(option.rect, true, false), Qt::AlignLeft | Qt::AlignTop,
+                          label);
+        bool const collapsed = index.data(nav_list_model::collapsed_role).toBool();
+        painter->drawText(option.rect.adjusted(0, 10, -8, 0), Qt::AlignRight | Qt::AlignTop,
+                          collapsed ? QStringLiteral("\u25B6") : QStringLiteral("\u25BC"));
+        painter->restore();
+        return;
+    }
+
+    // The style pass gives the hover and selection background; the label is
+    // drawn below with its own font and indent, so the pass gets no text.
+    QStyleOptionViewItem background(option);
+    initStyleOption(&background, index);
+    background.showDecorationSelected = true;
+    background.text.clear();
+    QStyle const* style = option.widget ? option.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, option.widget);
+
+    bool const child = index.data(nav_list_model::child_role).toBool();
+    painter->setFont(theme::fonts::label_font(false));
+    painter->setPen(option.palette.color(group, (option.state & QStyle::State_Selected)
+                                                    ? QPalette::HighlightedText
+                                                    : QPalette::Text));
+    painter->drawText(label_rect(option.rect, false, child), Qt::AlignLeft | Qt::AlignVCenter,
+                      label);
+
+    auto const address =
+        static_cast<std::uintptr_t>(index.data(nav_list_model::net_enable_role).toULongLong());
+    if (address != 0) {
+        auto const* net_enable = reinterpret_cast<net_enable_setting const*>(address);
+        painter->setRenderHint(QPainter::Antialiasing, true);
+        QRect const dot = dot_rect(option.rect);
+        if (net_enable->get()) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(option.palette.color(group, QPalette::Link));
+        } else {
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(option.palette.color(QPalette::Disabled, QPalette::WindowText),
+                                 1.5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin));
+        }
+        painter->drawEllipse(dot);
+    }
+    painter->restore();
+}
+
+} // namespace qor::pd

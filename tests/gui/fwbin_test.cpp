@@ -1,0 +1,64 @@
+#include "gui/application.h"
+#include "gui/main_window.h"
+#include "qt_app.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QFile>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct shown_box {
+    QString title;
+    QString text;
+};
+std::vector<shown_box> boxes;
+bool window_seen = false;
+
+// Runs inside the application's QApplication constructor: from then on every
+// modal box is recorded and closed, and any main window is noticed.
+void dismiss_modal_boxes() {
+    auto* timer = new QTimer(QCoreApplication::instance());
+    QObject::connect(timer, &QTimer::timeout, [] {
+        for (auto* w : QApplication::topLevelWidgets())
+            window_seen = window_seen || qobject_cast<qor::pd::main_window*>(w) != nullptr;
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            boxes.push_back({box->windowTitle(), box->text()});
+            box->done(QMessageBox::Ok);
+        }
+    });
+    timer->start(20);
+}
+
+TEST(fwbin, missing_bundle_ends_start_up_with_minus_one_before_any_window) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    qAddPreRoutine(dismiss_modal_boxes);
+
+    std::string const missing = home.path().toStdString() + "/nowhere/FW.bin";
+    std::string name = "pivotdesk";
+    std::string option = "--fwbin";
+    std::string path = missing;
+    char* argv[] = {name.data(), option.data(), path.data(), nullptr};
+    int argc = 3;
+    int const result = qor::pd::application::get_instance()->exec(argc, argv);
+
+    EXPECT_EQ(result, -1);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "Error");
+    EXPECT_EQ(boxes[0].text, "Failed to find FW.bin file!");
+    EXPECT_FALSE(window_seen);
+    EXPECT_EQ(qor::pd::application::get_instance()->get_window(), nullptr);
+    EXPECT_FALSE(QFile::exists(home.path() + "/.qor/pd/res/config/qor-pd.ini"))
+        << "start-up ended before the theme was stored";
+}
+
+} // namespace
