@@ -1,0 +1,57 @@
+#pragma once
+
+#include "qorzen/device/device.h"
+#include "qorzen/device/device_type.h"
+#include "qorzen/device/found_device.h"
+#include "qorzen/device/zendevice.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorzen {
+
+// How discovery recognises one model from a serial number.
+struct ModelRule {
+    enum class Kind : uint8_t {
+        Prefix, // the first two characters equal `prefix`, case-sensitively
+        Window, // SerialStringToNum of the serial lies in [lowest, highest]
+    };
+    using Maker = std::shared_ptr<Device> (*)(const zendevice_t&,
+                                              const FoundDevice::DriverFactory&);
+
+    const char* className;
+    DeviceType::Enum type;
+    Kind kind;
+    char prefix[3];      // two characters; for a window the characters its bounds start with
+    const char* lowest;  // window bounds as serial texts (Window only)
+    const char* highest; //
+    Maker make;
+
+    bool matches(std::string_view serial) const;
+};
+
+class ModelFactory {
+public:
+    // Every model in the order discovery tries them. At most one rule
+    // matches a serial: prefixes all begin with a letter, so serials that
+    // carry one are read in base 36 and never land in the decimal windows.
+    static const std::vector<ModelRule>& Rules();
+    // Null when no model has this serial.
+    static const ModelRule* FindRule(std::string_view serial);
+    static const ModelRule* FindRuleFor(std::string_view className);
+
+    // The record a model is built over: the found device's handle and serial,
+    // the model's type.
+    static zendevice_t MakeRecord(const FoundDevice& found, DeviceType::Enum type);
+    // The wired model object for a found device: driver made, nothing opened.
+    // Null when no rule matches the serial.
+    static std::shared_ptr<Device> Make(const FoundDevice& found);
+
+    // A serial that picks the rule's model (for stand-in daemons and tests).
+    static std::string ExampleSerial(const ModelRule& rule);
+};
+
+} // namespace qorzen

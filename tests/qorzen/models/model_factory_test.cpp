@@ -1,0 +1,90 @@
+#include "qorzen/models/model_factory.h"
+#include "qorzen/models/model_table.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+
+using namespace qorzen;
+
+namespace {
+
+const char* modelFor(const std::string& serial) {
+    const ModelRule* rule = ModelFactory::FindRule(serial);
+    return rule ? rule->className : "none";
+}
+
+} // namespace
+
+// Every model of the catalogue has exactly one rule, with the catalogue's type,
+// and its example serial picks that rule and no other.
+TEST(ModelFactory, OneRulePerModelAndEveryExampleSerialPicksItsOwnRule) {
+    const auto& rules = ModelFactory::Rules();
+    ASSERT_EQ(rules.size(), ModelInfo::All().size());
+    std::set<std::string> names, prefixes;
+    for (const ModelRule& rule : rules) {
+        SCOPED_TRACE(rule.className);
+        const ModelInfo* info = ModelInfo::Find(rule.className);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(rule.type, info->type);
+        EXPECT_TRUE(names.insert(rule.className).second);
+        if (rule.kind == ModelRule::Kind::Prefix) {
+            EXPECT_TRUE(prefixes.insert(rule.prefix).second);
+        }
+        const std::string serial = ModelFactory::ExampleSerial(rule);
+        int matching = 0;
+        for (const ModelRule& other : rules)
+            matching += other.matches(serial) ? 1 : 0;
+        EXPECT_EQ(matching, 1) << serial;
+        EXPECT_EQ(ModelFactory::FindRule(serial), &rule);
+        EXPECT_EQ(ModelFactory::FindRuleFor(rule.className), &rule);
+    }
+    EXPECT_EQ(prefixes.size(), 37u);
+}
+
+TEST(ModelFactory, SerialsToModels) {
+    const struct {
+        const char* serial;
+        const char* model;
+    } cases[] = {
+        {"50000", "ZentraONYX"},
+        {"79999", "ZentraONYX"},
+        {"049999", "none"},
+        {"80000", "Tollbus3"},
+        {"139999", "Tollbus3"},
+        {"140000", "none"},
+        {"001ZZZ", "none"}, // two leading digits: read as decimal, 1
+        {"L20300", "VELLark2"},
+        {"L2ZZZZ", "VELLark2"},
+        {"l20300", "VELLark2"}, // windows compare numbers, case does not matter
+        {"L202ZZ", "none"},
+        {"O21234", "ZentraONYX2"},
+        {"o21234", "none"}, // prefixes compare characters
+        {"PZ0001", "VELPell2ZL"},
+        {"P20001", "VELPell2"},
+        {"GB", "Glimbus"},
+        {"G", "none"},
+        {"", "none"},
+        {"ZZ9999", "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(modelFor(c.serial), c.model) << c.serial;
+}
+
+TEST(ModelFactory, RecordCarriesHandleSerialAndType) {
+    FoundDevice found;
+    found.handle = 17;
+    std::memcpy(found.serial, "AB1234", 7);
+    const zendevice_t record = ModelFactory::MakeRecord(found, DeviceType::VELA2B);
+    EXPECT_EQ(record.handle, 17);
+    EXPECT_EQ(record.type, DeviceType::VELA2B);
+    EXPECT_EQ(record.getSerial(), "AB1234");
+    EXPECT_EQ(record.device, nullptr);
+}
+
+TEST(ModelFactory, UnknownSerialMakesNoDevice) {
+    FoundDevice found;
+    std::memcpy(found.serial, "ZZ0000", 7);
+    EXPECT_EQ(ModelFactory::Make(found), nullptr);
+}
