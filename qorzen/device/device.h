@@ -1,43 +1,178 @@
 #pragma once
 
+#include "qorzen/communication/communication.h"
+#include "qorzen/communication/decoder.h"
+#include "qorzen/communication/driver.h"
+#include "qorzen/communication/encoder.h"
+#include "qorzen/communication/message_filter.h"
+#include "qorzen/communication/network.h"
+#include "qorzen/communication/packetizer.h"
+#include "qorzen/device/device_type.h"
+#include "qorzen/device/found_device.h"
+#include "qorzen/device/periodic.h"
 #include "qorzen/device/zendevice.h"
 #include "qorzen/event/api_event.h"
+#include "qorzen/message/can_message.h"
+#include "qorzen/message/component_versions_message.h"
+#include "qorzen/message/hardware_info_message.h"
+#include "qorzen/message/message.h"
+#include "qorzen/message/reset_status_message.h"
+#include "qorzen/message/status_messages.h"
+#include "qorzen/message/supported_features_message.h"
+#include "qorzen/message/version_message.h"
+#include "qorzen/models/bootloader_pipeline.h"
+#include "qorzen/models/chip_info.h"
+#include "qorzen/models/misc_io_pin.h"
 
+#include <array>
+#include <chrono>
+#include <concurrentqueue/blockingconcurrentqueue.h>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qorzen {
 
 class DeviceExtension;
+class Heartbeat;
+class IDeviceSettings;
+class MACsecConfig;
 
-// One attached interface device. Only identity and event reporting live
-// here so far; the models derive from it and name themselves.
+namespace FlexRay {
+class Controller;
+}
+
+// The disk drivers are named by the model wiring before they exist; see
+// initialize.
+namespace Disk {
+class ReadDriver;
+class WriteDriver;
+class NullDriver;
+class ZenMemoryDiskDriver;
+class ExtExtractorDiskReadDriver;
+class QuartzjadeDiskReadDriver;
+} // namespace Disk
+
+// The version of one chip, as the firmware update compares it.
+struct VersionReport {
+    ChipID id{};
+    std::string name;
+    uint8_t major = 0;
+    uint8_t minor = 0;
+    uint8_t maintenance = 0;
+    uint8_t build = 0;
+};
+
+// The reply filter of one extended command (optionally of one response
+// code as well).
+class ExtendedResponseFilter : public MessageFilter {
+public:
+    explicit ExtendedResponseFilter(ExtendedCommand cmd);
+
+    bool match(const std::shared_ptr<Message>& message) const override;
+
+    std::optional<ExtendedCommand> command;
+    std::optional<int32_t> response;
+};
+
+// One attached interface device. Discovery makes one per device, of the
+// model class its serial number selects, and the model's constructor wires
+// it through initialize. Always held by std::shared_ptr.
 class Device : public std::enable_shared_from_this<Device> {
 public:
+    using ProductID = uint8_t;
+    // Handed unchanged to the extensions; the device never reads it.
+    using OpenFlags = uint32_t;
+    // Kinds of status report handed to an open handler.
+    enum class OpenStatusType : uint32_t {
+        UpdateQuestion = 0,   // asked before an update at open
+        RecoveryQuestion = 1, // asked before re-flashing a device that does not answer
+        Progress = 2,
+        Failure = 3,
+    };
+    // The handler's answer.
+    enum class OpenDirective : uint32_t { Continue = 0, Stop = 1, SkipUpdate = 2 };
+    using OpenStatusHandler =
+        std::function<OpenDirective(OpenStatusType, const std::string&, std::optional<double>)>;
+    using DriverFactory = FoundDevice::DriverFactory;
+
     // The serial text is taken from the record.
     explicit Device(const zendevice_t& record);
     // For serial texts longer than the record holds: the record keeps a
     // bounded copy, the device the whole text.
     Device(const zendevice_t& record, std::string_view serialText);
-    virtual ~Device() = default;
+    virtual ~Device();
 
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
 
-    // Handed unchanged to the extensions; the device never reads it.
-    using OpenFlags = uint32_t;
-    // What an open reports to its caller, and what the caller answers.
-    enum class OpenStatusType : uint8_t { Progress, Question };
-    enum class OpenDirective : uint8_t { Continue, Skip, SkipAll, Abort };
-    using OpenStatusHandler =
-        std::function<OpenDirective(OpenStatusType, const std::string&, std::optional<double>)>;
+    virtual ProductID getProductID() const = 0;
+    virtual const std::vector<ChipInfo>& getChipInfo() const;
+    virtual BootloaderPipeline getBootloader();
+    virtual bool supportsSwVersionValidate() const { return true; }
+    virtual std::string getProductName() const;
 
+    // Opening, closing and online state.
+    bool open(OpenFlags flags = 0, const OpenStatusHandler& handler = IgnoreOpenStatus);
+    virtual bool close();
+    virtual bool isOnline() const { return online; }
+    virtual bool isOpen() const;
+    virtual bool isDisconnected() const;
+    virtual bool goOnline();
+    virtual bool goOffline();
+    virtual bool enableLogData();
+    virtual bool disableLogData();
+    virtual bool reconnect(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000),
+                           std::chrono::milliseconds interval = std::chrono::milliseconds(100));
+
+    virtual std::optional<uint64_t> getRuneletStartAddressFlash() const { return std::nullopt; }
+    virtual std::optional<uint64_t> getRuneletStartAddressSD() const { return std::nullopt; }
+    virtual bool supportsEraseMemory() const { return false; }
+
+    virtual bool isSupportedRXNetwork(const Network& net) const;
+    virtual bool isSupportedTXNetwork(const Network& net) const;
+    virtual size_t getNetworkCountByType(Network::Type type) const;
+    // Counting the networks of `type` from 1 in receive-list order; the
+    // invalid network when there is none.
+    virtual Network getNetworkByNumber(Network::Type type, size_t number) const;
+
+    virtual size_t getEthernetActivationLineCount() const { return 0; }
+    virtual size_t getUSBHostPowerCount() const { return 0; }
+    virtual bool getBackupPowerSupported() const { return false; }
+    virtual std::vector<MiscIOPin> getMiscIO() const { return {}; }
+    virtual std::vector<MiscIOPin> getEMiscIO() const { return {}; }
+    virtual std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const {
+        return {};
+    }
+    virtual std::vector<VersionReport> getChipVersions(bool refreshComponents = true);
+    virtual bool currentDriverSupportsDFU() const { return true; }
+    virtual bool getEthPhyRegControlSupported() const { return false; }
+    virtual bool supportsAirtap() const { return false; }
+    virtual bool supportsLiveData() const { return false; }
+    virtual size_t getDiskCount() const { return 0; }
+    virtual bool isOnlineSupported() const { return true; }
+    virtual bool supportsComponentVersions() const { return !componentVersions.empty(); }
+    virtual bool supportsTC10() const { return false; }
+    virtual bool supportsGPTP() const { return false; }
+    virtual bool supportsReboot() const { return false; }
+    // Not built for any device yet: reports 0x1028 and fails.
+    virtual bool writeMACsecConfig(const MACsecConfig& config);
+
+    // Raises events attributed to this device; the device is looked up at
+    // each call, so events raised while it is being made name no device.
+    virtual ReportFunction makeEventHandler();
+
+    // Extensions.
     void addExtension(std::shared_ptr<DeviceExtension>&& extension);
     // The first extension added under exactly this name, or null.
     std::shared_ptr<DeviceExtension> getExtension(const std::string& name) const;
@@ -45,31 +180,202 @@ public:
     // stops at the first call that returns false.
     void forEachExtension(const std::function<bool(const std::shared_ptr<DeviceExtension>&)>& fn);
     bool firmwareUpdateSupported();
+    template <class T> std::shared_ptr<T> getExtensionOfType() const {
+        std::lock_guard lk(extensionsLock);
+        for (const auto& ext : extensions)
+            if (auto typed = std::dynamic_pointer_cast<T>(ext))
+                return typed;
+        return nullptr;
+    }
 
-    // Two leading digits make a serial decimal; else six base-36 digits.
-    static bool SerialStringIsNumeric(const std::string& serial);
-    static uint32_t SerialStringToNum(const std::string& serial);
+    // -3 ("No errors were found.") on success, else the event that explains
+    // the failure; raises no Error itself.
+    APIEvent::Type attemptToBeginCommunication();
+    APIEvent::Type getCommunicationNotEstablishedError();
+    bool enableNetworkCommunication(bool enable, uint32_t timeout);
 
-    // 0 and values above 2176782335 give "0"; up to 16796159 decimal digits;
-    // above that six base-36 digits.
-    static std::string SerialNumToString(uint32_t serial);
+    // Liveness.
+    void startHeartbeat();
+    void stopHeartbeat();
+    void restartHeartbeat();
+    // Stops the liveness watch; the returned function starts it again.
+    std::function<void()> suppressDisconnects();
 
-    virtual std::string getProductName() const = 0;
+    // Message intake, polling and transmit.
+    void handleInternalMessage(std::shared_ptr<Message> message);
+    void handleZentraMessage(std::shared_ptr<CANMessage> message);
+    // Without a filter every message is queued, internal ones included.
+    bool enableMessagePolling(std::optional<MessageFilter> filter = std::nullopt);
+    bool disableMessagePolling();
+    bool isMessagePollingEnabled() const { return messagePollingCallbackID != 0; }
+    // limit 0: everything queued. A negative timeout waits without end.
+    bool getMessages(std::vector<std::shared_ptr<Message>>& out, size_t limit = 0,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+    std::pair<std::vector<std::shared_ptr<Message>>, bool> getMessages();
+    void enforcePollingMessageLimit();
+    size_t getCurrentMessageCount() const;
+    bool transmit(std::shared_ptr<Frame> frame);
+    bool transmit(std::vector<std::shared_ptr<Frame>> frames);
+
+    // Identity, networks and versions.
     // Product name, one blank, serial number.
     std::string describe() const;
     const std::string& getSerial() const { return serial; }
     const zendevice_t& getRecord() const { return data; }
+    // Two leading digits make a serial decimal; else six base-36 digits.
+    static bool SerialStringIsNumeric(const std::string& serial);
+    static uint32_t SerialStringToNum(const std::string& serial);
+    // 0 and values above 2176782335 give "0"; up to 16796159 decimal digits;
+    // above that six base-36 digits.
+    static std::string SerialNumToString(uint32_t serial);
+    uint16_t getTimestampResolution() const;
+    bool refreshComponentVersions();
+    void setWriteBlocks(bool blocking);
+    const std::vector<std::optional<DeviceAppVersion>>& getVersions() const { return versions; }
+    const std::vector<ComponentVersion>& getComponentVersions() const {
+        return componentVersions;
+    }
 
-    // Raises events attributed to this device without keeping it alive.
-    ReportFunction makeEventHandler();
+    // Request services.
+    std::shared_ptr<HardwareInfo> getHardwareInfo(std::chrono::milliseconds timeout);
+    std::unordered_map<Network::NetID, std::array<uint8_t, 6>> getMACAddresses();
+    std::optional<std::set<SupportedFeature>> getSupportedFeatures();
+    std::optional<std::vector<uint8_t>> getPCBSerial();
+    bool reboot(bool flag = false);
+    void updateLEDState();
+    bool sendSPIPortKeyOperation(uint8_t port, SPIPortKeyMessage::Operation operation,
+                                 std::array<uint8_t, 16> key);
+
+    // The device clock, whole seconds in UTC.
+    using ClockTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
+    std::optional<ClockTime> getRTC();
+    bool setRTC(const ClockTime& time);
+
+    // Lets the owner of an unwired object (a test, a tool) report elsewhere.
+    const ReportFunction& getReportFunction() const { return report; }
+    const std::shared_ptr<Communication>& getCommunication() const { return com; }
+    const std::shared_ptr<IDeviceSettings>& getSettings() const { return settings; }
+
+    // The open handler that ignores every report and answers "continue".
+    static const OpenStatusHandler IgnoreOpenStatus;
 
 protected:
+    // Wiring of a new model object, called once as the last step of the
+    // model's constructor. DiskRead and DiskWrite name the disk drivers of
+    // the model; the device holds none yet.
+    template <class Settings, class DiskRead, class DiskWrite>
+    void initialize(const DriverFactory& makeDriver) {
+        report = makeEventHandler();
+        auto encoder = makeEncoder();
+        setupEncoder(*encoder);
+        auto decoder = makeDecoder();
+        setupDecoder(*decoder);
+        Communication::PacketizerFactory packetizerFactory = [this] {
+            auto packetizer = makePacketizer();
+            setupPacketizer(*packetizer);
+            return packetizer;
+        };
+        auto driver = makeDriver(report, data);
+        com = makeCommunication(std::move(driver), packetizerFactory, std::move(encoder),
+                                std::move(decoder));
+        setupCommunication(*com);
+        settings = std::make_shared<Settings>(this);
+        setupSettings(*settings);
+        setupSupportedRXNetworks(supportedRXNetworks);
+        setupSupportedTXNetworks(supportedTXNetworks);
+        supportedRXNetworks.emplace_back(Network::NetID::Device);
+        supportedTXNetworks.emplace_back(Network::NetID::Device);
+        setupExtensions();
+    }
+
+    // Wiring hooks; the base makes the library's default parts.
+    virtual std::unique_ptr<Packetizer> makePacketizer();
+    virtual void setupPacketizer(Packetizer&) {}
+    virtual std::unique_ptr<Encoder> makeEncoder();
+    virtual void setupEncoder(Encoder&) {}
+    virtual std::unique_ptr<Decoder> makeDecoder();
+    virtual void setupDecoder(Decoder&) {}
+    virtual std::shared_ptr<Communication>
+    makeCommunication(std::unique_ptr<Driver> driver,
+                      Communication::PacketizerFactory packetizerFactory,
+                      std::unique_ptr<Encoder> encoder, std::unique_ptr<Decoder> decoder);
+    // Installs the first packetizer.
+    virtual void setupCommunication(Communication& communication);
+    virtual void setupSettings(IDeviceSettings&) {}
+    virtual void setupSupportedRXNetworks(std::vector<Network>&) {}
+    virtual void setupSupportedTXNetworks(std::vector<Network>&) {}
+    virtual void setupExtensions() {}
+
+    virtual bool afterCommunicationOpen() { return true; }
+    virtual bool requiresVehiclePower() const { return true; }
+    // The device-status message (NetID 513); the models read their IO from it.
+    virtual void handleDeviceStatus(const std::shared_ptr<RawMessage>&) {}
+    virtual bool supportsGetAllMACAddresses() const { return true; }
+
+    // Through `report`; nothing while the device is not wired.
+    void raise(APIEvent::Type type, APIEvent::Severity severity = APIEvent::Severity::Error) const;
+    // Sends the request and waits for the first reply `filter` accepts.
+    std::shared_ptr<Message> request(const std::function<bool()>& send,
+                                     const std::shared_ptr<MessageFilter>& filter,
+                                     std::chrono::milliseconds timeout);
+
+    ReportFunction report;
+    std::shared_ptr<Communication> com;
+    std::shared_ptr<IDeviceSettings> settings;
+    bool online = false;
+    int messagePollingCallbackID = 0;
+    int internalHandlerCallbackID = 0;
+
+    // Guards the IO values that follow.
+    mutable std::mutex ioMutex;
+    std::optional<bool> ethActivationStatus;
+    std::optional<bool> usbHostPowerStatus;
+    std::optional<bool> backupPowerEnabled;
+    std::optional<bool> backupPowerGood;
+    std::array<std::optional<bool>, 6> miscDigital;
+    std::array<std::optional<double>, 2> miscAnalog;
+
+    uint8_t ledState = 0;
+    struct HardwareRevision {
+        uint8_t major = 0;
+        uint8_t minor = 0;
+    };
+    std::optional<HardwareRevision> hardwareRevision;
+    // Only the ONYX 2 fills it, from its hardware information.
+    std::optional<std::pair<uint8_t, uint8_t>> bootloaderVersion;
+    bool supportsNetworkMutex = false;
     zendevice_t data;
+    std::shared_ptr<ResetStatusMessage> latestResetStatus;
+    std::vector<std::optional<DeviceAppVersion>> versions;
+    std::vector<ComponentVersion> componentVersions;
 
     mutable std::mutex extensionsLock;
     std::vector<std::shared_ptr<DeviceExtension>> extensions;
 
+    std::vector<Network> supportedTXNetworks;
+    std::vector<Network> supportedRXNetworks;
+
+    size_t pollingMessageLimit = 20000;
+    moodycamel::BlockingConcurrentQueue<std::shared_ptr<Message>> pollingContainer;
+
+    // Serialises logical-disk reads.
+    std::mutex diskLock;
+
+    std::unique_ptr<Periodic> keepAlive;
+    std::unique_ptr<Heartbeat> heartbeat;
+    std::optional<uint32_t> assignedClientId;
+    std::unordered_set<Network::NetID> lockedNetworks;
+    std::optional<int> networkMutexCallbackHandle;
+
 private:
+    friend class Heartbeat;
+    friend class IDeviceSettings;
+
+    // Ends every thread the device started; safe to call more than once.
+    void stopThreads();
+    // The first read of the settings block, errors downgraded to warnings.
+    void refreshSettingsOnOpen();
+
     std::string serial;
 };
 

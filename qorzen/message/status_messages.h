@@ -76,6 +76,9 @@ public:
 // Reply to extended command 0x3C.
 class SPIPortKeyMessage : public Message {
 public:
+    // Codes the device defines; the library passes them through.
+    enum class Operation : uint8_t {};
+
     SPIPortKeyMessage() : Message(Type::SPIPortKey) {}
 
     static std::shared_ptr<SPIPortKeyMessage> DecodeToMessage(std::span<const uint8_t> reply);

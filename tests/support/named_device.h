@@ -15,6 +15,7 @@ public:
         : Device(qorzen::zendevice_t{}, serialText), name(std::move(productName)) {}
 
     std::string getProductName() const override { return name; }
+    ProductID getProductID() const override { return 0; }
 
     static std::shared_ptr<NamedDevice> Make(std::string productName, std::string_view serial) {
         return std::make_shared<NamedDevice>(std::move(productName), serial);

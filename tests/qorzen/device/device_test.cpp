@@ -62,6 +62,7 @@ TEST(Device, DescribeAndEventsNameTheWholeSerial) {
     struct Named : Device {
         using Device::Device;
         std::string getProductName() const override { return "VEL-Lark 2"; }
+        ProductID getProductID() const override { return 0; }
     };
     auto fromRecord = std::make_shared<Named>(record);
     EXPECT_EQ(fromRecord->getSerial(), "VL0300");

@@ -1,0 +1,260 @@
+// Opening, closing, online state and liveness of a device.
+
+#include "qorzen/device/device.h"
+#include "qorzen/device/device_extension.h"
+#include "qorzen/device/heartbeat.h"
+#include "qorzen/event/event_manager.h"
+
+#include <cstring>
+#include <thread>
+
+namespace qorzen {
+
+using namespace std::chrono_literals;
+
+bool Device::open(OpenFlags flags, const OpenStatusHandler& handler) {
+    if (!com) {
+        raise(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+        return false;
+    }
+    if (!com->open())
+        return false;
+    startHeartbeat();
+    // Whatever fails from here stops the watch this open started, so a
+    // device that never opened is never reported lost.
+    auto fail = [this] {
+        stopHeartbeat();
+        return false;
+    };
+
+    APIEvent::Type result = attemptToBeginCommunication();
+    if (result != APIEvent::Type::NoErrorFound) {
+        bool tryAgain = false;
+        forEachExtension([&](const std::shared_ptr<DeviceExtension>& ext) {
+            if (ext->onDeviceCommunicationDead(flags, handler))
+                tryAgain = true;
+            return true;
+        });
+        if (tryAgain)
+            result = attemptToBeginCommunication();
+        if (result != APIEvent::Type::NoErrorFound) {
+            fail();
+            com->close();
+            raise(result);
+            return false;
+        }
+    }
+
+    bool proceed = true;
+    forEachExtension([&](const std::shared_ptr<DeviceExtension>& ext) {
+        proceed = ext->onDeviceOpen(flags, handler);
+        return proceed;
+    });
+    if (!proceed)
+        return fail();
+
+    refreshComponentVersions();
+    refreshSettingsOnOpen();
+    return true;
+}
+
+APIEvent::Type Device::attemptToBeginCommunication() {
+    versions.clear();
+    if (!afterCommunicationOpen())
+        return getCommunicationNotEstablishedError();
+    if (!enableNetworkCommunication(false, 0))
+        return getCommunicationNotEstablishedError();
+    std::this_thread::sleep_for(10ms); // resumes after signals by itself
+
+    std::shared_ptr<SerialNumberMessage> reply;
+    for (int attempt = 0; attempt < 8 && !reply; ++attempt)
+        reply = com->getSerialNumberSync(50ms);
+    if (!reply)
+        return getCommunicationNotEstablishedError();
+    if (reply->serial != data.getSerial())
+        return APIEvent::Type::IncorrectSerialNumber;
+
+    auto appVersions = com->getVersionsSync(50ms);
+    if (!appVersions)
+        return getCommunicationNotEstablishedError();
+    versions = std::move(*appVersions);
+
+    if (supportsComponentVersions()) {
+        if (auto components = com->getComponentVersionsSync(50ms))
+            componentVersions = std::move(*components);
+        else
+            raise(APIEvent::Type::NotSupported, APIEvent::Severity::Warning);
+    }
+    return APIEvent::Type::NoErrorFound;
+}
+
+APIEvent::Type Device::getCommunicationNotEstablishedError() {
+    const bool firmware = firmwareUpdateSupported();
+    const bool power = requiresVehiclePower();
+    if (firmware)
+        return power ? APIEvent::Type::NoSerialNumber12V : APIEvent::Type::NoSerialNumber;
+    return power ? APIEvent::Type::NoSerialNumberFW12V : APIEvent::Type::NoSerialNumberFW;
+}
+
+bool Device::close() {
+    if (!com) {
+        raise(APIEvent::Type::Unknown, APIEvent::Severity::Error);
+        return false;
+    }
+    stopHeartbeat();
+    if (messagePollingCallbackID != 0)
+        disableMessagePolling();
+    if (isOnline())
+        goOffline();
+    if (internalHandlerCallbackID != 0)
+        com->removeMessageCallback(internalHandlerCallbackID);
+    internalHandlerCallbackID = 0;
+    forEachExtension([](const std::shared_ptr<DeviceExtension>& ext) {
+        ext->onDeviceClose();
+        return true;
+    });
+    return com->close();
+}
+
+bool Device::goOnline() {
+    if (!enableNetworkCommunication(true, 5000))
+        return false;
+    ledState = 0x10;
+    updateLEDState();
+
+    static const std::vector<uint8_t> timeoutBytes = {0x88, 0x13, 0x00, 0x00};
+    std::weak_ptr<Communication> weakCom = com;
+    auto previous = std::exchange(keepAlive, std::make_unique<Periodic>(
+                                                 [weakCom] {
+                                                     auto c = weakCom.lock();
+                                                     return c && c->sendCommand(
+                                                                     Command::EnableNetworkCommunication,
+                                                                     timeoutBytes);
+                                                 },
+                                                 1250ms));
+    previous.reset();
+
+    if (supportsNetworkMutex)
+        assignedClientId = com->getClientIDSync();
+
+    online = true;
+    restartHeartbeat();
+    forEachExtension([](const std::shared_ptr<DeviceExtension>& ext) {
+        ext->onGoOnline();
+        return true;
+    });
+    return true;
+}
+
+bool Device::goOffline() {
+    online = false;
+    keepAlive.reset();
+    restartHeartbeat();
+    if (networkMutexCallbackHandle && com)
+        com->removeMessageCallback(*networkMutexCallbackHandle);
+    forEachExtension([](const std::shared_ptr<DeviceExtension>& ext) {
+        ext->onGoOffline();
+        return true;
+    });
+    if (isDisconnected())
+        return true;
+    // Network locks are released by the network-mutex service once it
+    // exists; until then no client id is ever assigned with one held.
+    assignedClientId.reset();
+    if (!enableNetworkCommunication(false, 0))
+        return false;
+    ledState = latestResetStatus && latestResetStatus->byte4Bit2 ? 8 : 4;
+    updateLEDState();
+    return true;
+}
+
+bool Device::enableNetworkCommunication(bool enable, uint32_t timeout) {
+    if (!com || !com->driver)
+        return false;
+    bool sendMessage = true;
+    if (!com->driver->enableCommunication(enable, sendMessage))
+        return false;
+    if (!sendMessage)
+        return true;
+    std::vector<uint8_t> args = {static_cast<uint8_t>(enable ? 1 : 0),
+                                 0,
+                                 0,
+                                 0,
+                                 static_cast<uint8_t>(timeout),
+                                 static_cast<uint8_t>(timeout >> 8),
+                                 static_cast<uint8_t>(timeout >> 16),
+                                 static_cast<uint8_t>(timeout >> 24)};
+    return com->sendCommand(Command::EnableNetworkCommunication, std::move(args));
+}
+
+bool Device::reconnect(std::chrono::milliseconds timeout, std::chrono::milliseconds interval) {
+    if (isOnline())
+        goOffline();
+    if (!com)
+        return false;
+    const bool paused = com->readsArePaused();
+    if (!com->close())
+        return false;
+    auto finder = com->driver->getFinder();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<FoundDevice> found;
+    while (std::chrono::steady_clock::now() - start < timeout) {
+        found.clear();
+        finder(found);
+        for (const auto& dev : found) {
+            if (std::strncmp(dev.serial, data.serial, 6) != 0 || !dev.makeDriver)
+                continue;
+            // The device may come back under another transport handle.
+            data.handle = dev.handle;
+            com->driver = dev.makeDriver(report, data);
+            bool opened;
+            if (paused) {
+                com->pauseReads();
+                opened = com->open();
+                if (!opened)
+                    com->resumeReads();
+            } else {
+                opened = com->open();
+            }
+            if (opened)
+                return true;
+        }
+        if (interval >= 1ms)
+            std::this_thread::sleep_for(interval);
+    }
+    return false;
+}
+
+void Device::refreshSettingsOnOpen() {
+    // The settings block is read here once the settings object is built.
+}
+
+bool Device::enableLogData() {
+    return com && com->sendCommand(Command::EnableLogData, true);
+}
+
+bool Device::disableLogData() {
+    return com && com->sendCommand(Command::EnableLogData, false);
+}
+
+void Device::startHeartbeat() {
+    if (!heartbeat && com)
+        heartbeat = std::make_unique<Heartbeat>(*this);
+}
+
+void Device::stopHeartbeat() {
+    auto old = std::move(heartbeat);
+    old.reset();
+}
+
+void Device::restartHeartbeat() {
+    stopHeartbeat();
+    startHeartbeat();
+}
+
+std::function<void()> Device::suppressDisconnects() {
+    stopHeartbeat();
+    return [this] { startHeartbeat(); };
+}
+
+} // namespace qorzen

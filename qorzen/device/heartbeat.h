@@ -1,0 +1,34 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+namespace qorzen {
+
+class Device;
+
+// Watches an open device: reset-status reports are its only signs of life,
+// and two seconds without one declare the device disconnected. While the
+// device is offline it asks for the reports every cycle.
+class Heartbeat {
+public:
+    explicit Heartbeat(Device& device);
+    ~Heartbeat();
+
+    Heartbeat(const Heartbeat&) = delete;
+    Heartbeat& operator=(const Heartbeat&) = delete;
+
+private:
+    void run();
+
+    Device& device;
+    uint32_t keepAliveMode;
+    bool stop = false;
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::thread thread;
+};
+
+} // namespace qorzen
