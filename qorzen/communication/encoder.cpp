@@ -10,6 +10,7 @@
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/codec/hardware_lin_packet.h"
+#include "qorzen/message/codec/hardware_live_data_packet.h"
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
 #include "qorzen/message/eth_phy_message.h"
@@ -17,6 +18,7 @@
 #include "qorzen/message/i2c_message.h"
 #include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/lin_message.h"
+#include "qorzen/message/live_data_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/mdio_message.h"
 #include "qorzen/message/message.h"
@@ -124,6 +126,26 @@ public:
 
     // The codec wrote a whole extended command; only the sync byte and pad remain.
     void finishExtended() { packetizer.packetWrap(out, false); }
+
+    // The codec may issue a handle into the message it encodes, so it gets a
+    // copy of the caller's: callers that need the handle set it beforehand.
+    bool liveData(const LiveDataMessage& m) {
+        bool ok = false;
+        if (const auto* set = dynamic_cast<const LiveDataSetValueMessage*>(&m)) {
+            LiveDataSetValueMessage copy(*set);
+            ok = HardwareLiveDataPacket::EncodeFromMessage(copy, out, encoder.report);
+        } else if (const auto* sub = dynamic_cast<const LiveDataCommandMessage*>(&m)) {
+            LiveDataCommandMessage copy(*sub);
+            ok = HardwareLiveDataPacket::EncodeFromMessage(copy, out, encoder.report);
+        } else {
+            LiveDataMessage copy(m);
+            ok = HardwareLiveDataPacket::EncodeFromMessage(copy, out, encoder.report);
+        }
+        if (!ok)
+            return false;
+        finishExtended();
+        return true;
+    }
 
     bool main51(const Main51Message& m) {
         const auto command = static_cast<uint8_t>(m.command);
@@ -289,6 +311,12 @@ bool Encoder::encode(const Packetizer& packetizer, std::vector<uint8_t>& out,
             ok = framer.refuse(EventType::EthPhyRegisterControlNotAvailable);
         else if (const auto* m = as<EthPhyMessage>(message))
             ok = framer.ethPhy(*m);
+        else
+            ok = framer.refuse(EventType::MessageFormattingError);
+        break;
+    case Message::Type::LiveData:
+        if (const auto* m = as<LiveDataMessage>(message))
+            ok = framer.liveData(*m);
         else
             ok = framer.refuse(EventType::MessageFormattingError);
         break;

@@ -8,6 +8,7 @@
 #include "qorzen/message/flexray_message.h"
 #include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/lin_message.h"
+#include "qorzen/message/live_data_message.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/spi_message.h"
 #include "qorzen/message/status_messages.h"
@@ -402,4 +403,67 @@ TEST(Encoder, LeavesTheMessageUnchanged) {
     EXPECT_EQ(lin->protectedId, 0x77);
     EXPECT_EQ(lin->checksum, 0x66);
     EXPECT_TRUE(main51->useShortForm);
+}
+
+TEST(Encoder, LiveDataIsTheCodecsExtendedCommand) {
+    const Bytes unsubscribe = {0x0B, 0x16, 0x00, 0xF0, 0x35, 0x00, 0x0C, 0x00, 0x01, 0x00,
+                               0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00};
+    auto m = std::make_shared<LiveDataMessage>();
+    m->cmd = LiveDataCommand::Unsubscribe;
+    m->handle = 7;
+    for (bool pad : {false, true}) {
+        Fixture f(pad);
+        Bytes out;
+        ASSERT_TRUE(f.encoder.encode(f.packetizer, out, m));
+        Bytes expected = {0xAA};
+        expected.insert(expected.end(), unsubscribe.begin(), unsubscribe.end());
+        if (pad)
+            expected.push_back(0x41); // the packetizer's pad byte
+        EXPECT_EQ(out, expected) << "padToEven " << pad;
+        EXPECT_TRUE(f.events.empty());
+    }
+}
+
+TEST(Encoder, LiveDataRequestIsNotChangedByEncoding) {
+    auto sub = std::make_shared<LiveDataCommandMessage>();
+    sub->cmd = LiveDataCommand::Subscribe;
+    auto arg = std::make_shared<LiveDataArgument>();
+    arg->bytes.fill(0x5C);
+    sub->args = {arg};
+
+    Fixture f(false);
+    Bytes out;
+    ASSERT_TRUE(f.encoder.encode(f.packetizer, out, sub));
+    // The codec issued a handle for the frame, not for the caller's message.
+    EXPECT_EQ(sub->handle, 0u);
+    ASSERT_EQ(out.size(), 1u + 8 + 24 + 14);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + 9),
+              (Bytes{0xAA, 0x0B, 0x30, 0x00, 0xF0, 0x35, 0x00, 0x26, 0x00}));
+    EXPECT_NE(Bytes(out.begin() + 17, out.begin() + 21), Bytes(4, 0x00));
+
+    // A handle the caller chose goes to the wire unchanged, every time.
+    sub->handle = 0x01020304;
+    Bytes first, second;
+    ASSERT_TRUE(f.encoder.encode(f.packetizer, first, sub));
+    ASSERT_TRUE(f.encoder.encode(f.packetizer, second, sub));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(Bytes(first.begin() + 17, first.begin() + 21), (Bytes{0x04, 0x03, 0x02, 0x01}));
+    EXPECT_EQ(sub->handle, 0x01020304u);
+    EXPECT_TRUE(f.events.empty());
+}
+
+TEST(Encoder, LiveDataRefusalLeavesNothingToSend) {
+    auto sub = std::make_shared<LiveDataCommandMessage>();
+    sub->cmd = LiveDataCommand::Subscribe;
+    sub->args = {nullptr};
+    auto status = std::make_shared<LiveDataStatusMessage>(); // a reply, not a request
+
+    for (const std::shared_ptr<Message>& m :
+         {std::shared_ptr<Message>(sub), std::shared_ptr<Message>(status)}) {
+        Fixture f;
+        Bytes out = {1, 2, 3};
+        EXPECT_FALSE(f.encoder.encode(f.packetizer, out, m));
+        EXPECT_TRUE(out.empty());
+        EXPECT_EQ(f.events.size(), 1u);
+    }
 }
