@@ -8,6 +8,7 @@
 #include "qorzen/communication/network.h"
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/device/device_type.h"
+#include "qorzen/device/disk_details.h"
 #include "qorzen/device/found_device.h"
 #include "qorzen/device/periodic.h"
 #include "qorzen/device/zendevice.h"
@@ -30,6 +31,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,6 +49,7 @@ class DeviceExtension;
 class Heartbeat;
 class IDeviceSettings;
 class MACsecConfig;
+class ScriptStatusMessage;
 
 namespace FlexRay {
 class Controller;
@@ -250,6 +253,24 @@ public:
     using ClockTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
     std::optional<ClockTime> getRTC();
     bool setRTC(const ClockTime& time);
+
+    // The on-board script engine. Clearing and uploading need the
+    // logical-disk operations, which this build does not have: they report
+    // 0x1017 and fail.
+    std::shared_ptr<ScriptStatusMessage> getScriptStatus();
+    bool startScript(Disk::MemoryType memory);
+    bool stopScript();
+    bool clearScript(Disk::MemoryType memory);
+    bool uploadRunelet(std::istream& image, Disk::MemoryType memory);
+
+    // Disk configuration and formatting; not part of this build yet: each
+    // reports 0x1017 and fails.
+    enum class DiskFormatDirective : uint8_t { Continue = 0, Stop = 1 };
+    using DiskFormatHandler = std::function<DiskFormatDirective(uint64_t done, uint64_t total)>;
+    std::shared_ptr<DiskDetails> getDiskDetails(std::chrono::milliseconds timeout);
+    bool forceDiskConfigUpdate(std::shared_ptr<DiskDetails> details);
+    bool formatDisk(std::shared_ptr<DiskDetails> details, const DiskFormatHandler& handler,
+                    std::chrono::milliseconds interval);
 
     // Lets the owner of an unwired object (a test, a tool) report elsewhere.
     const ReportFunction& getReportFunction() const { return report; }

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "qorzen/bootloader/bootloader.h"
+#include "qorzen/device/device_extension.h"
+
+#include <memory>
+
+namespace qorzen::Bootloader {
+
+// The firmware-update extension of every library device: holds the package
+// a device that no longer answers may be re-flashed from.
+class Extension : public DeviceExtension {
+public:
+    explicit Extension(Device& device) : DeviceExtension(device) {}
+
+    const char* getName() const override { return "Bootloader"; }
+    bool providesFirmware() const override { return true; }
+
+    // Takes ownership of a FWRepo (or null) and drops the one held before.
+    void setGenericData(void* data) override;
+    const FWRepo* getRepo() const { return repo.get(); }
+
+    bool onDeviceCommunicationDead(Device::OpenFlags flags,
+                                   const Device::OpenStatusHandler& handler) override;
+
+private:
+    std::unique_ptr<FWRepo> repo;
+};
+
+} // namespace qorzen::Bootloader
