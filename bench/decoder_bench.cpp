@@ -9,6 +9,7 @@
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/packetizer.h"
+#include "rate_reporter.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -180,35 +181,21 @@ BENCHMARK_CAPTURE(Decode, mixed, Traffic::Mixed)->Apply(Configure);
 BENCHMARK_CAPTURE(DecodeOnly, can, Traffic::Can)->Apply(Configure);
 BENCHMARK_CAPTURE(DecodeOnly, ethernet_1500, Traffic::Ethernet)->Apply(Configure);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.aggregate_name != "median")
-                continue;
-            auto& r = rates[run.run_name.function_name];
-            if (auto it = run.counters.find("items_per_second"); it != run.counters.end())
-                r.first = it->second.value;
-            if (auto it = run.counters.find("bytes_per_second"); it != run.counters.end())
-                r.second = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::pair<double, double>> rates; // messages/s, bytes/s
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, rate] : reporter.rates)
-        std::printf("%-26s %8.2f M messages/s %8.1f MB/s\n", name.c_str(), rate.first / 1e6,
-                    rate.second / 1e6);
-    if (auto it = reporter.rates.find("Decode/can"); it != reporter.rates.end())
-        std::printf("classic CAN: %.2f M frames/s on one core (goal 5.00 M): %s\n",
-                    it->second.first / 1e6, it->second.first >= 5e6 ? "met" : "NOT met");
+    for (const auto& [name, counters] : reporter.counters)
+        std::printf("%-26s %8.2f M messages/s %8.1f MB/s\n", name.c_str(),
+                    reporter.rate(name, "items_per_second") / 1e6,
+                    reporter.rate(name, "bytes_per_second") / 1e6);
+    if (reporter.counters.count("Decode/can")) {
+        const double can = reporter.rate("Decode/can", "items_per_second");
+        std::printf("classic CAN: %.2f M frames/s on one core (goal 5.00 M): %s\n", can / 1e6,
+                    can >= 5e6 ? "met" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }

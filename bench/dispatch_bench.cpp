@@ -7,6 +7,7 @@
 #include "qorzen/communication/encoder.h"
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/message/main51_message.h"
+#include "rate_reporter.h"
 
 #include <atomic>
 #include <benchmark/benchmark.h>
@@ -112,27 +113,15 @@ void DispatchOnly(benchmark::State& state) {
 BENCHMARK(ReadThread)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(DispatchOnly);
 
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const auto it = run.counters.find("items_per_second");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (const auto& [name, rate] : reporter.rates)
-        std::printf("%-28s %8.2f million messages per second\n", name.c_str(), rate / 1e6);
+    for (const auto& [name, counters] : reporter.counters)
+        std::printf("%-28s %8.2f million messages per second\n", name.c_str(),
+                    reporter.rate(name, "items_per_second") / 1e6);
     benchmark::Shutdown();
     return 0;
 }

@@ -2,6 +2,7 @@
 // the same bytes, both measured in this run; the ratio is printed at the end.
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/packetizer.h"
+#include "rate_reporter.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdint>
@@ -98,29 +99,15 @@ BENCHMARK_CAPTURE(Packetize, mixed, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Packetize, can_only, false)->Unit(benchmark::kMillisecond);
 BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's byte rate for the summary.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            const auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = it->second.value;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> rates;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double copy = reporter.rates["Memcpy"];
+    const double copy = reporter.rate("Memcpy", "bytes_per_second");
     for (const char* name : {"Packetize/mixed", "Packetize/can_only"}) {
-        const double rate = reporter.rates[name];
+        const double rate = reporter.rate(name, "bytes_per_second");
         if (rate > 0 && copy > 0)
             std::printf("%-20s %7.2f GB/s, %.3f of memcpy (%.2f GB/s)\n", name, rate / 1e9,
                         rate / copy, copy / 1e9);
