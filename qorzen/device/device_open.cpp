@@ -12,6 +12,11 @@ namespace qorzen {
 
 using namespace std::chrono_literals;
 
+namespace {
+// Keeps an online device passing traffic for the given number of ms.
+constexpr auto KeepAliveCommand = static_cast<Command>(0x09);
+} // namespace
+
 bool Device::open(OpenFlags flags, const OpenStatusHandler& handler) {
     if (!com) {
         raise(APIEvent::Type::Unknown, APIEvent::Severity::Error);
@@ -104,8 +109,11 @@ bool Device::close() {
     stopHeartbeat();
     if (messagePollingCallbackID != 0)
         disableMessagePolling();
-    if (isOnline())
+    if (isOnline()) {
         goOffline();
+        // Going offline restarts the watch; a closed device has none.
+        stopHeartbeat();
+    }
     if (internalHandlerCallbackID != 0)
         com->removeMessageCallback(internalHandlerCallbackID);
     internalHandlerCallbackID = 0;
@@ -127,9 +135,8 @@ bool Device::goOnline() {
     auto previous = std::exchange(keepAlive, std::make_unique<Periodic>(
                                                  [weakCom] {
                                                      auto c = weakCom.lock();
-                                                     return c && c->sendCommand(
-                                                                     Command::EnableNetworkCommunication,
-                                                                     timeoutBytes);
+                                                     return c && c->sendCommand(KeepAliveCommand,
+                                                                                timeoutBytes);
                                                  },
                                                  1250ms));
     previous.reset();

@@ -1,0 +1,545 @@
+#include "support/test_device.h"
+
+#include "qorzen/event/event_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+using namespace qorzen;
+using namespace qorzen::sim;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using T = APIEvent::Type;
+using S = APIEvent::Severity;
+
+namespace {
+
+// A device that answers each connection check with a status report, so an
+// open device stays alive while a test looks at something else.
+void AnswerConnectionChecks(SimulatedDevice& sim) {
+    sim.on(Command::RequestStatusUpdate,
+           [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
+}
+
+template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
+    const auto end = Clock::now() + timeout;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// The arguments of the last `cmd` once `count` of them have arrived.
+std::vector<uint8_t> ArgsOfLast(const SimulatedDevice& sim, Command cmd, size_t count) {
+    WaitFor([&] { return FramesOf(sim, cmd).size() >= count; }, 1s);
+    auto frames = FramesOf(sim, cmd);
+    return frames.size() < count ? std::vector<uint8_t>{} : frames.back().arguments();
+}
+
+// The LED states the host sent (raw messages 00 06 state on the device network).
+std::vector<uint8_t> LedStates(const SimulatedDevice& sim) {
+    std::vector<uint8_t> out;
+    for (const auto& f : sim.frames())
+        if (f.netId == Network::NetID::Device && f.payload.size() == 3 && f.payload[0] == 0 &&
+            f.payload[1] == 6)
+            out.push_back(f.payload[2]);
+    return out;
+}
+
+uint8_t LastLed(const SimulatedDevice& sim, size_t count) {
+    WaitFor([&] { return LedStates(sim).size() >= count; }, 1s);
+    auto states = LedStates(sim);
+    return states.size() < count ? 0xFF : states.back();
+}
+
+// An online device reports its status by itself.
+void StreamStatusReports(SimulatedDevice& sim, std::chrono::milliseconds duration) {
+    for (auto at = 200ms; at < duration; at += 200ms)
+        sim.send(ResetStatusReport(), at);
+}
+
+struct DeviceFixture : ::testing::Test {
+    std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
+    std::shared_ptr<EventRecorder> recorder = std::make_shared<EventRecorder>();
+
+    std::shared_ptr<TestDevice> make(TestDevice::Model model = {}) {
+        return TestDevice::Make(sim, recorder, std::move(model));
+    }
+    size_t errors() const {
+        size_t n = 0;
+        for (const auto& e : recorder->events())
+            n += e.second == S::Error;
+        return n;
+    }
+};
+
+constexpr uint8_t A1 = 0xA1, A3 = 0xA3, A9 = 0xA9, C07 = 0x07, F0 = 0xF0;
+
+} // namespace
+
+// Every way the first contact can go, with the exact commands the device saw.
+TEST_F(DeviceFixture, OpenScenarios) {
+    struct Case {
+        const char* name;
+        int serialSilences; // unanswered serial requests before answers (-1: never)
+        bool wrongSerial;
+        bool extensionRetries;
+        bool vehiclePower;
+        bool opens;
+        std::optional<T> event;
+        std::vector<uint8_t> commands;
+    };
+    const std::vector<uint8_t> eightSerials(8, A1);
+    auto join = [](std::initializer_list<std::vector<uint8_t>> parts) {
+        std::vector<uint8_t> out;
+        for (const auto& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    const Case cases[] = {
+        {"answers at once", 0, false, false, true, true, {}, {C07, A1, A3, A9, F0}},
+        {"serial on the fourth try", 3, false, false, true, true, {}, {C07, A1, A1, A1, A1, A3, A9, F0}},
+        {"no answer, needs vehicle power", -1, false, false, true, false, T::NoSerialNumberFW12V,
+         join({{C07}, eightSerials})},
+        {"no answer, no vehicle power", -1, false, false, false, false, T::NoSerialNumberFW,
+         join({{C07}, eightSerials})},
+        {"wrong serial", 0, true, false, true, false, T::IncorrectSerialNumber, {C07, A1}},
+        {"extension asks for one retry", 8, false, true, true, true, {},
+         join({{C07}, eightSerials, {C07, A1, A3, A9, F0}})},
+        {"retry fails as well", -1, false, true, true, false, T::NoSerialNumberFW12V,
+         join({{C07}, eightSerials, {C07}, eightSerials})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<SimulatedDevice>();
+        recorder->clear();
+        AnswerConnectionChecks(*sim);
+        if (c.serialSilences != 0)
+            sim->inject(Command::RequestSerialNumber, Fault{Fault::Kind::NoAnswer},
+                        c.serialSilences < 0 ? SimulatedDevice::Always : c.serialSilences);
+        TestDevice::Model model;
+        model.vehiclePower = c.vehiclePower;
+        auto dev = std::make_shared<TestDevice>(
+            sim, recorder, model,
+            c.wrongSerial ? std::optional<std::string>("ZZ0001") : std::nullopt);
+        auto ext = std::make_shared<RecordingExtension>(*dev);
+        ext->retry = c.extensionRetries;
+        dev->addExtension(ext);
+
+        const auto start = Clock::now();
+        EXPECT_EQ(dev->open(1), c.opens);
+        const auto took = Clock::now() - start;
+        EXPECT_EQ(CommandsSent(*sim), c.commands);
+        if (c.event) {
+            EXPECT_EQ(recorder->count(*c.event, S::Error), 1u);
+            EXPECT_EQ(errors(), 1u);
+        } else {
+            EXPECT_EQ(errors(), 0u);
+        }
+        EXPECT_EQ(dev->isOpen(), c.opens);
+        EXPECT_EQ(dev->hasHeartbeat(), c.opens);
+        if (c.serialSilences < 0 && !c.extensionRetries) {
+            EXPECT_GE(took, 410ms); // 10 ms, then eight 50 ms waits
+        }
+        if (c.opens) {
+            EXPECT_EQ(ext->seenFlags, 1u);
+            EXPECT_EQ(dev->getVersions().size(), 2u);
+        }
+        dev->close();
+    }
+}
+
+TEST_F(DeviceFixture, ComponentVersionsAreAskedForWhenTheModelHasThem) {
+    AnswerConnectionChecks(*sim);
+    sim->configure([](DeviceState& s) { s.components = {{true, 0, 0, 82, 0x01020304, 0}}; });
+    TestDevice::Model model;
+    model.componentVersions = true;
+    auto dev = make(model);
+    ASSERT_TRUE(dev->open());
+    // One request inside the attempt, one refresh after the hooks.
+    EXPECT_EQ(CommandsSent(*sim), (std::vector<uint8_t>{C07, A1, A3, A9, F0, F0}));
+    ASSERT_EQ(dev->getComponentVersions().size(), 1u);
+    EXPECT_EQ(recorder->count(T::NotSupported, S::Warning), 0u);
+    dev->close();
+
+    // Silence is a warning; the open goes on.
+    sim->inject(ExtendedCommand::GetComponentVersions, Fault{Fault::Kind::NoAnswer},
+                SimulatedDevice::Always);
+    ASSERT_TRUE(dev->open());
+    EXPECT_EQ(recorder->count(T::NotSupported, S::Warning), 1u);
+    EXPECT_EQ(dev->getComponentVersions().size(), 1u); // the old list stays
+}
+
+TEST_F(DeviceFixture, ModelThatCannotStartCommunicationSendsNothing) {
+    TestDevice::Model model;
+    model.afterOpen = false;
+    model.vehiclePower = false;
+    auto dev = make(model);
+    EXPECT_FALSE(dev->open());
+    EXPECT_TRUE(CommandsSent(*sim).empty());
+    EXPECT_EQ(recorder->count(T::NoSerialNumberFW, S::Error), 1u);
+}
+
+// A failed open leaves nothing watching a device that is not there.
+TEST_F(DeviceFixture, FailedOpenStopsItsHeartbeatAndNeverReportsALoss) {
+    sim->inject(Command::RequestSerialNumber, Fault{Fault::Kind::NoAnswer},
+                SimulatedDevice::Always);
+    auto dev = make();
+    ASSERT_FALSE(dev->open());
+    EXPECT_FALSE(dev->hasHeartbeat());
+
+    // An extension that refuses the open also leaves no watch behind, though
+    // the communication stays open.
+    sim->clearFaults();
+    auto ext = std::make_shared<RecordingExtension>(*dev);
+    ext->allowOpen = false;
+    dev->addExtension(ext);
+    recorder->clear();
+    ASSERT_FALSE(dev->open());
+    EXPECT_TRUE(recorder->events().empty());
+    EXPECT_TRUE(dev->isOpen());
+    EXPECT_FALSE(dev->hasHeartbeat());
+
+    sim->clearRecords();
+    std::this_thread::sleep_for(2300ms);
+    EXPECT_TRUE(FramesOf(*sim, Command::RequestStatusUpdate).empty());
+    EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
+    EXPECT_FALSE(dev->isDisconnected());
+}
+
+TEST_F(DeviceFixture, NeverOpenedDeviceIsNotDisconnected) {
+    auto dev = make();
+    EXPECT_FALSE(dev->isOpen());
+    EXPECT_FALSE(dev->isDisconnected());
+    EXPECT_FALSE(dev->isOnline());
+}
+
+TEST_F(DeviceFixture, OnlineAndOfflineCommandsAndHooks) {
+    AnswerConnectionChecks(*sim);
+    auto dev = make();
+    auto ext = std::make_shared<RecordingExtension>(*dev);
+    dev->addExtension(ext);
+    ASSERT_TRUE(dev->open());
+    sim->clearRecords();
+
+    ASSERT_TRUE(dev->goOnline());
+    EXPECT_TRUE(dev->isOnline());
+    EXPECT_TRUE(dev->hasKeepAlive());
+    EXPECT_EQ(ArgsOfLast(*sim, Command::EnableNetworkCommunication, 1),
+              (std::vector<uint8_t>{1, 0, 0, 0, 0x88, 0x13, 0, 0}));
+    EXPECT_EQ(LastLed(*sim, 1), 0x10);
+    EXPECT_EQ(CommandsSent(*sim), (std::vector<uint8_t>{0x07}));
+    // Online, the heartbeat only listens.
+    sim->clearRecords();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(FramesOf(*sim, Command::RequestStatusUpdate).empty());
+
+    ASSERT_TRUE(dev->goOffline());
+    EXPECT_FALSE(dev->isOnline());
+    EXPECT_FALSE(dev->hasKeepAlive());
+    EXPECT_EQ(ArgsOfLast(*sim, Command::EnableNetworkCommunication, 1),
+              (std::vector<uint8_t>(8, 0)));
+    EXPECT_EQ(LastLed(*sim, 1), 0x04);
+    // Offline, it asks for status reports again.
+    EXPECT_TRUE(WaitFor([&] { return !FramesOf(*sim, Command::RequestStatusUpdate).empty(); },
+                        1s));
+
+    // The newest status report decides the offline LED.
+    auto status = std::make_shared<ResetStatusMessage>();
+    status->byte4Bit2 = true;
+    dev->handleInternalMessage(status);
+    ASSERT_TRUE(dev->goOnline());
+    ASSERT_TRUE(dev->goOffline());
+    EXPECT_EQ(LastLed(*sim, 3), 0x08);
+
+    ASSERT_TRUE(dev->goOnline());
+    EXPECT_TRUE(dev->close());
+    EXPECT_FALSE(dev->isOpen());
+    EXPECT_FALSE(dev->isOnline());
+    EXPECT_FALSE(dev->hasHeartbeat());
+    EXPECT_EQ(ext->hooks(),
+              (std::vector<std::string>{"open", "online", "offline", "online", "offline", "online",
+                                        "offline", "close"}));
+    EXPECT_EQ(errors(), 0u);
+}
+
+TEST_F(DeviceFixture, KeepAliveEvery1250msAndOnlyOneAfterGoingOnlineTwice) {
+    AnswerConnectionChecks(*sim);
+    auto dev = make();
+    ASSERT_TRUE(dev->open());
+    StreamStatusReports(*sim, 5s);
+    ASSERT_TRUE(dev->goOnline());
+    ASSERT_TRUE(dev->goOnline());
+    const auto online = Clock::now();
+    sim->clearRecords();
+    constexpr auto KeepAlive = static_cast<Command>(0x09);
+    ASSERT_TRUE(WaitFor([&] { return !FramesOf(*sim, KeepAlive).empty(); }, 3s));
+    const auto first = Clock::now() - online;
+    EXPECT_GE(first, 1200ms);
+    EXPECT_LT(first, 2500ms);
+    EXPECT_EQ(FramesOf(*sim, KeepAlive).front().arguments(),
+              (std::vector<uint8_t>{0x88, 0x13, 0x00, 0x00}));
+    ASSERT_TRUE(WaitFor([&] { return FramesOf(*sim, KeepAlive).size() >= 2; }, 3s));
+    const auto second = Clock::now() - online;
+    EXPECT_GE(second, 2450ms);
+    // A second timer left running would have sent twice by now.
+    EXPECT_EQ(FramesOf(*sim, KeepAlive).size(), 2u);
+
+    ASSERT_TRUE(dev->goOffline());
+    sim->clearRecords();
+    std::this_thread::sleep_for(1400ms);
+    EXPECT_TRUE(FramesOf(*sim, KeepAlive).empty());
+}
+
+TEST_F(DeviceFixture, GoingOfflineFromALostDeviceRunsTheHooksAndSendsNothing) {
+    AnswerConnectionChecks(*sim);
+    auto dev = make();
+    auto ext = std::make_shared<RecordingExtension>(*dev);
+    dev->addExtension(ext);
+    ASSERT_TRUE(dev->open());
+    ASSERT_TRUE(dev->goOnline());
+    sim->disconnect();
+    ASSERT_TRUE(dev->isDisconnected());
+    sim->clearRecords();
+    EXPECT_TRUE(dev->goOffline());
+    EXPECT_FALSE(dev->isOnline());
+    EXPECT_EQ(ext->hooks().back(), "offline");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(CommandsSent(*sim).empty());
+}
+
+TEST_F(DeviceFixture, EnableNetworkCommunicationAsksTheDriverFirst) {
+    struct Quiet : LoopbackDriver {
+        using LoopbackDriver::LoopbackDriver;
+        bool enableCommunication(bool, bool& send) override {
+            send = false;
+            return true;
+        }
+    };
+    struct Refusing : LoopbackDriver {
+        using LoopbackDriver::LoopbackDriver;
+        bool enableCommunication(bool, bool&) override { return false; }
+    };
+    auto quiet = std::make_shared<TestDevice>(
+        sim, recorder, TestDevice::Model{}, std::nullopt,
+        [this](const ReportFunction& r, zendevice_t&) { return std::make_unique<Quiet>(r, sim); });
+    ASSERT_TRUE(quiet->getCommunication()->open());
+    EXPECT_TRUE(quiet->enableNetworkCommunication(true, 10));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(CommandsSent(*sim).empty());
+    quiet.reset();
+
+    auto refusing = std::make_shared<TestDevice>(
+        sim, recorder, TestDevice::Model{}, std::nullopt,
+        [this](const ReportFunction& r, zendevice_t&) { return std::make_unique<Refusing>(r, sim); });
+    AnswerConnectionChecks(*sim);
+    ASSERT_TRUE(refusing->getCommunication()->open());
+    EXPECT_FALSE(refusing->goOnline()); // and nothing changes
+    EXPECT_FALSE(refusing->isOnline());
+    EXPECT_FALSE(refusing->hasKeepAlive());
+}
+
+TEST_F(DeviceFixture, LogDataCommand) {
+    auto dev = make();
+    ASSERT_TRUE(dev->getCommunication()->open());
+    ASSERT_TRUE(dev->enableLogData());
+    ASSERT_TRUE(dev->disableLogData());
+    ASSERT_TRUE(sim->waitForFrames(2, 1s));
+    auto frames = FramesOf(*sim, Command::EnableLogData);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].arguments(), std::vector<uint8_t>{1});
+    EXPECT_EQ(frames[1].arguments(), std::vector<uint8_t>{0});
+}
+
+// Liveness ------------------------------------------------------------------
+
+TEST_F(DeviceFixture, SilentOnlineDeviceIsReportedLostOnceAfterTwoSeconds) {
+    AnswerConnectionChecks(*sim);
+    auto& events = EventManager::GetInstance();
+    events.ResetInstance();
+    TestDevice::Model model;
+    model.libraryEvents = true;
+    auto dev = make(model);
+    ASSERT_TRUE(dev->open());
+    ASSERT_TRUE(dev->goOnline());
+    const auto online = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return dev->isDisconnected(); }, 5s));
+    const auto took = Clock::now() - online;
+    EXPECT_GE(took, 1950ms);
+    EXPECT_LT(took, 3500ms);
+    std::this_thread::sleep_for(300ms);
+    // Raised as an error on the heartbeat's thread, which downgrades it.
+    EXPECT_EQ(events.count({.type = T::DeviceDisconnected, .severity = S::Warning}), 1u);
+    EXPECT_EQ(events.count({.type = T::DeviceDisconnected, .severity = S::Error}), 0u);
+    EXPECT_EQ(events.count({.type = T::DeviceDisconnected, .byDevice = true, .device = dev.get()}),
+              1u);
+}
+
+TEST_F(DeviceFixture, OfflineDeviceLivesWhileItAnswersTheConnectionChecks) {
+    AnswerConnectionChecks(*sim);
+    auto dev = make();
+    ASSERT_TRUE(dev->open());
+    sim->clearRecords();
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_FALSE(dev->isDisconnected());
+    EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
+    // About one check per 100 ms.
+    const auto checks = FramesOf(*sim, Command::RequestStatusUpdate).size();
+    EXPECT_GE(checks, 10u);
+    EXPECT_LE(checks, 26u);
+
+    // A reply that is not a status report is no sign of life.
+    sim->on(Command::RequestStatusUpdate, [](const HostFrame&) {
+        return std::vector{reply::Main51(Command::RequestStatusUpdate)};
+    });
+    const auto silent = Clock::now();
+    ASSERT_TRUE(WaitFor([&] { return dev->isDisconnected(); }, 5s));
+    EXPECT_GE(Clock::now() - silent, 2000ms);
+    EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 1u);
+}
+
+TEST_F(DeviceFixture, SuppressedDisconnectsAndPromptHeartbeatShutdown) {
+    AnswerConnectionChecks(*sim);
+    auto dev = make();
+    ASSERT_TRUE(dev->open());
+    auto resume = dev->suppressDisconnects();
+    EXPECT_FALSE(dev->hasHeartbeat());
+    sim->on(Command::RequestStatusUpdate, [](const HostFrame&) { return std::vector<DevicePacket>{}; });
+    std::this_thread::sleep_for(2300ms);
+    EXPECT_FALSE(dev->isDisconnected());
+    resume();
+    resume();
+    EXPECT_TRUE(dev->hasHeartbeat());
+
+    // The watcher is waiting now; stopping it is prompt and reports nothing.
+    std::this_thread::sleep_for(200ms);
+    const auto start = Clock::now();
+    dev->stopHeartbeat();
+    EXPECT_LT(Clock::now() - start, 500ms);
+    EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
+}
+
+// Every thread the device started ends with it, also when its communication
+// was closed underneath it.
+TEST_F(DeviceFixture, DestructionJoinsEveryThread) {
+    AnswerConnectionChecks(*sim);
+    {
+        auto dev = make();
+        ASSERT_TRUE(dev->open());
+        ASSERT_TRUE(dev->goOnline());
+        const auto start = Clock::now();
+        dev.reset();
+        EXPECT_LT(Clock::now() - start, 1s);
+    }
+    {
+        auto dev = make();
+        ASSERT_TRUE(dev->open());
+        ASSERT_TRUE(dev->goOnline());
+        dev->getCommunication()->close();
+        ASSERT_TRUE(dev->hasHeartbeat());
+        ASSERT_TRUE(dev->hasKeepAlive());
+        const auto start = Clock::now();
+        dev.reset();
+        EXPECT_LT(Clock::now() - start, 1s);
+    }
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
+}
+
+// Reconnect -----------------------------------------------------------------
+
+namespace {
+
+// What the transport finds: devices come and go under changing handles.
+struct Registry {
+    std::mutex lock;
+    std::vector<FoundDevice> present;
+    std::vector<int32_t> handlesMadeWith;
+    std::atomic<int> finds{0};
+};
+
+struct FindableDriver : LoopbackDriver {
+    FindableDriver(ReportFunction r, std::shared_ptr<SimulatedDevice> sim,
+                   std::shared_ptr<Registry> registry)
+        : LoopbackDriver(std::move(r), std::move(sim)), registry(std::move(registry)) {}
+    std::function<void(std::vector<FoundDevice>&)> getFinder() override {
+        return [reg = registry](std::vector<FoundDevice>& out) {
+            ++reg->finds;
+            std::lock_guard lk(reg->lock);
+            out = reg->present;
+        };
+    }
+    std::shared_ptr<Registry> registry;
+};
+
+FoundDevice Found(int32_t handle, const std::string& serial,
+                  std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<Registry> registry) {
+    FoundDevice f;
+    f.handle = handle;
+    std::memcpy(f.serial, serial.c_str(), std::min<size_t>(serial.size(), 6));
+    f.makeDriver = [sim, registry](const ReportFunction& r, zendevice_t& record) {
+        {
+            std::lock_guard lk(registry->lock);
+            registry->handlesMadeWith.push_back(record.handle);
+        }
+        return std::make_unique<FindableDriver>(r, sim, registry);
+    };
+    return f;
+}
+
+} // namespace
+
+TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
+    AnswerConnectionChecks(*sim);
+    auto registry = std::make_shared<Registry>();
+    auto dev = std::make_shared<TestDevice>(
+        sim, recorder, TestDevice::Model{}, std::nullopt,
+        [this, registry](const ReportFunction& r, zendevice_t&) {
+            return std::make_unique<FindableDriver>(r, sim, registry);
+        });
+    ASSERT_TRUE(dev->open());
+    ASSERT_TRUE(dev->goOnline());
+    const std::string serial = TestDevice::SerialOf(*sim);
+    {
+        std::lock_guard lk(registry->lock);
+        registry->present = {Found(3, "OTHER1", sim, registry), Found(99, serial, sim, registry)};
+    }
+    sim->disconnect();
+    ASSERT_TRUE(dev->isDisconnected());
+
+    EXPECT_TRUE(dev->reconnect(2s, 10ms));
+    EXPECT_TRUE(dev->isOpen());
+    EXPECT_FALSE(dev->isOnline());
+    EXPECT_FALSE(dev->isDisconnected());
+    EXPECT_EQ(dev->getRecord().handle, 99);
+    {
+        std::lock_guard lk(registry->lock);
+        EXPECT_EQ(registry->handlesMadeWith, std::vector<int32_t>{99});
+    }
+    // The new driver carries traffic.
+    EXPECT_TRUE(dev->getCommunication()->getSerialNumberSync(200ms));
+}
+
+TEST_F(DeviceFixture, ReconnectGivesUpAfterTheTimeoutAndPollsWithoutPauseAtIntervalZero) {
+    auto registry = std::make_shared<Registry>();
+    auto dev = std::make_shared<TestDevice>(
+        sim, recorder, TestDevice::Model{}, std::nullopt,
+        [this, registry](const ReportFunction& r, zendevice_t&) {
+            return std::make_unique<FindableDriver>(r, sim, registry);
+        });
+    ASSERT_TRUE(dev->getCommunication()->open());
+    {
+        std::lock_guard lk(registry->lock);
+        registry->present = {Found(3, "OTHER1", sim, registry)};
+    }
+    const auto start = Clock::now();
+    EXPECT_FALSE(dev->reconnect(200ms, 0ms));
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_GT(registry->finds.load(), 20);
+    EXPECT_TRUE(recorder->events().empty());
+}

@@ -1,0 +1,224 @@
+#pragma once
+
+// A library device wired to a simulated device over the loopback driver,
+// reporting into an EventRecorder, with knobs for the model answers the
+// device object asks about.
+
+#include "device_link.h"
+#include "loopback_driver.h"
+#include "qorzen/device/device.h"
+#include "qorzen/device/device_extension.h"
+#include "simulated_device.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qorzen::sim {
+
+// The answers of the model the device object asks about.
+struct TestModel {
+    bool vehiclePower = true;
+    bool componentVersions = false; // forces the component-versions request at open
+    bool reboot = false;
+    bool allMACAddresses = true;
+    bool afterOpen = true;
+    bool libraryEvents = false; // report through the event manager, not the recorder
+    std::vector<ChipInfo> chips;
+    std::vector<Network> networks; // both lists, before NetID 0
+};
+
+class TestDevice : public Device {
+public:
+    using Model = TestModel;
+
+    // The serial of the record is the simulated device's unless given.
+    TestDevice(std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<EventRecorder> recorder,
+               Model model = {}, std::optional<std::string> serialText = std::nullopt,
+               DriverFactory factory = {})
+        : Device(RecordFor(*sim, serialText)), model(std::move(model)), sim(sim),
+          recorder(std::move(recorder)) {
+        if (!factory)
+            factory = [sim](const ReportFunction& r, zendevice_t&) {
+                return std::make_unique<LoopbackDriver>(r, sim);
+            };
+        wire(factory);
+    }
+
+    static std::shared_ptr<TestDevice> Make(std::shared_ptr<SimulatedDevice> sim,
+                                            std::shared_ptr<EventRecorder> recorder,
+                                            Model model = {}) {
+        return std::make_shared<TestDevice>(std::move(sim), std::move(recorder),
+                                            std::move(model));
+    }
+
+    ProductID getProductID() const override { return 0x42; }
+    std::string getProductName() const override { return "Test Device"; }
+    const std::vector<ChipInfo>& getChipInfo() const override { return model.chips; }
+    bool supportsComponentVersions() const override {
+        return model.componentVersions || Device::supportsComponentVersions();
+    }
+    bool supportsReboot() const override { return model.reboot; }
+
+    ReportFunction makeEventHandler() override {
+        return model.libraryEvents ? Device::makeEventHandler() : recorder->reporter();
+    }
+
+    LoopbackDriver& driver() { return static_cast<LoopbackDriver&>(*com->driver); }
+    bool hasHeartbeat() const { return heartbeat != nullptr; }
+    bool hasKeepAlive() const { return keepAlive != nullptr; }
+    void setPollingLimit(size_t limit) { pollingMessageLimit = limit; }
+    void setClientId(std::optional<uint32_t> id) { assignedClientId = id; }
+    void setVersions(std::vector<std::optional<DeviceAppVersion>> v) { versions = std::move(v); }
+    void setComponentVersions(std::vector<ComponentVersion> v) {
+        componentVersions = std::move(v);
+    }
+    std::optional<bool> miscDigitalPin(size_t index) const {
+        std::lock_guard lk(ioMutex);
+        return miscDigital.at(index);
+    }
+    std::optional<double> miscAnalogInput(size_t index) const {
+        std::lock_guard lk(ioMutex);
+        return miscAnalog.at(index);
+    }
+    const std::shared_ptr<ResetStatusMessage>& resetStatus() const { return latestResetStatus; }
+    uint8_t led() const { return ledState; }
+
+    std::atomic<int> deviceStatusCalls{0};
+
+    static std::string SerialOf(const SimulatedDevice& sim) {
+        return Device::SerialNumToString(sim.state().serial);
+    }
+
+protected:
+    bool requiresVehiclePower() const override { return model.vehiclePower; }
+    bool afterCommunicationOpen() override { return model.afterOpen; }
+    bool supportsGetAllMACAddresses() const override { return model.allMACAddresses; }
+    void handleDeviceStatus(const std::shared_ptr<RawMessage>&) override { ++deviceStatusCalls; }
+    void setupSupportedRXNetworks(std::vector<Network>& nets) override {
+        nets.insert(nets.end(), model.networks.begin(), model.networks.end());
+    }
+    void setupSupportedTXNetworks(std::vector<Network>& nets) override {
+        nets.insert(nets.end(), model.networks.begin(), model.networks.end());
+    }
+
+private:
+    static zendevice_t RecordFor(const SimulatedDevice& sim,
+                                 const std::optional<std::string>& serialText) {
+        zendevice_t record;
+        record.handle = 7;
+        record.setSerial(serialText ? *serialText : SerialOf(sim));
+        return record;
+    }
+
+    // The model wiring without a settings object.
+    void wire(const DriverFactory& makeDriver) {
+        report = makeEventHandler();
+        auto encoder = makeEncoder();
+        setupEncoder(*encoder);
+        auto decoder = makeDecoder();
+        setupDecoder(*decoder);
+        Communication::PacketizerFactory packetizerFactory = [this] {
+            auto packetizer = makePacketizer();
+            setupPacketizer(*packetizer);
+            return packetizer;
+        };
+        com = makeCommunication(makeDriver(report, data), packetizerFactory, std::move(encoder),
+                                std::move(decoder));
+        setupCommunication(*com);
+        setupSupportedRXNetworks(supportedRXNetworks);
+        setupSupportedTXNetworks(supportedTXNetworks);
+        supportedRXNetworks.emplace_back(Network::NetID::Device);
+        supportedTXNetworks.emplace_back(Network::NetID::Device);
+        setupExtensions();
+    }
+
+    Model model;
+    std::shared_ptr<SimulatedDevice> sim;
+    std::shared_ptr<EventRecorder> recorder;
+};
+
+// An extension that records its hooks and answers as told.
+class RecordingExtension : public DeviceExtension {
+public:
+    explicit RecordingExtension(Device& device, std::string name = "Recorder")
+        : DeviceExtension(device), name(std::move(name)) {}
+
+    const char* getName() const override { return name.c_str(); }
+    bool onDeviceOpen(Device::OpenFlags flags, const Device::OpenStatusHandler&) override {
+        log("open");
+        seenFlags = flags;
+        return allowOpen;
+    }
+    bool onDeviceCommunicationDead(Device::OpenFlags, const Device::OpenStatusHandler&) override {
+        log("dead");
+        if (onDead)
+            onDead();
+        return retry;
+    }
+    void onGoOnline() override { log("online"); }
+    void onGoOffline() override { log("offline"); }
+    void onDeviceClose() override { log("close"); }
+    void handleMessage(const std::shared_ptr<Message>&) override { ++messages; }
+    bool transmitHook(const std::shared_ptr<Frame>&, bool& success) override {
+        log("transmit");
+        if (takeOver)
+            success = takeOverResult;
+        return !takeOver;
+    }
+
+    std::vector<std::string> hooks() const {
+        std::lock_guard lk(lock);
+        return calls;
+    }
+
+    bool allowOpen = true;
+    bool retry = false;
+    std::function<void()> onDead;
+    bool takeOver = false;
+    bool takeOverResult = false;
+    Device::OpenFlags seenFlags = 0;
+    std::atomic<int> messages{0};
+
+private:
+    void log(const char* what) {
+        std::lock_guard lk(lock);
+        calls.emplace_back(what);
+    }
+
+    std::string name;
+    mutable std::mutex lock;
+    std::vector<std::string> calls;
+};
+
+// The commands the host sent, in order, without the heartbeat's
+// connection checks; extended commands appear as 0xF0.
+inline std::vector<uint8_t> CommandsSent(const SimulatedDevice& sim) {
+    std::vector<uint8_t> out;
+    for (const auto& frame : sim.frames())
+        if (auto cmd = frame.command(); cmd && *cmd != Command::RequestStatusUpdate)
+            out.push_back(static_cast<uint8_t>(*cmd));
+    return out;
+}
+
+// The frames of one command, heartbeat included.
+inline std::vector<HostFrame> FramesOf(const SimulatedDevice& sim, Command cmd) {
+    std::vector<HostFrame> out;
+    for (const auto& frame : sim.frames())
+        if (frame.command() == cmd)
+            out.push_back(frame);
+    return out;
+}
+
+// A reset-status report as the device sends it.
+inline DevicePacket ResetStatusReport(uint8_t byte4 = 0) {
+    std::vector<uint8_t> payload(22);
+    payload[4] = byte4;
+    return DevicePacket{Network::NetID::ResetStatus, std::move(payload)};
+}
+
+} // namespace qorzen::sim
