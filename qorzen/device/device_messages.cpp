@@ -9,7 +9,9 @@ namespace qorzen {
 void Device::handleInternalMessage(std::shared_ptr<Message> message) {
     if (!message)
         return;
-    if (message->type == Message::Type::RawMessage) {
+    // The device network's status report decodes as a CAN frame, so frames
+    // take this path as well as raw messages.
+    if (message->type == Message::Type::RawMessage || message->type == Message::Type::Frame) {
         auto raw = std::static_pointer_cast<RawMessage>(message);
         const auto id = raw->network.getNetID();
         if (id == Network::NetID::Device) {

@@ -482,7 +482,10 @@ FoundDevice Found(int32_t handle, const std::string& serial,
     FoundDevice f;
     f.handle = handle;
     std::memcpy(f.serial, serial.c_str(), std::min<size_t>(serial.size(), 6));
-    f.makeDriver = [sim, registry](const ReportFunction& r, zendevice_t& record) {
+    // Weak: the registry holds this record.
+    f.makeDriver = [sim, weak = std::weak_ptr(registry)](const ReportFunction& r,
+                                                         zendevice_t& record) {
+        auto registry = weak.lock();
         {
             std::lock_guard lk(registry->lock);
             registry->handlesMadeWith.push_back(record.handle);
