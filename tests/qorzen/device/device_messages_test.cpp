@@ -63,6 +63,31 @@ struct OnlineDevice : ::testing::Test {
     }
 };
 
+// Frames on one network; the keep-alive timer may add commands meanwhile.
+size_t FramesOn(const SimulatedDevice& sim, Network::NetID id) {
+    size_t n = 0;
+    for (const auto& f : sim.frames())
+        n += f.netId == id;
+    return n;
+}
+
+size_t Descriptors(const SimulatedDevice& sim) {
+    size_t n = 0;
+    for (const auto& f : sim.frames())
+        n += f.extendedCommand() == ExtendedCommand::TransmitDescriptor;
+    return n;
+}
+
+template <class Pred> bool WaitFor(Pred pred) {
+    const auto end = Clock::now() + 1s;
+    while (!pred()) {
+        if (Clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
 std::shared_ptr<CANMessage> CanFrame(Network::NetID id, uint32_t arbId = 0x123) {
     auto frame = std::make_shared<CANMessage>();
     frame->network = Network(id);
@@ -170,8 +195,7 @@ TEST_F(OnlineDevice, TransmitChecksHooksAndEncodings) {
 
     // Through the encoder onto the CAN network.
     ASSERT_TRUE(dev->transmit(CanFrame(Network::NetID::DWCAN_01)));
-    ASSERT_TRUE(sim->waitForFrames(1, 1s));
-    EXPECT_EQ(sim->frames().back().netId, Network::NetID::DWCAN_01);
+    EXPECT_TRUE(WaitFor([&] { return FramesOn(*sim, Network::NetID::DWCAN_01) == 1; }));
     EXPECT_EQ(ext->hooks(), std::vector<std::string>{"transmit"});
 
     // An extension that takes the frame over decides the result alone.
@@ -181,7 +205,7 @@ TEST_F(OnlineDevice, TransmitChecksHooksAndEncodings) {
         sim->clearRecords();
         EXPECT_EQ(dev->transmit(CanFrame(Network::NetID::DWCAN_01)), result);
         std::this_thread::sleep_for(30ms);
-        EXPECT_TRUE(sim->frames().empty());
+        EXPECT_EQ(FramesOn(*sim, Network::NetID::DWCAN_01), 0u);
     }
     ext->takeOver = false;
 
@@ -189,8 +213,8 @@ TEST_F(OnlineDevice, TransmitChecksHooksAndEncodings) {
     dev->setClientId(0x55);
     sim->clearRecords();
     ASSERT_TRUE(dev->transmit(CanFrame(Network::NetID::DWCAN_01)));
-    ASSERT_TRUE(sim->waitForFrames(1, 1s));
-    EXPECT_EQ(sim->frames().back().extendedCommand(), ExtendedCommand::TransmitDescriptor);
+    EXPECT_TRUE(WaitFor([&] { return Descriptors(*sim) == 1; }));
+    EXPECT_EQ(FramesOn(*sim, Network::NetID::DWCAN_01), 0u);
     dev->setClientId(std::nullopt);
 
     // A list stops at its first failure.
@@ -201,7 +225,7 @@ TEST_F(OnlineDevice, TransmitChecksHooksAndEncodings) {
                                                   CanFrame(Network::NetID::DWCAN_01)};
     EXPECT_FALSE(dev->transmit(frames));
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(sim->frames().size(), 1u);
+    EXPECT_EQ(FramesOn(*sim, Network::NetID::DWCAN_01), 1u);
     EXPECT_TRUE(dev->transmit(std::vector<std::shared_ptr<Frame>>{}));
 
     // Offline and closed devices send nothing.

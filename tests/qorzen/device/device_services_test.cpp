@@ -198,7 +198,7 @@ TEST_F(ServiceFixture, SendOnlyServices) {
     for (size_t i = 0; i < key.size(); ++i)
         key[i] = static_cast<uint8_t>(i + 1);
     EXPECT_TRUE(r->sendSPIPortKeyOperation(2, SPIPortKeyMessage::Operation{0}, key));
-    settle();
+    ASSERT_TRUE(sim->waitForFrames(3, 2s));
 
     std::vector<uint8_t> spi = {0, 2, 0, 0};
     spi.insert(spi.end(), key.begin(), key.end());
