@@ -3,6 +3,7 @@
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/heartbeat.h"
+#include "qorzen/device/idevice_settings.h"
 #include "qorzen/event/event_manager.h"
 
 #include <cstring>
@@ -233,7 +234,18 @@ bool Device::reconnect(std::chrono::milliseconds timeout, std::chrono::milliseco
 }
 
 void Device::refreshSettingsOnOpen() {
-    // The settings block is read here once the settings object is built.
+    if (!settings || settings->disabled)
+        return;
+    // A device whose settings cannot be read still opens: the first read
+    // reports warnings, not errors.
+    auto& events = EventManager::GetInstance();
+    if (events.isDowngradingErrorsOnCurrentThread()) {
+        settings->refresh();
+        return;
+    }
+    events.downgradeErrorsOnCurrentThread();
+    settings->refresh();
+    events.cancelErrorDowngradingOnCurrentThread();
 }
 
 bool Device::enableLogData() {

@@ -8,6 +8,7 @@
 #include "loopback_driver.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_extension.h"
+#include "qorzen/device/idevice_settings.h"
 #include "simulated_device.h"
 
 #include <atomic>
@@ -28,12 +29,22 @@ struct TestModel {
     bool allMACAddresses = true;
     bool afterOpen = true;
     bool libraryEvents = false; // report through the event manager, not the recorder
+    size_t settingsSize = 0;    // 0: a disabled settings object
     std::vector<ChipInfo> chips;
     std::vector<Network> networks; // both lists, before NetID 0
 };
 
 class TestDevice : public Device {
 public:
+    // A settings class as the models have one: made from the device alone.
+    struct Settings : IDeviceSettings {
+        explicit Settings(Device* device)
+            : IDeviceSettings(device, static_cast<TestDevice*>(device)->model.settingsSize) {}
+    };
+    struct NoSettings : IDeviceSettings {
+        explicit NoSettings(Device* device) : IDeviceSettings(nullptr, device) {}
+    };
+
     using Model = TestModel;
 
     // The serial of the record is the simulated device's unless given.
@@ -46,7 +57,11 @@ public:
             factory = [sim](const ReportFunction& r, zendevice_t&) {
                 return std::make_unique<LoopbackDriver>(r, sim);
             };
-        wire(factory);
+        if (this->model.settingsSize) {
+            initialize<Settings, void, void>(factory);
+        } else {
+            initialize<NoSettings, void, void>(factory);
+        }
     }
 
     static std::shared_ptr<TestDevice> Make(std::shared_ptr<SimulatedDevice> sim,
@@ -113,28 +128,6 @@ private:
         record.handle = 7;
         record.setSerial(serialText ? *serialText : SerialOf(sim));
         return record;
-    }
-
-    // The model wiring without a settings object.
-    void wire(const DriverFactory& makeDriver) {
-        report = makeEventHandler();
-        auto encoder = makeEncoder();
-        setupEncoder(*encoder);
-        auto decoder = makeDecoder();
-        setupDecoder(*decoder);
-        Communication::PacketizerFactory packetizerFactory = [this] {
-            auto packetizer = makePacketizer();
-            setupPacketizer(*packetizer);
-            return packetizer;
-        };
-        com = makeCommunication(makeDriver(report, data), packetizerFactory, std::move(encoder),
-                                std::move(decoder));
-        setupCommunication(*com);
-        setupSupportedRXNetworks(supportedRXNetworks);
-        setupSupportedTXNetworks(supportedTXNetworks);
-        supportedRXNetworks.emplace_back(Network::NetID::Device);
-        supportedTXNetworks.emplace_back(Network::NetID::Device);
-        setupExtensions();
     }
 
     Model model;

@@ -546,3 +546,59 @@ TEST_F(DeviceFixture, ReconnectGivesUpAfterTheTimeoutAndPollsWithoutPauseAtInter
     EXPECT_GT(registry->finds.load(), 20);
     EXPECT_TRUE(recorder->events().empty());
 }
+
+// Settings --------------------------------------------------------------------
+
+TEST_F(DeviceFixture, OpenReadsTheSettingsBlockOnceWithErrorsDowngraded) {
+    AnswerConnectionChecks(*sim);
+    auto& events = EventManager::GetInstance();
+    events.ResetInstance();
+    TestDevice::Model model;
+    model.settingsSize = 8;
+    model.libraryEvents = true;
+    auto dev = make(model);
+    ASSERT_TRUE(dev->open());
+    EXPECT_EQ(CommandsSent(*sim), (std::vector<uint8_t>{C07, A1, A3, A9, F0, 0xC7}));
+    ASSERT_TRUE(dev->getSettings()->blockLoaded);
+    EXPECT_EQ(dev->getSettings()->deviceBlock, sim->state().settingsBlock);
+    ASSERT_TRUE(dev->close());
+
+    // A block that cannot be read does not stop the open, and shows as a
+    // warning on a thread that does not downgrade its errors.
+    sim->inject(Command::ReadSettings, Fault{Fault::Kind::NoAnswer}, SimulatedDevice::Always);
+    events.ResetInstance();
+    ASSERT_FALSE(events.isDowngradingErrorsOnCurrentThread());
+    ASSERT_TRUE(dev->open());
+    EXPECT_FALSE(events.isDowngradingErrorsOnCurrentThread());
+    EXPECT_EQ(events.count({.type = T::SettingsReadError, .severity = S::Warning}), 1u);
+    EXPECT_EQ(events.count({.severity = S::Error}), 0u);
+    ASSERT_TRUE(dev->close());
+
+    // A thread that already downgrades keeps doing so.
+    events.downgradeErrorsOnCurrentThread();
+    ASSERT_TRUE(dev->open());
+    EXPECT_TRUE(events.isDowngradingErrorsOnCurrentThread());
+    events.cancelErrorDowngradingOnCurrentThread();
+}
+
+TEST_F(DeviceFixture, ModelWiring) {
+    auto& events = EventManager::GetInstance();
+    events.ResetInstance();
+    TestDevice::Model model;
+    model.networks = {Network(Network::NetID::DWCAN_01), Network(Network::NetID::DWCAN_08)};
+    model.libraryEvents = true;
+    auto dev = make(model);
+    // The model's networks, then the device's own.
+    EXPECT_TRUE(dev->isSupportedRXNetwork(Network(Network::NetID::DWCAN_08)));
+    EXPECT_EQ(dev->getNetworkByNumber(Network(Network::NetID::Device).getType(), 1).getNetID(),
+              Network::NetID::Device);
+    auto com = dev->getCommunication();
+    ASSERT_TRUE(com);
+    EXPECT_TRUE(com->packetizer); // installed by the wiring
+    EXPECT_TRUE(com->encoder && com->decoder && com->driver);
+    EXPECT_FALSE(com->isOpen());
+    EXPECT_TRUE(dev->getSettings() && dev->getSettings()->disabled);
+    // Events name the device once it is shared.
+    dev->getReportFunction()(T::Timeout, S::Warning);
+    EXPECT_EQ(events.count({.type = T::Timeout, .byDevice = true, .device = dev.get()}), 1u);
+}
