@@ -9,6 +9,7 @@
 // Answers on UDP 127.0.0.1:26741 until interrupted.
 
 #include "qorzen/device/device.h"
+#include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
 #include "support/simd/served_simulation.h"
 
@@ -36,12 +37,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: %s is not a model\n", argv[0], model.c_str());
             return 2;
         }
-        const uint32_t number = Device::SerialStringToNum(serial);
-        if (number == 0 || serial.size() > 6) {
-            std::fprintf(stderr, "%s: serial %s is neither decimal nor six base-36 digits\n",
-                         argv[0], serial.c_str());
+        const ModelRule* rule = ModelFactory::FindRule(serial);
+        if (serial.size() > sizeof(zendevice_t::serial) - 1 || !rule || model != rule->className) {
+            const auto* wanted = ModelFactory::FindRuleFor(model);
+            std::fprintf(stderr, "%s: serial %s is not one of a %s (for example %s)\n", argv[0],
+                         serial.c_str(), model.c_str(),
+                         wanted ? ModelFactory::ExampleSerial(*wanted).c_str() : "none");
             return 2;
         }
+        const uint32_t number = Device::SerialStringToNum(serial);
         auto device = std::make_shared<SimulatedDevice>();
         device->configure([&](DeviceState& state) {
             state.serial = number;

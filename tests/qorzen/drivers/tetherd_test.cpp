@@ -1,5 +1,6 @@
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/event/event_manager.h"
+#include "support/simd/private_network.h"
 #include "support/simd/stand_in_daemon.h"
 
 #include <chrono>
@@ -17,14 +18,6 @@ using Type = APIEvent::Type;
 using namespace std::chrono_literals;
 
 namespace {
-
-// The daemon's port is fixed: each test process gets a network of its own.
-class PrivateNetwork : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(EnterPrivateNetwork()) << "needs root"; }
-};
-[[maybe_unused]] testing::Environment* const privateNetwork =
-    testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 std::vector<Type> TakeEvents() {
     std::vector<APIEvent> events;
