@@ -1,0 +1,37 @@
+#pragma once
+
+#include "core/value.h"
+
+#include <optional>
+#include <string>
+
+namespace qor::pd {
+
+// Settings files: the whole settings tree as one YAML document.
+
+// "<generic name> <id>" with every blank turned into "_"; no folder, no
+// extension.
+std::string settings_file_name(std::string const& generic_name, std::string const& id);
+
+// Writes the tree to the file at `path` (UTF-8), replacing its contents.
+// False when the file could not be opened, written or flushed.
+bool write_settings_file(std::string const& path, core::value const& tree);
+
+// The tree held by the file at `path`, or nothing when the file cannot be
+// read, is not YAML or its root is not a mapping. Never throws.
+std::optional<core::value> read_settings_file(std::string const& path);
+
+// Checks that `file` can be laid over `tree` without changing its shape:
+// objects where the tree has objects, arrays of the tree's length where it
+// has arrays, and scalars of a kind the field accepts. Keys the tree lacks
+// are ignored. Returns the key path of the first entry that does not fit
+// ("" for the root), or nothing when the whole file fits.
+std::optional<std::string> find_settings_mismatch(core::value const& tree,
+                                                  core::value const& file);
+
+// Lays a file that passed find_settings_mismatch over the tree. Every node of
+// the tree keeps its address (array elements included), so editors bound to
+// them stay bound; keys the tree lacks are ignored.
+void overlay_settings(core::value& tree, core::value&& file);
+
+} // namespace qor::pd

@@ -1,0 +1,165 @@
+#include "core/value_yaml.h"
+#include "gui/device/settings_file.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <gtest/gtest.h>
+
+using qor::core::value;
+using qor::pd::find_settings_mismatch;
+
+namespace {
+
+value from_text(std::string const& text) {
+    value v;
+    v.from_yaml(YAML::Load(text));
+    return v;
+}
+
+// A settings tree with every kind a layout produces: enumeration and address
+// texts, unsigned, signed, bool, nested structures and arrays of both.
+value sample_tree() {
+    value::object_t can;
+    can["baud"] = value("500000");
+    can["mode"] = value("Normal");
+    value::object_t eth;
+    eth["ip"] = value("192.168.1.2");
+    value::object_t root;
+    root["can"] = value(std::move(can));
+    root["ethernet"] = value(std::move(eth));
+    root["enabled"] = value(true);
+    root["count"] = value(5ul);
+    root["offset"] = value(-3l);
+    root["arr"] = value(value::array_t{value(1ul), value(2ul), value(3ul)});
+    value::object_t a0, a1;
+    a0["a"] = value(1ul);
+    a1["a"] = value(2ul);
+    root["structs"] = value(value::array_t{value(std::move(a0)), value(std::move(a1))});
+    return value(std::move(root));
+}
+
+struct mismatch_case {
+    char const* name;
+    char const* file;
+    std::optional<std::string> expected;
+};
+
+TEST(settings_file, whole_file_check_against_the_tree) {
+    value const tree = sample_tree();
+    mismatch_case const cases[] = {
+        {"exported tree fits itself", nullptr, std::nullopt},
+        {"root is a scalar", "42", std::string()},
+        {"root is a sequence", "[1, 2]", std::string()},
+        {"root is null", "~", std::string()},
+        {"only unknown keys", "{nothing: 1, more: {a: 2}}", std::nullopt},
+        {"some keys only", "{count: 9, can: {mode: Listen Only}}", std::nullopt},
+        {"scalar where the tree has a mapping", "{can: 5}", std::string("can")},
+        {"sequence where the tree has a mapping", "{ethernet: [1]}", std::string("ethernet")},
+        {"mapping where the tree has a scalar", "{count: {a: 1}}", std::string("count")},
+        {"mapping where the tree has an array", "{arr: {a: 1}}", std::string("arr")},
+        {"shorter array", "{arr: [1, 2]}", std::string("arr")},
+        {"longer array", "{arr: [1, 2, 3, 4]}", std::string("arr")},
+        {"scalar where the tree has an array", "{arr: 1}", std::string("arr")},
+        {"text in an unsigned element", "{arr: [1, x, 3]}", std::string("arr[1]")},
+        {"nested structure element", "{structs: [{a: 1}, {a: [1]}]}",
+         std::string("structs[1].a")},
+        {"negative unsigned", "{count: -1}", std::string("count")},
+        {"text for unsigned", "{count: five}", std::string("count")},
+        {"bool for unsigned", "{count: true}", std::nullopt},
+        {"fraction for unsigned", "{count: 2.5}", std::nullopt},
+        {"text for bool", "{enabled: yes please}", std::string("enabled")},
+        {"number for bool", "{enabled: 0}", std::nullopt},
+        {"bool for signed", "{offset: false}", std::string("offset")},
+        {"unsigned for signed", "{offset: 7}", std::nullopt},
+        {"number for an enumeration", "{can: {baud: 250000}}", std::nullopt},
+        {"null for an enumeration", "{can: {baud: ~}}", std::string("can.baud")},
+        {"sequence for an address", "{ethernet: {ip: [1, 2]}}", std::string("ethernet.ip")},
+    };
+    for (auto const& c : cases) {
+        value const file =
+            c.file ? from_text(c.file) : from_text(YAML::Dump(tree.to_yaml()));
+        EXPECT_EQ(find_settings_mismatch(tree, file), c.expected) << c.name;
+    }
+}
+
+TEST(settings_file, overlay_keeps_every_node_in_place) {
+    value tree = sample_tree();
+    value* const count = &tree.get("count");
+    value* const element = &tree.get("arr").get_array()[1];
+    value* const nested = &tree.get("structs").get_array()[0].get("a");
+    value* const mode = &tree.get("can").get("mode");
+    value file = from_text(
+        "{count: 9, arr: [7, 8, 9], structs: [{a: 5}, {}], can: {mode: Listen Only}, new: 1}");
+    ASSERT_FALSE(find_settings_mismatch(tree, file));
+    qor::pd::overlay_settings(tree, std::move(file));
+
+    EXPECT_EQ(&tree.get("count"), count);
+    EXPECT_EQ(&tree.get("arr").get_array()[1], element);
+    EXPECT_EQ(&tree.get("structs").get_array()[0].get("a"), nested);
+    EXPECT_EQ(&tree.get("can").get("mode"), mode);
+    EXPECT_EQ(tree.get("count"), value(9ul));
+    EXPECT_EQ(tree.get("arr"), value(value::array_t{value(7ul), value(8ul), value(9ul)}));
+    EXPECT_EQ(tree.get("structs").get_array()[0].get("a"), value(5ul));
+    EXPECT_EQ(tree.get("structs").get_array()[1].get("a"), value(2ul)) << "absent keys stay";
+    EXPECT_EQ(tree.get("can").get("mode"), value("Listen Only"));
+    EXPECT_EQ(tree.get("can").get("baud"), value("500000"));
+    EXPECT_FALSE(tree.has("new")) << "no key is ever added";
+}
+
+class settings_files : public ::testing::Test {
+protected:
+    std::string path(char const* name) const { return dir.filePath(name).toStdString(); }
+    void write_text(char const* name, std::string const& text) const {
+        std::ofstream(path(name)) << text;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(settings_files, round_trip_keeps_kinds_and_number_like_texts) {
+    value const tree = sample_tree();
+    ASSERT_TRUE(qor::pd::write_settings_file(path("out"), tree));
+    auto const back = qor::pd::read_settings_file(path("out"));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, tree);
+    // Writing again replaces the contents.
+    value::object_t small;
+    small["count"] = value(1ul);
+    ASSERT_TRUE(qor::pd::write_settings_file(path("out"), value(std::move(small))));
+    auto const again = qor::pd::read_settings_file(path("out"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->get_object().size(), 1u);
+}
+
+TEST_F(settings_files, write_failures_are_reported) {
+    value const tree = sample_tree();
+    EXPECT_FALSE(qor::pd::write_settings_file(path("missing/dir/file.yml"), tree));
+    // The device accepts the open but every write fails: caught at the flush.
+    EXPECT_FALSE(qor::pd::write_settings_file("/dev/full", tree));
+}
+
+TEST_F(settings_files, files_that_are_not_a_settings_mapping) {
+    struct {
+        char const* name;
+        char const* text;
+    } const cases[] = {
+        {"empty", ""},
+        {"scalar", "42\n"},
+        {"sequence", "- 1\n- 2\n"},
+        {"not yaml", "a: [1, 2\n"},
+        {"bad indentation", "a:\n  b: 1\n c: 2\n"},
+    };
+    for (auto const& c : cases) {
+        write_text(c.name, c.text);
+        EXPECT_FALSE(qor::pd::read_settings_file(path(c.name))) << c.name;
+    }
+    EXPECT_FALSE(qor::pd::read_settings_file(path("does-not-exist")));
+    write_text("good", "a: 1\n");
+    EXPECT_TRUE(qor::pd::read_settings_file(path("good")));
+}
+
+TEST(settings_file, default_name_replaces_every_blank) {
+    EXPECT_EQ(qor::pd::settings_file_name("Zentra ONYX 2", "GS0001"), "Zentra_ONYX_2_GS0001");
+    EXPECT_EQ(qor::pd::settings_file_name("VEL-Pell", "AB 12"), "VEL-Pell_AB_12");
+}
+
+} // namespace
