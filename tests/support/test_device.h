@@ -49,7 +49,7 @@ public:
 
     // The serial of the record is the simulated device's unless given.
     TestDevice(std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<EventRecorder> recorder,
-               Model model = {}, std::optional<std::string> serialText = std::nullopt,
+               Model model = {}, const char* serialText = nullptr,
                DriverFactory factory = {})
         : Device(RecordFor(*sim, serialText)), model(std::move(model)), sim(sim),
           recorder(std::move(recorder)) {
@@ -122,11 +122,10 @@ protected:
     }
 
 private:
-    static zendevice_t RecordFor(const SimulatedDevice& sim,
-                                 const std::optional<std::string>& serialText) {
+    static zendevice_t RecordFor(const SimulatedDevice& sim, const char* serialText) {
         zendevice_t record;
         record.handle = 7;
-        record.setSerial(serialText ? *serialText : SerialOf(sim));
+        record.setSerial(serialText ? std::string(serialText) : SerialOf(sim));
         return record;
     }
 

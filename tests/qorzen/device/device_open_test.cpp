@@ -126,7 +126,7 @@ TEST_F(DeviceFixture, OpenScenarios) {
         model.vehiclePower = c.vehiclePower;
         auto dev = std::make_shared<TestDevice>(
             sim, recorder, model,
-            c.wrongSerial ? std::optional<std::string>("ZZ0001") : std::nullopt);
+            c.wrongSerial ? "ZZ0001" : nullptr);
         auto ext = std::make_shared<RecordingExtension>(*dev);
         ext->retry = c.extensionRetries;
         dev->addExtension(ext);
@@ -326,7 +326,7 @@ TEST_F(DeviceFixture, EnableNetworkCommunicationAsksTheDriverFirst) {
         bool enableCommunication(bool, bool&) override { return false; }
     };
     auto quiet = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, std::nullopt,
+        sim, recorder, TestDevice::Model{}, nullptr,
         [this](const ReportFunction& r, zendevice_t&) { return std::make_unique<Quiet>(r, sim); });
     ASSERT_TRUE(quiet->getCommunication()->open());
     EXPECT_TRUE(quiet->enableNetworkCommunication(true, 10));
@@ -335,7 +335,7 @@ TEST_F(DeviceFixture, EnableNetworkCommunicationAsksTheDriverFirst) {
     quiet.reset();
 
     auto refusing = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, std::nullopt,
+        sim, recorder, TestDevice::Model{}, nullptr,
         [this](const ReportFunction& r, zendevice_t&) { return std::make_unique<Refusing>(r, sim); });
     AnswerConnectionChecks(*sim);
     ASSERT_TRUE(refusing->getCommunication()->open());
@@ -501,7 +501,7 @@ TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
     AnswerConnectionChecks(*sim);
     auto registry = std::make_shared<Registry>();
     auto dev = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, std::nullopt,
+        sim, recorder, TestDevice::Model{}, nullptr,
         [this, registry](const ReportFunction& r, zendevice_t&) {
             return std::make_unique<FindableDriver>(r, sim, registry);
         });
@@ -531,7 +531,7 @@ TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
 TEST_F(DeviceFixture, ReconnectGivesUpAfterTheTimeoutAndPollsWithoutPauseAtIntervalZero) {
     auto registry = std::make_shared<Registry>();
     auto dev = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, std::nullopt,
+        sim, recorder, TestDevice::Model{}, nullptr,
         [this, registry](const ReportFunction& r, zendevice_t&) {
             return std::make_unique<FindableDriver>(r, sim, registry);
         });
