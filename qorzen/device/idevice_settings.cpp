@@ -122,7 +122,7 @@ bool IDeviceSettings::refresh() {
     }
     std::vector<uint8_t> reply;
     if (!device || !device->com || !device->com->getSettingsSync(reply, readTimeout) ||
-        reply.size() <= ReadHeaderSize) {
+        reply.size() < ReadHeaderSize) {
         raise(Type::SettingsReadError);
         return false;
     }

@@ -3,6 +3,7 @@
 
 #include "qorzen/device/device.h"
 #include "qorzen/device/idevice_settings.h"
+#include "qorzen/message/read_settings_message.h"
 #include "support/device_link.h"
 #include "support/named_device.h"
 #include "support/pattern_settings.h"
@@ -260,15 +261,46 @@ TEST_F(SettingsBlock, TemporaryApplySendsNoSave) {
     EXPECT_EQ(deviceHolds()[0], 0x77);
 }
 
-TEST_F(SettingsBlock, EmptyBlockIsWrittenAsHeaderOnly) {
-    settings.load({});
-    // The decoder takes no empty block back, so the read-backs time out.
-    settings.setTimeouts(100ms, 5000ms);
+// The decoder takes no settings data shorter than ten bytes, so these replies
+// are handed to the communication object as decoded messages.
+TEST_F(SettingsBlock, HeaderOnlyReplyLoadsAnEmptyBlockThatIsWrittenAsHeaderOnly) {
+    Bytes data;
+    std::mutex dataLock;
+    link.device->on(Command::ReadSettings, [&](const HostFrame&) {
+        auto message = std::make_shared<qorzen::ReadSettingsMessage>();
+        message->network = qorzen::Network(qorzen::Network::NetID::ReadSettings);
+        {
+            std::lock_guard lk(dataLock);
+            message->data = data;
+        }
+        link.com->dispatchMessage(message);
+        return std::vector<DevicePacket>{};
+    });
+    auto reply = [&](Bytes d) {
+        std::lock_guard lk(dataLock);
+        data = std::move(d);
+    };
+
+    reply({0x05, 0x00, 0x00, 0x00, 0x00});
+    EXPECT_FALSE(settings.refresh());
+    EXPECT_EQ(link.recorder->events(), (Ev{{Type::SettingsReadError, Error}}));
+    EXPECT_FALSE(settings.blockLoaded);
+
+    link.recorder->clear();
+    reply({0x05, 0x00, 0xAA, 0xBB, 0xCC, 0xDD});
+    EXPECT_TRUE(settings.refresh());
+    EXPECT_TRUE(settings.blockLoaded);
+    EXPECT_TRUE(settings.deviceBlock.empty());
+    EXPECT_TRUE(settings.editableBlock.empty());
+
     EXPECT_TRUE(settings.apply(true));
     const auto cmds = commands();
-    ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds[0].first, Command::SetSettings);
-    EXPECT_EQ(cmds[0].second, (Bytes{0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    ASSERT_EQ(sequence(),
+              (std::vector{Command::ReadSettings, Command::ReadSettings, Command::SetSettings,
+                           Command::ReadSettings, Command::SetSettings, Command::ReadSettings}));
+    EXPECT_EQ(cmds[2].second, (Bytes{0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(cmds[4].second, cmds[2].second);
+    EXPECT_TRUE(link.recorder->events().empty());
 }
 
 // Blocks that cannot be written are refused before anything is sent and
