@@ -47,7 +47,8 @@ public:
     // the model's type.
     static zendevice_t MakeRecord(const FoundDevice& found, DeviceType::Enum type);
     // The wired model object for a found device: driver made, nothing opened.
-    // Null when no rule matches the serial.
+    // Null when no rule matches the serial. Throws std::bad_function_call
+    // for a found device without a driver factory.
     static std::shared_ptr<Device> Make(const FoundDevice& found);
 
     // A serial that picks the rule's model (for stand-in daemons and tests).

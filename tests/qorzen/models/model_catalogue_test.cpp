@@ -1,10 +1,16 @@
+#include "model_probe.h"
 #include "qorzen/device/device_type.h"
 #include "qorzen/models/model_table.h"
+#include "qorzen/models/settings/model_settings.h"
 
+#include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <iomanip>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 using namespace qorzen;
 
@@ -347,6 +353,164 @@ TEST(ModelCatalogue, GenericNames) {
     for (const auto& [code, name] : cases)
         EXPECT_STREQ(DeviceType::GetGenericProductName(static_cast<DeviceType::Enum>(code)), name)
             << code;
+}
+
+// ---- The same rows, answered by model objects ----
+
+template <class Read, class Write> char diskLetter() {
+    using namespace Disk;
+    if constexpr (std::is_same_v<Read, NullDriver> && std::is_same_v<Write, NullDriver>)
+        return 'N';
+    else if constexpr (std::is_same_v<Read, ZenMemoryDiskDriver> &&
+                       std::is_same_v<Write, ZenMemoryDiskDriver>)
+        return 'Z';
+    else if constexpr (std::is_same_v<Read, ExtExtractorDiskReadDriver> &&
+                       std::is_same_v<Write, ZenMemoryDiskDriver>)
+        return 'E';
+    else if constexpr (std::is_same_v<Read, QuartzjadeDiskReadDriver> &&
+                       std::is_same_v<Write, ZenMemoryDiskDriver>)
+        return 'Q';
+    else
+        return '?';
+}
+
+// A transport-dependent answer as the catalogue writes it.
+const char* overTransports(bool usb, bool rawEthernet) {
+    if (usb == rawEthernet)
+        return yn(usb);
+    return usb ? "not raw Eth." : "raw Eth. only";
+}
+
+std::string netList(const std::vector<Network>& list) {
+    std::vector<Network::NetID> ids;
+    for (const Network& net : list)
+        ids.push_back(net.getNetID());
+    return netList(ids);
+}
+
+struct Rendered {
+    std::string identity, answers, counts, codec, receive, transmit;
+};
+
+template <class Model> Rendered render(const char* name) {
+    using namespace qorzen::test;
+    auto usb = MakeProbe<Model>(name, false);
+    auto eth = MakeProbe<Model>(name, true);
+    Rendered r;
+
+    // Discovery makes the same class.
+    FoundDevice found;
+    const std::string serial = ModelFactory::ExampleSerial(*ModelFactory::FindRuleFor(name));
+    std::memcpy(found.serial, serial.c_str(), serial.size() + 1);
+    found.makeDriver = FakeDriverFactory(false);
+    const auto made = ModelFactory::Make(found);
+    EXPECT_TRUE(made && typeid(*made) == typeid(Model)) << name;
+
+    const auto& settings = *usb->getSettings();
+    std::string settingsName = "NullSettings";
+    if (auto* layout = dynamic_cast<const LayoutSettings*>(&settings))
+        settingsName = layout->layout().className;
+    else
+        EXPECT_TRUE(dynamic_cast<const NullSettings*>(&settings) && settings.disabled &&
+                    settings.readOnly);
+    EXPECT_NE(usb->getSettings(), eth->getSettings());
+    std::ostringstream id;
+    id << name << " | " << typeText(usb->getRecord().type) << " | " << hex(usb->getProductID(), 2)
+       << " | " << usb->getProductName() << " | " << settingsName << " | "
+       << (settings.structureSize ? std::to_string(settings.structureSize) : "none") << " | "
+       << diskLetter<typename Model::Wiring::DiskRead, typename Model::Wiring::DiskWrite>();
+    EXPECT_STREQ(typeid(typename Model::Wiring::Settings).name(), typeid(settings).name());
+    r.identity = id.str();
+
+    std::ostringstream answers;
+    answers << yn(usb->supportsEraseMemory()) << " | "
+            << overTransports(usb->currentDriverSupportsDFU(), eth->currentDriverSupportsDFU())
+            << " | " << yn(usb->getEthPhyRegControlSupported()) << " | "
+            << yn(usb->supportsAirtap()) << " | " << yn(usb->supportsLiveData()) << " | "
+            << yn(usb->isOnlineSupported())
+            << " | "
+            // No component list has been read: only a fixed answer says yes.
+            << (usb->supportsComponentVersions() ? "yes" : "by list") << " | "
+            << yn(usb->supportsTC10()) << " | " << yn(usb->supportsGPTP()) << " | "
+            << yn(usb->supportsReboot()) << " | " << yn(usb->requiresVehiclePower()) << " | "
+            << yn(usb->supportsGetAllMACAddresses());
+    r.answers = answers.str();
+
+    std::ostringstream counts;
+    counts << usb->getDiskCount() << " | " << usb->getEthernetActivationLineCount() << " | "
+           << usb->getUSBHostPowerCount() << " | " << yn(usb->getBackupPowerSupported()) << " | "
+           << address(usb->getRuneletStartAddressFlash()) << " | "
+           << address(usb->getRuneletStartAddressSD());
+    r.counts = counts.str();
+
+    std::ostringstream codec;
+    const Communication& com = *usb->com;
+    codec << yn(com.packetizer->omitChecksum) << " | "
+          << overTransports(com.packetizer->padToEven, eth->com->packetizer->padToEven) << " | "
+          << yn(com.encoder->canFdSupported) << " | " << yn(com.encoder->ethPhySupported) << " | "
+          << com.decoder->timestampResolution << " | " << usb->getTimestampResolution();
+    r.codec = codec.str();
+
+    // Chips and pipeline of the models whose firmware does not vary.
+    const std::string_view varying[] = {"ZentraONYX2", "VELBrontal", "VELBrontal2", "VELwBMS"};
+    if (std::find(std::begin(varying), std::end(varying), name) == std::end(varying)) {
+        EXPECT_EQ(&usb->getChipInfo(), &FirmwareTables::ChipsFor(name)) << name;
+        const auto mine = usb->getBootloader();
+        const auto table = FirmwareTables::FixedPipelineFor(name);
+        EXPECT_EQ(mine.phases.size(), table.phases.size()) << name;
+        for (size_t i = 0; i < std::min(mine.phases.size(), table.phases.size()); ++i)
+            EXPECT_EQ(mine.phases[i]->getType(), table.phases[i]->getType()) << name << i;
+        EXPECT_EQ(mine.settings, table.settings) << name;
+    }
+
+    // The wiring puts the device's own network last in both lists.
+    auto rx = usb->supportedRXNetworks;
+    auto tx = usb->supportedTXNetworks;
+    EXPECT_TRUE(!rx.empty() && rx.back().getNetID() == Network::NetID::Device) << name;
+    EXPECT_TRUE(!tx.empty() && tx.back().getNetID() == Network::NetID::Device) << name;
+    rx.pop_back();
+    tx.pop_back();
+    r.receive = netList(rx);
+    r.transmit = tx.empty() ? "none" : tx == rx ? "the receive list" : netList(tx);
+    return r;
+}
+
+using Renderer = Rendered (*)(const char*);
+
+#define MODEL(Name)                                                                                \
+    { #Name, &render < Name> }
+const std::pair<const char*, Renderer> models[] = {
+    MODEL(ZentraONYX),        MODEL(ZentraONYX2),  MODEL(ZentraONYX3), MODEL(ZentraONYX3FlexRay),
+    MODEL(ZentraONYX3T1SLIN), MODEL(ZentraTEAL2),  MODEL(ZentraSpan),  MODEL(ZentraQUARTZ),
+    MODEL(ZentraJADE),        MODEL(VELTessel),    MODEL(VELTessel2),  MODEL(VELBrontal),
+    MODEL(VELBrontal2),       MODEL(VELDorn),      MODEL(VELA2B),      MODEL(VELLark2),
+    MODEL(VELLark3),          MODEL(VELPellT1S),   MODEL(VELMarl),     MODEL(VELMarlXL),
+    MODEL(VELKite2),          MODEL(VELwBMS),      MODEL(VELHolm),     MODEL(VELPell2),
+    MODEL(VELPell2ZL),        MODEL(VELPell3),     MODEL(VELPellDuo),  MODEL(VELPellmax),
+    MODEL(VELNook),           MODEL(VELFisk),      MODEL(Tollbus3),    MODEL(Tollbus4_1),
+    MODEL(Tollbus4_2),        MODEL(Tollbus4_2EL), MODEL(Tollbus4_4),  MODEL(Tollbus4Industrial),
+    MODEL(Glimbus),           MODEL(Lanclip),      MODEL(zenOBD2PRO),  MODEL(zenOBD2SIM),
+};
+#undef MODEL
+
+TEST(ModelObjects, AnswerTheCatalogue) {
+    ASSERT_EQ(std::size(models), std::size(catalogue));
+    for (const Row& row : catalogue) {
+        const std::string identity = row.identity;
+        const std::string name = identity.substr(0, identity.find(' '));
+        SCOPED_TRACE(name);
+        const auto it = std::find_if(std::begin(models), std::end(models),
+                                     [&](const auto& m) { return name == m.first; });
+        ASSERT_NE(it, std::end(models));
+        const Rendered r = it->second(it->first);
+        EXPECT_EQ(r.identity, row.identity);
+        EXPECT_EQ(r.answers, row.answers);
+        EXPECT_EQ(r.counts, row.counts);
+        const std::string codec = row.codec;
+        EXPECT_EQ(r.codec, codec + " | " + codec.substr(codec.rfind(' ') + 1));
+        EXPECT_EQ(r.receive, row.receive);
+        EXPECT_EQ(r.transmit, row.transmit);
+    }
 }
 
 } // namespace

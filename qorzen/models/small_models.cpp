@@ -1,0 +1,51 @@
+#include "qorzen/models/small_models.h"
+
+namespace qorzen {
+
+#define QORZEN_TOLLBUS4_CTOR(Name)                                                                 \
+    Name::Name(const zendevice_t& record, const DriverFactory& makeDriver)                         \
+        : Tollbus4(record, #Name) {                                                                \
+        wire<Wiring>(makeDriver);                                                                  \
+    }
+
+QORZEN_TOLLBUS4_CTOR(Tollbus4_1)
+QORZEN_TOLLBUS4_CTOR(Tollbus4_2)
+QORZEN_TOLLBUS4_CTOR(Tollbus4_2EL)
+QORZEN_TOLLBUS4_CTOR(Tollbus4_4)
+QORZEN_TOLLBUS4_CTOR(Tollbus4Industrial)
+
+#undef QORZEN_TOLLBUS4_CTOR
+
+std::string Tollbus4_2::getProductName() const {
+    return editionName({{'K', "Kestrel TB-42"}});
+}
+
+std::string Tollbus4_2EL::getProductName() const {
+    return editionName({{'K', "Kestrel TB-42EL"}, {'M', "Marrow TB42EL"}, {'R', "Rime Link 42EL"}});
+}
+
+void Tollbus4_2EL::handleDeviceStatus(const std::shared_ptr<RawMessage>& message) {
+    storeStatus(message, 2, {&ethActivationStatus});
+}
+
+std::string Tollbus4_4::getProductName() const {
+    return editionName({{'K', "Kestrel TB-44"}, {'M', "Marrow TB44"}, {'R', "Rime Link 44"}});
+}
+
+QORZEN_PLAIN_MODEL_CTOR(Glimbus)
+QORZEN_PLAIN_MODEL_CTOR(Tollbus3)
+QORZEN_PLAIN_MODEL_CTOR(Lanclip)
+QORZEN_PLAIN_MODEL_CTOR(zenOBD2PRO)
+QORZEN_PLAIN_MODEL_CTOR(zenOBD2SIM)
+
+bool Glimbus::goOnline() {
+    raise(APIEvent::Type::OnlineNotSupported, APIEvent::Severity::Error);
+    return false;
+}
+
+bool Glimbus::goOffline() {
+    raise(APIEvent::Type::OnlineNotSupported, APIEvent::Severity::Error);
+    return false;
+}
+
+} // namespace qorzen

@@ -1,0 +1,100 @@
+#include "qorzen/models/zentra_models.h"
+
+#include <chrono>
+
+namespace qorzen {
+
+ZentraONYX::ZentraONYX(const zendevice_t& record, const DriverFactory& makeDriver)
+    : ModelDevice(record, "ZentraONYX") {
+    wire<Wiring>(makeDriver);
+}
+
+bool ZentraONYX::afterCommunicationOpen() {
+    return com && com->driver && com->driver->write({0x41});
+}
+
+ZentraONYX2::ZentraONYX2(const zendevice_t& record, const DriverFactory& makeDriver)
+    : ModelDevice(record, "ZentraONYX2") {
+    wire<Wiring>(makeDriver);
+}
+
+std::string ZentraONYX2::getProductName() const {
+    return editionName({{'K', "Kestrel NX-2"}});
+}
+
+bool ZentraONYX2::supportsSwVersionValidate() const {
+    if (!bootloaderVersion)
+        return false;
+    const auto [major, minor] = *bootloaderVersion;
+    return major > 4 || (major == 4 && minor > 2);
+}
+
+const std::vector<ChipInfo>& ZentraONYX2::getChipInfo() const {
+    return FirmwareTables::ONYX2Chips(coreVariant == 1);
+}
+
+void ZentraONYX2::settleCoreVariant() {
+    if (coreVariant != 2)
+        return;
+    if (!bootloaderVersion) {
+        if (!isOpen())
+            return;
+        const auto info = getHardwareInfo(std::chrono::milliseconds(1000));
+        if (!info)
+            return;
+        bootloaderVersion = {info->bootloaderVersion.major, info->bootloaderVersion.minor};
+    }
+    coreVariant = bootloaderVersion->first > 4 ? 1 : 0;
+}
+
+BootloaderPipeline ZentraONYX2::getBootloader() {
+    settleCoreVariant();
+    return FirmwareTables::ONYX2Pipeline(coreVariant);
+}
+
+std::vector<VersionReport> ZentraONYX2::getChipVersions(bool refreshComponents) {
+    settleCoreVariant();
+    if (refreshComponents)
+        refreshComponentVersions();
+    return Device::getChipVersions(true);
+}
+
+std::vector<MiscIOPin> ZentraONYX2::getMiscIO() const {
+    return {{5, true, true, false}, {6, true, true, false}};
+}
+
+std::vector<MiscIOPin> ZentraONYX2::getEMiscIO() const {
+    return {{1, true, true, true}, {2, true, true, true}};
+}
+
+void ZentraONYX2::setupSettings(IDeviceSettings& s) {
+    if (overRawEthernet())
+        s.readOnly = true;
+}
+
+void ZentraONYX2::handleDeviceStatus(const std::shared_ptr<RawMessage>& message) {
+    storeStatus(message, 10,
+                {&backupPowerGood, &backupPowerEnabled, &usbHostPowerStatus, &ethActivationStatus});
+}
+
+QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3)
+QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3FlexRay)
+QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3T1SLIN)
+QORZEN_PLAIN_MODEL_CTOR(ZentraTEAL2)
+QORZEN_PLAIN_MODEL_CTOR(ZentraSpan)
+
+void Quartzjade::handleDeviceStatus(const std::shared_ptr<RawMessage>& message) {
+    storeStatus(message, 10, {&ethActivationStatus});
+}
+
+ZentraQUARTZ::ZentraQUARTZ(const zendevice_t& record, const DriverFactory& makeDriver)
+    : Quartzjade(record, "ZentraQUARTZ") {
+    wire<Wiring>(makeDriver);
+}
+
+ZentraJADE::ZentraJADE(const zendevice_t& record, const DriverFactory& makeDriver)
+    : Quartzjade(record, "ZentraJADE") {
+    wire<Wiring>(makeDriver);
+}
+
+} // namespace qorzen

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "qorzen/models/model_device.h"
+#include "qorzen/models/settings/model_settings.h"
+
+namespace qorzen {
+
+class ZentraONYX : public ModelDevice {
+public:
+    using Wiring = ModelWiring<ZentraONYXSettings, Disk::NullDriver, Disk::NullDriver>;
+    ZentraONYX(const zendevice_t& record, const DriverFactory& makeDriver);
+
+protected:
+    // The link starts with one raw 0x41 byte, unframed.
+    bool afterCommunicationOpen() override;
+};
+
+class ZentraONYX2 : public ModelDevice {
+public:
+    using Wiring =
+        ModelWiring<ZentraONYX2Settings, Disk::ZenMemoryDiskDriver, Disk::ZenMemoryDiskDriver>;
+    ZentraONYX2(const zendevice_t& record, const DriverFactory& makeDriver);
+
+    std::string getProductName() const override;
+    // Needs a bootloader above 4.2.
+    bool supportsSwVersionValidate() const override;
+    const std::vector<ChipInfo>& getChipInfo() const override;
+    // Settles the core variant first; while it is unknown the pipeline is
+    // empty and an update fails rather than skip the core.
+    BootloaderPipeline getBootloader() override;
+    std::vector<VersionReport> getChipVersions(bool refreshComponents = true) override;
+    std::vector<MiscIOPin> getMiscIO() const override;
+    std::vector<MiscIOPin> getEMiscIO() const override;
+
+    // 0 standard core, 1 SG4 core, 2 not yet known.
+    int32_t coreVariant = 2;
+
+protected:
+    void setupSettings(IDeviceSettings& settings) override;
+    void handleDeviceStatus(const std::shared_ptr<RawMessage>& message) override;
+
+private:
+    // From the stored bootloader version, else from one hardware-information
+    // request (only while the device is open).
+    void settleCoreVariant();
+};
+
+QORZEN_PLAIN_MODEL(ZentraONYX3, ZentraONYX3Settings, Disk::ExtExtractorDiskReadDriver,
+                   Disk::ZenMemoryDiskDriver);
+QORZEN_PLAIN_MODEL(ZentraONYX3FlexRay, ZentraONYX3FlexRaySettings, Disk::ExtExtractorDiskReadDriver,
+                   Disk::ZenMemoryDiskDriver);
+QORZEN_PLAIN_MODEL(ZentraONYX3T1SLIN, ZentraONYX3T1SLINSettings, Disk::ExtExtractorDiskReadDriver,
+                   Disk::ZenMemoryDiskDriver);
+QORZEN_PLAIN_MODEL(ZentraTEAL2, ZentraTEAL2Settings, Disk::ExtExtractorDiskReadDriver,
+                   Disk::ZenMemoryDiskDriver);
+QORZEN_PLAIN_MODEL(ZentraSpan, ZentraSpanSettings, Disk::ExtExtractorDiskReadDriver,
+                   Disk::ZenMemoryDiskDriver);
+
+// Common base of the QUARTZ and the JADE.
+class Quartzjade : public ModelDevice {
+public:
+    using Wiring =
+        ModelWiring<NullSettings, Disk::QuartzjadeDiskReadDriver, Disk::ZenMemoryDiskDriver>;
+
+    // Every network, in both directions.
+    bool isSupportedRXNetwork(const Network&) const override { return true; }
+    bool isSupportedTXNetwork(const Network&) const override { return true; }
+
+protected:
+    Quartzjade(const zendevice_t& record, const char* className) : ModelDevice(record, className) {}
+    void handleDeviceStatus(const std::shared_ptr<RawMessage>& message) override;
+};
+
+class ZentraQUARTZ : public Quartzjade {
+public:
+    ZentraQUARTZ(const zendevice_t& record, const DriverFactory& makeDriver);
+};
+
+class ZentraJADE : public Quartzjade {
+public:
+    ZentraJADE(const zendevice_t& record, const DriverFactory& makeDriver);
+};
+
+} // namespace qorzen
