@@ -218,7 +218,7 @@ bool VELMarlSettings::portInRange(uint8_t port) const {
 bool VELMarlSettings::setPhyMode(uint8_t port, AELinkMode mode) {
     if (!portInRange(port))
         return false;
-    if (!L::Fits(editableBlock.size(), PortModes + port, 1))
+    if (!L::Fits(editableBlock.size(), PortModes, PortCount))
         return false;
     if (uint32_t(mode) > 2) {
         raise(T::ParameterOutOfRange);
@@ -231,7 +231,7 @@ bool VELMarlSettings::setPhyMode(uint8_t port, AELinkMode mode) {
 bool VELMarlSettings::setPhyEnable(uint8_t port, bool enable) {
     if (!portInRange(port))
         return false;
-    if (!L::Fits(editableBlock.size(), PortEnables + port, 1))
+    if (!L::Fits(editableBlock.size(), PortEnables, PortCount))
         return false;
     editableBlock[PortEnables + port] = enable ? 1 : 0;
     return true;
@@ -240,7 +240,7 @@ bool VELMarlSettings::setPhyEnable(uint8_t port, bool enable) {
 bool VELMarlSettings::setPhySpeed(uint8_t port, EthPhyLinkMode mode) {
     if (!portInRange(port))
         return false;
-    if (!L::Fits(editableBlock.size(), PortSpeeds + port, 1))
+    if (!L::Fits(editableBlock.size(), PortSpeeds, PortCount))
         return false;
     uint8_t code;
     switch (mode) {
@@ -263,7 +263,7 @@ bool VELMarlSettings::setPhySpeed(uint8_t port, EthPhyLinkMode mode) {
 }
 
 std::optional<AELinkMode> VELMarlSettings::getPhyMode(uint8_t port) {
-    if (!portInRange(port) || !L::Fits(deviceBlock.size(), PortModes + port, 1))
+    if (!portInRange(port) || !L::Fits(deviceBlock.size(), PortModes, PortCount))
         return std::nullopt;
     const uint8_t code = deviceBlock[PortModes + port];
     if (code > 2) {
@@ -274,13 +274,13 @@ std::optional<AELinkMode> VELMarlSettings::getPhyMode(uint8_t port) {
 }
 
 std::optional<bool> VELMarlSettings::getPhyEnable(uint8_t port) {
-    if (!portInRange(port) || !L::Fits(deviceBlock.size(), PortEnables + port, 1))
+    if (!portInRange(port) || !L::Fits(deviceBlock.size(), PortEnables, PortCount))
         return std::nullopt;
     return deviceBlock[PortEnables + port] != 0;
 }
 
 std::optional<EthPhyLinkMode> VELMarlSettings::getPhySpeed(uint8_t port) {
-    if (!portInRange(port) || !L::Fits(deviceBlock.size(), PortSpeeds + port, 1))
+    if (!portInRange(port) || !L::Fits(deviceBlock.size(), PortSpeeds, PortCount))
         return std::nullopt;
     switch (deviceBlock[PortSpeeds + port]) {
     case 0:

@@ -123,6 +123,7 @@ public:
     static constexpr size_t PortEnables = 306;
     static constexpr size_t PortSpeeds = 324;
     static constexpr uint8_t LastPort = 17;
+    static constexpr size_t PortCount = 18; // one byte per port in each array
 
 private:
     bool portInRange(uint8_t port) const;

@@ -141,8 +141,8 @@ struct SettingsLayout {
                                    bool multiId, const ReportFunction& report) const {
         if (block.empty())
             return std::nullopt;
-        const auto offset = t1sOffset(id, index, multiId, report);
-        if (!offset || !Fits(block.size(), offset, 1))
+        const auto offset = t1sOffset(block.size(), id, index, multiId, report);
+        if (!offset)
             return std::nullopt;
         return block[*offset];
     }
@@ -150,8 +150,8 @@ struct SettingsLayout {
                     uint8_t value, const ReportFunction& report) const {
         if (block.empty())
             return false;
-        const auto offset = t1sOffset(id, index, multiId, report);
-        if (!offset || !Fits(block.size(), offset, 1))
+        const auto offset = t1sOffset(block.size(), id, index, multiId, report);
+        if (!offset)
             return false;
         block[*offset] = value;
         return true;
@@ -168,8 +168,8 @@ struct SettingsLayout {
                     const ReportFunction& report) const {
         if (block.empty())
             return false;
-        const auto offset = t1sOffset(id, 5, false, report);
-        if (!offset || !Fits(block.size(), offset, 1))
+        const auto offset = t1sOffset(block.size(), id, 5, false, report);
+        if (!offset)
             return false;
         const uint8_t mask = uint8_t(1u << bit);
         block[*offset] = enable ? uint8_t(block[*offset] | mask) : uint8_t(block[*offset] & ~mask);
@@ -191,7 +191,10 @@ struct SettingsLayout {
     }
 
 private:
-    std::optional<size_t> t1sOffset(Network::NetID id, size_t index, bool multiId,
+    // The byte's offset; empty (after 0x1004) for a port the class does not
+    // have, and empty without an event when the port's whole record does not
+    // lie in a block of `blockSize` bytes.
+    std::optional<size_t> t1sOffset(size_t blockSize, Network::NetID id, size_t index, bool multiId,
                                     const ReportFunction& report) const {
         const T1SPort* port = t1sPort(id);
         if (!port || (multiId && !port->multiId)) {
@@ -199,7 +202,10 @@ private:
                 report(APIEvent::Type::ParameterOutOfRange, APIEvent::Severity::Error);
             return std::nullopt;
         }
-        return (multiId ? *port->multiId : port->record) + index;
+        const size_t record = multiId ? *port->multiId : port->record;
+        if (!Fits(blockSize, record, multiId ? MultiIDRecordSize : T1SRecordSize))
+            return std::nullopt;
+        return record + index;
     }
 };
 

@@ -372,6 +372,14 @@ TEST(SettingsObjects, T1SPortsAndMultiIDs) {
     EXPECT_EQ(lark2.events(T::SettingNotAvailable, S::Warning), 1u);
     EXPECT_EQ(lark2->isT1STerminationEnabledFor(net(N::AE_03)), (((436 + 5) * 7 + 3) & 0x02) != 0);
 
+    // A port whose record is cut off by a short block answers as with no block.
+    Loaded cut(make("VELPellT1SSettings"), 107);
+    EXPECT_FALSE(cut->isT1SPLCAEnabledFor(net(N::AE_01)));
+    EXPECT_FALSE(cut->setT1SPLCAFor(net(N::AE_01), true));
+    EXPECT_TRUE(cut->setT1SMultiIDFor(net(N::AE_01), 0, 1) == false);
+    EXPECT_TRUE(cut.changed().empty());
+    EXPECT_TRUE(cut.recorder.events().empty());
+
     // Before any read: false or empty, and nothing said.
     auto empty = make("VELBrontal2Settings");
     sim::EventRecorder quiet;
@@ -487,6 +495,12 @@ TEST(SettingsObjects, MarlSwitchPorts) {
     marl->deviceBlock[324] = 3;
     EXPECT_FALSE(marl->getPhySpeed(0));
     EXPECT_EQ(marl.events(T::ParameterOutOfRange), 8u);
+
+    Loaded cut(make("VELMarlSettings"), 341);
+    EXPECT_FALSE(cut->getPhySpeed(0));
+    EXPECT_FALSE(cut->setPhySpeed(0, EthPhyLinkMode::Speed100Full));
+    EXPECT_TRUE(cut->setPhyEnable(0, true));
+    EXPECT_EQ(cut.changed(), std::vector<size_t>{306});
 
     auto empty = make("VELMarlSettings");
     sim::EventRecorder quiet;
