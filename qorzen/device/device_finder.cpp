@@ -1,13 +1,124 @@
 #include "qorzen/device/device_finder.h"
 
+#include "qorzen/bootloader/extension.h"
+#include "qorzen/device/found_device.h"
+#include "qorzen/drivers/tetherd.h"
+#include "qorzen/models/model_factory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
 namespace qorzen {
 
+namespace {
+
+// Never reads past the field, terminated or not.
+std::string_view SerialOf(const FoundDevice& found) {
+    return {found.serial, strnlen(found.serial, sizeof(found.serial))};
+}
+
+bool SeenIn(const std::vector<FoundDevice>& found, std::string_view serial) {
+    return std::any_of(found.begin(), found.end(),
+                       [&](const FoundDevice& entry) { return SerialOf(entry) == serial; });
+}
+
+void AskTransports(std::vector<FoundDevice>& found) {
+    if (Tetherd::Enabled()) {
+        Tetherd::Find(found);
+        return;
+    }
+    // The direct transports (raw Ethernet, CDC-ACM, D3XX) report nothing yet.
+}
+
+} // namespace
+
 std::vector<std::shared_ptr<Device>> DeviceFinder::FindAll() {
-    return {};
+    static std::vector<FoundDevice> newDriverFoundDevices;
+    static std::vector<std::weak_ptr<Device>> foundDevices;
+
+    newDriverFoundDevices.clear();
+    AskTransports(newDriverFoundDevices);
+
+    // Forget devices that were released or not seen in this call.
+    std::erase_if(foundDevices, [](const std::weak_ptr<Device>& known) {
+        const auto device = known.lock();
+        return !device || !SeenIn(newDriverFoundDevices, device->getRecord().getSerial());
+    });
+
+    // What is already known keeps its object.
+    std::erase_if(newDriverFoundDevices, [](const FoundDevice& found) {
+        return std::any_of(foundDevices.begin(), foundDevices.end(),
+                           [&](const std::weak_ptr<Device>& known) {
+                               const auto device = known.lock();
+                               return device && device->getRecord().getSerial() == SerialOf(found);
+                           });
+    });
+
+    std::vector<std::shared_ptr<Device>> made;
+    made.reserve(newDriverFoundDevices.size());
+    for (const auto& found : newDriverFoundDevices) {
+        // Serials no model claims are left alone, without an event.
+        if (auto device = ModelFactory::Make(found))
+            made.push_back(std::move(device));
+    }
+
+    for (const auto& device : made) {
+        device->addExtension(std::make_shared<Bootloader::Extension>(*device));
+        foundDevices.push_back(device);
+    }
+
+    std::vector<std::shared_ptr<Device>> result;
+    result.reserve(foundDevices.size());
+    for (const auto& known : foundDevices) {
+        if (auto device = known.lock())
+            result.push_back(std::move(device));
+    }
+    return result;
 }
 
 const std::vector<DeviceType>& DeviceFinder::GetSupportedDevices() {
-    static const std::vector<DeviceType> supported;
+    // Its own order, not that of the model rules; VELHolm is made but not listed.
+    static const std::vector<DeviceType> supported = {
+        DeviceType::Lanclip,
+        DeviceType::ZenOBD2PRO,
+        DeviceType::ZenOBD2SIM,
+        DeviceType::TEAL2,
+        DeviceType::ZentraSpan,
+        DeviceType::ONYX,
+        DeviceType::ONYX2,
+        DeviceType::ONYX3,
+        DeviceType::ONYX3FlexRay,
+        DeviceType::ONYX3T1SLIN,
+        DeviceType::JADE,
+        DeviceType::QUARTZ,
+        DeviceType::VELA2B,
+        DeviceType::VELLark2,
+        DeviceType::VELLark3,
+        DeviceType::VELPellT1S,
+        DeviceType::VELMarl,
+        DeviceType::VELMarlXL,
+        DeviceType::VELTessel,
+        DeviceType::VELTessel2,
+        DeviceType::VELDorn,
+        DeviceType::VELBrontal,
+        DeviceType::VELBrontal2,
+        DeviceType::VELPell2,
+        DeviceType::VELPell3,
+        DeviceType::VELNook,
+        DeviceType::VELPellDuo,
+        DeviceType::VELFisk,
+        DeviceType::VELKite2,
+        DeviceType::VELPellmax,
+        DeviceType::VELwBMS,
+        DeviceType::Tollbus3,
+        DeviceType::Tollbus4_1,
+        DeviceType::Tollbus4_2,
+        DeviceType::Tollbus4_2EL,
+        DeviceType::Tollbus4_4,
+        DeviceType::Tollbus4Industrial,
+        DeviceType::Glimbus,
+    };
     return supported;
 }
 

@@ -8,10 +8,13 @@
 
 namespace qorzen {
 
-// Turns what the transports report into device objects. No transport or
-// model class is wired in yet, so it finds nothing and supports no type.
+// Turns what the transports report into device objects of their models and
+// keeps one object per attached device across calls.
 class DeviceFinder {
 public:
+    // Every device seen in this call: those known from earlier calls first,
+    // in their earlier order, then the new ones in discovery order. Calls
+    // come from one thread at a time.
     static std::vector<std::shared_ptr<Device>> FindAll();
     static const std::vector<DeviceType>& GetSupportedDevices();
 };
