@@ -333,8 +333,11 @@ TEST_F(EventManagerTest, ConcurrentRaisersLoseNoEventAndCallbacksSeeEachOnce) {
 }
 
 TEST(EventEntryFunctions, DiscoveryFindsNothingWhileNoTransportIsWired) {
+    // The daemon transport off; the direct transports find nothing yet.
+    ::setenv("VAVEZIVIR_USE_TETHERD", "0", 1);
     EXPECT_TRUE(qorzen::FindAllDevices().empty());
-    EXPECT_TRUE(qorzen::GetSupportedDevices().empty());
+    ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    EXPECT_EQ(qorzen::GetSupportedDevices().size(), 38u);
 }
 
 // ---- VAVEZIVIR_PRINT_EVENTS: the threshold is read once per process, so
