@@ -103,6 +103,14 @@ event_manager::trace_scope::~trace_scope() {
 event_manager::event_manager() : serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed)) {}
 
 event_manager::~event_manager() {
+    std::vector<std::function<void()>> on_destroy;
+    {
+        std::lock_guard lock(mutex_);
+        on_destroy.swap(destroy_callbacks_);
+    }
+    for (auto const& callback : on_destroy) {
+        callback();
+    }
     // Only the destroying thread's entry can be reached here; others were
     // released by their own balanced pops.
     if (auto* s = find_state(serial_)) {
@@ -158,6 +166,11 @@ int event_manager::add_event_callback(event_callback const& callback) {
     std::int32_t const id = next_id_++;
     callbacks_.emplace(id, callback);
     return id;
+}
+
+void event_manager::add_destroy_callback(std::function<void()> const& callback) {
+    std::lock_guard lock(mutex_);
+    destroy_callbacks_.push_back(callback);
 }
 
 } // namespace qor::core

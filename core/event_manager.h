@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace qor::core {
 
@@ -51,11 +52,15 @@ public:
     void add_event(std::string const& text, event_level level);
     // Ids start at 0 and are never reused; callbacks are never removed.
     int add_event_callback(event_callback const& callback);
+    // Run once each, first thing in the destructor, while the manager can
+    // still take events: for whatever feeds this manager from outside.
+    void add_destroy_callback(std::function<void()> const& callback);
 
 private:
     std::mutex mutex_;
     std::unordered_map<std::int32_t, event_callback> callbacks_;
     std::int32_t next_id_ = 0;
+    std::vector<std::function<void()>> destroy_callbacks_;
     // Identifies this manager's entries in the per-thread trace storage; never
     // reused, unlike the object's address.
     std::uint64_t serial_;

@@ -125,8 +125,7 @@ constexpr std::uint8_t i2c[] = {53, 54, 55, 56};
 constexpr std::uint8_t other_can[] = {6, 7, 27, 35};
 
 bool member(std::span<std::uint8_t const> family, cm_net net) {
-    return std::find(family.begin(), family.end(), static_cast<std::uint8_t>(net)) !=
-           family.end();
+    return std::find(family.begin(), family.end(), static_cast<std::uint8_t>(net)) != family.end();
 }
 
 cm_net index(std::span<std::uint8_t const> family, int n) {
@@ -142,14 +141,13 @@ void fill(std::span<std::uint8_t const> family, std::vector<cm_net>& out, int fi
     }
 }
 
-template <class Word>
-bool get_bit(Word word, cm_net net) {
+template <class Word> bool get_bit(Word word, cm_net net) {
     return ((word >> (static_cast<unsigned>(net) % (sizeof(Word) * 8))) & 1u) != 0;
 }
 
-template <class Word>
-void set_bit(Word& word, cm_net net, bool on) {
-    Word const bit = static_cast<Word>(Word{1} << (static_cast<unsigned>(net) % (sizeof(Word) * 8)));
+template <class Word> void set_bit(Word& word, cm_net net, bool on) {
+    Word const bit =
+        static_cast<Word>(Word{1} << (static_cast<unsigned>(net) % (sizeof(Word) * 8)));
     word = on ? static_cast<Word>(word | bit) : static_cast<Word>(word & ~bit);
 }
 
@@ -177,41 +175,101 @@ cm_net network_from_string(std::string const& name) {
     return it == table.end() ? cm_net_invalid : it->second;
 }
 
-bool is_dwcan(cm_net net) { return member(dwcan, net); }
-bool is_can(cm_net net) { return member(dwcan, net) || member(other_can, net); }
-bool is_lin(cm_net net) { return member(lin, net); }
-bool is_kline(cm_net net) { return member(kline, net); }
-bool is_ae(cm_net net) { return member(ae, net); }
-bool is_ethernet(cm_net net) { return member(ethernet, net); }
-bool is_spi(cm_net net) { return member(spi, net); }
-bool is_a2b(cm_net net) { return member(a2b, net); }
-bool is_i2c(cm_net net) { return member(i2c, net); }
+bool is_dwcan(cm_net net) {
+    return member(dwcan, net);
+}
+bool is_can(cm_net net) {
+    return member(dwcan, net) || member(other_can, net);
+}
+bool is_lin(cm_net net) {
+    return member(lin, net);
+}
+bool is_kline(cm_net net) {
+    return member(kline, net);
+}
+bool is_ae(cm_net net) {
+    return member(ae, net);
+}
+bool is_ethernet(cm_net net) {
+    return member(ethernet, net);
+}
+bool is_spi(cm_net net) {
+    return member(spi, net);
+}
+bool is_a2b(cm_net net) {
+    return member(a2b, net);
+}
+bool is_i2c(cm_net net) {
+    return member(i2c, net);
+}
 
-cm_net get_dwcan(int n) { return index(dwcan, n); }
-cm_net get_lin(int n) { return index(lin, n); }
-cm_net get_kline(int n) { return index(kline, n); }
-cm_net get_ae(int n) { return index(ae, n); }
-cm_net get_ethernet(int n) { return index(ethernet, n); }
-cm_net get_spi(int n) { return index(spi, n); }
-cm_net get_i2c(int n) { return index(i2c, n); }
+cm_net get_dwcan(int n) {
+    return index(dwcan, n);
+}
+cm_net get_lin(int n) {
+    return index(lin, n);
+}
+cm_net get_kline(int n) {
+    return index(kline, n);
+}
+cm_net get_ae(int n) {
+    return index(ae, n);
+}
+cm_net get_ethernet(int n) {
+    return index(ethernet, n);
+}
+cm_net get_spi(int n) {
+    return index(spi, n);
+}
+cm_net get_i2c(int n) {
+    return index(i2c, n);
+}
 
-void fill_dwcan(std::vector<cm_net>& out, int first, int last) { fill(dwcan, out, first, last); }
-void fill_lin(std::vector<cm_net>& out, int first, int last) { fill(lin, out, first, last); }
-void fill_kline(std::vector<cm_net>& out, int first, int last) { fill(kline, out, first, last); }
-void fill_ae(std::vector<cm_net>& out, int first, int last) { fill(ae, out, first, last); }
+void fill_dwcan(std::vector<cm_net>& out, int first, int last) {
+    fill(dwcan, out, first, last);
+}
+void fill_lin(std::vector<cm_net>& out, int first, int last) {
+    fill(lin, out, first, last);
+}
+void fill_kline(std::vector<cm_net>& out, int first, int last) {
+    fill(kline, out, first, last);
+}
+void fill_ae(std::vector<cm_net>& out, int first, int last) {
+    fill(ae, out, first, last);
+}
 void fill_ethernet(std::vector<cm_net>& out, int first, int last) {
     fill(ethernet, out, first, last);
 }
-void fill_spi(std::vector<cm_net>& out, int first, int last) { fill(spi, out, first, last); }
-void fill_i2c(std::vector<cm_net>& out, int first, int last) { fill(i2c, out, first, last); }
+void fill_spi(std::vector<cm_net>& out, int first, int last) {
+    fill(spi, out, first, last);
+}
+void fill_i2c(std::vector<cm_net>& out, int first, int last) {
+    fill(i2c, out, first, last);
+}
 
-bool get_network_enable_8(std::uint8_t word, cm_net net) { return get_bit(word, net); }
-bool get_network_enable_16(std::uint16_t word, cm_net net) { return get_bit(word, net); }
-bool get_network_enable_32(std::uint32_t word, cm_net net) { return get_bit(word, net); }
-bool get_network_enable_64(std::uint64_t word, cm_net net) { return get_bit(word, net); }
-void set_network_enable_8(std::uint8_t& word, cm_net net, bool on) { set_bit(word, net, on); }
-void set_network_enable_16(std::uint16_t& word, cm_net net, bool on) { set_bit(word, net, on); }
-void set_network_enable_32(std::uint32_t& word, cm_net net, bool on) { set_bit(word, net, on); }
-void set_network_enable_64(std::uint64_t& word, cm_net net, bool on) { set_bit(word, net, on); }
+bool get_network_enable_8(std::uint8_t word, cm_net net) {
+    return get_bit(word, net);
+}
+bool get_network_enable_16(std::uint16_t word, cm_net net) {
+    return get_bit(word, net);
+}
+bool get_network_enable_32(std::uint32_t word, cm_net net) {
+    return get_bit(word, net);
+}
+bool get_network_enable_64(std::uint64_t word, cm_net net) {
+    return get_bit(word, net);
+}
+void set_network_enable_8(std::uint8_t& word, cm_net net, bool on) {
+    set_bit(word, net, on);
+}
+void set_network_enable_16(std::uint16_t& word, cm_net net, bool on) {
+    set_bit(word, net, on);
+}
+void set_network_enable_32(std::uint32_t& word, cm_net net, bool on) {
+    set_bit(word, net, on);
+}
+void set_network_enable_64(std::uint64_t& word, cm_net net, bool on) {
+    set_bit(word, net, on);
+}
 
 } // namespace qor::core

@@ -4,7 +4,9 @@ namespace qor::core {
 
 namespace {
 
-unsigned width(net_enable_size size) { return static_cast<unsigned>(size); }
+unsigned width(net_enable_size size) {
+    return static_cast<unsigned>(size);
+}
 
 std::uint64_t truncated(std::uint64_t word, net_enable_size size) {
     return width(size) >= 64 ? word : word & ((std::uint64_t{1} << width(size)) - 1);

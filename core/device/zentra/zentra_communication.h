@@ -51,9 +51,8 @@ public:
     void set_timing(timing const& t) { timing_ = t; }
 
 private:
-    bool transfer(std::uint32_t opcode, std::uint32_t parameter, std::uint32_t offset,
-                  std::uint32_t chunk, std::vector<std::uint8_t> const& request,
-                  std::vector<std::uint8_t>& reply);
+    // Sends one request and takes the data bytes of its reply.
+    bool transfer(std::vector<std::uint8_t> const& request, std::vector<std::uint8_t>& reply);
 
     std::shared_ptr<qorzen::Device> device_;
     int disconnect_callback_ = -1;

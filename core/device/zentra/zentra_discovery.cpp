@@ -1,6 +1,12 @@
 #include "core/device/zentra/zentra_discovery.h"
 
+#include "core/device/zentra/zentra_communication.h"
+#include "core/device/zentra/zentra_settings.h"
+#include "core/event_manager.h"
+#include "core/isettings_serializer.h"
 #include "qorzen/api.h"
+#include "qorzen/device/device.h"
+#include "qorzen/device/device_extension.h"
 #include "qorzen/device/device_type.h"
 
 #include <unordered_map>
@@ -46,6 +52,24 @@ std::unordered_map<DeviceType::Enum, device_info> supported_devices = {
     {DeviceType::VELwBMS, row(DeviceType::VELwBMS, 27, "velbms")},
 };
 
+// The recovery firmware the library may re-flash a silent device with. No
+// firmware store is built yet, so none is ever found: a device whose
+// library offers re-flashing is told so and listed without it.
+std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, event_manager* em,
+                                                   fw_bin* locked) {
+    if (!library.getExtension("Bootloader") || locked != nullptr) {
+        return nullptr;
+    }
+    if (em != nullptr) {
+        em->add_event("Unable to find recovery firmware for the following device: " +
+                          library.getProductName() +
+                          ". Please download any firmware for the device. Then, disconnect the "
+                          "device, refresh the device list, and reconnect.",
+                      event_level::warning);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 std::vector<device_info*> const& qorzen_get_supported_zentra_devices() {
@@ -62,18 +86,36 @@ std::vector<device_info*> const& get_supported_zentra_devices() {
     return qorzen_get_supported_zentra_devices();
 }
 
-std::vector<std::unique_ptr<device>> qorzen_find_zentra_devices(event_manager* em, fw_bin*) {
+std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const& library,
+                                           event_manager* em, fw_bin* locked) {
+    if (!library) {
+        return nullptr;
+    }
+    auto it = supported_devices.find(static_cast<DeviceType::Enum>(library->getRecord().type));
+    if (it == supported_devices.end()) {
+        return nullptr;
+    }
+    device_info const& info = it->second;
+    auto recovery = find_recovery_firmware(*library, em, locked);
+    auto core = std::make_unique<device>(&info, em, library->describe(), library->getSerial(),
+                                         std::move(recovery));
+    auto serializer = isettings_serializer::create(info.type, em);
+
+    core->add_component(new zentra_communication(library, em));
+    if (serializer) {
+        core->add_component(new zentra_settings(library, std::move(serializer)));
+    }
+    return core;
+}
+
+std::vector<std::unique_ptr<device>> qorzen_find_zentra_devices(event_manager* em, fw_bin* locked) {
     std::vector<std::unique_ptr<device>> result;
     auto const found = qorzen::FindAllDevices();
     result.reserve(found.size());
-    for (auto const& library_device : found) {
-        auto it = supported_devices.find(
-            static_cast<DeviceType::Enum>(library_device->getRecord().type));
-        if (it == supported_devices.end()) {
-            continue;
+    for (auto const& library : found) {
+        if (auto core = wrap_zentra_device(library, em, locked)) {
+            result.push_back(std::move(core));
         }
-        result.push_back(std::make_unique<device>(&it->second, em, library_device->describe(),
-                                                  library_device->getSerial(), nullptr));
     }
     return result;
 }

@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+namespace qorzen {
+class Device;
+}
+
 namespace qor::core {
 
 class event_manager;
@@ -15,9 +19,13 @@ class fw_bin;
 std::vector<device_info*> const& get_supported_zentra_devices();
 std::vector<device_info*> const& qorzen_get_supported_zentra_devices();
 
+// The core device over one library device with its components; null for a
+// library type the program does not support.
+std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const& library,
+                                           event_manager* em, fw_bin* locked);
+
 // One core device per supported library device, each with its components.
 std::vector<std::unique_ptr<device>> find_zentra_devices(event_manager* em, fw_bin* locked);
-std::vector<std::unique_ptr<device>> qorzen_find_zentra_devices(event_manager* em,
-                                                                fw_bin* locked);
+std::vector<std::unique_ptr<device>> qorzen_find_zentra_devices(event_manager* em, fw_bin* locked);
 
 } // namespace qor::core

@@ -75,9 +75,9 @@ TEST(device, forwards_to_its_communication_component) {
     d.add_component(new fake_communication(log));
 
     std::vector<double> progress;
-    EXPECT_TRUE(d.open([&](auto, std::string const&, std::optional<double> p) {
-        progress.push_back(p.value_or(-1));
-    }, 7));
+    EXPECT_TRUE(d.open([&](auto, std::string const&,
+                           std::optional<double> p) { progress.push_back(p.value_or(-1)); },
+                       7));
     EXPECT_EQ(progress, std::vector<double>{0.5});
     EXPECT_TRUE(d.is_open());
     EXPECT_FALSE(d.notify_reopen());
@@ -86,8 +86,7 @@ TEST(device, forwards_to_its_communication_component) {
     EXPECT_EQ(handled, 1);
     d.close();
     EXPECT_FALSE(d.is_open());
-    EXPECT_EQ(log.calls,
-              (std::vector<std::string>{"open 7", "notify_reopen", "handle", "close"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"open 7", "notify_reopen", "handle", "close"}));
 
     EXPECT_EQ(d.describe(), "Zentra ONYX 3 OX0001");
     EXPECT_EQ(d.get_id(), "OX0001");
@@ -222,19 +221,32 @@ TEST(device_kinds, zentra_rows_name_their_library_types) {
         char const* dist_id;
         char const* name;
     } const rows[] = {
-        {1, "onyx3", "Zentra ONYX 3"},      {22, "onyx3", "Zentra ONYX3 T1S/LIN"},
-        {2, "onyx3", "Zentra TEAL 2"},      {9, "velpell2", "VEL-Pell 2"},
-        {10, "velpell3", "VEL-Pell 3"},     {11, "velpellt1s", "VEL-Pell T1S"},
-        {15, "tbus4", "Tollbus 4-1"},       {16, "tbus4", "Tollbus 4-2"},
-        {17, "tbus4", "Tollbus 4-4"},       {18, "tbus4", "Tollbus 4-2EL"},
-        {19, "tbus4", "Tollbus 4 Industrial"}, {3, "vela2b", "VEL-A2B"},
-        {4, "velbrontal", "VEL-Brontal"},   {12, "veltessel", "VEL-Tessel"},
-        {5, "velbrontal2", "VEL-Brontal 2"}, {13, "veltessel2", "VEL-Tessel 2"},
-        {14, "velkite2", "VEL-Kite 2"},     {20, "span", "Zentra Span"},
-        {21, "onyx3", "Zentra ONYX3 FlexRay"}, {6, "vellark", "VEL-Lark 2"},
-        {7, "vellark3", "VEL-Lark 3"},      {0, "onyx2", "Zentra ONYX 2"},
-        {23, "velmarl", "VEL-Marl"},        {24, "velmarl", "VEL-MarlXL"},
-        {25, "velholm", "VEL-Holm"},        {26, "glimbus", "Glimbus"},
+        {1, "onyx3", "Zentra ONYX 3"},
+        {22, "onyx3", "Zentra ONYX3 T1S/LIN"},
+        {2, "onyx3", "Zentra TEAL 2"},
+        {9, "velpell2", "VEL-Pell 2"},
+        {10, "velpell3", "VEL-Pell 3"},
+        {11, "velpellt1s", "VEL-Pell T1S"},
+        {15, "tbus4", "Tollbus 4-1"},
+        {16, "tbus4", "Tollbus 4-2"},
+        {17, "tbus4", "Tollbus 4-4"},
+        {18, "tbus4", "Tollbus 4-2EL"},
+        {19, "tbus4", "Tollbus 4 Industrial"},
+        {3, "vela2b", "VEL-A2B"},
+        {4, "velbrontal", "VEL-Brontal"},
+        {12, "veltessel", "VEL-Tessel"},
+        {5, "velbrontal2", "VEL-Brontal 2"},
+        {13, "veltessel2", "VEL-Tessel 2"},
+        {14, "velkite2", "VEL-Kite 2"},
+        {20, "span", "Zentra Span"},
+        {21, "onyx3", "Zentra ONYX3 FlexRay"},
+        {6, "vellark", "VEL-Lark 2"},
+        {7, "vellark3", "VEL-Lark 3"},
+        {0, "onyx2", "Zentra ONYX 2"},
+        {23, "velmarl", "VEL-Marl"},
+        {24, "velmarl", "VEL-MarlXL"},
+        {25, "velholm", "VEL-Holm"},
+        {26, "glimbus", "Glimbus"},
         {27, "velbms", "VEL-wBMS"},
     };
     auto const& table = device::get_info();

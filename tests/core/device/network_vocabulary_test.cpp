@@ -9,7 +9,9 @@ using namespace qor::core;
 
 namespace {
 
-cm_net net(int code) { return cm_net{static_cast<std::uint8_t>(code)}; }
+cm_net net(int code) {
+    return cm_net{static_cast<std::uint8_t>(code)};
+}
 
 std::vector<int> codes(std::vector<cm_net> const& nets) {
     std::vector<int> out;
@@ -30,10 +32,10 @@ TEST(network_vocabulary, names_and_lookups_round_trip_for_every_code) {
     struct {
         int code;
         char const* name;
-    } const fixed[] = {{0, "DW CAN 01"},    {1, "DW CAN 08"},
-                       {16, "ISO9141/KeyWord 2000/K-Line 01"},
-                       {28, "Ethernet DAQ"}, {62, "DW CAN 09"},
-                       {75, "MDIO 01"},      {100, "LIN 16"}};
+    } const fixed[] = {
+        {0, "DW CAN 01"},     {1, "DW CAN 08"},  {16, "ISO9141/KeyWord 2000/K-Line 01"},
+        {28, "Ethernet DAQ"}, {62, "DW CAN 09"}, {75, "MDIO 01"},
+        {100, "LIN 16"}};
     for (auto const& c : fixed) {
         EXPECT_STREQ(network_to_string(net(c.code)), c.name);
     }
@@ -64,7 +66,10 @@ TEST(network_vocabulary, family_index_tables) {
         std::vector<int> members;
     };
     std::vector<family> const families = {
-        {"dwcan", get_dwcan, is_dwcan, {0, 5, 8, 14, 15, 32, 33, 1, 62, 63, 64, 65, 66, 67, 68, 69}},
+        {"dwcan",
+         get_dwcan,
+         is_dwcan,
+         {0, 5, 8, 14, 15, 32, 33, 1, 62, 63, 64, 65, 66, 67, 68, 69}},
         {"lin", get_lin, is_lin, {2, 3, 11, 12, 23, 34, 70, 71, 93, 94, 95, 96, 97, 98, 99, 100}},
         {"kline", get_kline, is_kline, {16, 17, 18, 19}},
         {"ae", get_ae, is_ae, {36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 83, 84, 85, 86}},
@@ -161,9 +166,8 @@ TEST(net_enables, codes_at_the_word_boundaries) {
         int code;
         int word;
         unsigned long bit;
-    } const cases[] = {{0, 0, 0},   {15, 0, 15}, {16, 1, 0},  {31, 1, 15}, {32, 2, 0},
-                       {47, 2, 15}, {48, 3, 48}, {63, 3, 63}, {64, 3, 0},  {70, 3, 6},
-                       {100, 3, 36}};
+    } const cases[] = {{0, 0, 0},   {15, 0, 15}, {16, 1, 0}, {31, 1, 15}, {32, 2, 0},  {47, 2, 15},
+                       {48, 3, 48}, {63, 3, 63}, {64, 3, 0}, {70, 3, 6},  {100, 3, 36}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.code);
         bound_tree t;

@@ -1,0 +1,201 @@
+#include "core/device/zentra/zentra_settings.h"
+
+#include "core/device/device.h"
+#include "core/event_manager.h"
+#include "qorzen/device/device.h"
+#include "qorzen/device/idevice_settings.h"
+
+#include <exception>
+#include <string>
+
+namespace qor::core {
+
+zentra_settings::zentra_settings(std::shared_ptr<qorzen::Device> const& device,
+                                 std::unique_ptr<isettings_serializer> serializer)
+    : device_(device), serializer_(std::move(serializer)) {}
+
+zentra_settings::~zentra_settings() = default;
+
+qorzen::IDeviceSettings* zentra_settings::library() const {
+    return device_ ? device_->getSettings().get() : nullptr;
+}
+
+std::uint8_t* zentra_settings::get_serial() {
+    auto* s = library();
+    return s == nullptr || s->editableBlock.empty() ? nullptr : s->editableBlock.data();
+}
+
+std::uint8_t const* zentra_settings::get_serial() const {
+    auto const* s = library();
+    return s == nullptr || s->editableBlock.empty() ? nullptr : s->editableBlock.data();
+}
+
+std::uint32_t zentra_settings::get_serial_size() const {
+    auto const* s = library();
+    return s == nullptr ? 0 : static_cast<std::uint32_t>(s->editableBlock.size());
+}
+
+void zentra_settings::report(char const* operation, char const* what) const {
+    if (owner == nullptr || owner->em() == nullptr) {
+        return;
+    }
+    std::string text = std::string(operation) + " failed";
+    if (what != nullptr && *what != '\0') {
+        text += ": ";
+        text += what;
+    }
+    owner->em()->add_event(text, event_level::error);
+}
+
+value zentra_settings::decode() {
+    return serializer_->get(get_serial(), get_serial_size());
+}
+
+void zentra_settings::keep(value&& decoded, bool from_empty_block) {
+    if (!tree_ || tree_from_empty_block_) {
+        // Nothing can be bound into a tree of an empty block, so it is
+        // replaced whole; the root object itself stays where it is.
+        tree_ = std::move(decoded);
+        tree_from_empty_block_ = from_empty_block;
+        return;
+    }
+    tree_.move_underlying(std::move(decoded));
+}
+
+bool zentra_settings::encode(value const& tree, char const* operation) {
+    try {
+        return serializer_->set(tree, get_serial(), get_serial_size());
+    } catch (std::exception const& e) {
+        report(operation, e.what());
+    } catch (...) {
+        report(operation, nullptr);
+    }
+    return false;
+}
+
+bool zentra_settings::refresh() {
+    auto* s = library();
+    if (s == nullptr) {
+        return false;
+    }
+    try {
+        bool const read = s->refresh();
+        if (read && serializer_) {
+            bool const empty = get_serial_size() == 0;
+            keep(decode(), empty);
+        }
+        return read;
+    } catch (std::exception const& e) {
+        report("Reading settings", e.what());
+    } catch (...) {
+        report("Reading settings", nullptr);
+    }
+    return false;
+}
+
+bool zentra_settings::apply(bool temporary) {
+    auto* s = library();
+    if (s == nullptr) {
+        return false;
+    }
+    if (serializer_ && tree_ && !encode(tree_, "Writing settings")) {
+        return false;
+    }
+    try {
+        if (!s->apply(temporary)) {
+            return false;
+        }
+        if (serializer_) {
+            bool const empty = get_serial_size() == 0;
+            keep(decode(), empty);
+        }
+        return true;
+    } catch (std::exception const& e) {
+        report("Writing settings", e.what());
+    } catch (...) {
+        report("Writing settings", nullptr);
+    }
+    return false;
+}
+
+bool zentra_settings::apply_defaults(bool temporary) {
+    auto* s = library();
+    if (s == nullptr) {
+        return false;
+    }
+    try {
+        if (!s->applyDefaults(temporary)) {
+            return false;
+        }
+    } catch (std::exception const& e) {
+        report("Restoring default settings", e.what());
+        return false;
+    } catch (...) {
+        report("Restoring default settings", nullptr);
+        return false;
+    }
+    return refresh();
+}
+
+value zentra_settings::read_settings() {
+    auto* s = library();
+    if (!serializer_) {
+        return {};
+    }
+    try {
+        if (s == nullptr || !s->refresh()) {
+            return value(false);
+        }
+        return decode();
+    } catch (std::exception const& e) {
+        report("Reading settings", e.what());
+    } catch (...) {
+        report("Reading settings", nullptr);
+    }
+    return value(false);
+}
+
+bool zentra_settings::apply(value const& tree, bool temporary) {
+    auto* s = library();
+    if (!serializer_ || !tree || s == nullptr) {
+        return false;
+    }
+    if (!encode(tree, "Writing the given settings")) {
+        return false;
+    }
+    try {
+        return s->apply(temporary);
+    } catch (std::exception const& e) {
+        report("Writing the given settings", e.what());
+    } catch (...) {
+        report("Writing the given settings", nullptr);
+    }
+    return false;
+}
+
+value* zentra_settings::get() {
+    if (serializer_ && !tree_) {
+        try {
+            value decoded = decode();
+            if (decoded) {
+                tree_ = std::move(decoded);
+                tree_from_empty_block_ = get_serial_size() == 0;
+            }
+        } catch (std::exception const& e) {
+            report("Reading settings", e.what());
+        } catch (...) {
+            report("Reading settings", nullptr);
+        }
+    }
+    return tree_ ? &tree_ : nullptr;
+}
+
+bool zentra_settings::ok() const {
+    auto const* s = library();
+    if (s == nullptr || s->disabled || !s->blockLoaded) {
+        return false;
+    }
+    return get_serial() != nullptr;
+}
+
+} // namespace qor::core

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/device/components/settings.h"
+#include "core/isettings_serializer.h"
+#include "core/value.h"
+
+#include <memory>
+
+namespace qorzen {
+class Device;
+class IDeviceSettings;
+} // namespace qorzen
+
+namespace qor::core {
+
+// Settings component of a Zentra-family device: binds the library's
+// settings block to the settings tree through the kind's serializer. The
+// cached tree stays one object for the component's whole life and is
+// updated in place, so pointers into it stay valid across operations.
+// Callers run one operation at a time.
+class zentra_settings : public settings {
+public:
+    // A null serializer is allowed: the block is then sent as it is.
+    zentra_settings(std::shared_ptr<qorzen::Device> const& device,
+                    std::unique_ptr<isettings_serializer> serializer);
+    ~zentra_settings() override;
+
+    std::uint8_t* get_serial() override;
+    std::uint8_t const* get_serial() const override;
+    std::uint32_t get_serial_size() const override;
+    bool refresh() override;
+    bool apply_defaults(bool temporary) override;
+    bool apply(bool temporary) override;
+    value read_settings() override;
+    bool apply(value const& tree, bool temporary) override;
+    value* get() override;
+    bool ok() const override;
+
+private:
+    qorzen::IDeviceSettings* library() const;
+    value decode();
+    // Updates the cached tree in place with a freshly decoded one.
+    void keep(value&& decoded, bool from_empty_block);
+    // The serializer's set; false (after one event naming `operation`) when
+    // the tree does not have the shape it expects.
+    bool encode(value const& tree, char const* operation);
+    void report(char const* operation, char const* what) const;
+
+    std::shared_ptr<qorzen::Device> device_;
+    value tree_;
+    std::unique_ptr<isettings_serializer> serializer_;
+    // The cached tree came from an empty block: the next read replaces it.
+    bool tree_from_empty_block_ = false;
+};
+
+} // namespace qor::core
