@@ -3,8 +3,13 @@
 #include "core/firmware/fw_version.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace qorzen::Bootloader {
+class FWRepo;
+}
 
 namespace qor::core {
 
@@ -17,6 +22,10 @@ public:
     // False, `version` untouched, when the package has no image of that name.
     virtual bool get_chip_version(std::string const& image_name, fw_version& version) const = 0;
     virtual fw_version const& get_version() const = 0;
+
+    // The package as the device library's updater asks for it; refers to
+    // this package, which must outlive it.
+    std::unique_ptr<qorzen::Bootloader::FWRepo> to_qorzen_repo() const;
 };
 
 // Packages read from the local firmware store and the locked FW.bin bundle.

@@ -6,6 +6,7 @@
 
 #include "loopback_driver.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/idevice_settings.h"
 #include "qorzen/models/selectable_variant.h"
 #include "simulated_device.h"
 
@@ -28,12 +29,14 @@ public:
             return std::vector{qorzen::sim::DevicePacket{qorzen::Network::NetID::ResetStatus,
                                                          std::vector<uint8_t>(22)}};
         });
-        // The wiring of a model without a settings object.
+        // The wiring of a model, with a plain settings object.
         report = makeEventHandler();
         com = makeCommunication(
             std::make_unique<qorzen::sim::LoopbackDriver>(report, sim),
             [this] { return makePacketizer(); }, makeEncoder(), makeDecoder());
         setupCommunication(*com);
+        settings =
+            std::make_shared<qorzen::IDeviceSettings>(this, sim->state().settingsBlock.size());
         supportedRXNetworks.emplace_back(qorzen::Network::NetID::Device);
         supportedTXNetworks.emplace_back(qorzen::Network::NetID::Device);
     }
