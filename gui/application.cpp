@@ -1,5 +1,6 @@
 #include "gui/application.h"
 
+#include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/logger.h"
 #include "core/scheduler.h"
@@ -55,6 +56,10 @@ core::logger* application::logger() {
 core::fw_source* application::fw_source() {
     return nullptr;
 }
+std::unordered_map<QString, std::unique_ptr<core::device>>& application::devices() {
+    return get_instance()->devices_;
+}
+
 app_settings* application::settings() {
     return get_instance()->settings_.get();
 }

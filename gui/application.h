@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace qor::core {
 class event_manager;
@@ -51,6 +52,9 @@ public:
 
     // Null before the window is built and again once its tear-down begins.
     main_window* get_window() const;
+    // exec sets and clears it around the window's life; tests that build a
+    // window of their own set it the same way.
+    void set_window(main_window* w) { window.store(w); }
     void apply_theme(theme::theme_type choice);
 
     void log(QString const& text);
@@ -58,6 +62,8 @@ public:
     void create_error_dialog(QString const& message);
     void create_popup(QString const& text);
     core::device* get_current_device();
+    // The found devices by description text (product name, blank, serial).
+    static std::unordered_map<QString, std::unique_ptr<core::device>>& devices();
 
     application();
     ~application();
@@ -70,6 +76,8 @@ private:
     std::unique_ptr<core::logger> logger_;
     std::unique_ptr<core::event_manager> events_;
     std::unique_ptr<app_settings> settings_;
+    // Before the event manager goes: devices closing at exit still report.
+    std::unordered_map<QString, std::unique_ptr<core::device>> devices_;
     // Shared with the event manager's callback, which outlives this object's
     // window; detached before the window goes.
     std::shared_ptr<event_sink> sink_;

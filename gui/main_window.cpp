@@ -3,6 +3,8 @@
 #include "core/utils.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/popup_message.h"
 
@@ -180,6 +182,7 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
             &main_window::on_device_selection);
     connect(refresh_button, &QPushButton::clicked, this, &main_window::refresh_devices);
     connect(logs_button, &QPushButton::clicked, this, &main_window::toggle_error_tray);
+    connect(connect_button, &QPushButton::clicked, this, &main_window::toggle_connect);
     connect(device_selector, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (current_state == state::home)
             connect_button->setEnabled(index >= 0);
@@ -187,7 +190,11 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     connect_button->setEnabled(device_selector->currentIndex() >= 0);
 }
 
-main_window::~main_window() = default;
+main_window::~main_window() {
+    // The window outlives its flash.
+    if (flash_thread.joinable())
+        flash_thread.join();
+}
 
 void main_window::change_main_widget(QWidget* page, state s) {
     if (page_stack->currentWidget() == page)
@@ -204,13 +211,32 @@ void main_window::update_state(state s) {
     previous_state = current_state;
     current_state = s;
     if (s == state::device) {
-        // A device view needs a connected device; without one the toolbar
-        // stays as it is.
-        if (get_current_device() == nullptr)
+        auto* view = view_of(get_current_device());
+        if (view == nullptr)
             return;
+        update_connect_button(true);
+        for (auto* action : {read_action, write_action, defaults_action, import_action, export_action})
+            action->setVisible(true);
+        for (auto* c : {&read_connection, &write_connection, &defaults_connection,
+                        &import_connection, &export_connection})
+            disconnect(*c);
+        read_connection = connect(read_button, &QPushButton::clicked, view, &device_view::read_settings);
+        write_connection =
+            connect(write_button, &QPushButton::clicked, view, &device_view::write_settings);
+        defaults_connection = connect(defaults_button, &QPushButton::clicked, view,
+                                      &device_view::write_default_settings);
+        import_connection =
+            connect(import_action, &QAction::triggered, view, &device_view::import_settings);
+        export_connection =
+            connect(export_action, &QAction::triggered, view, &device_view::export_settings);
         return;
     }
-    connect_button->setText("Connect");
+    if (auto* device = get_current_device(); device && device->is_open()) {
+        update_connect_button(true);
+        connect_button->setEnabled(true);
+        return;
+    }
+    update_connect_button(false);
     connect_button->setEnabled(device_selector->currentIndex() >= 0);
     for (auto* action : {read_action, write_action, defaults_action, import_action, export_action})
         action->setVisible(false);
@@ -281,20 +307,6 @@ void main_window::open_fw_manager() {
     // entry stays disabled until then.
 }
 
-core::device* main_window::get_device(QString const&) {
-    // Discovery fills the application's device map; until the device layer
-    // provides it, no device is ever known.
-    return nullptr;
-}
-
-core::device* main_window::get_device(std::string const& description) {
-    return get_device(QString::fromStdString(description));
-}
-
-core::device* main_window::get_current_device() {
-    return get_device(device_selector->currentText());
-}
-
 QColor main_window::get_font_color() {
     return font_color;
 }
@@ -303,17 +315,6 @@ QColor main_window::get_default_background() {
 }
 QColor main_window::get_dark_background() {
     return dark_background;
-}
-
-void main_window::on_device_selection(QString const&) {
-    // Selecting a device shows its view once devices can be connected.
-}
-
-void main_window::refresh_devices() {
-    // Device discovery arrives with the device layer; until then the list
-    // stays empty and the Connect button disabled.
-    device_selector->clear();
-    connect_button->setEnabled(device_selector->currentIndex() >= 0);
 }
 
 void main_window::resizeEvent(QResizeEvent* event) {

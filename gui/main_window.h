@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/device/device.h"
+#include "core/device/status_callback.h"
 #include "gui/error_page.h"
 
 #include <QColor>
@@ -7,8 +9,15 @@
 #include <QMainWindow>
 #include <QMetaObject>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 class QAction;
 class QActionGroup;
@@ -19,8 +28,12 @@ class QToolBar;
 class QVBoxLayout;
 
 namespace qor::core {
-class device;
-}
+class accessory_flasher;
+class event_manager;
+class fw_bin;
+class fw_repo;
+class software_updater;
+} // namespace qor::core
 
 namespace qor::pd {
 
@@ -36,6 +49,14 @@ public:
         device = 1,
     };
 
+    using device_map = std::unordered_map<QString, std::unique_ptr<core::device>>;
+    using discovery = std::function<std::vector<std::unique_ptr<core::device>>(
+        core::event_manager*, core::fw_bin*)>;
+
+    // Replaces device discovery, for tests that serve scripted devices; an
+    // empty function restores core::device::find_all.
+    static void set_discovery(discovery d);
+
     explicit main_window(QWidget* parent = nullptr);
     ~main_window() override;
 
@@ -50,6 +71,7 @@ public:
     void create_popup(QString const& text);
     void open_fw_manager();
 
+    device_map& get_current_devices();
     core::device* get_device(QString const& description);
     core::device* get_device(std::string const& description);
     core::device* get_current_device();
@@ -63,12 +85,31 @@ public:
     combo_box* get_device_selector() const { return device_selector; }
     state get_state() const { return current_state; }
 
+    void connect_device(QString const& text);
+    void update_connect_button(bool connected);
+    void update_combo_connection_dots();
+    QList<QString> const& get_recent_devices() const { return recent_devices; }
+    QPushButton* get_connect_button() const { return connect_button; }
+    QStackedWidget* get_page_stack() const { return page_stack; }
+
+    // Both return at once; the flash runs on flash_thread.
+    void flash_device(core::software_updater* updater, core::fw_repo* package);
+    void flash_accessory(core::accessory_flasher* flasher, unsigned index,
+                         std::vector<std::uint8_t>&& image);
+
+signals:
+    void flash_status_change(qorzen::Device::OpenStatusType kind, QString text,
+                             std::optional<double> progress);
+
 private slots:
     void on_device_selection(QString const& text);
     void toggle_error_tray();
+    void toggle_connect();
 
 public slots:
     void refresh_devices();
+    void detach(qor::core::device const* device, bool remove_list);
+    void detach(QString const& device_description, bool remove_list);
     void create_error_dialog(QString const& message);
 
 protected:
@@ -77,6 +118,14 @@ protected:
 private:
     void open_error_tray();
     QPushButton* make_button(char const* text, char const* name);
+    // Takes a device's view out of the window; false when it has none.
+    bool remove_view(QString const& description);
+    void reset_progress_window();
+    void show_progress_window();
+    void close_progress_window();
+    core::status_callback flash_status_callback();
+    void start_flash(std::function<void()> body);
+    void flash_ended();
 
     state current_state = state::home;
     state previous_state = state::home;
@@ -104,6 +153,12 @@ private:
     QMetaObject::Connection defaults_connection;
     QMetaObject::Connection import_connection;
     QMetaObject::Connection export_connection;
+    std::thread flash_thread;
+    // Set from a flash's start until its thread has ended; refreshes and
+    // detaches wait for it, as they may destroy the device being flashed.
+    bool flash_running = false;
+    bool refresh_after_flash = false;
+    QStringList deferred_detaches;
 };
 
 } // namespace qor::pd

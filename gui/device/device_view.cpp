@@ -1,0 +1,353 @@
+#include "gui/device/device_view.h"
+
+#include "core/device/components/settings.h"
+#include "core/device/device.h"
+#include "core/event_manager.h"
+#include "gui/application.h"
+#include "gui/device/gui_component.h"
+#include "gui/device/info_page.h"
+#include "gui/device/settings_file.h"
+#include "gui/device/settings_pages.h"
+#include "gui/main_window.h"
+#include "gui/pages/page.h"
+#include "gui/settings/device_settings.h"
+#include "gui/viewer/page_viewer.h"
+
+#include <QFileDialog>
+#include <QLayout>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+#include <exception>
+
+namespace qor::pd {
+
+namespace {
+
+using type = core::device_component::type;
+
+main_window* app_window() {
+    return application::get_instance()->get_window();
+}
+
+// The application's event manager; the device's own (the one discovery gave
+// it, the same in the program) when there is no application.
+void report(core::device* device, std::string const& text, core::event_level level) {
+    auto* events = application::event_manager();
+    if (!events)
+        events = device->em();
+    if (events)
+        events->add_event(text, level);
+}
+
+struct operation_texts {
+    char const* popup;
+    char const* success;
+    char const* failure;
+};
+
+} // namespace
+
+device_view* view_of(core::device* device) {
+    if (!device)
+        return nullptr;
+    auto* component = static_cast<gui_component*>(device->get(type::gui));
+    return component ? component->view : nullptr;
+}
+
+device_view::device_view(core::device* device_, QWidget* parent)
+    : QWidget(parent), device(device_) {}
+
+device_view::~device_view() {
+    // A task may still use the device's settings component, and a result
+    // must not reach a view that is gone.
+    drop_operations();
+    settings_page.reset();
+}
+
+void device_view::reload_gui() {
+    // The build reads the settings block on this thread; no task may be
+    // using the same component meanwhile.
+    wait_for_operations();
+    if (built)
+        reset();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    viewer = new page_viewer(this);
+
+    settings_component = static_cast<core::settings*>(device->get(type::settings));
+    if (settings_component && settings_component->refresh() && settings_component->ok() &&
+        settings_component->get() != nullptr) {
+        settings_page = make_settings_page(device);
+        if (settings_page) {
+            settings_page->init_ui(nullptr);
+            viewer->add_settings(settings_page.get());
+            has_settings_page = true;
+        }
+    }
+
+    for (auto const& [kind, component] : device->get_components()) {
+        page* made = nullptr;
+        if (kind == type::hardware_info) {
+            info = new info_page(device, viewer);
+            made = info;
+        }
+        // The software updater's firmware page comes with the firmware store.
+        if (!made)
+            continue;
+        made->init();
+        viewer->add_page(made);
+        pages.push_back(made);
+    }
+
+    register_disconnect_handle();
+    column->addWidget(viewer);
+    viewer->finalize();
+    viewer->set_current_view("Info");
+    built = true;
+}
+
+void device_view::register_disconnect_handle() {
+    // One handle per view, firing once: however often the view is rebuilt or
+    // the loss is reported, one disconnection queues one detach.
+    if (handle_registered)
+        return;
+    handle_registered = true;
+    auto fired = std::make_shared<std::atomic<bool>>(false);
+    QString const description = QString::fromStdString(device->describe());
+    device->add_disconnect_handle([fired, description] {
+        if (fired->exchange(true))
+            return;
+        if (auto* w = app_window())
+            QMetaObject::invokeMethod(w, "detach", Qt::QueuedConnection,
+                                      Q_ARG(QString, description), Q_ARG(bool, true));
+    });
+}
+
+void device_view::reset() {
+    if (auto* column = layout()) {
+        while (auto* item = column->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        delete column;
+    }
+    pages.clear();
+    settings_page.reset();
+    viewer = nullptr;
+    firmware = nullptr;
+    info = nullptr;
+    has_settings_page = false;
+}
+
+void device_view::update() {
+    wait_for_operations();
+    if (settings_component && settings_component->refresh() && settings_component->ok()) {
+        if (!settings_page) {
+            reload_gui();
+            return;
+        }
+        update_custom();
+    }
+    for (auto* p : pages)
+        p->update();
+}
+
+void device_view::set_current_view(QString const& name) {
+    if (viewer)
+        viewer->set_current_view(name);
+}
+
+std::uint8_t const* device_view::get_settings() const {
+    return settings_component ? settings_component->get_serial() : nullptr;
+}
+
+std::size_t device_view::get_settings_size() const {
+    return settings_component ? settings_component->get_serial_size() : 0;
+}
+
+QFutureWatcher<bool>& device_view::watcher_of(operation op) {
+    switch (op) {
+    case operation::read:
+        return read_watcher;
+    case operation::write:
+        return write_watcher;
+    case operation::defaults:
+        break;
+    }
+    return defaults_watcher;
+}
+
+bool device_view::operation_running() const {
+    return pending > 0;
+}
+
+void device_view::wait_for_operations() {
+    for (auto* w : {&read_watcher, &write_watcher, &defaults_watcher}) {
+        try {
+            w->waitForFinished();
+        } catch (...) {
+            // A task's exception: its handler reports it as a failure.
+        }
+    }
+}
+
+void device_view::drop_operations() {
+    wait_for_operations();
+    if (pending == 0)
+        return;
+    for (auto* w : {&read_watcher, &write_watcher, &defaults_watcher})
+        disconnect(w, nullptr, this, nullptr);
+    pending = 0;
+    if (auto* win = app_window())
+        win->set_settings_buttons_enabled(true);
+}
+
+void device_view::read_settings() {
+    start(operation::read);
+}
+
+void device_view::write_settings() {
+    start(operation::write);
+}
+
+void device_view::write_default_settings() {
+    start(operation::defaults);
+}
+
+void device_view::start(operation op) {
+    if (!settings_component || !settings_page)
+        return;
+    // The tree has no lock: one task at a time per view, and every started
+    // task stays tracked by its watcher until it has been handled.
+    if (operation_running())
+        return;
+    if (auto* win = app_window())
+        win->set_settings_buttons_enabled(false);
+    auto* component = settings_component;
+    auto& w = watcher_of(op);
+    connect(&w, &QFutureWatcherBase::finished, this, [this, op] { finished(op); },
+            Qt::SingleShotConnection);
+    ++pending;
+    w.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [component, op] {
+        switch (op) {
+        case operation::read:
+            return component->refresh();
+        case operation::write:
+            return component->apply(false);
+        case operation::defaults:
+            break;
+        }
+        return component->apply_defaults(false);
+    }));
+}
+
+void device_view::finished(operation op) {
+    --pending;
+    auto& w = watcher_of(op);
+    bool ok = false;
+    try {
+        ok = w.result();
+    } catch (...) {
+        // The component reports through its result; anything thrown on the
+        // pool thread counts as a failed operation.
+        ok = false;
+    }
+    operation_texts const texts = [op]() -> operation_texts {
+        switch (op) {
+        case operation::read:
+            return {"Settings have been read from the device.", "Settings have been read from ",
+                    "Failed to read settings from "};
+        case operation::write:
+            return {"Settings have been written to the device.",
+                    "Settings have been written to ", "Failed to write settings to "};
+        case operation::defaults:
+            break;
+        }
+        return {"Default settings have been written to the device.",
+                "Default settings have been written to ",
+                "Failed to write default settings to "};
+    }();
+    std::string const name = device->describe() + ".";
+    if (ok) {
+        if (settings_page)
+            settings_page->update();
+        update_custom();
+        if (auto* win = app_window())
+            win->create_popup(texts.popup);
+        report(device, texts.success + name, core::event_level::info);
+    } else {
+        report(device, texts.failure + name, core::event_level::error);
+    }
+    if (auto* win = app_window())
+        win->set_settings_buttons_enabled(true);
+    disconnect(&w, nullptr, this, nullptr);
+}
+
+void device_view::export_settings() {
+    if (!settings_component || !settings_page)
+        return;
+    auto* win = app_window();
+    if (operation_running()) {
+        if (win)
+            win->create_error_dialog(
+                "Settings cannot be exported while they are being read or written.");
+        return;
+    }
+    std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
+    QString const initial =
+        QString::fromStdString(settings_file_name(generic, device->get_id()));
+    QString const path = QFileDialog::getSaveFileName(this, "Export Settings", initial,
+                                                      "*.yml;;All files (*)");
+    if (path.isEmpty())
+        return;
+    // The dialog ran an event loop: look the tree up again.
+    if (!settings_component || operation_running())
+        return;
+    core::value const* tree = settings_component->get();
+    if (!tree)
+        return;
+    if (!write_settings_file(path.toStdString(), *tree)) {
+        if (win)
+            win->create_error_dialog("Failed to export settings to " + path);
+        return;
+    }
+    if (win)
+        win->create_popup("Exported device settings for " + QString::fromUtf8(generic.c_str()));
+}
+
+void device_view::import_settings() {
+    if (!settings_component || !settings_page)
+        return;
+    auto* win = app_window();
+    if (operation_running()) {
+        if (win)
+            win->create_error_dialog(
+                "Settings cannot be imported while they are being read or written.");
+        return;
+    }
+    QString const path =
+        QFileDialog::getOpenFileName(this, "Import Settings", QString(), "*.yml;;All files (*)");
+    if (path.isEmpty())
+        return;
+    if (!settings_component || !settings_page || operation_running())
+        return;
+    core::value* tree = settings_component->get();
+    if (!tree)
+        return;
+    auto file = read_settings_file(path.toStdString());
+    // Checked whole before anything changes: a file that does not fit the
+    // tree's shape changes nothing.
+    if (!file || find_settings_mismatch(*tree, *file)) {
+        if (win)
+            win->create_error_dialog("Failed to import settings, invalid yaml");
+        return;
+    }
+    overlay_settings(*tree, std::move(*file));
+    settings_page->update();
+    std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
+    if (win)
+        win->create_popup("Imported device settings for " + QString::fromUtf8(generic.c_str()));
+}
+
+} // namespace qor::pd

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QFutureWatcher>
+#include <QString>
+#include <QWidget>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qor::core {
+class device;
+class settings;
+} // namespace qor::core
+
+namespace qor::pd {
+
+class device_settings;
+class fw_page;
+class info_page;
+class page;
+class page_viewer;
+
+// The page the main window shows for one device: its page viewer with the
+// model's settings page and the component pages, and the background read,
+// write and write-defaults of its settings.
+class device_view : public QWidget {
+    Q_OBJECT
+
+public:
+    device_view(core::device* device, QWidget* parent);
+    ~device_view() override;
+
+    void reload_gui();
+    void reset();
+    void update();
+    void set_current_view(QString const& name);
+
+    fw_page* get_fw_page() const { return firmware; }
+    info_page* get_info_page() const { return info; }
+    page_viewer* get_page_viewer() const { return viewer; }
+    device_settings* get_settings_page() const { return settings_page.get(); }
+    std::uint8_t const* get_settings() const;
+    std::size_t get_settings_size() const;
+
+    virtual void update_custom() {}
+    virtual void commit_custom_changes() {}
+
+    // Whether a read, write or write-defaults task of this view has not been
+    // handled yet.
+    bool operation_running() const;
+    // Blocks until no task of this view runs on the pool; their results are
+    // still handled by the event loop.
+    void wait_for_operations();
+    // Waits for the tasks and drops their results: for a device about to go.
+    void drop_operations();
+
+public slots:
+    void write_settings();
+    void write_default_settings();
+    void read_settings();
+    void import_settings();
+    void export_settings();
+
+private:
+    enum class operation { read, write, defaults };
+
+    QFutureWatcher<bool>& watcher_of(operation op);
+    void start(operation op);
+    void finished(operation op);
+    void register_disconnect_handle();
+
+    core::device* device = nullptr;
+    page_viewer* viewer = nullptr;
+    std::unique_ptr<device_settings> settings_page;
+    core::settings* settings_component = nullptr;
+    fw_page* firmware = nullptr;
+    info_page* info = nullptr;
+    std::vector<page*> pages;
+    bool has_settings_page = false;
+    bool built = false;
+    bool handle_registered = false;
+    QFutureWatcher<bool> read_watcher;
+    QFutureWatcher<bool> write_watcher;
+    QFutureWatcher<bool> defaults_watcher;
+    // Operations started and not yet handled (or dropped).
+    int pending = 0;
+};
+
+} // namespace qor::pd

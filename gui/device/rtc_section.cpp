@@ -1,0 +1,72 @@
+#include "gui/device/rtc_section.h"
+
+#include "core/device/components/rtc.h"
+#include "core/device/device.h"
+#include "gui/application.h"
+#include "gui/main_window.h"
+#include "gui/theme/theme.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <ctime>
+#include <iomanip>
+#include <sstream>
+
+namespace qor::pd {
+
+namespace {
+
+std::int64_t whole_seconds(std::chrono::system_clock::time_point tp) {
+    auto const ns = std::chrono::duration_cast<std::chrono::nanoseconds>(tp.time_since_epoch());
+    return ns.count() / 1'000'000'000;
+}
+
+} // namespace
+
+QString rtc_label_text(std::optional<std::chrono::system_clock::time_point> device_time,
+                       std::chrono::system_clock::time_point now) {
+    if (!device_time)
+        return QStringLiteral("RTC: unavailable");
+    std::int64_t const device_seconds = whole_seconds(*device_time);
+    std::time_t const shown = static_cast<std::time_t>(device_seconds);
+    std::tm local{};
+    localtime_r(&shown, &local);
+    std::ostringstream text;
+    text << "RTC: " << std::put_time(&local, "%Y-%m-%d %H:%M:%S")
+         << ", offset: " << (device_seconds - whole_seconds(now)) << " s";
+    return QString::fromStdString(text.str());
+}
+
+rtc_section::rtc_section(core::device* device, QWidget* parent) : QGroupBox("RTC", parent) {
+    setFont(theme::fonts::group_title_font());
+    clock = static_cast<core::rtc*>(device->get(core::device_component::type::rtc));
+    auto* grid = new QGridLayout(this);
+    time_label = new QLabel(this);
+    sync_button = new QPushButton("Sync RTC", this);
+    read_button = new QPushButton("Read RTC", this);
+    grid->addWidget(time_label, 0, 0, 1, 2);
+    grid->addWidget(sync_button, 1, 0);
+    grid->addWidget(read_button, 1, 1);
+    connect(read_button, &QPushButton::pressed, read_button, [this] { update_time(); });
+    connect(sync_button, &QPushButton::pressed, sync_button, [this] { sync_time(); });
+    update_time();
+}
+
+void rtc_section::update_time() {
+    bool failed = false;
+    auto const time = clock->get(failed);
+    time_label->setText(failed ? rtc_label_text(std::nullopt, {})
+                               : rtc_label_text(time, std::chrono::system_clock::now()));
+}
+
+void rtc_section::sync_time() {
+    if (clock->set(std::chrono::system_clock::now())) {
+        update_time();
+        return;
+    }
+    if (auto* w = application::get_instance()->get_window())
+        w->create_error_dialog("Failed to sync RTC");
+}
+
+} // namespace qor::pd

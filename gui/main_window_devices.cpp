@@ -1,0 +1,295 @@
+// Device list, connection, disconnection and detaching of the main window.
+#include "core/device/device.h"
+#include "core/settings/defer_obj.h"
+#include "gui/application.h"
+#include "gui/combo_box.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
+#include "gui/main_window.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QStyle>
+
+namespace qor::pd {
+
+namespace {
+
+constexpr char const* connect_failed = "Failed to connect to device, see event logger for details";
+constexpr auto reflash_notice = qorzen::Device::OpenStatusType::Progress;
+
+main_window::discovery& discovery_override() {
+    static main_window::discovery d;
+    return d;
+}
+
+QString text_of(core::device const& device) {
+    return QString::fromStdString(device.describe());
+}
+
+} // namespace
+
+void main_window::set_discovery(discovery d) {
+    discovery_override() = std::move(d);
+}
+
+main_window::device_map& main_window::get_current_devices() {
+    return application::devices();
+}
+
+core::device* main_window::get_device(QString const& description) {
+    auto& devices = get_current_devices();
+    auto at = devices.find(description);
+    return at == devices.end() ? nullptr : at->second.get();
+}
+
+core::device* main_window::get_device(std::string const& description) {
+    return get_device(QString::fromStdString(description));
+}
+
+core::device* main_window::get_current_device() {
+    return get_device(device_selector->currentText());
+}
+
+void main_window::refresh_devices() {
+    // A device being flashed must stay as it is until its thread has ended.
+    if (flash_running) {
+        refresh_after_flash = true;
+        return;
+    }
+    device_map found;
+    QStringList names;
+    core::fw_bin* bundle = application::lock_fw_bin() ? application::fw_bin() : nullptr;
+    auto* events = application::event_manager();
+    auto fresh = discovery_override() ? discovery_override()(events, bundle)
+                                      : core::device::find_all(events, bundle);
+    auto& devices = get_current_devices();
+    for (auto& device : fresh) {
+        QString const text = text_of(*device);
+        names.append(text);
+        auto known = devices.find(text);
+        if (known != devices.end()) {
+            found.emplace(text, std::move(known->second));
+            devices.erase(known);
+            device->close_on_destroy = false;
+            continue;
+        }
+        auto* view = new device_view(device.get(), page_stack);
+        device->add_component(new gui_component(view));
+        page_stack->addWidget(view);
+        found.emplace(text, std::move(device));
+    }
+
+    // Every state change first; the dialogs come last, with copied texts, as
+    // each runs an event loop that may deliver further refreshes and detaches.
+    QStringList vanished;
+    for (auto const& [text, device] : devices)
+        if (remove_view(text))
+            vanished.append(text);
+    auto const count = fresh.size();
+    log(QString("Found %1 %2").arg(count).arg(count == 1 ? "device." : "devices."));
+    // The vanished devices go with the old map (their tasks were waited for).
+    devices = std::move(found);
+
+    {
+        QSignalBlocker blocker(device_selector);
+        QString const remembered = device_selector->currentText();
+        device_selector->clear();
+        if (!names.isEmpty()) {
+            device_selector->insertItems(device_selector->count(), names);
+            int const index =
+                devices.count(remembered) != 0 ? device_selector->findText(remembered) : 0;
+            device_selector->setCurrentIndex(index < 0 ? 0 : index);
+        } else {
+            device_selector->setCurrentIndex(-1);
+        }
+    }
+
+    bool reopen_failed = false;
+    auto* current = get_current_device();
+    if (current && current->is_open()) {
+        reopen_failed = !current->notify_reopen();
+        update_connect_button(true);
+        connect_button->setEnabled(true);
+    } else {
+        update_connect_button(false);
+        connect_button->setEnabled(device_selector->currentIndex() >= 0);
+    }
+    update_combo_connection_dots();
+    fresh.clear();
+
+    for (auto const& text : vanished)
+        create_error_dialog(text + " can no longer be found");
+    if (reopen_failed)
+        create_error_dialog(connect_failed);
+}
+
+bool main_window::remove_view(QString const& description) {
+    auto* device = get_device(description);
+    auto* view = view_of(device);
+    if (!view)
+        return false;
+    // The device goes soon: its tasks end and their results are dropped now.
+    view->drop_operations();
+    recent_devices.removeAll(description);
+    // The selection goes before the page does, so the home state no longer
+    // sees the leaving device as the current, open one.
+    if (description == device_selector->currentText())
+        device_selector->setCurrentIndex(-1);
+    if (page_stack->currentWidget() == view)
+        go_to_home_page();
+    page_stack->removeWidget(view);
+    view->setParent(nullptr);
+    view->deleteLater();
+    static_cast<gui_component*>(device->get(core::device_component::type::gui))->view = nullptr;
+    return true;
+}
+
+void main_window::detach(core::device const* device, bool remove_list) {
+    if (device)
+        detach(text_of(*device), remove_list);
+}
+
+void main_window::detach(QString const& device_description, bool remove_list) {
+    if (flash_running) {
+        // The flash thread may be using this very device.
+        if (!deferred_detaches.contains(device_description))
+            deferred_detaches.append(device_description);
+        return;
+    }
+    QString const text = device_description;
+    if (!remove_view(text))
+        return;
+    if (remove_list)
+        get_current_devices().erase(text);
+    create_error_dialog(text + " can no longer be found");
+    if (remove_list)
+        refresh_devices();
+}
+
+void main_window::connect_device(QString const& text) {
+    auto* device = get_device(text);
+    if (!device || device->is_open())
+        return;
+    auto* view = view_of(device);
+    bool reflash_shown = false;
+    core::defer_obj close_progress([this, &reflash_shown] {
+        if (reflash_shown)
+            close_progress_window();
+    });
+    bool const opened = device->open(
+        [this, &reflash_shown](qorzen::Device::OpenStatusType kind, std::string const& status,
+                               std::optional<double> progress) {
+            if (!reflash_shown) {
+                reset_progress_window();
+                setEnabled(false);
+                reflash_shown = true;
+                show_progress_window();
+                emit flash_status_change(
+                    reflash_notice, "Failed to connect to device, attempting to re-flash firmware",
+                    std::nullopt);
+            }
+            emit flash_status_change(kind, QString::fromStdString(status), progress);
+        },
+        0);
+    if (!opened) {
+        create_error_dialog(connect_failed);
+        refresh_devices();
+        return;
+    }
+    if (reflash_shown)
+        close_progress_window();
+    if (view)
+        view->reload_gui();
+    update_combo_connection_dots();
+    recent_devices.removeAll(text);
+    recent_devices.append(text);
+    {
+        QSignalBlocker blocker(device_selector);
+        device_selector->setCurrentText(text);
+    }
+    if (view)
+        change_main_widget(view, state::device);
+}
+
+void main_window::toggle_connect() {
+    if (device_selector->currentIndex() < 0)
+        return;
+    QString const text = device_selector->currentText();
+    auto* device = get_device(text);
+    if (!device)
+        return;
+    if (!device->is_open()) {
+        connect_device(text);
+        return;
+    }
+    recent_devices.removeAll(text);
+    device->close();
+    update_combo_connection_dots();
+    while (!recent_devices.isEmpty()) {
+        QString const last = recent_devices.last();
+        auto* other = get_device(last);
+        if (other && other->is_open()) {
+            {
+                QSignalBlocker blocker(device_selector);
+                device_selector->setCurrentText(last);
+            }
+            change_main_widget(view_of(other), state::device);
+            return;
+        }
+        recent_devices.removeLast();
+    }
+    go_to_home_page();
+}
+
+void main_window::on_device_selection(QString const& text) {
+    auto* device = get_device(text);
+    if (!device)
+        return;
+    if (!device->is_open()) {
+        go_to_home_page();
+        return;
+    }
+    if (!device->notify_reopen()) {
+        create_error_dialog(connect_failed);
+        return;
+    }
+    recent_devices.removeAll(text);
+    recent_devices.append(text);
+    change_main_widget(view_of(device), state::device);
+}
+
+void main_window::update_connect_button(bool connected) {
+    connect_button->setText(connected ? "Disconnect" : "Connect");
+    connect_button->setObjectName(connected ? "DisconnectButton" : "ConnectButton");
+    connect_button->style()->unpolish(connect_button);
+    connect_button->style()->polish(connect_button);
+}
+
+void main_window::update_combo_connection_dots() {
+    auto* model = qobject_cast<QStandardItemModel*>(device_selector->model());
+    if (!model)
+        return;
+    for (int row = 0; row < model->rowCount(); ++row) {
+        auto* item = model->item(row, 0);
+        if (!item)
+            continue;
+        auto* device = get_device(item->text());
+        bool const connected = device && device->is_open();
+        QPixmap dot(10, 10);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(connected ? "#4CAF50" : "#606060"));
+        painter.drawEllipse(QRect(1, 1, 8, 8));
+        painter.end();
+        item->setData(dot, Qt::DecorationRole);
+    }
+}
+
+} // namespace qor::pd

@@ -1,0 +1,109 @@
+// Firmware flashing of the main window, on its one flash thread.
+#include "core/device/components/accessory_flasher.h"
+#include "core/device/components/software_updater.h"
+#include "core/device/device.h"
+#include "core/event_manager.h"
+#include "core/firmware/fw_repo.h"
+#include "gui/application.h"
+#include "gui/main_window.h"
+
+namespace qor::pd {
+
+namespace {
+
+constexpr auto failure_status = qorzen::Device::OpenStatusType::Failure;
+
+void raise_error(core::device_component const* component, char const* text) {
+    auto* events = application::event_manager();
+    if (!events && component->owner)
+        events = component->owner->em();
+    if (events)
+        events->add_event(text, core::event_level::error);
+}
+
+void register_status_types() {
+    static bool const registered = [] {
+        qRegisterMetaType<qorzen::Device::OpenStatusType>("qorzen::Device::OpenStatusType");
+        qRegisterMetaType<std::optional<double>>("std::optional<double>");
+        return true;
+    }();
+    (void)registered;
+}
+
+} // namespace
+
+// The firmware progress window comes with the firmware pages; until then the
+// window only disables itself while a flash or a re-flash runs, and enables
+// itself again where the progress window's close handling would.
+void main_window::reset_progress_window() {}
+
+void main_window::show_progress_window() {}
+
+void main_window::close_progress_window() {
+    setEnabled(true);
+}
+
+core::status_callback main_window::flash_status_callback() {
+    return [this](qorzen::Device::OpenStatusType kind, std::string const& text,
+                  std::optional<double> progress) {
+        emit flash_status_change(kind, QString::fromStdString(text), progress);
+    };
+}
+
+void main_window::start_flash(std::function<void()> body) {
+    register_status_types();
+    if (flash_thread.joinable())
+        flash_thread.join();
+    reset_progress_window();
+    setEnabled(false);
+    flash_running = true;
+    flash_thread = std::thread([this, body = std::move(body)] {
+        body();
+        // Last of all: from here on the thread touches no device.
+        QMetaObject::invokeMethod(this, [this] { flash_ended(); }, Qt::QueuedConnection);
+    });
+}
+
+void main_window::flash_ended() {
+    if (flash_thread.joinable())
+        flash_thread.join();
+    flash_running = false;
+    close_progress_window();
+    QStringList const detaches = std::move(deferred_detaches);
+    deferred_detaches.clear();
+    bool const refresh = refresh_after_flash;
+    refresh_after_flash = false;
+    for (auto const& text : detaches)
+        detach(text, true);
+    if (refresh)
+        refresh_devices();
+}
+
+void main_window::flash_device(core::software_updater* updater, core::fw_repo* package) {
+    start_flash([this, updater, package] {
+        bool const ok = updater->flash(*package, flash_status_callback());
+        if (!ok) {
+            QMetaObject::invokeMethod(this, "create_error_dialog", Qt::QueuedConnection,
+                                      Q_ARG(QString, "Failed to update firmware"));
+            raise_error(updater, "Failed to update firmware");
+        }
+        if (!ok)
+            QMetaObject::invokeMethod(this, "refresh_devices", Qt::QueuedConnection);
+    });
+}
+
+void main_window::flash_accessory(core::accessory_flasher* flasher, unsigned index,
+                                  std::vector<std::uint8_t>&& image) {
+    start_flash([this, flasher, index, image = std::move(image)] {
+        auto const report = flash_status_callback();
+        bool const ok = flasher->flash(index, image, report);
+        if (!ok) {
+            report(failure_status, "Failed to update accessory firmware", std::nullopt);
+            QMetaObject::invokeMethod(this, "create_error_dialog", Qt::QueuedConnection,
+                                      Q_ARG(QString, "Failed to update accessory firmware"));
+            raise_error(flasher, "Failed to update accessory firmware");
+        }
+    });
+}
+
+} // namespace qor::pd

@@ -1,0 +1,363 @@
+#include "gui/combo_box.h"
+#include "gui/error_page.h"
+#include "modal_answerer.h"
+#include "window_fixture.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTextEdit>
+#include <map>
+#include <thread>
+
+using qor::pd::device_view;
+using qor::pd::main_window;
+
+namespace {
+
+// Discovery serving a scripted set of serials per refresh; remembers the
+// parts of every device it made.
+class device_flow : public fake::window_test {
+protected:
+    void SetUp() override {
+        window_test::SetUp();
+        main_window::set_discovery([this](qor::core::event_manager*, qor::core::fw_bin*) {
+            std::vector<std::unique_ptr<qor::core::device>> found;
+            for (auto const& serial : attached) {
+                fake::parts p;
+                found.push_back(make_device({.serial = serial}, &p));
+                p.comm->open_result = open_result;
+                made[serial].push_back(p);
+            }
+            return found;
+        });
+    }
+    static QString text(std::string const& serial) {
+        return QString::fromStdString("Zentra ONYX 2 " + serial);
+    }
+    QStringList selector_items() const {
+        QStringList items;
+        auto* selector = window->get_device_selector();
+        for (int i = 0; i < selector->count(); ++i)
+            items << selector->itemText(i);
+        return items;
+    }
+    QStringList log_lines() const {
+        QStringList lines;
+        for (auto const& line :
+             window->get_error_tray()->log_view()->toPlainText().split('\n', Qt::SkipEmptyParts))
+            lines << line.mid(22);
+        return lines;
+    }
+    // The colour of the dot of a selector entry.
+    QColor dot_of(int row) const {
+        auto* model = qobject_cast<QStandardItemModel*>(window->get_device_selector()->model());
+        auto const pixmap = model->item(row)->data(Qt::DecorationRole).value<QPixmap>();
+        return pixmap.toImage().pixelColor(5, 5);
+    }
+    qor::core::device* device(std::string const& serial) { return window->get_device(text(serial)); }
+    void connect_to(std::string const& serial) {
+        window->get_device_selector()->setCurrentText(text(serial));
+        window->connect_device(text(serial));
+    }
+
+    std::vector<std::string> attached;
+    std::map<std::string, std::vector<fake::parts>> made;
+    bool open_result = true;
+};
+
+TEST_F(device_flow, refresh_scenarios) {
+    struct step {
+        std::vector<std::string> found;
+        QStringList items;
+        QStringList dialogs;
+        char const* log;
+        bool connect_enabled;
+    };
+    step const steps[] = {
+        {{"A1", "B2"}, {text("A1"), text("B2")}, {}, "Found 2 devices.", true},
+        {{"B2", "A1", "C3"}, {text("B2"), text("A1"), text("C3")}, {}, "Found 3 devices.", true},
+        {{"C3"}, {text("C3")}, {text("B2") + " can no longer be found",
+                                text("A1") + " can no longer be found"},
+         "Found 1 device.", true},
+        {{}, {}, {text("C3") + " can no longer be found"}, "Found 0 devices.", false},
+        {{"A1"}, {text("A1")}, {}, "Found 1 device.", true},
+    };
+    std::map<QString, std::pair<qor::core::device*, device_view*>> kept;
+    int step_no = 0;
+    for (auto const& s : steps) {
+        ++step_no;
+        attached = s.found;
+        modal_answerer answers;
+        window->refresh_devices();
+        EXPECT_EQ(selector_items(), s.items) << "step " << step_no;
+        QStringList got = answers.messages;
+        QStringList want = s.dialogs;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want) << "step " << step_no;
+        EXPECT_EQ(log_lines().value(log_lines().size() - 1), QString(s.log)) << "step " << step_no;
+        EXPECT_EQ(window->get_connect_button()->isEnabled(), s.connect_enabled) << "step " << step_no;
+        EXPECT_EQ(window->get_connect_button()->text(), "Connect");
+        EXPECT_EQ(window->get_current_devices().size(), s.found.size());
+        // Devices found again keep their object and their view.
+        for (auto const& serial : s.found) {
+            auto* d = device(serial);
+            ASSERT_NE(d, nullptr);
+            auto* v = qor::pd::view_of(d);
+            ASSERT_NE(v, nullptr);
+            auto at = kept.find(text(serial));
+            if (at != kept.end()) {
+                EXPECT_EQ(at->second.first, d) << serial << " step " << step_no;
+                EXPECT_EQ(at->second.second, v) << serial << " step " << step_no;
+            }
+            EXPECT_EQ(window->get_page_stack()->indexOf(v) >= 0, true);
+        }
+        for (auto it = kept.begin(); it != kept.end();)
+            it = window->get_device(it->first) ? std::next(it) : kept.erase(it);
+        for (auto const& serial : s.found)
+            kept[text(serial)] = {device(serial), qor::pd::view_of(device(serial))};
+        EXPECT_EQ(window->get_page_stack()->count(), 1 + static_cast<int>(s.found.size()));
+    }
+    EXPECT_EQ(window->get_device_selector()->currentIndex(), 0);
+}
+
+TEST_F(device_flow, connected_device_survives_a_refresh_and_vanishing_falls_back) {
+    attached = {"A1", "B2"};
+    window->refresh_devices();
+    connect_to("B2");
+    ASSERT_TRUE(device("B2")->is_open());
+    auto* view = qor::pd::view_of(device("B2"));
+    EXPECT_EQ(window->get_page_stack()->currentWidget(), view);
+    EXPECT_EQ(window->get_state(), main_window::state::device);
+    EXPECT_EQ(window->get_connect_button()->text(), "Disconnect");
+    EXPECT_EQ(window->get_connect_button()->objectName(), "DisconnectButton");
+    EXPECT_EQ(dot_of(1), QColor("#4CAF50"));
+    EXPECT_EQ(dot_of(0), QColor("#606060"));
+    EXPECT_EQ(window->get_recent_devices(), QList<QString>({text("B2")}));
+
+    modal_answerer answers;
+    window->refresh_devices();
+    EXPECT_TRUE(answers.messages.isEmpty());
+    EXPECT_EQ(window->get_page_stack()->currentWidget(), view);
+    EXPECT_EQ(window->get_device_selector()->currentText(), text("B2"));
+    EXPECT_EQ(window->get_connect_button()->text(), "Disconnect");
+    EXPECT_EQ(dot_of(1), QColor("#4CAF50"));
+
+    // The shown device vanishes: home page, its dialog, the first entry selected.
+    attached = {"A1"};
+    window->refresh_devices();
+    EXPECT_EQ(answers.messages, QStringList({text("B2") + " can no longer be found"}));
+    EXPECT_EQ(window->get_state(), main_window::state::home);
+    EXPECT_EQ(window->get_device_selector()->currentText(), text("A1"));
+    EXPECT_TRUE(window->get_recent_devices().isEmpty());
+    EXPECT_EQ(window->get_connect_button()->text(), "Connect");
+}
+
+TEST_F(device_flow, connect_failures_and_disconnect_fallback) {
+    attached = {"A1", "B2", "C3"};
+    window->refresh_devices();
+    for (auto const* s : {"A1", "B2", "C3"})
+        connect_to(s);
+    EXPECT_EQ(window->get_recent_devices(),
+              QList<QString>({text("A1"), text("B2"), text("C3")}));
+    int const opens = made["A1"].back().comm->open_calls;
+    window->connect_device(text("A1"));
+    EXPECT_EQ(made["A1"].back().comm->open_calls, opens) << "already open: nothing";
+
+    // B2 was closed meanwhile: disconnecting C3 falls back to A1.
+    device("B2")->close();
+    window->get_device_selector()->setCurrentText(text("C3"));
+    QMetaObject::invokeMethod(window.get(), "toggle_connect");
+    EXPECT_FALSE(device("C3")->is_open());
+    EXPECT_EQ(window->get_recent_devices(), QList<QString>({text("A1")}));
+    EXPECT_EQ(window->get_device_selector()->currentText(), text("A1"));
+    EXPECT_EQ(window->get_page_stack()->currentWidget(), qor::pd::view_of(device("A1")));
+
+    QMetaObject::invokeMethod(window.get(), "toggle_connect");
+    EXPECT_EQ(window->get_state(), main_window::state::home);
+    EXPECT_EQ(window->get_connect_button()->text(), "Connect");
+
+    // Selecting a closed device shows home; an open one its view.
+    window->get_device_selector()->setCurrentText(text("B2"));
+    EXPECT_EQ(window->get_state(), main_window::state::home);
+
+    // A failed open: the dialog, then a refresh.
+    open_result = false;
+    attached = {"D4"};
+    modal_answerer answers;
+    window->refresh_devices();
+    EXPECT_EQ(answers.messages.size(), 3) << "A1, B2 and C3 vanished";
+    answers.messages.clear();
+    auto const before = made["D4"].size();
+    connect_to("D4");
+    EXPECT_EQ(answers.messages.value(0),
+              "Failed to connect to device, see event logger for details");
+    EXPECT_EQ(made["D4"].size(), before + 1) << "a refresh followed";
+}
+
+TEST_F(device_flow, one_detach_per_disconnection_however_many_builds) {
+    attached = {"A1"};
+    window->refresh_devices();
+    connect_to("A1");
+    auto* view = qor::pd::view_of(device("A1"));
+    view->reload_gui();
+    view->reload_gui();
+    auto* comm = made["A1"].back().comm;
+    modal_answerer answers;
+    // Reported twice, from the library's thread; the device is found again
+    // by the refresh that follows the detach.
+    std::thread lost([comm] {
+        comm->report_disconnect();
+        comm->report_disconnect();
+    });
+    lost.join();
+    QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), 1, 5000);
+    QTest::qWait(100);
+    EXPECT_EQ(answers.messages, QStringList({text("A1") + " can no longer be found"}));
+    ASSERT_NE(device("A1"), nullptr) << "the refresh found it again";
+    EXPECT_NE(device("A1"), nullptr);
+    EXPECT_NE(qor::pd::view_of(device("A1")), nullptr) << "the new object kept its view";
+    EXPECT_EQ(window->get_state(), main_window::state::home);
+}
+
+TEST_F(device_flow, dialogs_come_after_every_state_change) {
+    attached = {"A1", "B2"};
+    window->refresh_devices();
+    connect_to("A1");
+    // While the first dialog's loop runs, a queued detach and a refresh come in.
+    modal_answerer answers;
+    int seen = 0;
+    answers.on_message = [&](QString const&) {
+        if (seen++ == 0) {
+            EXPECT_EQ(window->get_current_devices().size(), 0u) << "map already replaced";
+            QMetaObject::invokeMethod(window.get(), "detach", Qt::QueuedConnection,
+                                      Q_ARG(QString, text("A1")), Q_ARG(bool, true));
+            QMetaObject::invokeMethod(window.get(), "refresh_devices", Qt::QueuedConnection);
+            QTest::qWait(50);
+        }
+    };
+    attached = {};
+    window->refresh_devices();
+    QTest::qWait(50);
+    EXPECT_GE(answers.messages.size(), 2);
+    EXPECT_TRUE(window->get_current_devices().empty());
+    EXPECT_EQ(window->get_page_stack()->count(), 1);
+}
+
+struct flash_case {
+    char const* name;
+    bool device_flash;
+    bool ok;
+    QStringList dialogs;
+    bool refreshed;
+};
+
+TEST_F(device_flow, flash_threads) {
+    flash_case const cases[] = {
+        {"device flash ok", true, true, {}, false},
+        {"device flash failed", true, false, {"Failed to update firmware"}, true},
+        {"accessory failed", false, false, {"Failed to update accessory firmware"}, false},
+    };
+    for (auto const& c : cases) {
+        attached = {"A1"};
+        window->refresh_devices();
+        log->take();
+        fake::updater updater;
+        fake::repo package;
+        updater.flash_result = c.ok;
+        // Components report through their device's event manager here.
+        updater.owner = device("A1");
+        auto const refreshes = made["A1"].size();
+        modal_answerer answers;
+        std::vector<std::pair<int, QString>> statuses;
+        auto status = QObject::connect(
+            window.get(), &main_window::flash_status_change,
+            [&](qorzen::Device::OpenStatusType kind, QString text, std::optional<double>) {
+                statuses.emplace_back(static_cast<int>(kind), text);
+            });
+        struct accessory : qor::core::accessory_flasher {
+            bool flash(unsigned, std::vector<std::uint8_t> const& image,
+                       qor::core::status_callback) override {
+                got = image;
+                return false;
+            }
+            bool ok() override { return true; }
+            std::string get_version(unsigned) override { return {}; }
+            std::unordered_map<unsigned, accessory_info> const& get_info() override {
+                return info;
+            }
+            bool version_mismatch() override { return false; }
+            std::unordered_map<unsigned, accessory_info> info;
+            std::vector<std::uint8_t> got;
+        } flasher;
+        flasher.owner = device("A1");
+        std::vector<std::uint8_t> image{1, 2, 3};
+        if (c.device_flash)
+            window->flash_device(&updater, &package);
+        else
+            window->flash_accessory(&flasher, 1, std::move(image));
+        EXPECT_FALSE(window->isEnabled()) << c.name;
+        QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+        QTest::qWait(30);
+        EXPECT_EQ(answers.messages, c.dialogs) << c.name;
+        EXPECT_EQ(made["A1"].size() > refreshes, c.refreshed) << c.name;
+        if (c.device_flash) {
+            EXPECT_NE(updater.flash_thread, std::this_thread::get_id()) << c.name;
+            ASSERT_FALSE(statuses.empty()) << c.name;
+            EXPECT_EQ(statuses.front(), std::make_pair(2, QString("flashing")));
+        } else {
+            EXPECT_TRUE(image.empty()) << "moved into the thread";
+            EXPECT_EQ(flasher.got, (std::vector<std::uint8_t>{1, 2, 3}));
+            ASSERT_FALSE(statuses.empty());
+            EXPECT_EQ(statuses.back(), std::make_pair(3, QString("Failed to update accessory firmware")));
+        }
+        QObject::disconnect(status);
+        auto const events = log->take();
+        EXPECT_EQ(events.size(), c.ok ? 0u : 1u) << c.name;
+    }
+}
+
+TEST_F(device_flow, detach_of_a_device_being_flashed_waits_for_its_thread) {
+    attached = {"A1"};
+    window->refresh_devices();
+    connect_to("A1");
+    auto* comm = made["A1"].back().comm;
+    auto* d = device("A1");
+    fake::updater updater;
+    fake::repo package;
+    std::atomic<bool> finish{false};
+    std::atomic<bool> device_alive_at_end{false};
+    updater.on_flash = [&] {
+        // The device reboots into its bootloader: the library reports it lost.
+        comm->report_disconnect();
+        while (!finish)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        device_alive_at_end = d->is_open();
+    };
+    modal_answerer answers;
+    window->flash_device(&updater, &package);
+    QTest::qWait(150);
+    EXPECT_EQ(window->get_device(text("A1")), d) << "the detach waits for the flash";
+    EXPECT_TRUE(answers.messages.isEmpty());
+    finish = true;
+    QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), 1, 5000);
+    EXPECT_TRUE(device_alive_at_end);
+    EXPECT_EQ(answers.messages.value(0), text("A1") + " can no longer be found");
+}
+
+TEST_F(device_flow, destroying_the_window_waits_for_the_flash) {
+    fake::updater updater;
+    fake::repo package;
+    std::atomic<bool> ended{false};
+    updater.on_flash = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        ended = true;
+    };
+    window->flash_device(&updater, &package);
+    window.reset();
+    qor::pd::application::get_instance()->set_window(nullptr);
+    EXPECT_TRUE(ended);
+}
+
+} // namespace

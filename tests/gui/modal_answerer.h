@@ -1,0 +1,65 @@
+#pragma once
+
+// Answers the modal dialogs a test provokes: message boxes are recorded and
+// dismissed with OK, file dialogs get the next queued path (or are cancelled).
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+class modal_answerer {
+public:
+    modal_answerer() {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { answer(); });
+        timer.start();
+    }
+
+    // Paths handed to the next file dialogs, in order; empty cancels.
+    QStringList paths;
+    // Texts of the message boxes dismissed so far.
+    QStringList messages;
+    // Runs while a message box is open, before it is dismissed.
+    std::function<void(QString const&)> on_message;
+    int file_dialogs = 0;
+    // The file each file dialog proposed when it opened.
+    QStringList proposed;
+
+private:
+    void answer() {
+        auto* modal = QApplication::activeModalWidget();
+        if (!modal)
+            return;
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (box->property("answered").toBool())
+                return;
+            box->setProperty("answered", true);
+            QString const text = box->text();
+            messages << text;
+            if (on_message)
+                on_message(text);
+            box->accept();
+            box->done(QMessageBox::Ok);
+            return;
+        }
+        if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            if (files->property("answered").toBool())
+                return;
+            files->setProperty("answered", true);
+            ++file_dialogs;
+            proposed << files->selectedFiles().value(0);
+            QString const path = paths.isEmpty() ? QString() : paths.takeFirst();
+            if (path.isEmpty()) {
+                files->reject();
+                return;
+            }
+            files->selectFile(path);
+            static_cast<QDialog*>(files)->accept();
+        }
+    }
+
+    QTimer timer;
+};

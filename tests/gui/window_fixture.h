@@ -1,0 +1,93 @@
+#pragma once
+
+// A main window set as the application's window, an event manager the fake
+// devices report to, and a settings page registered for the fakes' type code.
+#include "core/event_manager.h"
+#include "fake_device.h"
+#include "gui/application.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
+#include "gui/device/settings_pages.h"
+#include "gui/main_window.h"
+#include "gui/popup_message.h"
+#include "gui/settings/device_settings.h"
+#include "qt_app.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <mutex>
+
+namespace fake {
+
+// Counts the editor reloads the view asks for.
+class settings_page : public qor::pd::device_settings {
+public:
+    explicit settings_page(qor::core::device* device) : device_settings(device) {
+        ++made;
+    }
+    void update() override { ++updates; }
+    static inline int made = 0;
+    static inline int updates = 0;
+};
+
+inline std::unique_ptr<qor::pd::device_settings> make_page(qor::core::device* d) {
+    return std::make_unique<settings_page>(d);
+}
+
+struct event_log {
+    std::mutex mutex;
+    std::vector<std::pair<std::string, qor::core::event_level>> events;
+    std::vector<std::pair<std::string, qor::core::event_level>> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(events, {});
+    }
+};
+
+class window_test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ensure_qt_app();
+        events.add_event_callback([log = log](std::string text, qor::core::event_level level) {
+            std::lock_guard lock(log->mutex);
+            log->events.emplace_back(std::move(text), level);
+        });
+        window = std::make_unique<qor::pd::main_window>();
+        qor::pd::application::get_instance()->set_window(window.get());
+        qor::pd::set_settings_page(qor::core::device_type{0}, &make_page);
+        // Nothing is attached unless a test says so.
+        qor::pd::main_window::set_discovery([](qor::core::event_manager*, qor::core::fw_bin*) {
+            return std::vector<std::unique_ptr<qor::core::device>>{};
+        });
+        settings_page::made = 0;
+        settings_page::updates = 0;
+    }
+    void TearDown() override {
+        qor::pd::main_window::set_discovery({});
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qor::pd::application::get_instance()->set_window(nullptr);
+        qor::pd::application::devices().clear();
+        qor::pd::set_settings_page(qor::core::device_type{0}, nullptr);
+    }
+
+    // A fake device reporting to this test's event manager.
+    std::unique_ptr<qor::core::device> make_device(recipe r, parts* out = nullptr) {
+        r.em = &events;
+        return make(r, out);
+    }
+
+    QStringList popups() const {
+        QStringList texts;
+        for (auto* p : popup_message::active_popups)
+            texts << p->findChild<QLabel*>()->text();
+        return texts;
+    }
+
+    qor::core::event_manager events;
+    std::shared_ptr<event_log> log = std::make_shared<event_log>();
+    std::unique_ptr<qor::pd::main_window> window;
+};
+
+} // namespace fake
