@@ -14,7 +14,6 @@ public:
     explicit Extension(Device& device) : DeviceExtension(device) {}
 
     const char* getName() const override { return "Bootloader"; }
-    bool providesFirmware() const override { return true; }
 
     // Takes ownership of a FWRepo (or null) and drops the one held before.
     void setGenericData(void* data) override;

@@ -59,6 +59,8 @@ TEST(BootloaderExtension, RecoveryOnlyWithAPackageTheFlagsAllowingItAndTheHandle
     model->pipeline.add<EnterBootloaderPhase>();
     Bootloader::Extension extension(*model);
     EXPECT_STREQ(extension.getName(), "Bootloader");
+    // Re-flashing a silent device is not a firmware-update source of its own.
+    EXPECT_FALSE(extension.providesFirmware());
     Recorded status;
 
     // Without a package nothing is asked.

@@ -62,8 +62,7 @@ bool ModelsWired() {
 class DeviceFinderTest : public testing::Test {
 protected:
     void SetUp() override {
-        if (!ModelsWired())
-            GTEST_SKIP() << "the model classes are not wired into the model factory";
+        ASSERT_TRUE(ModelsWired()) << "no model class made for O31234";
         ::unsetenv("VAVEZIVIR_USE_TETHERD");
         // Whatever an earlier test left known is forgotten by a call that sees nothing.
         EXPECT_TRUE(DeviceFinder::FindAll().empty());

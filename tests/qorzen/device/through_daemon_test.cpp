@@ -37,8 +37,7 @@ class ThroughDaemonTest : public testing::Test {
 protected:
     void SetUp() override {
         const ModelRule* rule = ModelFactory::FindRule(Serial);
-        if (!rule || !rule->make)
-            GTEST_SKIP() << "the model classes are not wired into the model factory";
+        ASSERT_TRUE(rule && rule->make) << "no model class made for " << Serial;
         ::unsetenv("VAVEZIVIR_USE_TETHERD");
         simulated->configure([](DeviceState& state) {
             state.serial = Device::SerialStringToNum(Serial);

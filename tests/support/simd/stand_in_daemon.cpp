@@ -78,7 +78,7 @@ StandInDaemon::~StandInDaemon() {
 void StandInDaemon::addDevice(ServedDevice device) {
     auto entry = std::make_unique<Slot>();
     entry->device = std::move(device);
-    slots.push_back(std::move(entry));
+    deviceSlots.push_back(std::move(entry));
 }
 
 bool StandInDaemon::start() {
@@ -86,7 +86,7 @@ bool StandInDaemon::start() {
     daemonSocket = BoundSocket(SOCK_DGRAM, ControlPort, port);
     if (daemonSocket < 0)
         return false;
-    for (auto& entry : slots) {
+    for (auto& entry : deviceSlots) {
         entry->control = BoundSocket(SOCK_DGRAM, 0, entry->port);
         if (entry->control < 0)
             return false;
@@ -100,7 +100,7 @@ void StandInDaemon::stop() {
     stopping = true;
     if (worker.joinable())
         worker.join();
-    for (auto& entry : slots) {
+    for (auto& entry : deviceSlots) {
         endStream(*entry);
         for (int* fd : {&entry->control, &entry->listener}) {
             if (*fd >= 0)
@@ -114,7 +114,7 @@ void StandInDaemon::stop() {
 }
 
 StandInDaemon::Slot& StandInDaemon::slot(const std::string& serial) const {
-    for (const auto& entry : slots)
+    for (const auto& entry : deviceSlots)
         if (entry->device.serial == serial)
             return *entry;
     throw std::invalid_argument("no served device " + serial);
@@ -167,7 +167,7 @@ void StandInDaemon::loop() {
     while (!stopping) {
         std::vector<pollfd> waiting{{daemonSocket, POLLIN, 0}};
         std::vector<std::pair<Slot*, int>> owners{{nullptr, 0}};
-        for (auto& entry : slots) {
+        for (auto& entry : deviceSlots) {
             waiting.push_back({entry->control, POLLIN, 0});
             owners.emplace_back(entry.get(), 0);
             if (entry->listener >= 0) {
@@ -214,7 +214,7 @@ void StandInDaemon::answerDaemon() {
         if (options.find) {
             reply = *options.find;
         } else {
-            for (const auto& entry : slots)
+            for (const auto& entry : deviceSlots)
                 reply += entry->device.serial + " 127.0.0.1 " + std::to_string(entry->port) + "\n";
         }
     } else {

@@ -80,7 +80,7 @@ private:
     void endStream(Slot& slot);
 
     Options options;
-    std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<std::unique_ptr<Slot>> deviceSlots;
     mutable std::mutex lock; // counts, locks, request logs, ignored verbs
     int daemonSocket = -1;
     std::atomic<bool> stopping{false};
