@@ -1,7 +1,15 @@
 #include "core/device/zentra/zentra_discovery.h"
 
+#include "core/device/zentra/velmarl_accessory.h"
+#include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_communication.h"
+#include "core/device/zentra/zentra_disk_formatter.h"
+#include "core/device/zentra/zentra_hardware_info.h"
+#include "core/device/zentra/zentra_rtc.h"
+#include "core/device/zentra/zentra_runelet_script.h"
 #include "core/device/zentra/zentra_settings.h"
+#include "core/device/zentra/zentra_software_updater.h"
+#include "core/device/zentra/zentra_variant_selector.h"
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
 #include "qorzen/api.h"
@@ -86,6 +94,43 @@ std::vector<device_info*> const& get_supported_zentra_devices() {
     return qorzen_get_supported_zentra_devices();
 }
 
+std::vector<std::unique_ptr<device_component>>
+make_zentra_components(std::shared_ptr<qorzen::Device> const& library, device_info const& info,
+                       event_manager* em) {
+    std::vector<std::unique_ptr<device_component>> components;
+    auto add = [&components](device_component* component) { components.emplace_back(component); };
+
+    add(new zentra_communication(library, em));
+    add(new zentra_software_updater(library));
+    add(new zentra_hardware_info(library));
+    add(new zentra_rtc(library));
+    if (auto serializer = isettings_serializer::create(info.type, em)) {
+        add(new zentra_settings(library, std::move(serializer)));
+    }
+    if (library->getRuneletStartAddressFlash() || library->getRuneletStartAddressSD()) {
+        add(new zentra_runelet_script(library));
+    }
+    if (library->getDiskCount() != 0) {
+        add(new zentra_disk_formatter(library));
+    }
+    switch (static_cast<std::uint32_t>(info.type)) {
+    case 5:  // VEL-Brontal 2
+    case 27: // VEL-wBMS
+        add(new zentra_variant_selector(library));
+        break;
+    case 10: // VEL-Pell 3
+        add(new velpell3_phy(library));
+        break;
+    case 23: // VEL-Marl
+    case 24: // VEL-MarlXL
+        add(new velmarl_accessory(library));
+        break;
+    default:
+        break;
+    }
+    return components;
+}
+
 std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const& library,
                                            event_manager* em, fw_bin* locked) {
     if (!library) {
@@ -99,11 +144,8 @@ std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const
     auto recovery = find_recovery_firmware(*library, em, locked);
     auto core = std::make_unique<device>(&info, em, library->describe(), library->getSerial(),
                                          std::move(recovery));
-    auto serializer = isettings_serializer::create(info.type, em);
-
-    core->add_component(new zentra_communication(library, em));
-    if (serializer) {
-        core->add_component(new zentra_settings(library, std::move(serializer)));
+    for (auto& component : make_zentra_components(library, info, em)) {
+        core->add_component(component.release());
     }
     return core;
 }

@@ -19,6 +19,12 @@ class fw_bin;
 std::vector<device_info*> const& get_supported_zentra_devices();
 std::vector<device_info*> const& qorzen_get_supported_zentra_devices();
 
+// The components of a library device of that kind, in the order the device
+// receives them.
+std::vector<std::unique_ptr<device_component>>
+make_zentra_components(std::shared_ptr<qorzen::Device> const& library, device_info const& info,
+                       event_manager* em);
+
 // The core device over one library device with its components; null for a
 // library type the program does not support.
 std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const& library,

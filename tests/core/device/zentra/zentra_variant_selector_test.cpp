@@ -1,7 +1,14 @@
 #include "core/device/zentra/zentra_variant_selector.h"
+#include "qorzen/device/found_device.h"
+#include "qorzen/models/model_factory.h"
+#include "qorzen/models/vel_models.h"
+#include "support/loopback_driver.h"
 #include "support/sim_model.h"
+#include "support/simd/served_simulation.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -114,6 +121,80 @@ TEST(VariantTables, EachKindHasItsTableAndOthersShareOneEmptyMap) {
     EXPECT_TRUE(o.get_variants().empty());
     EXPECT_EQ(&o.get_variants(), &o.get_variants());
     EXPECT_EQ(o.current_variant(), 0u);
+}
+
+} // namespace
+
+// The real model objects keep the variant in the members their chip tables
+// are chosen by.
+namespace {
+
+std::shared_ptr<Device> RealModel(const char* className,
+                                  const std::shared_ptr<SimulatedDevice>& sim,
+                                  std::vector<reply::Component> components) {
+    const ModelRule* rule = ModelFactory::FindRuleFor(className);
+    if (!rule)
+        return nullptr;
+    const std::string serial = ModelFactory::ExampleSerial(*rule);
+    sim->configure([&](DeviceState& s) {
+        s.serial = Device::SerialStringToNum(serial);
+        s.components = std::move(components);
+    });
+    BehaveAsAttached(*sim);
+    FoundDevice found;
+    std::strncpy(found.serial, serial.c_str(), sizeof found.serial - 1);
+    found.makeDriver = [sim](const ReportFunction& report, zendevice_t&) {
+        return std::make_unique<LoopbackDriver>(report, sim);
+    };
+    return ModelFactory::Make(found);
+}
+
+TEST(VariantModels, WbmsStackVersionReachesTheModelAndItsChipTable) {
+    auto sim = std::make_shared<SimulatedDevice>();
+    auto device = RealModel("VELwBMS", sim, {Record(7, 1), Record(WbmsStack, 0x0203020B)});
+    ASSERT_TRUE(device);
+    auto* wbms = dynamic_cast<VELwBMS*>(device.get());
+    ASSERT_NE(wbms, nullptr);
+    EXPECT_TRUE(wbms->getChipInfo().empty()); // no stack known yet
+    ASSERT_TRUE(device->open());
+
+    qor::core::zentra_variant_selector selector{device};
+    EXPECT_EQ(selector.current_variant(), 0x0203020Bu);
+    EXPECT_EQ(wbms->wilVersion, 0x0203020Bu);
+    ASSERT_EQ(wbms->getChipInfo().size(), 1u);
+    EXPECT_EQ(wbms->getChipInfo()[0].imageName, std::string("vel_bms_mchip_WIL_2_3_kxf"));
+
+    // The user's choice picks the images; a later read does not undo it.
+    selector.set_variant(0x03010009);
+    EXPECT_EQ(wbms->wilVersion, 0x03010009u);
+    EXPECT_EQ(selector.current_variant(), 0x0203020Bu);
+    EXPECT_EQ(wbms->wilVersion, 0x03010009u);
+    EXPECT_EQ(wbms->getChipInfo()[0].imageName, std::string("vel_bms_mchip_WIL_3_1_0_9_kxf"));
+    device->close();
+}
+
+TEST(VariantModels, Brontal2BuildReachesTheModelAndItsChipTable) {
+    auto sim = std::make_shared<SimulatedDevice>();
+    sim->expectOmittedChecksums(true); // the model's framing
+    auto device = RealModel("VELBrontal2", sim, {Record(Brontal2Variant, 0x01010000, 1)});
+    ASSERT_TRUE(device);
+    auto* brontal = dynamic_cast<VELBrontal2*>(device.get());
+    ASSERT_NE(brontal, nullptr);
+    EXPECT_EQ(brontal->t1sVariant, 2);
+    ASSERT_TRUE(device->open());
+
+    qor::core::zentra_variant_selector selector{device};
+    EXPECT_EQ(selector.current_variant(), 1u);
+    EXPECT_EQ(brontal->t1sVariant, 1);
+    ASSERT_FALSE(brontal->getChipInfo().empty());
+    EXPECT_EQ(brontal->getChipInfo()[0].imageName, std::string("VELBrontal2_T1S_CAN_SW_bin"));
+
+    selector.set_variant(0);
+    EXPECT_EQ(brontal->t1sVariant, 0);
+    EXPECT_EQ(selector.current_variant(), 1u);
+    EXPECT_EQ(brontal->t1sVariant, 0);
+    EXPECT_EQ(brontal->getChipInfo()[0].imageName, std::string("VELBrontal2_T1S_LIN_SW_bin"));
+    device->close();
 }
 
 } // namespace

@@ -1,0 +1,219 @@
+// Discovery of the devices a stand-in daemon serves, as the program sees
+// them: core devices of the right kind with their components, and one
+// library device shared by every core device found over it.
+
+#include "core/device/device.h"
+#include "core/device/device_component.h"
+#include "core/device/zentra/zentra_discovery.h"
+#include "core/event_manager.h"
+#include "qorzen/device/device.h"
+#include "qorzen/device/device_finder.h"
+#include "qorzen/models/model_factory.h"
+#include "support/simd/private_network.h"
+#include "support/simd/served_simulation.h"
+#include "support/simd/stand_in_daemon.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace qor::core;
+using ctype = device_component::type;
+namespace sim = qorzen::sim;
+
+using device_list = std::vector<std::unique_ptr<device>>;
+
+// Events of one manager, from whatever thread raises them.
+class event_log {
+public:
+    void attach(event_manager& em) {
+        em.add_event_callback([this](std::string text, event_level level) {
+            std::lock_guard guard(mutex_);
+            events_.emplace_back(std::move(text), level);
+        });
+    }
+    std::vector<std::string> at(event_level level) const {
+        std::lock_guard guard(mutex_);
+        std::vector<std::string> texts;
+        for (auto const& [text, l] : events_) {
+            if (l == level) {
+                texts.push_back(text);
+            }
+        }
+        return texts;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::pair<std::string, event_level>> events_;
+};
+
+std::string recovery_warning(std::string const& product) {
+    return "Unable to find recovery firmware for the following device: " + product +
+           ". Please download any firmware for the device. Then, disconnect the device, "
+           "refresh the device list, and reconnect.";
+}
+
+std::set<ctype> types_of(device const& d) {
+    std::set<ctype> types;
+    for (auto const& [type, component] : d.get_components()) {
+        types.insert(type);
+    }
+    return types;
+}
+
+class zentra_discovery : public testing::Test {
+protected:
+    void SetUp() override {
+        log.attach(em);
+        ::unsetenv("VAVEZIVIR_USE_TETHERD");
+        // Nothing of the user's firmware store or configuration may play a part.
+        if (char const* home = std::getenv("HOME")) {
+            saved_home_ = home;
+        }
+        char pattern[] = "/tmp/pd-discovery-home-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        home_ = pattern;
+        ::setenv("HOME", home_.c_str(), 1);
+        // Whatever an earlier test left known is forgotten by a call that sees nothing.
+        ASSERT_TRUE(qorzen::DeviceFinder::FindAll().empty());
+    }
+    void TearDown() override {
+        if (saved_home_) {
+            ::setenv("HOME", saved_home_->c_str(), 1);
+        } else {
+            ::unsetenv("HOME");
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(home_, ignored);
+    }
+
+    // A simulated device served under that serial, left attached.
+    std::shared_ptr<sim::SimulatedDevice> serve(sim::StandInDaemon& daemon,
+                                                std::string const& serial) {
+        auto simulated = std::make_shared<sim::SimulatedDevice>();
+        simulated->configure([&](sim::DeviceState& state) {
+            state.serial = qorzen::Device::SerialStringToNum(serial);
+            state.settingsBlock = std::vector<std::uint8_t>(64, 0x11);
+        });
+        sim::BehaveAsAttached(*simulated);
+        daemon.addDevice(sim::Serve(simulated, serial));
+        return simulated;
+    }
+
+    // Declared first: the manager may still deliver events while it goes.
+    event_log log;
+    event_manager em;
+
+private:
+    std::optional<std::string> saved_home_;
+    std::string home_;
+};
+
+TEST_F(zentra_discovery, served_devices_become_core_devices_of_their_kind) {
+    struct expected_device {
+        char const* serial;
+        std::uint32_t code;
+        char const* product;
+        std::set<ctype> extra; // beyond communication, updater, hardware info and clock
+    };
+    std::vector<expected_device> const expected{
+        {"O31234", 1, "Zentra ONYX 3", {ctype::runelet_script, ctype::disk_formatter}},
+        {"MR0042", 23, "VEL-Marl",
+         {ctype::runelet_script, ctype::disk_formatter, ctype::accessory_flasher}},
+        {"P30007", 10, "VEL-Pell 3", {ctype::accessory_flasher}},
+    };
+    sim::StandInDaemon daemon;
+    std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
+    for (auto const& e : expected) {
+        ASSERT_NE(qorzen::ModelFactory::FindRule(e.serial), nullptr) << e.serial;
+        served.push_back(serve(daemon, e.serial));
+    }
+    // A model the program does not show.
+    auto const* tollbus3 = qorzen::ModelFactory::FindRuleFor("Tollbus3");
+    ASSERT_NE(tollbus3, nullptr);
+    served.push_back(serve(daemon, qorzen::ModelFactory::ExampleSerial(*tollbus3)));
+    ASSERT_TRUE(daemon.start());
+
+    auto const found = device::find_all(&em, nullptr);
+    ASSERT_EQ(found.size(), expected.size());
+    std::vector<std::string> warnings;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        auto const& d = *found[i];
+        auto const& e = expected[i];
+        SCOPED_TRACE(e.serial);
+        EXPECT_EQ(d.get_id(), e.serial);
+        EXPECT_EQ(static_cast<std::uint32_t>(d.get_type()), e.code);
+        EXPECT_EQ(d.describe(), std::string(e.product) + " " + e.serial);
+        EXPECT_FALSE(d.is_open());
+        // No firmware store holds anything for the device.
+        EXPECT_EQ(d.recovery_firmware(), nullptr);
+
+        std::set<ctype> types{ctype::communication, ctype::software_updater, ctype::hardware_info,
+                              ctype::rtc};
+        types.insert(e.extra.begin(), e.extra.end());
+        if (d.has(ctype::settings)) {
+            types.insert(ctype::settings);
+        }
+        EXPECT_EQ(types_of(d), types);
+        warnings.push_back(recovery_warning(e.product));
+    }
+    // Every library device carries the firmware-update extension: each is
+    // still listed, with the warning.
+    EXPECT_EQ(log.at(event_level::warning), warnings);
+    EXPECT_TRUE(log.at(event_level::error).empty());
+}
+
+// The holder keeps its first object and throws the later one away with
+// close_on_destroy cleared, so the shared connection stays open.
+TEST_F(zentra_discovery, a_device_found_again_shares_its_library_device) {
+    sim::StandInDaemon daemon;
+    auto const simulated = serve(daemon, "O31234");
+    ASSERT_TRUE(daemon.start());
+
+    auto first = device::find_all(&em, nullptr);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(first[0]->open(nullptr, 0));
+    ASSERT_TRUE(first[0]->is_open());
+
+    auto again = device::find_all(&em, nullptr);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_NE(again[0].get(), first[0].get());
+    EXPECT_EQ(again[0]->get_id(), first[0]->get_id());
+    // New components over the library device the first object opened.
+    EXPECT_NE(again[0]->get(ctype::communication), first[0]->get(ctype::communication));
+    EXPECT_TRUE(again[0]->is_open());
+    again[0]->close_on_destroy = false;
+    again.clear();
+    EXPECT_TRUE(first[0]->is_open());
+    EXPECT_TRUE(daemon.streamConnected("O31234"));
+
+    // Thrown away with the flag set, the later object takes the connection with it.
+    auto third = device::find_all(&em, nullptr);
+    ASSERT_EQ(third.size(), 1u);
+    third.clear();
+    EXPECT_FALSE(first[0]->is_open());
+    first.clear();
+}
+
+TEST_F(zentra_discovery, nothing_is_found_while_the_daemon_is_off) {
+    {
+        sim::StandInDaemon daemon;
+        serve(daemon, "O31234");
+        ASSERT_TRUE(daemon.start());
+        EXPECT_EQ(device::find_all(&em, nullptr).size(), 1u);
+    }
+    EXPECT_TRUE(device::find_all(&em, nullptr).empty());
+    EXPECT_TRUE(find_zentra_devices(&em, nullptr).empty());
+}
+
+} // namespace
