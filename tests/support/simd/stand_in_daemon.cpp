@@ -163,6 +163,11 @@ void StandInDaemon::dropStream(const std::string& serial) {
         ::shutdown(entry.stream, SHUT_RDWR);
 }
 
+void StandInDaemon::offer(std::vector<std::string> serials) {
+    std::lock_guard<std::mutex> hold(lock);
+    offered = std::move(serials);
+}
+
 void StandInDaemon::loop() {
     while (!stopping) {
         std::vector<pollfd> waiting{{daemonSocket, POLLIN, 0}};
@@ -211,8 +216,14 @@ void StandInDaemon::answerDaemon() {
     if (verb == "version") {
         reply = options.version;
     } else if (verb == "find") {
+        std::lock_guard<std::mutex> hold(lock);
         if (options.find) {
             reply = *options.find;
+        } else if (offered) {
+            for (const auto& serial : *offered)
+                for (const auto& entry : deviceSlots)
+                    if (entry->device.serial == serial)
+                        reply += serial + " 127.0.0.1 " + std::to_string(entry->port) + "\n";
         } else {
             for (const auto& entry : deviceSlots)
                 reply += entry->device.serial + " 127.0.0.1 " + std::to_string(entry->port) + "\n";

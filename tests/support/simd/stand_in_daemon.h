@@ -67,6 +67,10 @@ public:
     bool streamConnected(const std::string& serial) const;
     // Ends the device's data stream from the daemon's side.
     void dropStream(const std::string& serial);
+    // Which served devices the find reply names, in this order (all of them,
+    // in the order added, until called): devices come and go without the
+    // daemon restarting.
+    void offer(std::vector<std::string> serials);
 
 private:
     struct Slot;
@@ -81,7 +85,8 @@ private:
 
     Options options;
     std::vector<std::unique_ptr<Slot>> deviceSlots;
-    mutable std::mutex lock; // counts, locks, request logs, ignored verbs
+    mutable std::mutex lock; // counts, locks, request logs, ignored verbs, offered
+    std::optional<std::vector<std::string>> offered;
     int daemonSocket = -1;
     std::atomic<bool> stopping{false};
     std::thread worker;

@@ -1,0 +1,156 @@
+#pragma once
+
+// The window over simulated devices that a stand-in daemon serves: discovery,
+// opening and the settings block all go over the daemon's sockets, as with a
+// real device behind the local daemon. The test program runs in a network
+// namespace of its own (the daemon's port is fixed; needs root).
+#include "support/simd/private_network.h"
+#include "support/simd/served_simulation.h"
+
+#include "core/device/device.h"
+#include "core/isettings_serializer.h"
+#include "core/value.h"
+#include "gui/combo_box.h"
+#include "gui/error_page.h"
+#include "modal_answerer.h"
+#include "qorzen/models/model_factory.h"
+#include "window_fixture.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace served {
+
+using qorzen::sim::SimulatedDevice;
+
+// Runs the event loop until `done` holds or the time is up; modal dialogs
+// opened meanwhile are answered by a modal_answerer the caller keeps.
+template <class Done> bool wait_until(Done done, int ms = 20000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+// Lets queued calls (detaches, refreshes) arrive for a while.
+inline void settle(int ms = 300) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+}
+
+// Settings blocks of the Zentra ONYX 2 made through its own layout.
+class onyx2_blocks {
+public:
+    onyx2_blocks()
+        : serializer(qor::core::isettings_serializer::create(qor::core::device_type{0}, nullptr)) {}
+
+    // A block of zeros with the given top-level unsigned members set.
+    std::vector<std::uint8_t> make(std::map<std::string, std::uint64_t> const& fields) const {
+        std::vector<std::uint8_t> block(serializer->get_size(), 0);
+        auto tree = decode(block);
+        for (auto const& [key, v] : fields)
+            tree.get(key) = v;
+        serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
+        return block;
+    }
+    qor::core::value decode(std::vector<std::uint8_t> block) const {
+        return serializer->get(block.data(), static_cast<unsigned>(block.size()));
+    }
+    std::uint64_t field(std::vector<std::uint8_t> const& block, char const* key) const {
+        return decode(block).get(key).get_uint();
+    }
+
+private:
+    std::unique_ptr<qor::core::isettings_serializer> serializer;
+};
+
+// A window whose discovery is the program's own, reporting to the test's
+// event manager, with ONYX 2 devices served by serial.
+class simulated_window : public fake::window_test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        // Nothing the window or the device layer keeps per user lands in the
+        // real home; the daemon is reached the default way.
+        ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+        ::unsetenv("VAVEZIVIR_USE_TETHERD");
+        window_test::SetUp();
+        qor::pd::main_window::set_discovery(
+            [this](qor::core::event_manager*, qor::core::fw_bin* bundle) {
+                return qor::core::device::find_all(&events, bundle);
+            });
+    }
+
+    // Serves one ONYX 2 per serial, each holding `block`; starts the daemon.
+    void serve(std::vector<std::string> const& serials, std::vector<std::uint8_t> const& block) {
+        for (auto const& serial : serials) {
+            auto const* rule = qorzen::ModelFactory::FindRule(serial);
+            ASSERT_TRUE(rule && rule->make) << serial << " is no model the finder makes";
+            auto device = std::make_shared<SimulatedDevice>();
+            device->configure([&](qorzen::sim::DeviceState& state) {
+                state.serial = qorzen::Device::SerialStringToNum(serial);
+                state.settingsBlock = block;
+            });
+            qorzen::sim::BehaveAsAttached(*device);
+            daemon.addDevice(qorzen::sim::Serve(device, serial));
+            sims[serial] = device;
+        }
+        ASSERT_TRUE(daemon.start());
+    }
+
+    static QString text(std::string const& serial) {
+        return QString::fromStdString("Zentra ONYX 2 " + serial);
+    }
+    qor::core::device* device(std::string const& serial) {
+        return window->get_device(text(serial));
+    }
+    QStringList selector_items() const {
+        QStringList items;
+        auto* selector = window->get_device_selector();
+        for (int i = 0; i < selector->count(); ++i)
+            items << selector->itemText(i);
+        return items;
+    }
+    // The log view's lines without their time stamps.
+    QStringList log_lines() const {
+        QStringList lines;
+        for (auto const& line :
+             window->get_error_tray()->log_view()->toPlainText().split('\n', Qt::SkipEmptyParts))
+            lines << line.mid(22);
+        return lines;
+    }
+    // Selects and connects the way the toolbar does.
+    void connect_to(std::string const& serial) {
+        window->get_device_selector()->setCurrentText(text(serial));
+        window->connect_device(text(serial));
+    }
+    qor::core::settings* settings_of(std::string const& serial) {
+        auto* d = device(serial);
+        return d ? static_cast<qor::core::settings*>(
+                       d->get(qor::core::device_component::type::settings))
+                 : nullptr;
+    }
+
+    onyx2_blocks blocks;
+    QTemporaryDir home;
+    std::map<std::string, std::shared_ptr<SimulatedDevice>> sims;
+    // Outlives the window and the devices, which close over it at tear-down.
+    qorzen::sim::StandInDaemon daemon;
+};
+
+} // namespace served
