@@ -13,6 +13,8 @@
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -203,6 +206,32 @@ TEST_F(zentra_discovery, a_device_found_again_shares_its_library_device) {
     third.clear();
     EXPECT_FALSE(first[0]->is_open());
     first.clear();
+}
+
+// The loss of one device reaches its own handle only.
+TEST_F(zentra_discovery, a_lost_device_reaches_its_disconnect_handle) {
+    sim::StandInDaemon daemon;
+    serve(daemon, "O31234");
+    serve(daemon, "MR0042");
+    ASSERT_TRUE(daemon.start());
+    // Before the devices: their handles may run until they are gone.
+    std::atomic<int> lost{0}, other{0};
+    auto found = device::find_all(&em, nullptr);
+    ASSERT_EQ(found.size(), 2u);
+    found[0]->add_disconnect_handle([&lost] { ++lost; });
+    found[1]->add_disconnect_handle([&other] { ++other; });
+    ASSERT_TRUE(found[0]->open(nullptr, 0));
+    ASSERT_TRUE(found[1]->open(nullptr, 0));
+
+    daemon.dropStream("O31234");
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lost == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(lost, 1);
+    EXPECT_FALSE(found[0]->is_open());
+    EXPECT_EQ(other, 0);
+    EXPECT_TRUE(found[1]->is_open());
 }
 
 TEST_F(zentra_discovery, nothing_is_found_while_the_daemon_is_off) {
