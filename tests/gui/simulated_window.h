@@ -5,6 +5,7 @@
 // real device behind the local daemon. The test program runs in a network
 // namespace of its own (the daemon's port is fixed; needs root).
 #include "support/simd/private_network.h"
+#include "support/simd/served_information.h"
 #include "support/simd/served_simulation.h"
 
 #include "core/device/device.h"
@@ -96,7 +97,8 @@ protected:
             });
     }
 
-    // Serves one ONYX 2 per serial, each holding `block`; starts the daemon.
+    // Serves one ONYX 2 per serial, each holding `block` and answering what
+    // its information page asks; starts the daemon.
     void serve(std::vector<std::string> const& serials, std::vector<std::uint8_t> const& block) {
         for (auto const& serial : serials) {
             auto const* rule = qorzen::ModelFactory::FindRule(serial);
@@ -107,6 +109,7 @@ protected:
                 state.settingsBlock = block;
             });
             qorzen::sim::BehaveAsAttached(*device);
+            qorzen::sim::AnswerInformation(*device);
             daemon.addDevice(qorzen::sim::Serve(device, serial));
             sims[serial] = device;
         }

@@ -5,12 +5,14 @@
 //
 // MODEL is a model class name (ZentraONYX3, VELMarl, ...); SERIAL must be
 // one the finder turns into that model. Each device starts with a settings
-// block of its model's size, all zero, and keeps what the host writes.
+// block of its model's size, all zero, and keeps what the host writes; it
+// answers hardware information, script status and clock requests.
 // Answers on UDP 127.0.0.1:26741 until interrupted.
 
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
+#include "support/simd/served_information.h"
 #include "support/simd/served_simulation.h"
 
 #include <csignal>
@@ -52,6 +54,7 @@ int main(int argc, char** argv) {
             state.settingsBlock.assign(info->structureSize, 0);
         });
         BehaveAsAttached(*device);
+        AnswerInformation(*device);
         daemon.addDevice(Serve(device, serial));
         devices.push_back(device);
         std::printf("%s %s\n", model.c_str(), serial.c_str());
