@@ -15,6 +15,7 @@
 #include "support/simd/served_information.h"
 #include "support/simd/served_simulation.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -54,7 +55,10 @@ int main(int argc, char** argv) {
             state.settingsBlock.assign(info->structureSize, 0);
         });
         BehaveAsAttached(*device);
-        AnswerInformation(*device);
+        // A clock a little behind the computer's, as a device's usually is.
+        DeviceInformation information;
+        information.clock = std::chrono::system_clock::now() - std::chrono::seconds(2);
+        AnswerInformation(*device, information);
         daemon.addDevice(Serve(device, serial));
         devices.push_back(device);
         std::printf("%s %s\n", model.c_str(), serial.c_str());
