@@ -270,6 +270,33 @@ TEST_F(served_devices, export_then_import_round_trips_the_settings_tree) {
     // Written again, the device holds the exported block byte for byte.
     ASSERT_TRUE(run(view, &device_view::write_settings));
     EXPECT_EQ(sims[A]->state().settingsBlock, initial);
+
+    // Files that do not fit the device's tree change nothing of it.
+    struct bad_file {
+        char const* name;
+        char const* text;
+    } const bad[] = {
+        {"empty", ""},
+        {"scalar", "5\n"},
+        {"sequence", "- 1\n- 2\n"},
+        {"a value where the tree has a structure", "ain_sample_period: 1\ndwcan_1: 5\n"},
+        {"a structure where the tree has a value", "ain_sample_period: {a: 1}\n"},
+    };
+    qor::core::value const before = *tree;
+    for (auto const& b : bad) {
+        QString const path = home.path() + "/bad.yml";
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(b.text);
+        out.close();
+        answers.messages.clear();
+        answers.paths = {path};
+        view->import_settings();
+        EXPECT_EQ(answers.messages, QStringList({"Failed to import settings, invalid yaml"}))
+            << b.name;
+        EXPECT_TRUE(*tree == before) << b.name;
+        EXPECT_EQ(tree->getp("ain_sample_period"), period) << b.name;
+    }
 }
 
 TEST_F(served_devices, a_lost_device_is_detached_once) {

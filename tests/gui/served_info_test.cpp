@@ -110,8 +110,11 @@ TEST_F(served_info, the_clock_reads_and_syncs_over_the_wire) {
     ASSERT_NE(sync, nullptr);
     QTest::mousePress(sync, Qt::LeftButton);
     QString const after = clock->get_time_label()->text();
-    EXPECT_TRUE(after.endsWith(", offset: 0 s") || after.endsWith(", offset: -1 s"))
+    // Whole seconds on both sides, and the exchange takes a moment.
+    EXPECT_TRUE(after.endsWith(", offset: 0 s") || after.endsWith(", offset: -1 s") ||
+                after.endsWith(", offset: -2 s"))
         << after.toStdString();
+    EXPECT_FALSE(after.startsWith("RTC: 2025-03-09")) << "the device now has the computer's time";
     QTest::mouseRelease(sync, Qt::LeftButton);
 
     // The device stops answering: the next read says so.
