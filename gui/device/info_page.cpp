@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <set>
 
 namespace qor::pd {
@@ -30,11 +31,18 @@ QFormLayout* make_form(QGroupBox* box) {
     return form;
 }
 
+// A device's fixed-width fields (the 16-byte PCB serial) end at their first
+// NUL; the padding is not part of the text.
+QString value_text(std::string const& value) {
+    auto const end = std::min(value.find('\0'), value.size());
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(end));
+}
+
 void add_row(QGroupBox* box, QFormLayout* form, std::string const& label,
              std::string const& text) {
     auto* name = new QLabel(QString::fromStdString(label) + ":", box);
     name->setFont(theme::fonts::label_font(true));
-    auto* field = new QLabel(QString::fromStdString(text), box);
+    auto* field = new QLabel(value_text(text), box);
     field->setFont(theme::fonts::label_font(false));
     field->setTextInteractionFlags(Qt::TextSelectableByMouse);
     field->setWordWrap(true);
@@ -156,8 +164,7 @@ QString info_page::info_text() const {
             if (rows.empty())
                 text += "No associated properties were found.\n";
             for (auto const& [label, value] : rows)
-                text += QString::fromStdString(label) + ": " + QString::fromStdString(value) +
-                        "\n";
+                text += QString::fromStdString(label) + ": " + value_text(value) + "\n";
         }
     }
     if (updater) {

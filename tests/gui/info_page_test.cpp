@@ -138,6 +138,11 @@ TEST_F(info_pages, copy_text_reads_the_components_in_title_order) {
         {"nothing at all, with an updater", true, {}, {},
          "Device: Zentra ONYX 2 GS0001\n\n[Firmware]\n"},
         {"nothing at all, no updater", false, {}, {}, "Device: Zentra ONYX 2 GS0001\n"},
+        {"fixed-width value ends at its first NUL",
+         false,
+         {{"Hardware", {{"PCB Serial", std::string("PCB-42\0\0\0\0\0\0\0\0\0\0", 16)}}}},
+         {},
+         "Device: Zentra ONYX 2 GS0001\n\n[Hardware]\nPCB Serial: PCB-42\n"},
         {"empty section and title order", false, {{"b", {}}, {"a", {{"x", "%1"}}}}, {},
          "Device: Zentra ONYX 2 GS0001\n\n[a]\nx: %1\n\n[b]\nNo associated properties were "
          "found.\n"},
