@@ -5,7 +5,8 @@
 //
 // MODEL is a model class name (ZentraONYX3, VELMarl, ...); SERIAL must be
 // one the finder turns into that model. Each device starts with a settings
-// block of its model's size, all zero, and keeps what the host writes; it
+// block of its model's size, all zero (a ZentraONYX2 one written from
+// tests/support/simd/onyx2_settings.yml), and keeps what the host writes; it
 // answers hardware information, script status and clock requests.
 // Answers on UDP 127.0.0.1:26741 until interrupted.
 
@@ -13,11 +14,13 @@
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
 #include "support/simd/served_information.h"
+#include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,10 +52,24 @@ int main(int argc, char** argv) {
             return 2;
         }
         const uint32_t number = Device::SerialStringToNum(serial);
+        std::vector<uint8_t> block(info->structureSize, 0);
+        if (model == "ZentraONYX2") {
+            try {
+                block = Onyx2SettingsBlock();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+                return 1;
+            }
+            if (block.size() != info->structureSize) {
+                std::fprintf(stderr, "%s: the ONYX 2 settings block has %zu bytes, not %zu\n",
+                             argv[0], block.size(), info->structureSize);
+                return 1;
+            }
+        }
         auto device = std::make_shared<SimulatedDevice>();
         device->configure([&](DeviceState& state) {
             state.serial = number;
-            state.settingsBlock.assign(info->structureSize, 0);
+            state.settingsBlock = block;
         });
         BehaveAsAttached(*device);
         // A clock a little behind the computer's, as a device's usually is.
