@@ -35,20 +35,6 @@ protected:
     static QString text(std::string const& serial) {
         return QString::fromStdString("Zentra ONYX 2 " + serial);
     }
-    QStringList selector_items() const {
-        QStringList items;
-        auto* selector = window->get_device_selector();
-        for (int i = 0; i < selector->count(); ++i)
-            items << selector->itemText(i);
-        return items;
-    }
-    QStringList log_lines() const {
-        QStringList lines;
-        for (auto const& line :
-             window->get_error_tray()->log_view()->toPlainText().split('\n', Qt::SkipEmptyParts))
-            lines << line.mid(22);
-        return lines;
-    }
     // The colour of the dot of a selector entry.
     QColor dot_of(int row) const {
         auto* model = qobject_cast<QStandardItemModel*>(window->get_device_selector()->model());

@@ -122,21 +122,6 @@ protected:
     qor::core::device* device(std::string const& serial) {
         return window->get_device(text(serial));
     }
-    QStringList selector_items() const {
-        QStringList items;
-        auto* selector = window->get_device_selector();
-        for (int i = 0; i < selector->count(); ++i)
-            items << selector->itemText(i);
-        return items;
-    }
-    // The log view's lines without their time stamps.
-    QStringList log_lines() const {
-        QStringList lines;
-        for (auto const& line :
-             window->get_error_tray()->log_view()->toPlainText().split('\n', Qt::SkipEmptyParts))
-            lines << line.mid(22);
-        return lines;
-    }
     // Selects and connects the way the toolbar does.
     void connect_to(std::string const& serial) {
         window->get_device_selector()->setCurrentText(text(serial));

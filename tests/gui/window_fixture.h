@@ -5,6 +5,8 @@
 #include "core/event_manager.h"
 #include "fake_device.h"
 #include "gui/application.h"
+#include "gui/error_page.h"
+#include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QTest>
+#include <QTextEdit>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -70,6 +73,22 @@ protected:
         qor::pd::application::get_instance()->set_window(nullptr);
         qor::pd::application::devices().clear();
         qor::pd::set_settings_page(qor::core::device_type{0}, nullptr);
+    }
+
+    QStringList selector_items() const {
+        QStringList items;
+        auto* selector = window->get_device_selector();
+        for (int i = 0; i < selector->count(); ++i)
+            items << selector->itemText(i);
+        return items;
+    }
+    // The log view's lines without their time stamps.
+    QStringList log_lines() const {
+        QStringList lines;
+        for (auto const& line :
+             window->get_error_tray()->log_view()->toPlainText().split('\n', Qt::SkipEmptyParts))
+            lines << line.mid(22);
+        return lines;
     }
 
     // A fake device reporting to this test's event manager.

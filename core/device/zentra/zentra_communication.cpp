@@ -69,6 +69,15 @@ void put_u32(std::uint8_t* out, std::uint32_t v) {
     out[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
+// Request header: opcode, parameter, offset and length of the chunk.
+void put_header(std::uint8_t* out, std::uint32_t opcode, std::uint32_t parameter,
+                std::uint32_t offset, std::uint32_t chunk) {
+    put_u32(out, opcode);
+    put_u32(out + 4, parameter);
+    put_u32(out + 8, offset);
+    put_u32(out + 12, chunk);
+}
+
 std::uint32_t get_u32(std::uint8_t const* in) {
     return std::uint32_t{in[0]} | (std::uint32_t{in[1]} << 8) | (std::uint32_t{in[2]} << 16) |
            (std::uint32_t{in[3]} << 24);
@@ -175,10 +184,7 @@ bool zentra_communication::read_extended_data(std::uint32_t opcode, std::uint32_
     std::size_t const start = read_data_start(opcode);
     for (std::uint32_t offset = 0; offset < length; offset += max_chunk) {
         std::uint32_t const chunk = std::min(length - offset, max_chunk);
-        put_u32(&request[0], opcode);
-        put_u32(&request[4], parameter);
-        put_u32(&request[8], offset);
-        put_u32(&request[12], chunk);
+        put_header(request.data(), opcode, parameter, offset, chunk);
         if (!transfer(request, reply)) {
             return false;
         }
@@ -201,10 +207,7 @@ bool zentra_communication::write_extended_data(std::uint32_t opcode, std::uint32
     std::vector<std::uint8_t> reply;
     for (std::uint32_t offset = 0; offset < length; offset += max_chunk) {
         std::uint32_t const chunk = std::min(length - offset, max_chunk);
-        put_u32(&request[0], opcode);
-        put_u32(&request[4], parameter);
-        put_u32(&request[8], offset);
-        put_u32(&request[12], chunk);
+        put_header(request.data(), opcode, parameter, offset, chunk);
         std::memcpy(&request[header_size], data + offset, chunk);
         if (!transfer(request, reply)) {
             return false;
