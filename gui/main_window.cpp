@@ -215,12 +215,14 @@ void main_window::update_state(state s) {
         if (view == nullptr)
             return;
         update_connect_button(true);
-        for (auto* action : {read_action, write_action, defaults_action, import_action, export_action})
+        for (auto* action :
+             {read_action, write_action, defaults_action, import_action, export_action})
             action->setVisible(true);
         for (auto* c : {&read_connection, &write_connection, &defaults_connection,
                         &import_connection, &export_connection})
             disconnect(*c);
-        read_connection = connect(read_button, &QPushButton::clicked, view, &device_view::read_settings);
+        read_connection =
+            connect(read_button, &QPushButton::clicked, view, &device_view::read_settings);
         write_connection =
             connect(write_button, &QPushButton::clicked, view, &device_view::write_settings);
         defaults_connection = connect(defaults_button, &QPushButton::clicked, view,

@@ -50,8 +50,8 @@ public:
     };
 
     using device_map = std::unordered_map<QString, std::unique_ptr<core::device>>;
-    using discovery = std::function<std::vector<std::unique_ptr<core::device>>(
-        core::event_manager*, core::fw_bin*)>;
+    using discovery = std::function<std::vector<std::unique_ptr<core::device>>(core::event_manager*,
+                                                                               core::fw_bin*)>;
 
     // Replaces device discovery, for tests that serve scripted devices; an
     // empty function restores core::device::find_all.

@@ -60,7 +60,8 @@ void main_window::start_flash(std::function<void()> body) {
     flash_thread = std::thread([this, body = std::move(body)] {
         body();
         // Last of all: from here on the thread touches no device.
-        QMetaObject::invokeMethod(this, [this] { flash_ended(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { flash_ended(); }, Qt::QueuedConnection);
     });
 }
 

@@ -226,8 +226,9 @@ void device_view::start(operation op) {
         win->set_settings_buttons_enabled(false);
     auto* component = settings_component;
     auto& w = watcher_of(op);
-    connect(&w, &QFutureWatcherBase::finished, this, [this, op] { finished(op); },
-            Qt::SingleShotConnection);
+    connect(
+        &w, &QFutureWatcherBase::finished, this, [this, op] { finished(op); },
+        Qt::SingleShotConnection);
     ++pending;
     w.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [component, op] {
         switch (op) {
@@ -259,14 +260,13 @@ void device_view::finished(operation op) {
             return {"Settings have been read from the device.", "Settings have been read from ",
                     "Failed to read settings from "};
         case operation::write:
-            return {"Settings have been written to the device.",
-                    "Settings have been written to ", "Failed to write settings to "};
+            return {"Settings have been written to the device.", "Settings have been written to ",
+                    "Failed to write settings to "};
         case operation::defaults:
             break;
         }
         return {"Default settings have been written to the device.",
-                "Default settings have been written to ",
-                "Failed to write default settings to "};
+                "Default settings have been written to ", "Failed to write default settings to "};
     }();
     std::string const name = device->describe() + ".";
     if (ok) {
@@ -295,10 +295,9 @@ void device_view::export_settings() {
         return;
     }
     std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
-    QString const initial =
-        QString::fromStdString(settings_file_name(generic, device->get_id()));
-    QString const path = QFileDialog::getSaveFileName(this, "Export Settings", initial,
-                                                      "*.yml;;All files (*)");
+    QString const initial = QString::fromStdString(settings_file_name(generic, device->get_id()));
+    QString const path =
+        QFileDialog::getSaveFileName(this, "Export Settings", initial, "*.yml;;All files (*)");
     if (path.isEmpty())
         return;
     // The dialog ran an event loop: look the tree up again.

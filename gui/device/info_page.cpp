@@ -38,8 +38,7 @@ QString value_text(std::string const& value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(end));
 }
 
-void add_row(QGroupBox* box, QFormLayout* form, std::string const& label,
-             std::string const& text) {
+void add_row(QGroupBox* box, QFormLayout* form, std::string const& label, std::string const& text) {
     auto* name = new QLabel(QString::fromStdString(label) + ":", box);
     name->setFont(theme::fonts::label_font(true));
     auto* field = new QLabel(value_text(text), box);
@@ -114,8 +113,8 @@ void info_page::build_firmware_section() {
 }
 
 void info_page::update_info_boxes() {
-    auto const sections = hardware ? hardware->get()
-                                   : std::map<std::string, std::map<std::string, std::string>>{};
+    auto const sections =
+        hardware ? hardware->get() : std::map<std::string, std::map<std::string, std::string>>{};
     std::set<std::string> stale;
     for (auto const& [title, entry] : info_boxes)
         stale.insert(title);

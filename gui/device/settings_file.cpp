@@ -127,8 +127,7 @@ void overlay_settings(core::value& tree, core::value&& file) {
         }
         return;
     }
-    if (tree.is_array() && file.is_array() &&
-        tree.get_array().size() == file.get_array().size()) {
+    if (tree.is_array() && file.is_array() && tree.get_array().size() == file.get_array().size()) {
         auto& mine = tree.get_array();
         auto& theirs = file.get_array();
         for (std::size_t i = 0; i < mine.size(); ++i)

@@ -26,8 +26,7 @@ std::optional<core::value> read_settings_file(std::string const& path);
 // has arrays, and scalars of a kind the field accepts. Keys the tree lacks
 // are ignored. Returns the key path of the first entry that does not fit
 // ("" for the root), or nothing when the whole file fits.
-std::optional<std::string> find_settings_mismatch(core::value const& tree,
-                                                  core::value const& file);
+std::optional<std::string> find_settings_mismatch(core::value const& tree, core::value const& file);
 
 // Lays a file that passed find_settings_mismatch over the tree. Every node of
 // the tree keeps its address (array elements included), so editors bound to

@@ -27,8 +27,7 @@ void margined_page::section::set(QWidget* content) {
     row->addWidget(content, 1, Qt::AlignHCenter);
 }
 
-margined_page::margined_page(std::string const& name, QWidget* parent)
-    : page(parent), name_(name) {
+margined_page::margined_page(std::string const& name, QWidget* parent) : page(parent), name_(name) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);

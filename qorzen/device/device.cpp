@@ -15,10 +15,10 @@ namespace qorzen {
 
 using namespace std::chrono_literals;
 
-const Device::OpenStatusHandler Device::IgnoreOpenStatus =
-    [](OpenStatusType, const std::string&, std::optional<double>) {
-        return OpenDirective::Continue;
-    };
+const Device::OpenStatusHandler Device::IgnoreOpenStatus = [](OpenStatusType, const std::string&,
+                                                              std::optional<double>) {
+    return OpenDirective::Continue;
+};
 
 Device::Device(const zendevice_t& record) : data(record), serial(record.getSerial()) {
     data.device = this;

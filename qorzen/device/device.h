@@ -235,9 +235,7 @@ public:
     bool refreshComponentVersions();
     void setWriteBlocks(bool blocking);
     const std::vector<std::optional<DeviceAppVersion>>& getVersions() const { return versions; }
-    const std::vector<ComponentVersion>& getComponentVersions() const {
-        return componentVersions;
-    }
+    const std::vector<ComponentVersion>& getComponentVersions() const { return componentVersions; }
 
     // Request services.
     std::shared_ptr<HardwareInfo> getHardwareInfo(std::chrono::milliseconds timeout);

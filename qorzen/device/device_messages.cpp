@@ -166,8 +166,7 @@ bool Device::transmit(std::shared_ptr<Frame> frame) {
         return com->sendCommand(ExtendedCommand::TransmitDescriptor, std::move(bytes));
     }
     std::vector<uint8_t> bytes;
-    if (!com->encoder || !com->packetizer ||
-        !com->encoder->encode(*com->packetizer, bytes, frame))
+    if (!com->encoder || !com->packetizer || !com->encoder->encode(*com->packetizer, bytes, frame))
         return false;
     return com->sendPacket(bytes);
 }

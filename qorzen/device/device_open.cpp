@@ -133,13 +133,13 @@ bool Device::goOnline() {
 
     static const std::vector<uint8_t> timeoutBytes = {0x88, 0x13, 0x00, 0x00};
     std::weak_ptr<Communication> weakCom = com;
-    auto previous = std::exchange(keepAlive, std::make_unique<Periodic>(
-                                                 [weakCom] {
-                                                     auto c = weakCom.lock();
-                                                     return c && c->sendCommand(KeepAliveCommand,
-                                                                                timeoutBytes);
-                                                 },
-                                                 1250ms));
+    auto previous =
+        std::exchange(keepAlive, std::make_unique<Periodic>(
+                                     [weakCom] {
+                                         auto c = weakCom.lock();
+                                         return c && c->sendCommand(KeepAliveCommand, timeoutBytes);
+                                     },
+                                     1250ms));
     previous.reset();
 
     if (supportsNetworkMutex)
@@ -273,7 +273,9 @@ void Device::restartHeartbeat() {
 
 std::function<void()> Device::suppressDisconnects() {
     stopHeartbeat();
-    return [this] { startHeartbeat(); };
+    return [this] {
+        startHeartbeat();
+    };
 }
 
 } // namespace qorzen

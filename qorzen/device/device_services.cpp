@@ -80,9 +80,9 @@ std::unordered_map<Network::NetID, std::array<uint8_t, 6>> Device::getMACAddress
             raise(APIEvent::Type::DeviceCurrentlyClosed);
             return {};
         }
-        auto reply = request(
-            [this] { return com->sendCommand(ExtendedCommand::GetAllMACAddresses); },
-            TypeFilter(Message::Type::AllMACAddresses), 100ms);
+        auto reply =
+            request([this] { return com->sendCommand(ExtendedCommand::GetAllMACAddresses); },
+                    TypeFilter(Message::Type::AllMACAddresses), 100ms);
         if (auto all = std::dynamic_pointer_cast<AllMACAddressesMessage>(reply))
             return all->macAddresses;
     }
@@ -95,9 +95,8 @@ std::unordered_map<Network::NetID, std::array<uint8_t, 6>> Device::getMACAddress
 }
 
 std::optional<std::set<SupportedFeature>> Device::getSupportedFeatures() {
-    auto reply = request(
-        [this] { return com->sendCommand(ExtendedCommand::GetSupportedFeatures); },
-        TypeFilter(Message::Type::SupportedFeatures), 100ms);
+    auto reply = request([this] { return com->sendCommand(ExtendedCommand::GetSupportedFeatures); },
+                         TypeFilter(Message::Type::SupportedFeatures), 100ms);
     if (!reply) {
         raise(APIEvent::Type::NoDeviceResponse);
         return std::nullopt;

@@ -41,7 +41,9 @@ protected:
         auto const pixmap = model->item(row)->data(Qt::DecorationRole).value<QPixmap>();
         return pixmap.toImage().pixelColor(5, 5);
     }
-    qor::core::device* device(std::string const& serial) { return window->get_device(text(serial)); }
+    qor::core::device* device(std::string const& serial) {
+        return window->get_device(text(serial));
+    }
     void connect_to(std::string const& serial) {
         window->get_device_selector()->setCurrentText(text(serial));
         window->connect_device(text(serial));
@@ -63,9 +65,11 @@ TEST_F(device_flow, refresh_scenarios) {
     step const steps[] = {
         {{"A1", "B2"}, {text("A1"), text("B2")}, {}, "Found 2 devices.", true},
         {{"B2", "A1", "C3"}, {text("B2"), text("A1"), text("C3")}, {}, "Found 3 devices.", true},
-        {{"C3"}, {text("C3")}, {text("B2") + " can no longer be found",
-                                text("A1") + " can no longer be found"},
-         "Found 1 device.", true},
+        {{"C3"},
+         {text("C3")},
+         {text("B2") + " can no longer be found", text("A1") + " can no longer be found"},
+         "Found 1 device.",
+         true},
         {{}, {}, {text("C3") + " can no longer be found"}, "Found 0 devices.", false},
         {{"A1"}, {text("A1")}, {}, "Found 1 device.", true},
     };
@@ -83,7 +87,8 @@ TEST_F(device_flow, refresh_scenarios) {
         want.sort();
         EXPECT_EQ(got, want) << "step " << step_no;
         EXPECT_EQ(log_lines().value(log_lines().size() - 1), QString(s.log)) << "step " << step_no;
-        EXPECT_EQ(window->get_connect_button()->isEnabled(), s.connect_enabled) << "step " << step_no;
+        EXPECT_EQ(window->get_connect_button()->isEnabled(), s.connect_enabled)
+            << "step " << step_no;
         EXPECT_EQ(window->get_connect_button()->text(), "Connect");
         EXPECT_EQ(window->get_current_devices().size(), s.found.size());
         // Devices found again keep their object and their view.
@@ -145,8 +150,7 @@ TEST_F(device_flow, connect_failures_and_disconnect_fallback) {
     window->refresh_devices();
     for (auto const* s : {"A1", "B2", "C3"})
         connect_to(s);
-    EXPECT_EQ(window->get_recent_devices(),
-              QList<QString>({text("A1"), text("B2"), text("C3")}));
+    EXPECT_EQ(window->get_recent_devices(), QList<QString>({text("A1"), text("B2"), text("C3")}));
     int const opens = made["A1"].back().comm->open_calls;
     window->connect_device(text("A1"));
     EXPECT_EQ(made["A1"].back().comm->open_calls, opens) << "already open: nothing";
@@ -270,9 +274,7 @@ TEST_F(device_flow, flash_threads) {
             }
             bool ok() override { return true; }
             std::string get_version(unsigned) override { return {}; }
-            std::unordered_map<unsigned, accessory_info> const& get_info() override {
-                return info;
-            }
+            std::unordered_map<unsigned, accessory_info> const& get_info() override { return info; }
             bool version_mismatch() override { return false; }
             std::unordered_map<unsigned, accessory_info> info;
             std::vector<std::uint8_t> got;
@@ -296,7 +298,8 @@ TEST_F(device_flow, flash_threads) {
             EXPECT_TRUE(image.empty()) << "moved into the thread";
             EXPECT_EQ(flasher.got, (std::vector<std::uint8_t>{1, 2, 3}));
             ASSERT_FALSE(statuses.empty());
-            EXPECT_EQ(statuses.back(), std::make_pair(3, QString("Failed to update accessory firmware")));
+            EXPECT_EQ(statuses.back(),
+                      std::make_pair(3, QString("Failed to update accessory firmware")));
         }
         QObject::disconnect(status);
         auto const events = log->take();

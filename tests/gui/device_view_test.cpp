@@ -122,21 +122,18 @@ TEST_F(device_views, operations_report_their_outcome) {
         event_level level;
     };
     case_t const cases[] = {
-        {"read", 'r', false, false,
-         "Settings have been read from the device.", "Settings have been read from ",
-         event_level::info},
-        {"write", 'w', false, false,
-         "Settings have been written to the device.", "Settings have been written to ",
-         event_level::info},
-        {"defaults", 'd', false, false,
-         "Default settings have been written to the device.",
+        {"read", 'r', false, false, "Settings have been read from the device.",
+         "Settings have been read from ", event_level::info},
+        {"write", 'w', false, false, "Settings have been written to the device.",
+         "Settings have been written to ", event_level::info},
+        {"defaults", 'd', false, false, "Default settings have been written to the device.",
          "Default settings have been written to ", event_level::info},
-        {"failed read", 'r', true, false, nullptr,
-         "Failed to read settings from ", event_level::error},
-        {"failed write", 'w', true, false, nullptr,
-         "Failed to write settings to ", event_level::error},
-        {"write that throws", 'w', false, true, nullptr,
-         "Failed to write settings to ", event_level::error},
+        {"failed read", 'r', true, false, nullptr, "Failed to read settings from ",
+         event_level::error},
+        {"failed write", 'w', true, false, nullptr, "Failed to write settings to ",
+         event_level::error},
+        {"write that throws", 'w', false, true, nullptr, "Failed to write settings to ",
+         event_level::error},
     };
     for (auto const& c : cases) {
         parts.store->refresh_result = !c.fail;
@@ -191,7 +188,8 @@ TEST_F(device_views, running_operation_disables_actions_and_refuses_files) {
     parts.store->release();
     wait_idle();
     EXPECT_TRUE(buttons_enabled());
-    EXPECT_EQ(parts.store->refreshes.load(), 1) << "only the build's read; the second start was refused";
+    EXPECT_EQ(parts.store->refreshes.load(), 1)
+        << "only the build's read; the second start was refused";
     auto const events = log->take();
     ASSERT_EQ(events.size(), 1u);
 }

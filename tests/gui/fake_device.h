@@ -266,9 +266,8 @@ struct recipe {
 };
 
 inline std::unique_ptr<qor::core::device> make(recipe const& r, parts* out = nullptr) {
-    auto dev = std::make_unique<qor::core::device>(info_of(r.code, r.name), r.em,
-                                                   std::string(r.name) + " " + r.serial,
-                                                   r.serial, nullptr);
+    auto dev = std::make_unique<qor::core::device>(
+        info_of(r.code, r.name), r.em, std::string(r.name) + " " + r.serial, r.serial, nullptr);
     parts made;
     made.comm = new communication;
     dev->add_component(made.comm);

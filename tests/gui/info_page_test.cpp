@@ -82,13 +82,11 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
 
     EXPECT_EQ(shown_titles(page), QStringList({"Device", "Network"}));
     auto const& boxes = page.get_info_boxes();
-    EXPECT_EQ(rows_of(boxes.at("Device").box),
-              QStringList({"Model:|ONYX 2", "Serial:|GS0001"}));
+    EXPECT_EQ(rows_of(boxes.at("Device").box), QStringList({"Model:|ONYX 2", "Serial:|GS0001"}));
     EXPECT_EQ(rows_of(boxes.at("Network").box),
               QStringList({"No associated properties were found."}));
     ASSERT_NE(page.get_firmware_box(), nullptr);
-    EXPECT_EQ(rows_of(page.get_firmware_box()),
-              QStringList({"Main:|3.1.0.0", "Radio:|1.0.0.0"}));
+    EXPECT_EQ(rows_of(page.get_firmware_box()), QStringList({"Main:|3.1.0.0", "Radio:|1.0.0.0"}));
     EXPECT_EQ(page.get_rtc_section(), nullptr) << "no clock component, no clock section";
 
     // Values are selectable and wrap; labels are neither.
@@ -131,11 +129,16 @@ TEST_F(info_pages, copy_text_reads_the_components_in_title_order) {
         char const* expected;
     };
     copy_case const cases[] = {
-        {"one section and one chip", true, {{"Device", {{"Model", "ONYX 2"}, {"Serial", "1"}}}},
+        {"one section and one chip",
+         true,
+         {{"Device", {{"Model", "ONYX 2"}, {"Serial", "1"}}}},
          {chip("Main", 3, 1)},
          "Device: Zentra ONYX 2 GS0001\n\n[Device]\nModel: ONYX 2\nSerial: 1\n\n[Firmware]\n"
          "Main: 3.1.0.0\n"},
-        {"nothing at all, with an updater", true, {}, {},
+        {"nothing at all, with an updater",
+         true,
+         {},
+         {},
          "Device: Zentra ONYX 2 GS0001\n\n[Firmware]\n"},
         {"nothing at all, no updater", false, {}, {}, "Device: Zentra ONYX 2 GS0001\n"},
         {"fixed-width value ends at its first NUL",
@@ -143,7 +146,10 @@ TEST_F(info_pages, copy_text_reads_the_components_in_title_order) {
          {{"Hardware", {{"PCB Serial", std::string("PCB-42\0\0\0\0\0\0\0\0\0\0", 16)}}}},
          {},
          "Device: Zentra ONYX 2 GS0001\n\n[Hardware]\nPCB Serial: PCB-42\n"},
-        {"empty section and title order", false, {{"b", {}}, {"a", {{"x", "%1"}}}}, {},
+        {"empty section and title order",
+         false,
+         {{"b", {}}, {"a", {{"x", "%1"}}}},
+         {},
          "Device: Zentra ONYX 2 GS0001\n\n[a]\nx: %1\n\n[b]\nNo associated properties were "
          "found.\n"},
     };

@@ -1,10 +1,9 @@
 // The window's device flow and settings operations against simulated devices
 // behind the stand-in daemon: every byte goes the way it goes with hardware.
-#include "simulated_window.h"
-
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "simulated_window.h"
 
 #include <QFile>
 #include <QPushButton>

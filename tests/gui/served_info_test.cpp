@@ -1,12 +1,11 @@
 // The information page and clock section of a simulated device reached
 // through the stand-in daemon.
-#include "simulated_window.h"
-
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/info_page.h"
 #include "gui/device/rtc_section.h"
 #include "gui/viewer/page_viewer.h"
+#include "simulated_window.h"
 
 #include <QClipboard>
 #include <QFormLayout>
@@ -36,8 +35,7 @@ QStringList rows_of(QGroupBox const* box) {
             return label ? label->text() : QString();
         };
         auto const span = text(QFormLayout::SpanningRole);
-        rows << (span.isEmpty() ? text(QFormLayout::LabelRole) + "|" +
-                                      text(QFormLayout::FieldRole)
+        rows << (span.isEmpty() ? text(QFormLayout::LabelRole) + "|" + text(QFormLayout::FieldRole)
                                 : span);
     }
     return rows;
@@ -78,7 +76,8 @@ TEST_F(served_info, sections_and_copy_text_come_from_the_device) {
     EXPECT_TRUE(shown["Runelet"].contains("Runelet Status:|Inactive"));
 
     QString const copied = page->info_text();
-    EXPECT_TRUE(copied.startsWith("Device: " + text(A) + "\n\n[Hardware]\n")) << copied.toStdString();
+    EXPECT_TRUE(copied.startsWith("Device: " + text(A) + "\n\n[Hardware]\n"))
+        << copied.toStdString();
     EXPECT_TRUE(copied.contains("\nSerial Number: " + QString(A) + "\n"));
     EXPECT_FALSE(copied.contains("RTC")) << "the copy has no clock line";
     for (auto* button : page->findChildren<QPushButton*>())

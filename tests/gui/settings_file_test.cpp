@@ -61,8 +61,7 @@ TEST(settings_file, whole_file_check_against_the_tree) {
         {"longer array", "{arr: [1, 2, 3, 4]}", std::string("arr")},
         {"scalar where the tree has an array", "{arr: 1}", std::string("arr")},
         {"text in an unsigned element", "{arr: [1, x, 3]}", std::string("arr[1]")},
-        {"nested structure element", "{structs: [{a: 1}, {a: [1]}]}",
-         std::string("structs[1].a")},
+        {"nested structure element", "{structs: [{a: 1}, {a: [1]}]}", std::string("structs[1].a")},
         {"negative unsigned", "{count: -1}", std::string("count")},
         {"text for unsigned", "{count: five}", std::string("count")},
         {"bool for unsigned", "{count: true}", std::nullopt},
@@ -76,8 +75,7 @@ TEST(settings_file, whole_file_check_against_the_tree) {
         {"sequence for an address", "{ethernet: {ip: [1, 2]}}", std::string("ethernet.ip")},
     };
     for (auto const& c : cases) {
-        value const file =
-            c.file ? from_text(c.file) : from_text(YAML::Dump(tree.to_yaml()));
+        value const file = c.file ? from_text(c.file) : from_text(YAML::Dump(tree.to_yaml()));
         EXPECT_EQ(find_settings_mismatch(tree, file), c.expected) << c.name;
     }
 }

@@ -4,10 +4,6 @@
 // opening and the settings block all go over the daemon's sockets, as with a
 // real device behind the local daemon. The test program runs in a network
 // namespace of its own (the daemon's port is fixed; needs root).
-#include "support/simd/private_network.h"
-#include "support/simd/served_information.h"
-#include "support/simd/served_simulation.h"
-
 #include "core/device/device.h"
 #include "core/isettings_serializer.h"
 #include "core/value.h"
@@ -15,6 +11,9 @@
 #include "gui/error_page.h"
 #include "modal_answerer.h"
 #include "qorzen/models/model_factory.h"
+#include "support/simd/private_network.h"
+#include "support/simd/served_information.h"
+#include "support/simd/served_simulation.h"
 #include "window_fixture.h"
 
 #include <QCoreApplication>

@@ -5,11 +5,11 @@
 #include "core/event_manager.h"
 #include "fake_device.h"
 #include "gui/application.h"
-#include "gui/error_page.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
+#include "gui/error_page.h"
 #include "gui/main_window.h"
 #include "gui/popup_message.h"
 #include "gui/settings/device_settings.h"
@@ -27,9 +27,7 @@ namespace fake {
 // Counts the editor reloads the view asks for.
 class settings_page : public qor::pd::device_settings {
 public:
-    explicit settings_page(qor::core::device* device) : device_settings(device) {
-        ++made;
-    }
+    explicit settings_page(qor::core::device* device) : device_settings(device) { ++made; }
     void update() override { ++updates; }
     static inline int made = 0;
     static inline int updates = 0;

@@ -49,8 +49,7 @@ public:
 
     // The serial of the record is the simulated device's unless given.
     TestDevice(std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<EventRecorder> recorder,
-               Model model = {}, const char* serialText = nullptr,
-               DriverFactory factory = {})
+               Model model = {}, const char* serialText = nullptr, DriverFactory factory = {})
         : Device(RecordFor(*sim, serialText)), model(std::move(model)), sim(sim),
           recorder(std::move(recorder)) {
         if (!factory)
@@ -67,8 +66,7 @@ public:
     static std::shared_ptr<TestDevice> Make(std::shared_ptr<SimulatedDevice> sim,
                                             std::shared_ptr<EventRecorder> recorder,
                                             Model model = {}) {
-        return std::make_shared<TestDevice>(std::move(sim), std::move(recorder),
-                                            std::move(model));
+        return std::make_shared<TestDevice>(std::move(sim), std::move(recorder), std::move(model));
     }
 
     ProductID getProductID() const override { return 0x42; }
@@ -89,9 +87,7 @@ public:
     void setPollingLimit(size_t limit) { pollingMessageLimit = limit; }
     void setClientId(std::optional<uint32_t> id) { assignedClientId = id; }
     void setVersions(std::vector<std::optional<DeviceAppVersion>> v) { versions = std::move(v); }
-    void setComponentVersions(std::vector<ComponentVersion> v) {
-        componentVersions = std::move(v);
-    }
+    void setComponentVersions(std::vector<ComponentVersion> v) { componentVersions = std::move(v); }
     std::optional<bool> miscDigitalPin(size_t index) const {
         std::lock_guard lk(ioMutex);
         return miscDigital.at(index);

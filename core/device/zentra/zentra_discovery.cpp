@@ -98,7 +98,9 @@ std::vector<std::unique_ptr<device_component>>
 make_zentra_components(std::shared_ptr<qorzen::Device> const& library, device_info const& info,
                        event_manager* em) {
     std::vector<std::unique_ptr<device_component>> components;
-    auto add = [&components](device_component* component) { components.emplace_back(component); };
+    auto add = [&components](device_component* component) {
+        components.emplace_back(component);
+    };
 
     add(new zentra_communication(library, em));
     add(new zentra_software_updater(library));

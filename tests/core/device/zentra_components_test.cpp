@@ -89,8 +89,8 @@ kind_case const kinds[] = {
 };
 
 std::vector<ctype> expected_components(kind_case const& kind) {
-    std::vector<ctype> expected{ctype::communication, ctype::software_updater,
-                                ctype::hardware_info, ctype::rtc};
+    std::vector<ctype> expected{ctype::communication, ctype::software_updater, ctype::hardware_info,
+                                ctype::rtc};
     // Layouts arrive kind by kind; a kind gets settings exactly when its
     // serializer exists.
     if (isettings_serializer::create(device_type{kind.code}, nullptr)) {
@@ -182,11 +182,11 @@ TEST(zentra_components, recovery_warning_needs_the_update_extension) {
     ASSERT_TRUE(core);
     EXPECT_EQ(core->recovery_firmware(), nullptr);
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_EQ(events[0].first,
-              "Unable to find recovery firmware for the following device: " +
-                  library->getProductName() +
-                  ". Please download any firmware for the device. Then, disconnect the device, "
-                  "refresh the device list, and reconnect.");
+    EXPECT_EQ(
+        events[0].first,
+        "Unable to find recovery firmware for the following device: " + library->getProductName() +
+            ". Please download any firmware for the device. Then, disconnect the device, "
+            "refresh the device list, and reconnect.");
     EXPECT_EQ(events[0].second, event_level::warning);
 }
 

@@ -131,7 +131,9 @@ TEST_F(zentra_discovery, served_devices_become_core_devices_of_their_kind) {
     };
     std::vector<expected_device> const expected{
         {"O31234", 1, "Zentra ONYX 3", {ctype::runelet_script, ctype::disk_formatter}},
-        {"MR0042", 23, "VEL-Marl",
+        {"MR0042",
+         23,
+         "VEL-Marl",
          {ctype::runelet_script, ctype::disk_formatter, ctype::accessory_flasher}},
         {"P30007", 10, "VEL-Pell 3", {ctype::accessory_flasher}},
     };

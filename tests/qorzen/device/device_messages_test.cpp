@@ -1,8 +1,7 @@
 #include "support/test_device.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace qorzen;

@@ -1,11 +1,9 @@
-#include "support/test_device.h"
-
 #include "qorzen/event/event_manager.h"
-
-#include <gtest/gtest.h>
+#include "support/test_device.h"
 
 #include <chrono>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace qorzen;
@@ -103,13 +101,26 @@ TEST_F(DeviceFixture, OpenScenarios) {
     };
     const Case cases[] = {
         {"answers at once", 0, false, false, true, true, {}, {C07, A1, A3, A9, F0}},
-        {"serial on the fourth try", 3, false, false, true, true, {}, {C07, A1, A1, A1, A1, A3, A9, F0}},
+        {"serial on the fourth try",
+         3,
+         false,
+         false,
+         true,
+         true,
+         {},
+         {C07, A1, A1, A1, A1, A3, A9, F0}},
         {"no answer, needs vehicle power", -1, false, false, true, false, T::NoSerialNumberFW12V,
          join({{C07}, eightSerials})},
         {"no answer, no vehicle power", -1, false, false, false, false, T::NoSerialNumberFW,
          join({{C07}, eightSerials})},
         {"wrong serial", 0, true, false, true, false, T::IncorrectSerialNumber, {C07, A1}},
-        {"extension asks for one retry", 8, false, true, true, true, {},
+        {"extension asks for one retry",
+         8,
+         false,
+         true,
+         true,
+         true,
+         {},
          join({{C07}, eightSerials, {C07, A1, A3, A9, F0}})},
         {"retry fails as well", -1, false, true, true, false, T::NoSerialNumberFW12V,
          join({{C07}, eightSerials, {C07}, eightSerials})},
@@ -124,9 +135,8 @@ TEST_F(DeviceFixture, OpenScenarios) {
                         c.serialSilences < 0 ? SimulatedDevice::Always : c.serialSilences);
         TestDevice::Model model;
         model.vehiclePower = c.vehiclePower;
-        auto dev = std::make_shared<TestDevice>(
-            sim, recorder, model,
-            c.wrongSerial ? "ZZ0001" : nullptr);
+        auto dev =
+            std::make_shared<TestDevice>(sim, recorder, model, c.wrongSerial ? "ZZ0001" : nullptr);
         auto ext = std::make_shared<RecordingExtension>(*dev);
         ext->retry = c.extensionRetries;
         dev->addExtension(ext);
@@ -246,8 +256,7 @@ TEST_F(DeviceFixture, OnlineAndOfflineCommandsAndHooks) {
               (std::vector<uint8_t>(8, 0)));
     EXPECT_EQ(LastLed(*sim, 1), 0x04);
     // Offline, it asks for status reports again.
-    EXPECT_TRUE(WaitFor([&] { return !FramesOf(*sim, Command::RequestStatusUpdate).empty(); },
-                        1s));
+    EXPECT_TRUE(WaitFor([&] { return !FramesOf(*sim, Command::RequestStatusUpdate).empty(); }, 1s));
 
     // The newest status report decides the offline LED.
     auto status = std::make_shared<ResetStatusMessage>();
@@ -262,9 +271,8 @@ TEST_F(DeviceFixture, OnlineAndOfflineCommandsAndHooks) {
     EXPECT_FALSE(dev->isOpen());
     EXPECT_FALSE(dev->isOnline());
     EXPECT_FALSE(dev->hasHeartbeat());
-    EXPECT_EQ(ext->hooks(),
-              (std::vector<std::string>{"open", "online", "offline", "online", "offline", "online",
-                                        "offline", "close"}));
+    EXPECT_EQ(ext->hooks(), (std::vector<std::string>{"open", "online", "offline", "online",
+                                                      "offline", "online", "offline", "close"}));
     EXPECT_EQ(errors(), 0u);
 }
 
@@ -334,9 +342,10 @@ TEST_F(DeviceFixture, EnableNetworkCommunicationAsksTheDriverFirst) {
     EXPECT_TRUE(CommandsSent(*sim).empty());
     quiet.reset();
 
-    auto refusing = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, nullptr,
-        [this](const ReportFunction& r, zendevice_t&) { return std::make_unique<Refusing>(r, sim); });
+    auto refusing = std::make_shared<TestDevice>(sim, recorder, TestDevice::Model{}, nullptr,
+                                                 [this](const ReportFunction& r, zendevice_t&) {
+                                                     return std::make_unique<Refusing>(r, sim);
+                                                 });
     AnswerConnectionChecks(*sim);
     ASSERT_TRUE(refusing->getCommunication()->open());
     EXPECT_FALSE(refusing->goOnline()); // and nothing changes
@@ -409,7 +418,8 @@ TEST_F(DeviceFixture, SuppressedDisconnectsAndPromptHeartbeatShutdown) {
     ASSERT_TRUE(dev->open());
     auto resume = dev->suppressDisconnects();
     EXPECT_FALSE(dev->hasHeartbeat());
-    sim->on(Command::RequestStatusUpdate, [](const HostFrame&) { return std::vector<DevicePacket>{}; });
+    sim->on(Command::RequestStatusUpdate,
+            [](const HostFrame&) { return std::vector<DevicePacket>{}; });
     std::this_thread::sleep_for(2300ms);
     EXPECT_FALSE(dev->isDisconnected());
     resume();
@@ -477,8 +487,8 @@ struct FindableDriver : LoopbackDriver {
     std::shared_ptr<Registry> registry;
 };
 
-FoundDevice Found(int32_t handle, const std::string& serial,
-                  std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<Registry> registry) {
+FoundDevice Found(int32_t handle, const std::string& serial, std::shared_ptr<SimulatedDevice> sim,
+                  std::shared_ptr<Registry> registry) {
     FoundDevice f;
     f.handle = handle;
     std::memcpy(f.serial, serial.c_str(), std::min<size_t>(serial.size(), 6));
@@ -500,11 +510,11 @@ FoundDevice Found(int32_t handle, const std::string& serial,
 TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
     AnswerConnectionChecks(*sim);
     auto registry = std::make_shared<Registry>();
-    auto dev = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, nullptr,
-        [this, registry](const ReportFunction& r, zendevice_t&) {
-            return std::make_unique<FindableDriver>(r, sim, registry);
-        });
+    auto dev =
+        std::make_shared<TestDevice>(sim, recorder, TestDevice::Model{}, nullptr,
+                                     [this, registry](const ReportFunction& r, zendevice_t&) {
+                                         return std::make_unique<FindableDriver>(r, sim, registry);
+                                     });
     ASSERT_TRUE(dev->open());
     ASSERT_TRUE(dev->goOnline());
     const std::string serial = TestDevice::SerialOf(*sim);
@@ -530,11 +540,11 @@ TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
 
 TEST_F(DeviceFixture, ReconnectGivesUpAfterTheTimeoutAndPollsWithoutPauseAtIntervalZero) {
     auto registry = std::make_shared<Registry>();
-    auto dev = std::make_shared<TestDevice>(
-        sim, recorder, TestDevice::Model{}, nullptr,
-        [this, registry](const ReportFunction& r, zendevice_t&) {
-            return std::make_unique<FindableDriver>(r, sim, registry);
-        });
+    auto dev =
+        std::make_shared<TestDevice>(sim, recorder, TestDevice::Model{}, nullptr,
+                                     [this, registry](const ReportFunction& r, zendevice_t&) {
+                                         return std::make_unique<FindableDriver>(r, sim, registry);
+                                     });
     ASSERT_TRUE(dev->getCommunication()->open());
     {
         std::lock_guard lk(registry->lock);

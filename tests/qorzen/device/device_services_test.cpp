@@ -3,10 +3,9 @@
 #include "qorzen/message/main51_message.h"
 #include "support/test_device.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <ctime>
+#include <gtest/gtest.h>
 #include <thread>
 
 using namespace qorzen;
@@ -84,9 +83,9 @@ TEST(ExtendedResponseFilter, MatchesOneCommandAndOptionallyOneResponse) {
 }
 
 TEST_F(ServiceFixture, HardwareInfo) {
-    sim->answer(Command::RequestHardwareInfo,
-                {reply::Main51(Command::RequestHardwareInfo,
-                               {0, 15, 12, 0xE9, 0x07, 2, 1, 0, 3, 4})});
+    sim->answer(
+        Command::RequestHardwareInfo,
+        {reply::Main51(Command::RequestHardwareInfo, {0, 15, 12, 0xE9, 0x07, 2, 1, 0, 3, 4})});
     auto info = dev->getHardwareInfo(100ms);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->manufactureDate.year, 2025);
@@ -105,7 +104,8 @@ TEST_F(ServiceFixture, HardwareInfo) {
     sim->clearRecords();
     recorder->clear();
     EXPECT_FALSE(closed->getHardwareInfo(100ms));
-    EXPECT_EQ(recorder->events(), (std::vector<EventRecorder::Entry>{{T::DeviceCurrentlyClosed, S::Error}}));
+    EXPECT_EQ(recorder->events(),
+              (std::vector<EventRecorder::Entry>{{T::DeviceCurrentlyClosed, S::Error}}));
 }
 
 TEST_F(ServiceFixture, MACAddresses) {
@@ -145,19 +145,20 @@ TEST_F(ServiceFixture, MACAddresses) {
     auto closed = fresh({}, false);
     sim->clearRecords();
     EXPECT_TRUE(closed->getMACAddresses().empty());
-    EXPECT_EQ(recorder->events(), (std::vector<EventRecorder::Entry>{{T::DeviceCurrentlyClosed, S::Error}}));
+    EXPECT_EQ(recorder->events(),
+              (std::vector<EventRecorder::Entry>{{T::DeviceCurrentlyClosed, S::Error}}));
     settle();
     EXPECT_TRUE(sim->frames().empty());
 }
 
 TEST_F(ServiceFixture, SupportedFeaturesAndPCBSerial) {
-    sim->answer(ExtendedCommand::GetSupportedFeatures,
-                {reply::Extended(ExtendedCommand::GetSupportedFeatures,
-                                 {1, 0, 3, 0, 0b101, 0, 0, 0})});
+    sim->answer(
+        ExtendedCommand::GetSupportedFeatures,
+        {reply::Extended(ExtendedCommand::GetSupportedFeatures, {1, 0, 3, 0, 0b101, 0, 0, 0})});
     auto features = dev->getSupportedFeatures();
     ASSERT_TRUE(features);
     EXPECT_EQ(*features, (std::set<SupportedFeature>{static_cast<SupportedFeature>(0),
-                                                      static_cast<SupportedFeature>(2)}));
+                                                     static_cast<SupportedFeature>(2)}));
     EXPECT_EQ(extended().at(0).first, ExtendedCommand::GetSupportedFeatures);
     EXPECT_TRUE(extended().at(0).second.empty());
 
@@ -260,9 +261,8 @@ TEST_F(ServiceFixture, ClockRoundTripAndAnswers) {
     };
     for (const auto& a : answers) {
         recorder->clear();
-        sim->answer(Command::SetRTC,
-                    a.data ? std::vector{reply::Main51(Command::SetRTC, *a.data)}
-                           : std::vector<DevicePacket>{});
+        sim->answer(Command::SetRTC, a.data ? std::vector{reply::Main51(Command::SetRTC, *a.data)}
+                                            : std::vector<DevicePacket>{});
         EXPECT_EQ(dev->setRTC(sunday), a.result);
         if (a.event) {
             EXPECT_EQ(recorder->events(),
@@ -306,9 +306,8 @@ TEST_F(ServiceFixture, ChipVersionsFromComponentsOrApplicationVersions) {
     auto comp = [](ChipID id, uint32_t v, bool valid = true) {
         return ComponentVersion{valid, 0, static_cast<uint32_t>(id), v, 0, 0};
     };
-    d->setComponentVersions({comp(second, 0x0102), comp(main, 0x00010203),
-                             comp(main, 0x01020304), comp(third, 0x0A0B0C0D, false),
-                             comp(third, 0x05)});
+    d->setComponentVersions({comp(second, 0x0102), comp(main, 0x00010203), comp(main, 0x01020304),
+                             comp(third, 0x0A0B0C0D, false), comp(third, 0x05)});
     reports = d->getChipVersions(false);
     struct Want {
         ChipID id;
@@ -319,9 +318,9 @@ TEST_F(ServiceFixture, ChipVersionsFromComponentsOrApplicationVersions) {
     ASSERT_EQ(reports.size(), std::size(want));
     for (size_t i = 0; i < reports.size(); ++i) {
         EXPECT_EQ(reports[i].id, want[i].id) << i;
-        EXPECT_EQ(std::tie(reports[i].major, reports[i].minor, reports[i].maintenance,
-                           reports[i].build),
-                  std::tie(want[i].major, want[i].minor, want[i].maintenance, want[i].build))
+        EXPECT_EQ(
+            std::tie(reports[i].major, reports[i].minor, reports[i].maintenance, reports[i].build),
+            std::tie(want[i].major, want[i].minor, want[i].maintenance, want[i].build))
             << i;
     }
 
