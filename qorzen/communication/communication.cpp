@@ -203,7 +203,11 @@ void Communication::readLoop() {
 }
 
 void Communication::handleInput(Packetizer& p) {
-    if (!p.input(driver->rxRing))
+    handleInput(p, driver->rxRing);
+}
+
+void Communication::handleInput(Packetizer& p, RingBuffer& bytes) {
+    if (!p.input(bytes))
         return;
     for (const auto& packet : p.output()) {
         std::shared_ptr<Message> message;

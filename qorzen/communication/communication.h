@@ -96,6 +96,7 @@ public:
     // The two halves of the read loop; a multi-channel link feeds each
     // channel's packetizer through them.
     void handleInput(Packetizer& p);
+    void handleInput(Packetizer& p, RingBuffer& bytes);
     void dispatchMessage(const std::shared_ptr<Message>& message);
 
     PacketizerFactory packetizerFactory;

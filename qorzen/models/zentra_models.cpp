@@ -1,5 +1,7 @@
 #include "qorzen/models/zentra_models.h"
 
+#include "qorzen/communication/multi_channel_communication.h"
+
 #include <chrono>
 
 namespace qorzen {
@@ -85,6 +87,15 @@ QORZEN_PLAIN_MODEL_CTOR(ZentraSpan)
 
 void Quartzjade::handleDeviceStatus(const std::shared_ptr<RawMessage>& message) {
     storeStatus(message, 10, {&ethActivationStatus});
+}
+
+std::shared_ptr<Communication>
+Quartzjade::makeCommunication(std::unique_ptr<Driver> driver,
+                              Communication::PacketizerFactory packetizerFactory,
+                              std::unique_ptr<Encoder> encoder, std::unique_ptr<Decoder> decoder) {
+    return std::make_shared<MultiChannelCommunication>(report, std::move(driver),
+                                                       std::move(packetizerFactory),
+                                                       std::move(encoder), std::move(decoder), 1);
 }
 
 ZentraQUARTZ::ZentraQUARTZ(const zendevice_t& record, const DriverFactory& makeDriver)

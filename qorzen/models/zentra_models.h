@@ -69,6 +69,11 @@ public:
 protected:
     Quartzjade(const zendevice_t& record, const char* className) : ModelDevice(record, className) {}
     void handleDeviceStatus(const std::shared_ptr<RawMessage>& message) override;
+    // Both speak through a one-channel multi-channel link.
+    std::shared_ptr<Communication>
+    makeCommunication(std::unique_ptr<Driver> driver,
+                      Communication::PacketizerFactory packetizerFactory,
+                      std::unique_ptr<Encoder> encoder, std::unique_ptr<Decoder> decoder) override;
 };
 
 class ZentraQUARTZ : public Quartzjade {

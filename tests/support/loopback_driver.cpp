@@ -24,8 +24,14 @@ bool LoopbackDriver::open() {
         [this](std::span<const uint8_t> bytes) {
             // A lost device delivers nothing, as a transport's read thread
             // ends on a disconnect.
-            if (!disconnected && !closing)
+            if (disconnected || closing)
+                return;
+            if (!toHost) {
                 pushRx(bytes.data(), bytes.size());
+                return;
+            }
+            const auto wired = toHost(bytes);
+            pushRx(wired.data(), wired.size());
         },
         [this] { disconnected = true; },
     });
@@ -63,7 +69,11 @@ void LoopbackDriver::writeLoop() {
         // Bounded, so closing is noticed.
         if (!writeQueue.wait_dequeue_timed(op, std::chrono::milliseconds(10)))
             continue;
-        if (!disconnected)
+        if (disconnected)
+            continue;
+        if (toDevice)
+            sim->receive(toDevice(op.bytes));
+        else
             sim->receive(op.bytes);
     }
 }

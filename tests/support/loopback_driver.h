@@ -4,7 +4,10 @@
 #include "simulated_device.h"
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <thread>
 
 namespace qorzen::sim {
@@ -24,6 +27,12 @@ public:
 
     // Makes open fail, as a transport that cannot reach the device.
     std::atomic<bool> refuseOpen{false};
+
+    // What the link does to the bytes on their way (a framing of its own);
+    // unset passes them unchanged. Set before open.
+    using Wire = std::function<std::vector<uint8_t>(std::span<const uint8_t>)>;
+    Wire toDevice;
+    Wire toHost;
 
     SimulatedDevice& device() { return *sim; }
 

@@ -5,6 +5,7 @@
 #include "qorzen/message/reset_status_message.h"
 #include "qorzen/message/version_message.h"
 #include "support/device_link.h"
+#include "support/inbox.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,39 +23,11 @@ namespace {
 using namespace std::chrono_literals;
 using sim::DeviceLink;
 using sim::DevicePacket;
+using sim::Inbox;
 namespace reply = sim::reply;
 
 // Generous: the tests run on loaded two-core machines.
 constexpr auto Patience = 5s;
-
-// Collects the messages a callback receives, for the test thread to wait on.
-class Inbox {
-public:
-    MessageCallback::Function sink() {
-        return [this](std::shared_ptr<Message> m) {
-            std::lock_guard guard(lock);
-            messages.push_back(std::move(m));
-            arrived.notify_all();
-        };
-    }
-    bool waitFor(size_t n, std::chrono::milliseconds timeout = Patience) {
-        std::unique_lock guard(lock);
-        return arrived.wait_for(guard, timeout, [&] { return messages.size() >= n; });
-    }
-    std::vector<std::shared_ptr<Message>> taken() {
-        std::lock_guard guard(lock);
-        return messages;
-    }
-    size_t size() {
-        std::lock_guard guard(lock);
-        return messages.size();
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::vector<std::shared_ptr<Message>> messages;
-};
 
 std::shared_ptr<Message> CanFrame(Network::NetID id) {
     auto m = std::make_shared<CANMessage>();
