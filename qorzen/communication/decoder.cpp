@@ -2,6 +2,7 @@
 
 #include "common/v1/proto_header.pb.h"
 #include "qorzen/device/device.h"
+#include "qorzen/flexray/flexray_control_message.h"
 #include "qorzen/message/app_error_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
@@ -307,6 +308,10 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
                            APIEvent::Severity::Warning);
     case NetID::ExtendedCommand:
         return decodeExtended(result, packet);
+    case NetID::FlexRayControl:
+        // Undecodable replies too: the message says so itself.
+        result = std::make_shared<FlexRayControlMessage>(packet);
+        return true;
     case NetID::ExtendedData: {
         if (bytes.size() < 16 || wire::u32(bytes, 0) != 13)
             break;
