@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -26,6 +27,9 @@ constexpr size_t ControlReplySize = 512;
 constexpr int DataSocketBufferSize = 4 * 1024 * 1024;
 constexpr size_t ReadChunkSize = 2 * 1024 * 1024;
 constexpr auto ThreadPoll = std::chrono::milliseconds(100);
+// How long close waits for what is still queued (a device's last frames,
+// network off among them) to be written.
+constexpr auto CloseFlush = std::chrono::milliseconds(100);
 
 void Raise(APIEvent::Type type) {
     EventManager::GetInstance().add(type, APIEvent::Severity::Error);
@@ -128,7 +132,16 @@ std::vector<std::string> Tetherd::split(std::string_view text, char separator) {
     }
 }
 
-void Tetherd::Find(std::vector<FoundDevice>& found) {
+namespace {
+
+struct Offer {
+    std::string serial;
+    Address control;
+};
+
+// The devices the daemon offers, each with its control endpoint; raises why
+// when the daemon cannot be asked or answers wrongly.
+void AskDaemon(std::vector<Offer>& offers) {
     const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     const SocketCloser closer(socket);
     ::connect(socket, reinterpret_cast<const sockaddr*>(&TETHERD_ADDRESS.sockAddr),
@@ -158,7 +171,7 @@ void Tetherd::Find(std::vector<FoundDevice>& found) {
         Raise(APIEvent::Type::TetherdSendReceive);
         return;
     }
-    auto lines = split(reply->text, '\n');
+    auto lines = Tetherd::split(reply->text, '\n');
     if (reply->truncated) {
         // Whatever follows the last line break was cut off mid-line.
         if (!lines.empty())
@@ -168,7 +181,7 @@ void Tetherd::Find(std::vector<FoundDevice>& found) {
     for (const auto& line : lines) {
         if (line.empty())
             continue;
-        const auto fields = split(line, ' ');
+        const auto fields = Tetherd::split(line, ' ');
         if (fields.size() < 3) {
             Raise(APIEvent::Type::TetherdUnexpectedResponse);
             continue;
@@ -180,25 +193,56 @@ void Tetherd::Find(std::vector<FoundDevice>& found) {
             Raise(APIEvent::Type::TetherdUnexpectedResponse);
             continue;
         }
+        offers.push_back({fields[0], Address(fields[1], *port)});
+    }
+}
+
+} // namespace
+
+void Tetherd::Find(std::vector<FoundDevice>& found) {
+    std::vector<Offer> offers;
+    AskDaemon(offers);
+    for (const auto& offer : offers) {
         FoundDevice entry;
         entry.handle = 0;
-        std::memcpy(entry.serial, fields[0].data(),
-                    std::min(fields[0].size(), sizeof(entry.serial) - 1));
-        entry.makeDriver = [control = Address(fields[1], *port)](const ReportFunction& report,
-                                                                 zendevice_t& record) {
+        std::memcpy(entry.serial, offer.serial.data(),
+                    std::min(offer.serial.size(), sizeof(entry.serial) - 1));
+        entry.makeDriver = [control = offer.control](const ReportFunction& report,
+                                                     zendevice_t& record) {
             return std::unique_ptr<Driver>(std::make_unique<Tetherd>(report, record, control));
         };
         found.push_back(std::move(entry));
     }
 }
 
-Tetherd::Tetherd(const ReportFunction& reportFn, zendevice_t& record, const Address& control)
+Tetherd::Tetherd(const ReportFunction& reportFn, zendevice_t& record, const Address& endpoint)
     : Driver(reportFn), device(record) {
+    useControl(endpoint);
+}
+
+void Tetherd::useControl(const Address& endpoint) {
+    if (controlSocket >= 0)
+        ::close(controlSocket);
+    control = endpoint;
     // Not checked here: a broken control socket fails every exchange later.
     controlSocket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ::connect(controlSocket, reinterpret_cast<const sockaddr*>(&control.sockAddr),
               sizeof(control.sockAddr));
     ::fcntl(controlSocket, F_SETFL, O_NONBLOCK);
+}
+
+bool Tetherd::followDevice() {
+    std::vector<Offer> offers;
+    AskDaemon(offers);
+    for (const auto& offer : offers) {
+        if (offer.serial != device.getSerial())
+            continue;
+        if (offer.control.ip == control.ip && offer.control.port == control.port)
+            return false;
+        useControl(offer.control);
+        return true;
+    }
+    return false;
 }
 
 Tetherd::~Tetherd() {
@@ -224,7 +268,10 @@ void Tetherd::releaseDataSocket() {
 }
 
 bool Tetherd::open() {
-    const auto reply = exchange(" open", ControlReplySize);
+    auto reply = exchange(" open", ControlReplySize);
+    // A daemon restarted since the device was found serves it elsewhere.
+    if (!reply && followDevice())
+        reply = exchange(" open", ControlReplySize);
     if (!reply) {
         Raise(APIEvent::Type::TetherdSendReceive);
         return false;
@@ -242,8 +289,12 @@ bool Tetherd::open() {
     releaseDataSocket();
     dataSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int size = DataSocketBufferSize;
+    // Requests are small and answered one by one: Nagle would hold the
+    // second of two back-to-back frames until the first was acknowledged.
+    const int noDelay = 1;
     if (::setsockopt(dataSocket, SOL_SOCKET, SO_RCVBUF, &size, sizeof(size)) != 0 ||
-        ::setsockopt(dataSocket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0) {
+        ::setsockopt(dataSocket, SOL_SOCKET, SO_SNDBUF, &size, sizeof(size)) != 0 ||
+        ::setsockopt(dataSocket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay)) != 0) {
         Raise(APIEvent::Type::SyscallError);
         return false;
     }
@@ -391,21 +442,36 @@ void Tetherd::read() {
     }
 }
 
+bool Tetherd::send(const WriteOperation& operation) {
+    const ssize_t sent =
+        ::send(dataSocket, operation.bytes.data(), operation.bytes.size(), MSG_NOSIGNAL);
+    if (sent >= 0 && static_cast<size_t>(sent) == operation.bytes.size())
+        return true;
+    Raise(APIEvent::Type::TetherdSend);
+    disconnected = true;
+    return false;
+}
+
 void Tetherd::write() {
     EventManager::GetInstance().downgradeErrorsOnCurrentThread();
     WriteOperation operation;
     while (!disconnected && !closing) {
         if (!writeQueue.wait_dequeue_timed(operation, ThreadPoll))
             continue;
-        if (closing)
-            break;
-        const ssize_t sent =
-            ::send(dataSocket, operation.bytes.data(), operation.bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 || static_cast<size_t>(sent) != operation.bytes.size()) {
-            Raise(APIEvent::Type::TetherdSend);
-            disconnected = true;
+        if (!send(operation))
             return;
-        }
+    }
+    // Closing: what was queued before close still goes out, within a bound,
+    // so a device is not left with its networks on.
+    const auto deadline = std::chrono::steady_clock::now() + CloseFlush;
+    while (!disconnected && std::chrono::steady_clock::now() < deadline &&
+           writeQueue.try_dequeue(operation)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd waiting{dataSocket, POLLOUT, 0};
+        if (::poll(&waiting, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0 ||
+            !send(operation))
+            return;
     }
 }
 

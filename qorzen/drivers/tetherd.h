@@ -44,7 +44,7 @@ public:
     // Empty text: no fields; a trailing separator ends with an empty field.
     static std::vector<std::string> split(std::string_view text, char separator);
 
-    Tetherd(const ReportFunction& report, zendevice_t& device, const Address& control);
+    Tetherd(const ReportFunction& report, zendevice_t& device, const Address& endpoint);
     ~Tetherd() override;
 
     bool open() override;
@@ -58,13 +58,21 @@ public:
 private:
     void read();
     void write();
+    // False, with the driver marked disconnected, when the bytes did not go.
+    bool send(const WriteOperation& operation);
     void releaseDataSocket();
+    // Replaces the control socket with one connected to `endpoint`.
+    void useControl(const Address& endpoint);
+    // Asks the daemon where it serves this device now; true when that is a
+    // new endpoint, which the driver then uses.
+    bool followDevice();
     // One request and its reply; empty when the exchange failed.
     std::optional<std::string> exchange(std::string_view suffix, size_t replySize);
 
     zendevice_t& device;
     std::thread readThread;
     std::thread writeThread;
+    Address control;
     int controlSocket = -1;
     bool opened = false;
     bool counted = false;

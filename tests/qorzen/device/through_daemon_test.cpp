@@ -110,4 +110,24 @@ TEST_F(ThroughDaemonTest, AChangedSettingsBlockIsStoredByTheDevice) {
     EXPECT_TRUE(device->close());
 }
 
+// Closing right after going online: the frames close queues (network off)
+// still reach the device before the stream ends, every time.
+TEST_F(ThroughDaemonTest, CloseWritesNetworkOffBeforeTheStreamEnds) {
+    const auto device = find();
+    ASSERT_TRUE(device);
+    for (int round = 0; round < 15; ++round) {
+        SCOPED_TRACE(round);
+        simulated->clearRecords();
+        ASSERT_TRUE(device->open());
+        ASSERT_TRUE(device->goOnline());
+        ASSERT_TRUE(device->close());
+        std::vector<uint8_t> last_enable;
+        for (const auto& frame : simulated->frames())
+            if (frame.command() == Command::EnableNetworkCommunication)
+                last_enable = frame.arguments();
+        ASSERT_FALSE(last_enable.empty()) << "no network frame at all";
+        EXPECT_EQ(last_enable[0], 0) << "the last network frame did not turn the networks off";
+    }
+}
+
 } // namespace

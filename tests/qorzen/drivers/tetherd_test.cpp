@@ -3,11 +3,13 @@
 #include "support/simd/private_network.h"
 #include "support/simd/stand_in_daemon.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +62,47 @@ struct EchoDevice {
     ServedDevice::ToHost toHost;
 };
 
+// A device that notes when each of the host's bytes came, and sends back
+// only what contains the byte Answered (a request; the rest are commands).
+struct RecordingDevice {
+    static constexpr uint8_t Answered = 0xEE;
+
+    ServedDevice served(const std::string& serial) {
+        ServedDevice device;
+        device.serial = serial;
+        device.fromHost = [this](std::span<const uint8_t> bytes) {
+            std::lock_guard<std::mutex> hold(lock);
+            for (const uint8_t byte : bytes)
+                arrivals.push_back({byte, std::chrono::steady_clock::now()});
+            if (toHost && std::find(bytes.begin(), bytes.end(), Answered) != bytes.end())
+                toHost(bytes);
+        };
+        device.attach = [this](ServedDevice::ToHost back, std::function<void()>) {
+            std::lock_guard<std::mutex> hold(lock);
+            toHost = std::move(back);
+        };
+        device.detach = [this] {
+            std::lock_guard<std::mutex> hold(lock);
+            toHost = nullptr;
+        };
+        return device;
+    }
+
+    struct Arrival {
+        uint8_t byte;
+        std::chrono::steady_clock::time_point at;
+    };
+
+    std::vector<Arrival> taken() {
+        std::lock_guard<std::mutex> hold(lock);
+        return arrivals;
+    }
+
+    std::mutex lock;
+    std::vector<Arrival> arrivals;
+    ServedDevice::ToHost toHost;
+};
+
 class TetherdTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +131,7 @@ protected:
     }
 
     EchoDevice echo;
+    RecordingDevice recorder;
     std::optional<StandInDaemon> daemon;
     zendevice_t recordA;
     zendevice_t recordB;
@@ -386,6 +430,98 @@ TEST_F(TetherdTest, UnlockOnEveryExit) {
         EXPECT_EQ(requests.back(), "2 unlock com");
         EXPECT_FALSE(daemon->locked("AB1234"));
     }
+}
+
+// Requests are small: each goes out when written, not once the one before
+// it has been acknowledged.
+TEST_F(TetherdTest, BackToBackFramesArriveTogether) {
+    daemon.emplace();
+    daemon->addDevice(recorder.served("AB1234"));
+    ASSERT_TRUE(daemon->start());
+    auto driver = driverFor("AB1234", recordA);
+    ASSERT_TRUE(driver && driver->open());
+    // Requests and answers, as when a device is opened: the peer then holds
+    // its acknowledgements back for an answer to carry them.
+    for (int i = 0; i < 20; ++i) {
+        const std::vector<uint8_t> request{0xAA, 0x1B, RecordingDevice::Answered, 0x00};
+        ASSERT_TRUE(driver->write(request));
+        std::vector<uint8_t> back;
+        ASSERT_TRUE(driver->readWait(back, 2s, request.size()));
+    }
+    const size_t warmUp = recorder.taken().size();
+    constexpr int Pairs = 6;
+    for (int pair = 0; pair < Pairs; ++pair) {
+        // A pause lets the stream go idle, so each pair's first frame is sent
+        // at once; it is a command, which nothing answers.
+        std::this_thread::sleep_for(60ms);
+        ASSERT_TRUE(driver->write({0xAA, 0x1B, static_cast<uint8_t>(pair), 0x00}));
+        ASSERT_TRUE(driver->write({0xAA, 0x1B, static_cast<uint8_t>(0x80 | pair), 0x00}));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while (recorder.taken().size() < warmUp + 8u * Pairs &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    auto arrivals = recorder.taken();
+    ASSERT_EQ(arrivals.size(), warmUp + 8u * Pairs);
+    arrivals.erase(arrivals.begin(), arrivals.begin() + static_cast<long>(warmUp));
+    for (int pair = 0; pair < Pairs; ++pair) {
+        SCOPED_TRACE(pair);
+        const auto& first = arrivals[8 * pair + 2];
+        const auto& second = arrivals[8 * pair + 6];
+        ASSERT_EQ(first.byte, pair);
+        ASSERT_EQ(second.byte, 0x80 | pair);
+        EXPECT_LT(second.at - first.at, 15ms) << "the second frame waited for the first's ack";
+    }
+    EXPECT_TRUE(driver->close());
+}
+
+// Close writes what was queued before it (a device's last frames) and only
+// then ends the stream.
+TEST_F(TetherdTest, CloseWritesWhatIsQueuedFirst) {
+    daemon.emplace();
+    daemon->addDevice(recorder.served("AB1234"));
+    ASSERT_TRUE(daemon->start());
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        auto driver = driverFor("AB1234", recordA);
+        ASSERT_TRUE(driver && driver->open());
+        const size_t before = recorder.taken().size();
+        for (uint8_t i = 0; i < 5; ++i)
+            ASSERT_TRUE(driver->write({0xAA, 0x1B, i, static_cast<uint8_t>(round)}));
+        ASSERT_TRUE(driver->close());
+        EXPECT_EQ(recorder.taken().size() - before, 20u);
+    }
+    EXPECT_EQ(TakeEvents(), std::vector<Type>{});
+}
+
+// A daemon restarted after the device was found serves it on other ports:
+// the driver asks where, and opens there.
+TEST_F(TetherdTest, OpenFollowsTheDeviceToARestartedDaemon) {
+    serve();
+    auto driver = driverFor("AB1234", recordA);
+    ASSERT_TRUE(driver);
+    recordA.setSerial("AB1234");
+    const uint16_t before = daemon->controlPort("AB1234");
+    daemon.reset();
+    serve();
+    ASSERT_NE(daemon->controlPort("AB1234"), before);
+    TakeEvents();
+
+    ASSERT_TRUE(driver->open());
+    EXPECT_EQ(daemon->requests("AB1234"), std::vector<std::string>{"2 open"});
+    const std::vector<uint8_t> bytes{0xAA, 0x0B, 0x02, 0x00, 0xA1, 0x55};
+    ASSERT_TRUE(driver->write(bytes));
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(driver->readWait(back, 2s, bytes.size()));
+    EXPECT_EQ(back, bytes);
+    EXPECT_TRUE(driver->close());
+    EXPECT_EQ(TakeEvents(), std::vector<Type>{});
+
+    // Gone from the daemon's list: the open fails as before.
+    daemon.reset();
+    serve({}, {"CD5678"});
+    EXPECT_FALSE(driver->open());
+    EXPECT_EQ(TakeEvents(), std::vector<Type>{Type::TetherdSendReceive});
 }
 
 } // namespace

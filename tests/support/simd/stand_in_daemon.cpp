@@ -278,6 +278,8 @@ void StandInDaemon::answerControl(Slot& entry) {
                                        : "127.0.0.1 " + std::to_string(entry.listenerPort);
         }
     } else if (StartsWith(verb, "close ")) {
+        // What the host wrote before asking to close still reaches the device.
+        drainStream(entry);
         endStream(entry);
         reply = "1";
     }
@@ -321,6 +323,18 @@ void StandInDaemon::readStream(Slot& entry) {
     }
     if (entry.device.fromHost)
         entry.device.fromHost({buffer, static_cast<size_t>(got)});
+}
+
+void StandInDaemon::drainStream(Slot& entry) {
+    while (entry.stream >= 0) {
+        pollfd waiting{entry.stream, POLLIN, 0};
+        if (::poll(&waiting, 1, 0) <= 0 || (waiting.revents & POLLIN) == 0)
+            return;
+        const int before = entry.stream;
+        readStream(entry);
+        if (entry.stream != before)
+            return;
+    }
 }
 
 void StandInDaemon::endStream(Slot& entry) {

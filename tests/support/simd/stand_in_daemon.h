@@ -81,6 +81,7 @@ private:
     void answerControl(Slot& slot);
     void acceptStream(Slot& slot);
     void readStream(Slot& slot);
+    void drainStream(Slot& slot);
     void endStream(Slot& slot);
 
     Options options;
