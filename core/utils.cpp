@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unistd.h>
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
@@ -140,30 +141,12 @@ std::uint32_t hash_djb2(std::string_view const& text) {
     return h;
 }
 
-namespace {
-
-constexpr std::array<std::uint32_t, 256> make_crc_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t c = i;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        }
-        table[i] = c;
-    }
-    return table;
-}
-
-constexpr auto crc_table = make_crc_table();
-
-} // namespace
-
+// zlib's: the same CRC, several bytes a step (firmware packages are large).
 std::uint32_t crc32(unsigned crc, unsigned char const* data, unsigned len) {
-    std::uint32_t c = ~static_cast<std::uint32_t>(crc);
-    for (unsigned i = 0; i < len; ++i) {
-        c = crc_table[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    if (len == 0) {
+        return crc;
     }
-    return ~c;
+    return static_cast<std::uint32_t>(::crc32(crc, data, len));
 }
 
 std::vector<std::string_view> split(char const* text, char separator) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "qorzen/bootloader/firmware_source_version.h"
+#include "qorzen/message/version_message.h"
+
 #include <cstdint>
 #include <string>
 
@@ -28,6 +31,12 @@ struct fw_version {
 
     std::string to_string(int level) const;
     std::string to_string() const { return to_string(level_build); }
+
+    // The device library's forms: a chip's major and minor, a package's four numbers.
+    qorzen::DeviceAppVersion to_device_app_version() const { return {major, minor}; }
+    qorzen::Bootloader::FirmwareSourceVersion to_source_version() const {
+        return {major, minor, patch, build};
+    }
 
 private:
     std::uint32_t key() const {

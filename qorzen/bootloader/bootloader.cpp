@@ -24,7 +24,7 @@ bool requiresUpdate(Device& device, const FWRepo& repo) {
         if (reported == reports.end())
             continue;
         const auto packaged = repo.getChipVersion(chip.imageName);
-        if (packaged && (packaged->first != reported->major || packaged->second != reported->minor))
+        if (packaged && (packaged->major != reported->major || packaged->minor != reported->minor))
             return true;
     }
     return false;

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "qorzen/bootloader/firmware_source_version.h"
 #include "qorzen/device/device.h"
+#include "qorzen/message/version_message.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace qorzen::Bootloader {
@@ -17,14 +18,13 @@ constexpr Device::OpenFlags NoRecoveryFlash = 1u << 1; // never re-flash a silen
 // A firmware package as the updater sees it: one image per chip image name.
 class FWRepo {
 public:
-    using Version = std::pair<uint8_t, uint8_t>; // major, minor
-
     virtual ~FWRepo() = default;
 
+    // False, `image` untouched, when the package has no image of that name.
+    virtual bool getFW(const std::string& imageName, std::vector<uint8_t>& image) const = 0;
     // Empty when the package has no image of that name.
-    virtual std::optional<std::vector<uint8_t>> getImage(const std::string& imageName) const = 0;
-    virtual std::optional<Version> getChipVersion(const std::string& imageName) const = 0;
-    virtual Version getPackageVersion() const = 0;
+    virtual std::optional<DeviceAppVersion> getChipVersion(const std::string& imageName) const = 0;
+    virtual const FirmwareSourceVersion& getVersion() const = 0;
 };
 
 // Runs the device's update pipeline on the calling thread. The chip-level

@@ -13,9 +13,12 @@ using namespace qorzen::sim;
 
 class NoPackage : public Bootloader::FWRepo {
 public:
-    std::optional<std::vector<uint8_t>> getImage(const std::string&) const override { return {}; }
-    std::optional<Version> getChipVersion(const std::string&) const override { return {}; }
-    Version getPackageVersion() const override { return {1, 0}; }
+    bool getFW(const std::string&, std::vector<uint8_t>&) const override { return false; }
+    std::optional<DeviceAppVersion> getChipVersion(const std::string&) const override { return {}; }
+    const Bootloader::FirmwareSourceVersion& getVersion() const override { return version; }
+
+private:
+    Bootloader::FirmwareSourceVersion version{1, 0, 0, 0};
 };
 
 // Errors raised on this thread are kept as its last error.

@@ -190,7 +190,8 @@ TEST_F(SoftwareUpdaterTest, SuccessfulFlashReopensWithoutUpdateOrRecoveryAndRere
                    bool inBl, bool force) {
             forced = force;
             inBootloader = inBl;
-            EXPECT_TRUE(repo.getImage("velpell3_mchip_kxf"));
+            std::vector<std::uint8_t> image;
+            EXPECT_TRUE(repo.getFW("velpell3_mchip_kxf", image));
             // Every report reaches the caller; every answer is "go on".
             EXPECT_EQ(handler(Device::OpenStatusType::Progress, "Flashing MCHIP", 0.5),
                       Device::OpenDirective::Continue);
