@@ -2,6 +2,8 @@
 
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/device/found_device.h"
+#include "qorzen/drivers/cdcacm.h"
+#include "qorzen/drivers/pcap.h"
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_factory.h"
 
@@ -28,7 +30,8 @@ void AskTransports(std::vector<FoundDevice>& found) {
         Tetherd::Find(found);
         return;
     }
-    // The direct transports (raw Ethernet, CDC-ACM, D3XX) report nothing yet.
+    PCAP::Find(found);
+    CDCACM::Find(found);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
 #include "support/simd/stand_in_daemon.h"
+#include "support/system_tree.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -163,13 +164,15 @@ TEST_F(DeviceFinderTest, TheDaemonIsAskedOnlyWhileItIsTheTransport) {
         const char* value; // null: unset
         size_t found;
     } cases[] = {{nullptr, 1}, {"1", 1}, {"0", 0}, {"", 0}};
+    // The direct transports find nothing in an empty system tree and this
+    // program's own network.
+    sim::SystemTree tree;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         if (c.value)
             ::setenv("VAVEZIVIR_USE_TETHERD", c.value, 1);
         else
             ::unsetenv("VAVEZIVIR_USE_TETHERD");
-        // The direct transports find nothing on this machine.
         EXPECT_EQ(FindOffering({"O31234"}).size(), c.found);
     }
 }

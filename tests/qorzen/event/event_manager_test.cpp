@@ -1,6 +1,7 @@
 #include "qorzen/api.h"
 #include "qorzen/event/event_manager.h"
 #include "support/named_device.h"
+#include "support/system_tree.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -332,11 +334,21 @@ TEST_F(EventManagerTest, ConcurrentRaisersLoseNoEventAndCallbacksSeeEachOnce) {
     EXPECT_EQ(seen.load(), static_cast<int>(expected));
 }
 
-TEST(EventEntryFunctions, DiscoveryFindsNothingWhileNoTransportIsWired) {
-    // The daemon transport off; the direct transports find nothing yet.
+TEST(EventEntryFunctions, DiscoveryWithTheDaemonOffFindsNothingWhereNoDeviceIs) {
+    // The direct transports look at an empty system tree and, from a thread
+    // with a network of its own, at a loopback interface only.
     ::setenv("VAVEZIVIR_USE_TETHERD", "0", 1);
-    EXPECT_TRUE(qorzen::FindAllDevices().empty());
+    qorzen::sim::SystemTree tree;
+    bool isolated = false;
+    size_t found = 1;
+    std::thread([&] {
+        isolated = ::unshare(CLONE_NEWNET) == 0;
+        if (isolated)
+            found = qorzen::FindAllDevices().size();
+    }).join();
     ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    ASSERT_TRUE(isolated) << "needs root";
+    EXPECT_EQ(found, 0u);
     EXPECT_EQ(qorzen::GetSupportedDevices().size(), 38u);
 }
 
