@@ -1,6 +1,7 @@
 #include "qorzen/models/zentra_models.h"
 
 #include "qorzen/communication/multi_channel_communication.h"
+#include "qorzen/flexray/extension.h"
 
 #include <chrono>
 
@@ -84,6 +85,23 @@ QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3FlexRay)
 QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3T1SLIN)
 QORZEN_PLAIN_MODEL_CTOR(ZentraTEAL2)
 QORZEN_PLAIN_MODEL_CTOR(ZentraSpan)
+
+void ZentraONYX3FlexRay::setupExtensions() {
+    FlexRay::Extension::AddTo(*this);
+}
+
+std::vector<std::shared_ptr<FlexRay::Controller>>
+ZentraONYX3FlexRay::getFlexRayControllers() const {
+    return FlexRay::Extension::ControllersOf(*this);
+}
+
+void Quartzjade::setupExtensions() {
+    FlexRay::Extension::AddTo(*this);
+}
+
+std::vector<std::shared_ptr<FlexRay::Controller>> Quartzjade::getFlexRayControllers() const {
+    return FlexRay::Extension::ControllersOf(*this);
+}
 
 void Quartzjade::handleDeviceStatus(const std::shared_ptr<RawMessage>& message) {
     storeStatus(message, 10, {&ethActivationStatus});

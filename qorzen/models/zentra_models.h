@@ -47,8 +47,18 @@ private:
 
 QORZEN_PLAIN_MODEL(ZentraONYX3, ZentraONYX3Settings, Disk::ExtExtractorDiskReadDriver,
                    Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(ZentraONYX3FlexRay, ZentraONYX3FlexRaySettings, Disk::ExtExtractorDiskReadDriver,
-                   Disk::ZenMemoryDiskDriver);
+// Carries the FlexRay extension, as the QUARTZ and the JADE do.
+class ZentraONYX3FlexRay : public ModelDevice {
+public:
+    using Wiring = ModelWiring<ZentraONYX3FlexRaySettings, Disk::ExtExtractorDiskReadDriver,
+                               Disk::ZenMemoryDiskDriver>;
+    ZentraONYX3FlexRay(const zendevice_t& record, const DriverFactory& makeDriver);
+
+    std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const override;
+
+protected:
+    void setupExtensions() override;
+};
 QORZEN_PLAIN_MODEL(ZentraONYX3T1SLIN, ZentraONYX3T1SLINSettings, Disk::ExtExtractorDiskReadDriver,
                    Disk::ZenMemoryDiskDriver);
 QORZEN_PLAIN_MODEL(ZentraTEAL2, ZentraTEAL2Settings, Disk::ExtExtractorDiskReadDriver,
@@ -65,10 +75,12 @@ public:
     // Every network, in both directions.
     bool isSupportedRXNetwork(const Network&) const override { return true; }
     bool isSupportedTXNetwork(const Network&) const override { return true; }
+    std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const override;
 
 protected:
     Quartzjade(const zendevice_t& record, const char* className) : ModelDevice(record, className) {}
     void handleDeviceStatus(const std::shared_ptr<RawMessage>& message) override;
+    void setupExtensions() override;
     // Both speak through a one-channel multi-channel link.
     std::shared_ptr<Communication>
     makeCommunication(std::unique_ptr<Driver> driver,
