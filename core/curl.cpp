@@ -1,0 +1,192 @@
+#include "core/curl.h"
+
+#include <charconv>
+#include <curl/curl.h>
+#include <filesystem>
+
+namespace qor::core {
+
+namespace {
+
+CURL* easy(void* handle) {
+    return static_cast<CURL*>(handle);
+}
+
+} // namespace
+
+// What the callbacks of one get fill; lives on the caller's stack.
+struct curl::request {
+    std::ostream* out;
+    result& filled;
+    progress_function const& progress;
+
+    static std::size_t write_memory(char* data, std::size_t size, std::size_t count, void* self) {
+        auto& r = *static_cast<request*>(self);
+        r.filled.data.insert(r.filled.data.end(), data, data + size * count);
+        return size * count;
+    }
+
+    static std::size_t write_stream(char* data, std::size_t size, std::size_t count, void* self) {
+        auto& r = *static_cast<request*>(self);
+        r.out->write(data, static_cast<std::streamsize>(size * count));
+        return size * count;
+    }
+
+    static std::size_t header(char* data, std::size_t size, std::size_t count, void* self) {
+        auto& r = *static_cast<request*>(self);
+        std::string_view const line(data, size * count);
+        auto const colon = line.find(": ");
+        if (colon == std::string_view::npos) {
+            return size * count;
+        }
+        std::string name(line.substr(0, colon));
+        std::string_view value = line.substr(colon + 2);
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) {
+            value.remove_suffix(1);
+        }
+        if (name == "Content-Length" && r.out == nullptr) {
+            // Only a plain number within the cap reserves room; the body
+            // grows with what arrives either way.
+            std::uint64_t length = 0;
+            auto const [end, ec] =
+                std::from_chars(value.data(), value.data() + value.size(), length);
+            if (ec == std::errc{} && end == value.data() + value.size() &&
+                length <= max_reservation && r.filled.data.capacity() < length) {
+                r.filled.data.reserve(static_cast<std::size_t>(length));
+            }
+        }
+        r.filled.headers.try_emplace(std::move(name), value);
+        return size * count;
+    }
+
+    static int progress_callback(void* self, curl_off_t download_total, curl_off_t downloaded,
+                                 curl_off_t, curl_off_t) {
+        auto& r = *static_cast<request*>(self);
+        if (download_total > 0 && r.progress) {
+            r.progress(static_cast<std::uint64_t>(downloaded),
+                       static_cast<std::uint64_t>(download_total));
+        }
+        return 0;
+    }
+};
+
+curl::curl(event_manager* events) : handle(nullptr), events(events) {
+    static bool const initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    handle = curl_easy_init();
+}
+
+curl::~curl() {
+    if (handle != nullptr) {
+        curl_easy_cleanup(easy(handle));
+    }
+}
+
+void curl::set_timeouts(std::chrono::seconds connect, std::chrono::seconds stall) {
+    connect_timeout = connect;
+    stall_timeout = stall;
+}
+
+std::string const& curl::ca_bundle() {
+    static std::string const chosen = [] {
+        for (char const* candidate :
+             {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt",
+              "/usr/share/ssl/certs/ca-bundle.crt", "/usr/local/share/certs/ca-root-nss.crt",
+              "/etc/ssl/cert.pem"}) {
+            std::error_code ec;
+            if (std::filesystem::is_regular_file(candidate, ec)) {
+                return std::string(candidate);
+            }
+        }
+        return std::string();
+    }();
+    return chosen;
+}
+
+bool curl::set_ssl_options() {
+    curl_easy_setopt(easy(handle), CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy(handle), CURLOPT_CAINFO, ca_bundle().c_str());
+    return true;
+}
+
+// Neither a silent server nor a stalled transfer may hold the caller (the
+// window's thread reads the manifest) for good.
+void curl::set_timing_options() {
+    curl_easy_setopt(easy(handle), CURLOPT_CONNECTTIMEOUT,
+                     static_cast<long>(connect_timeout.count()));
+    curl_easy_setopt(easy(handle), CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy(handle), CURLOPT_LOW_SPEED_TIME,
+                     static_cast<long>(stall_timeout.count()));
+}
+
+curl::result curl::get(std::string const& url, progress_function const& progress) {
+    return perform_get(url, nullptr, progress);
+}
+
+curl::result curl::get(std::string const& url, std::ostream& out,
+                       progress_function const& progress) {
+    return perform_get(url, &out, progress);
+}
+
+curl::result curl::perform_get(std::string const& url, std::ostream* out,
+                               progress_function const& progress) {
+    result filled;
+    if (handle == nullptr) {
+        filled.error = "No HTTPS client is available";
+        return filled;
+    }
+    CURL* const h = easy(handle);
+    curl_easy_reset(h);
+    request context{out, filled, progress};
+    set_ssl_options();
+    set_timing_options();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
+                     out != nullptr ? &request::write_stream : &request::write_memory);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &request::header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &request::progress_callback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
+    CURLcode const code = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &filled.status);
+    if (code == CURLE_OK) {
+        filled.success = true;
+    } else {
+        filled.error = curl_easy_strerror(code);
+    }
+    return filled;
+}
+
+curl::result curl::get_size(std::string const& url, std::uint64_t& size) {
+    result filled;
+    if (handle == nullptr) {
+        filled.error = "No HTTPS client is available";
+        return filled;
+    }
+    CURL* const h = easy(handle);
+    curl_easy_reset(h);
+    set_ssl_options();
+    set_timing_options();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    CURLcode const code = curl_easy_perform(h);
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &filled.status);
+    if (code != CURLE_OK) {
+        filled.error = curl_easy_strerror(code);
+        return filled;
+    }
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK ||
+        length < 0) {
+        filled.error = "The server gave no length";
+        return filled;
+    }
+    size = static_cast<std::uint64_t>(length);
+    filled.success = true;
+    return filled;
+}
+
+} // namespace qor::core

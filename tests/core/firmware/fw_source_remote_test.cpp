@@ -1,0 +1,299 @@
+// The store's remote side against a local HTTPS distribution server: the
+// manifest read against the local store, sizes and downloads into the
+// per-user store, with the info events a user sees.
+#include "core/curl.h"
+#include "core/event_manager.h"
+#include "core/firmware/fw_source.h"
+#include "support/extract_file.h"
+#include "support/firmware_sandbox.h"
+#include "support/https_server.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor::core::event_level;
+using qor::core::fw_build_type;
+using qor::core::fw_listing;
+using qor::core::fw_source;
+using qor::core::fw_version;
+using qor::testing::extract_file;
+using qor::testing::firmware_sandbox;
+using qor::testing::https_server;
+
+std::string package_bytes(fw_version version, std::string const& id) {
+    auto const bytes = extract_file(version)
+                           .chip(id + "_kxf", {1, 0}, std::vector<std::uint8_t>(5000, 0x5A))
+                           .bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<std::string> shown(fw_listing const& listing) {
+    std::vector<std::string> lines;
+    for (auto const& [version, ids] : listing) {
+        std::string line = version.to_string() + (version.type == fw_build_type::beta ? "b" : "");
+        line += ":";
+        for (auto const& id : std::set<std::string>(ids.begin(), ids.end()))
+            line += " " + id;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// What the distribution server serves, by path below its root.
+struct served {
+    std::mutex mutex;
+    std::map<std::string, https_server::response> paths;
+
+    void set(std::string const& path, https_server::response r) {
+        std::lock_guard lock(mutex);
+        paths[path] = std::move(r);
+    }
+    https_server::response answer(std::string const& path) {
+        std::lock_guard lock(mutex);
+        auto const found = paths.find(path);
+        return found == paths.end() ? https_server::not_found() : found->second;
+    }
+};
+
+class fw_source_remote : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<qor::testing::temp_dir>("pd-remote-ca");
+        ca = std::make_unique<qor::testing::test_ca>(folder->path(), "Pivotdesk Test CA");
+        ASSERT_TRUE(ca->ok()) << "needs the openssl command";
+        ASSERT_TRUE(firmware_sandbox::trust(ca->certificate()));
+        auto const [cert, key] = ca->issue("server", "DNS:localhost,IP:127.0.0.1");
+        server = std::make_unique<https_server>(
+            cert, key,
+            [](std::string const&, std::string const& path) { return content->answer(path); });
+        ASSERT_TRUE(server->listening());
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        ca.reset();
+        folder.reset();
+    }
+    void SetUp() override {
+        firmware_sandbox::reset();
+        content = std::make_unique<served>();
+        events.attach(em);
+    }
+    void TearDown() override { firmware_sandbox::reset(); }
+
+    // A store whose base URL is a folder of the server.
+    std::unique_ptr<fw_source> store(std::string const& under = "dist/") {
+        return std::make_unique<fw_source>(&client, &em, server->base_url() + under);
+    }
+
+    struct event_spy {
+        std::mutex mutex;
+        std::vector<std::string> texts;
+        void attach(qor::core::event_manager& em) {
+            em.add_event_callback([this](std::string text, event_level level) {
+                std::lock_guard lock(mutex);
+                texts.push_back((level == event_level::info ? "" : "!") + text);
+            });
+        }
+        std::vector<std::string> take() {
+            std::lock_guard lock(mutex);
+            return std::exchange(texts, {});
+        }
+    };
+
+    static inline std::unique_ptr<qor::testing::temp_dir> folder;
+    static inline std::unique_ptr<qor::testing::test_ca> ca;
+    static inline std::unique_ptr<https_server> server;
+    static inline std::unique_ptr<served> content;
+
+    event_spy events;
+    qor::core::event_manager em;
+    qor::core::curl client{&em};
+    fs::path const user = firmware_sandbox::user_store();
+};
+
+TEST_F(fw_source_remote, the_manifest_against_the_local_store) {
+    ASSERT_TRUE(extract_file({3, 1}).chip("x", {1, 0}, {1}).write(user / "3.1.0.0" / "onyx3.bin"));
+    ASSERT_TRUE(extract_file({2, 0}).chip("x", {1, 0}, {1}).write(user / "2.0.0.0" / "onyx3.bin"));
+    ASSERT_TRUE(
+        extract_file({2, 0}).chip("x", {1, 0}, {1}).write(user / "2.0.0.0" / "velpell3.bin"));
+    struct {
+        char const* name;
+        std::string manifest;
+        std::vector<std::string> listed;
+        std::vector<std::string> events;
+    } const cases[] = {
+        {"the ids the store lacks",
+         R"({"release": {"3.1.0.0": ["velpell3", "onyx3"], "2.0.0.0": ["onyx3", "velpell3"]}})",
+         {"3.1.0.0: velpell3"},
+         {}},
+        {"a beta version, a word and an unknown build type",
+         R"({"beta": {"3.2": ["velpell3"], "latest": ["span"]}, "nightly": {"4.0": ["span"]}})",
+         {"4.0.0.0: span", "3.2.0.0b: velpell3"},
+         {}},
+        {"the same numbers as beta and release: the beta entry",
+         R"({"release": {"5.0.0.0": ["onyx3", "span"]}, "beta": {"5.0": ["velpell3"]}})",
+         {"5.0.0.0b: velpell3"},
+         {}},
+        {"ids of no supported kind, repeated ids, arrays and single values",
+         R"({"release": {"6.0": ["tollbus3", "span", "span"], "6.1": "velholm", "6.2": null,
+             "6.3": {"a": "velmarl"}}, "beta": [["glimbus"]]})",
+         {"6.3.0.0: velmarl", "6.1.0.0: velholm", "6.0.0.0: span"},
+         {}},
+        {"an id that is no text",
+         R"({"release": {"3.9": ["span", 7]}})",
+         {},
+         {"Malformed manifest JSON error: "}},
+        {"trailing text", R"({"release": {}} and more)", {}, {"Malformed manifest JSON error: "}},
+        {"a zero byte ends the document",
+         std::string(R"({"release": {"7.0": ["span"]}})") + '\0' + "garbage",
+         {"7.0.0.0: span"},
+         {}},
+        {"an error page instead", "", {}, {"Malformed manifest JSON error: "}},
+    };
+    auto const local = store();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.manifest.empty())
+            content->paths.erase("/dist/fw/2/manifest.json");
+        else
+            content->set("/dist/fw/2/manifest.json", https_server::ok(c.manifest));
+        EXPECT_EQ(shown(local->get_remote_files()), c.listed);
+        auto const raised = events.take();
+        ASSERT_EQ(raised.size(), c.events.size());
+        for (std::size_t i = 0; i < raised.size(); ++i)
+            EXPECT_EQ(raised[i].substr(0, c.events[i].size()), c.events[i]) << raised[i];
+    }
+}
+
+TEST_F(fw_source_remote, an_unreachable_server) {
+    auto const silent = std::make_unique<fw_source>(&client, &em, "https://127.0.0.1:1/");
+    EXPECT_TRUE(silent->get_remote_files().empty());
+    auto raised = events.take();
+    ASSERT_EQ(raised.size(), 2u);
+    EXPECT_EQ(raised[0], "Failed to retrieve manifest");
+    EXPECT_EQ(raised[1].substr(0, 12), "Curl error: ");
+    EXPECT_GT(raised[1].size(), 12u);
+    std::uint64_t size = 0;
+    EXPECT_FALSE(silent->get_download_size("span", {1, 0}, size));
+    raised = events.take();
+    ASSERT_EQ(raised.size(), 1u);
+    EXPECT_EQ(raised[0].substr(0, 12), "Curl error: ");
+}
+
+TEST_F(fw_source_remote, sizes_of_known_packages_only) {
+    content->set("/dist/fw/2/beta/3.2.0.0/velpell3",
+                 https_server::ok(package_bytes({3, 2}, "velpell3")));
+    auto const remote = store();
+    std::uint64_t size = 0;
+    fw_version beta{3, 2, 0, 0, fw_build_type::beta};
+    EXPECT_TRUE(remote->get_download_size("velpell3", beta, size));
+    EXPECT_EQ(size, package_bytes({3, 2}, "velpell3").size());
+    EXPECT_TRUE(events.take().empty());
+
+    // An error page has a length but is no package.
+    size = 0;
+    EXPECT_FALSE(remote->get_download_size("velpell3", {3, 2}, size));
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(events.take(), std::vector<std::string>{"Curl error: HTTP status 404"});
+
+    auto const asked = server->requests().size();
+    EXPECT_FALSE(remote->get_download_size("../../etc/passwd", beta, size));
+    EXPECT_FALSE(remote->download_firmware("tollbus3", beta, nullptr, false));
+    EXPECT_EQ(server->requests().size(), asked);
+    EXPECT_EQ(events.take().size(), 2u);
+}
+
+TEST_F(fw_source_remote, a_download_into_a_missing_folder_becomes_a_listed_package) {
+    content->set("/dist/fw/2/manifest.json",
+                 https_server::ok(R"({"release": {"3.1.0.0": ["velpell3"]},
+        "nightly": {"3.3": ["span"]}})"));
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3",
+                 https_server::ok(package_bytes({3, 1}, "velpell3")));
+    content->set("/dist/fw/2/release/3.3.0.0/span",
+                 https_server::ok(package_bytes({3, 3}, "span")));
+    auto const remote = store();
+    ASSERT_FALSE(fs::exists(user / "3.1.0.0"));
+    for (auto const& [version, ids] : remote->get_remote_files()) {
+        for (auto const& id : ids) {
+            std::uint64_t total = 0, received = 0;
+            EXPECT_TRUE(remote->download_firmware(
+                id.c_str(), version,
+                [&](std::uint64_t now, std::uint64_t all) {
+                    received = now;
+                    total = all;
+                },
+                false))
+                << id;
+            EXPECT_EQ(received, package_bytes(version, id).size());
+            EXPECT_EQ(total, received);
+        }
+    }
+    EXPECT_TRUE(events.take().empty());
+    EXPECT_TRUE(fs::is_regular_file(user / "3.1.0.0" / "velpell3.bin"));
+    EXPECT_TRUE(remote->get_firmware("velpell3", {3, 1}));
+    EXPECT_TRUE(remote->get_firmware("span", {3, 3}));
+    // Nothing left to offer.
+    EXPECT_TRUE(remote->get_remote_files().empty());
+}
+
+TEST_F(fw_source_remote, a_failed_download_leaves_no_package_and_its_version_offered) {
+    content->set("/dist/fw/2/manifest.json",
+                 https_server::ok(R"({"release": {"3.1.0.0": ["velpell3"]}})"));
+    auto const whole = package_bytes({3, 1}, "velpell3");
+    auto cut = https_server::ok(whole);
+    cut.cut_after = cut.raw.size() - 1000;
+    auto damaged = whole;
+    damaged[whole.size() / 2] ^= 0x01;
+    struct {
+        char const* name;
+        std::optional<https_server::response> response;
+        char const* event;
+    } const cases[] = {
+        {"cut off", cut, "Curl error: "},
+        {"an error page", std::nullopt, "Curl error: HTTP status 404"},
+        {"a damaged body", https_server::ok(damaged),
+         "Downloaded firmware velpell3 3.1.0.0 is not a valid"},
+        {"another version", https_server::ok(package_bytes({3, 0}, "velpell3")),
+         "Downloaded firmware velpell3 has version 3.0.0.0 instead of 3.1.0.0"},
+    };
+    auto const remote = store();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.response)
+            content->set("/dist/fw/2/release/3.1.0.0/velpell3", *c.response);
+        else
+            content->paths.erase("/dist/fw/2/release/3.1.0.0/velpell3");
+        EXPECT_FALSE(remote->download_firmware("velpell3", {3, 1}, nullptr, false));
+        auto const raised = events.take();
+        ASSERT_EQ(raised.size(), 1u);
+        EXPECT_EQ(raised[0].substr(0, std::strlen(c.event)), c.event) << raised[0];
+        // Nothing of it stays in the store, under any name.
+        EXPECT_TRUE(fs::is_empty(user / "3.1.0.0"));
+        EXPECT_TRUE(remote->get_local_files().empty());
+        EXPECT_EQ(shown(remote->get_remote_files()), std::vector<std::string>{"3.1.0.0: velpell3"});
+    }
+
+    // A good package is not replaced by a failed download of it.
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", https_server::ok(whole));
+    ASSERT_TRUE(remote->download_firmware("velpell3", {3, 1}, nullptr, false));
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", https_server::ok(damaged));
+    EXPECT_FALSE(remote->download_firmware("velpell3", {3, 1}, nullptr, false));
+    EXPECT_TRUE(remote->get_firmware("velpell3", {3, 1}));
+    events.take();
+
+    // A store that cannot be written.
+    ASSERT_TRUE(firmware_sandbox::read_only(user));
+    EXPECT_FALSE(remote->download_firmware("velpell3", {4, 0}, nullptr, false));
+    firmware_sandbox::writable(user);
+    EXPECT_EQ(events.take().size(), 1u);
+    EXPECT_FALSE(fs::exists(user / "4.0.0.0"));
+}
+
+} // namespace
