@@ -1,7 +1,9 @@
 #include "gui/application.h"
 
+#include "core/curl.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
+#include "core/firmware/fw_source.h"
 #include "core/logger.h"
 #include "core/scheduler.h"
 #include "core/utils.h"
@@ -40,9 +42,9 @@ application* application::get_instance() {
 
 application::application() = default;
 
-// Members go in reverse order of declaration: the settings record, the event
-// manager, the logger, the scheduler. The device map and the firmware
-// services join them as the device layer and the firmware store arrive.
+// Members go in reverse order of declaration: the devices, the settings
+// record, the firmware store, the event manager, the logger, the scheduler,
+// the HTTPS client.
 application::~application() = default;
 
 core::event_manager* application::event_manager() {
@@ -51,10 +53,8 @@ core::event_manager* application::event_manager() {
 core::logger* application::logger() {
     return get_instance()->logger_.get();
 }
-// The firmware store and the locked bundle are not available in this build:
-// no store exists and no bundle can be locked.
 core::fw_source* application::fw_source() {
-    return nullptr;
+    return get_instance()->fw_source_.get();
 }
 std::unordered_map<QString, std::unique_ptr<core::device>>& application::devices() {
     return get_instance()->devices_;
@@ -91,8 +91,11 @@ int application::exec(int& argc, char** argv) {
     }
 
     events_ = std::make_unique<core::event_manager>();
+    curl_ = std::make_unique<core::curl>(events_.get());
     logger_ = std::make_unique<core::logger>();
     scheduler_ = std::make_unique<core::scheduler>();
+    fw_source_ =
+        std::make_unique<core::fw_source>(curl_.get(), events_.get(), settings_->fw_dist_repo);
 
     QCommandLineParser parser;
     QCommandLineOption fwbin_option("fwbin", "Full path to FW.bin file to lock to.", "fw_bin_path");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/firmware/fw_source.h"
 #include "gui/error_page.h"
 #include "gui/theme/theme.h"
 
@@ -27,7 +28,7 @@ class main_window;
 inline constexpr char const* FW_DIST_REPO_SETTING_STRING = "FwDistRepo";
 inline constexpr char const* THEME_SETTING_STRING = "Theme";
 inline constexpr char const* INI_SUBPATH = "config/qor-pd.ini";
-inline constexpr char const* DEFAULT_FW_DIST_REPO = "https://firmware.quorvane.invalid/pivotdesk/";
+inline constexpr char const* DEFAULT_FW_DIST_REPO = core::DEFAULT_FW_DIST_REPO;
 
 struct app_settings {
     std::string fw_dist_repo = DEFAULT_FW_DIST_REPO;
@@ -72,9 +73,12 @@ public:
 
 private:
     std::atomic<main_window*> window{nullptr};
+    std::unique_ptr<core::curl> curl_;
     std::unique_ptr<core::scheduler> scheduler_;
     std::unique_ptr<core::logger> logger_;
     std::unique_ptr<core::event_manager> events_;
+    // Before the event manager and the client it reports through and asks.
+    std::unique_ptr<core::fw_source> fw_source_;
     std::unique_ptr<app_settings> settings_;
     // Before the event manager goes: devices closing at exit still report.
     std::unordered_map<QString, std::unique_ptr<core::device>> devices_;

@@ -16,6 +16,9 @@ namespace qor::core {
 class curl;
 class event_manager;
 
+// The firmware distribution server of this deployment, unless configured.
+inline constexpr char const* DEFAULT_FW_DIST_REPO = "https://firmware.quorvane.invalid/pivotdesk/";
+
 // Versions with the distribution ids held (or offered) for each, newest first.
 using fw_listing = std::map<fw_version, std::unordered_set<std::string>, std::greater<fw_version>>;
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -113,6 +114,10 @@ TEST(startup, configuration_file_after_start) {
             tree, r.home_set ? std::optional<QString>(home.path()) : std::nullopt, ini);
         EXPECT_TRUE(got.started) << "the program ended during start-up";
         EXPECT_EQ(got.ini.toStdString(), r.after.toStdString());
+        // The first start makes the per-user firmware store.
+        QString const store =
+            r.home_set ? home.path() + "/.qor/pd/res/firmware" : tree.res + "/firmware";
+        EXPECT_TRUE(QFileInfo(store).isDir()) << store.toStdString();
         if (!r.home_set) {
             EXPECT_FALSE(QFile::exists(home.path() + "/.qor")) << "nothing written below HOME";
         }

@@ -1,5 +1,6 @@
 #include "core/device/zentra/zentra_discovery.h"
 
+#include "core/curl.h"
 #include "core/device/zentra/velmarl_accessory.h"
 #include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_communication.h"
@@ -11,6 +12,8 @@
 #include "core/device/zentra/zentra_software_updater.h"
 #include "core/device/zentra/zentra_variant_selector.h"
 #include "core/event_manager.h"
+#include "core/firmware/fw_source.h"
+#include "core/firmware/qorzen_repo.h"
 #include "core/isettings_serializer.h"
 #include "qorzen/api.h"
 #include "qorzen/device/device.h"
@@ -60,13 +63,31 @@ std::unordered_map<DeviceType::Enum, device_info> supported_devices = {
     {DeviceType::VELwBMS, row(DeviceType::VELwBMS, 27, "velbms")},
 };
 
-// The recovery firmware the library may re-flash a silent device with. No
-// firmware store is built yet, so none is ever found: a device whose
-// library offers re-flashing is told so and listed without it.
-std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, event_manager* em,
-                                                   fw_bin* locked) {
-    if (!library.getExtension("Bootloader") || locked != nullptr) {
+// The recovery firmware the library may re-flash a silent device with: the
+// newest local package of the kind that loads. The extension shares the
+// package with the core device, so it stays valid whichever of two objects
+// over one library device the holder keeps. (A locked bundle is handed over
+// by the bundle itself, which this build does not read yet.)
+std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, device_info const& info,
+                                                   event_manager* em, fw_bin* locked) {
+    auto const extension = library.getExtension("Bootloader");
+    if (!extension || locked != nullptr) {
         return nullptr;
+    }
+    curl client(em);
+    fw_source const store(&client, em, DEFAULT_FW_DIST_REPO);
+    for (auto const& [version, ids] : store.get_local_files()) {
+        if (version == fw_version{} || ids.count(info.fw_dist_id) == 0) {
+            continue;
+        }
+        auto package = std::make_shared<fw_extract>(store.get_firmware(info.fw_dist_id, version));
+        if (!*package) {
+            continue;
+        }
+        std::unique_ptr<qorzen::Bootloader::FWRepo> repo =
+            std::make_unique<qorzen_repo>(*package, package);
+        extension->setGenericData(repo.release());
+        return package;
     }
     if (em != nullptr) {
         em->add_event("Unable to find recovery firmware for the following device: " +
@@ -143,7 +164,7 @@ std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const
         return nullptr;
     }
     device_info const& info = it->second;
-    auto recovery = find_recovery_firmware(*library, em, locked);
+    auto recovery = find_recovery_firmware(*library, info, em, locked);
     auto core = std::make_unique<device>(&info, em, library->describe(), library->getSerial(),
                                          std::move(recovery));
     for (auto& component : make_zentra_components(library, info, em)) {
