@@ -304,6 +304,16 @@ TEST(FlexRayRegisterImage, BufferHeadersCarryTheFrameAndItsDataSection) {
     EXPECT_EQ(header.wrhs2, uint32_t(Controller::CalculateHCRC(crcOf)) | 4u << 16);
     EXPECT_EQ(header.wrhs3, frame->dataPointer);
 
+    // Out-of-range values stay inside their own fields.
+    auto wide = Transmit(0xFFFF, 255);
+    wide->baseCycle = 0xFF;
+    wide->cycleRepetition = 0;
+    wide->channelA = false;
+    Buffers one = {wide};
+    const auto wideHeader = Build({}, {}, one).headers[0];
+    EXPECT_EQ(wideHeader.wrhs1, 0x7FFu | 0x7Fu << 16 | 1u << 26 | 1u << 28);
+    EXPECT_EQ(wideHeader.wrhs2 >> 23, 0u);
+
     // Continuous mode clears bit 28.
     frame->continuousMode = true;
     EXPECT_EQ(Build({}, {}, buffers).headers[3].wrhs1 & (1u << 28), 0u);
