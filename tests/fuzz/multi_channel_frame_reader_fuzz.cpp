@@ -37,7 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 1;
 
     qorzen::MultiChannelFrameReader reader;
-    qorzen::RingBuffer channel(qorzen::Driver::RxRingSize);
+    // Made once: a ring of the link's size per input would dominate the run.
+    static qorzen::RingBuffer channel(qorzen::Driver::RxRingSize);
+    channel.clear();
     qorzen::Packetizer packetizer([](qorzen::APIEvent::Type, qorzen::APIEvent::Severity) {});
     size_t dropped = 0;
     size_t framed = 0;

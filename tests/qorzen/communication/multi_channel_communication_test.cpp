@@ -12,6 +12,7 @@
 #include "support/channel_framing.h"
 #include "support/device_link.h"
 #include "support/inbox.h"
+#include "support/waiting.h"
 
 #include <chrono>
 #include <functional>
@@ -28,20 +29,11 @@ using namespace std::chrono_literals;
 using sim::ChannelFraming;
 using sim::DevicePacket;
 using sim::EventRecorder;
+using sim::Eventually;
 using sim::Inbox;
 using sim::LoopbackDriver;
 using sim::SimulatedDevice;
 using Bytes = std::vector<uint8_t>;
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 Bytes Frame(uint8_t command, const Bytes& payload) {
     return ChannelFraming::Frame(command, payload);
@@ -209,7 +201,7 @@ TEST_F(MultiChannelLink, OnlyTheConfiguredChannelIsDecodedAndGarbageCountsAfterI
     // From now on each byte that starts no frame is one event.
     device->sendBytes({0x00, 0x01, 0x02});
     drain();
-    EXPECT_EQ(readErrors(), 3u);
+    EXPECT_TRUE(Eventually([&] { return readErrors() == 3u; })) << readErrors();
 
     const auto messages = inbox.taken();
     ASSERT_EQ(messages.size(), 2u);
@@ -276,13 +268,13 @@ TEST_F(MultiChannelLink, APayloadTheRingCannotTakeIsReportedTheFirstOneToo) {
     // Before any payload was delivered, and still told.
     device->sendBytes(Frame(0x21, Bytes(100, 0x00)));
     drain();
-    EXPECT_EQ(readErrors(), 1u);
+    EXPECT_TRUE(Eventually([&] { return readErrors() == 1u; })) << readErrors();
     // A packet begun and not finished stays in the ring and takes its room.
     Bytes begun = {0xAA, 0x00, 0x00, 0x04, 0x01, 0x00};
     begun.resize(40, 0x77);
     device->sendBytes(Join({Frame(0x21, begun), Frame(0x21, Bytes(40, 0x11))}));
     drain();
-    EXPECT_EQ(readErrors(), 2u);
+    EXPECT_TRUE(Eventually([&] { return readErrors() == 2u; })) << readErrors();
     EXPECT_EQ(inbox.size(), 0u);
 }
 

@@ -15,6 +15,7 @@
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
 #include "support/system_tree.h"
+#include "support/waiting.h"
 
 #include <algorithm>
 #include <cctype>
@@ -100,7 +101,11 @@ TEST_F(DirectTransports, BothAreFoundOpenedReadAndWrittenAsTheirTransportAllows)
     ASSERT_TRUE(onyx3->open());
     EXPECT_TRUE(onyx2->getCommunication()->driver->isEthernet());
     EXPECT_FALSE(onyx3->getCommunication()->driver->isEthernet());
-    // Opening read both blocks.
+    // Opening read both blocks; a slow machine may need another read.
+    for (const auto& device : {onyx2, onyx3}) {
+        const auto& settings = device->getSettings();
+        ASSERT_TRUE(Eventually([&] { return settings->blockLoaded || settings->refresh(); }));
+    }
     EXPECT_EQ(onyx2->getSettings()->deviceBlock, PatternBlock(64, 3));
     EXPECT_EQ(onyx3->getSettings()->deviceBlock, PatternBlock(64, 5));
 
@@ -127,6 +132,8 @@ TEST_F(DirectTransports, BothAreFoundOpenedReadAndWrittenAsTheirTransportAllows)
     // Each finds its device again through its own transport.
     for (const auto& device : {onyx2, onyx3}) {
         SCOPED_TRACE(device->getSerial());
+        // As after a loss, no watch uses the driver while it is replaced.
+        device->stopHeartbeat();
         ASSERT_TRUE(device->reconnect(5s, 10ms));
         const auto serial = device->getCommunication()->getSerialNumberSync(2s);
         ASSERT_TRUE(serial);

@@ -10,6 +10,7 @@
 #include "support/device_link.h"
 #include "support/pty_device.h"
 #include "support/system_tree.h"
+#include "support/waiting.h"
 
 #include <atomic>
 #include <chrono>
@@ -25,26 +26,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::EventRecorder;
+using sim::Eventually;
 using sim::PtyDevice;
 using sim::SimulatedDevice;
 using sim::SystemTree;
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-template <class F> std::chrono::milliseconds Timed(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
-}
+using sim::Timed;
 
 struct Expected {
     int handle;

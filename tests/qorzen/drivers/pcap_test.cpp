@@ -12,6 +12,7 @@
 #include "support/device_link.h"
 #include "support/raw_ethernet_device.h"
 #include "support/simd/private_network.h"
+#include "support/waiting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,30 +32,15 @@ namespace {
 
 using namespace std::chrono_literals;
 using sim::EventRecorder;
+using sim::Eventually;
 using sim::MAC;
 using sim::RawEthernetDevice;
 using sim::SimulatedDevice;
+using sim::Timed;
 using sim::VethPair;
 using Bytes = std::vector<uint8_t>;
 
 constexpr MAC DeviceMac = {0x00, 0xFC, 0x70, 0x12, 0x34, 0x56};
-
-bool Eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-template <class F> std::chrono::milliseconds Timed(F&& f) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start);
-}
 
 std::optional<size_t> IndexOf(const std::string& name) {
     const auto& known = PCAP::knownInterfaces;
