@@ -1,5 +1,8 @@
 #include "core/isettings_serializer.h"
 #include "core/settings/onyx2_settings.h"
+#include "core/settings/onyx3_flexray_settings.h"
+#include "core/settings/onyx3_settings.h"
+#include "core/settings/onyx3_t1s_lin_settings.h"
 #include "core/settings/sfp_settings.h"
 
 #include <iterator>
@@ -19,6 +22,9 @@ struct layout_entry {
 // One row per settings layout; codes without a row have no settings support.
 constexpr layout_entry layouts[] = {
     {0, 0, &onyx2_settings::make_serializer},
+    {1, 1, &onyx3_settings::make_serializer},
+    {21, 21, &onyx3_flexray_settings::make_serializer},
+    {22, 22, &onyx3_t1s_lin_settings::make_serializer},
     {28, 32, &sfp_t1s_profile_settings::make_serializer},
 };
 

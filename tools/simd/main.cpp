@@ -5,9 +5,10 @@
 //
 // MODEL is a model class name (ZentraONYX3, VELMarl, ...); SERIAL must be
 // one the finder turns into that model. Each device starts with a settings
-// block of its model's size, all zero (a ZentraONYX2 one written from
-// tests/support/simd/onyx2_settings.yml), and keeps what the host writes; it
-// answers hardware information, script status and clock requests.
+// block of its model's size, all zero (written from a YAML tree in
+// tests/support/simd for the ZentraONYX2 and the ONYX 3 family), and keeps
+// what the host writes; it answers hardware information, script status and
+// clock requests.
 // Answers on UDP 127.0.0.1:26741 until interrupted.
 
 #include "qorzen/device/device.h"
@@ -53,16 +54,16 @@ int main(int argc, char** argv) {
         }
         const uint32_t number = Device::SerialStringToNum(serial);
         std::vector<uint8_t> block(info->structureSize, 0);
-        if (model == "ZentraONYX2") {
+        if (!SettingsTreePath(model).empty()) {
             try {
-                block = Onyx2SettingsBlock();
+                block = SettingsBlock(model);
             } catch (const std::exception& e) {
                 std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
                 return 1;
             }
             if (block.size() != info->structureSize) {
-                std::fprintf(stderr, "%s: the ONYX 2 settings block has %zu bytes, not %zu\n",
-                             argv[0], block.size(), info->structureSize);
+                std::fprintf(stderr, "%s: the %s settings block has %zu bytes, not %zu\n", argv[0],
+                             model.c_str(), block.size(), info->structureSize);
                 return 1;
             }
         }

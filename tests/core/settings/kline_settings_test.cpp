@@ -116,4 +116,82 @@ TEST(KlineSettings, Writes) {
     EXPECT_EQ(settings_serializer<iso9141_kwp_step>(&r.events).get_size(), 6u);
 }
 
+// The full structure: the condensed golden bytes, then parity, the tester
+// resistor and a reserved byte holding a marker.
+TEST(KlineSettings, FullStructureAddsParityAndTesterResistor) {
+    std::string const block = std::string(golden) + " 02 00 01 7E";
+    std::string const members = "baud_rate: !str 10400, spbrg: 51, brgh: 1, init_step_count: 3, "
+                                "rx_message_spacing: 20, tx_message_spacing: 55, "
+                                "tx_byte_spacing: 5, enable_checksum: true";
+    std::string const full =
+        with_table(members + ", parity: Odd, enable_tester_resistor: true", golden_table);
+    std::string const no_resistor = with_table(members + ", parity: Odd", golden_table);
+    std::string const bad_parity = std::string(golden) + " 03 00 00 7E";
+    std::string const unnamed =
+        with_table(members + ", parity: N/A, enable_tester_resistor: false", golden_table);
+    read_case const reads[] = {
+        {"golden channel", block.c_str(), 118, full.c_str()},
+        {"116 bytes stop before the tester resistor", block.c_str(), 116, no_resistor.c_str()},
+        {"a parity without a name",
+         bad_parity.c_str(),
+         118,
+         unnamed.c_str(),
+         {traced({"Reading parity"}, "Invalid option: 3")},
+         false},
+    };
+    check_reads<iso9141_kwp_settings>(reads);
+
+    key_count const rows[] = {{0, 0},    {1, 1},    {4, 1},   {5, 2},   {6, 2},    {7, 3},
+                              {8, 3},    {9, 4},    {104, 4}, {105, 5}, {106, 5},  {107, 6},
+                              {109, 7},  {111, 8},  {113, 9}, {114, 9}, {115, 10}, {116, 10},
+                              {117, 11}, {118, 11}, {120, 11}};
+    check_length_sweep<iso9141_kwp_settings>(rows);
+
+    // Padding byte 105 and reserved bytes 113 and 117 hold markers.
+    constexpr char const* marked = "00*105 5A 00*7 A5 00 00 00 7E";
+    write_case const writes[] = {
+        {"parity by name, resistor by number", marked, 118,
+         "{parity: Even, enable_tester_resistor: 5}", true, "00*105 5A 00*7 A5 01 00 01 7E"},
+        {"N/A keeps the parity", "00*114 02 00 00 00", 118, "{parity: N/A}", true,
+         "00*114 02 00 00 00"},
+        {"parity names are matched exactly",
+         marked,
+         118,
+         "{parity: even, enable_tester_resistor: true}",
+         false,
+         marked,
+         {traced({"Writing parity"}, "Invalid option: even")}},
+        {"a number is no parity",
+         marked,
+         118,
+         "{parity: 1}",
+         false,
+         marked,
+         {traced({"Writing parity"}, "Invalid option: 1")}},
+        {"a text is no switch",
+         marked,
+         118,
+         "{enable_checksum: !str true}",
+         false,
+         marked,
+         {traced({"Writing enable_checksum"}, "Expected bool")}},
+        {"a spacing out of range is refused, not cut",
+         marked,
+         118,
+         "{tx_byte_spacing: 70000}",
+         false,
+         marked,
+         {traced({"Writing tx_byte_spacing"},
+                 "Expected unsigned integer from 0 to 65535, got 70000")}},
+        {"a double spacing is truncated", marked, 118, "{tx_byte_spacing: 12.7}", true,
+         "00*105 5A 00 00 00 00 0C 00 00 A5 00 00 00 7E"},
+    };
+    check_writes<iso9141_kwp_settings>(writes);
+
+    recorder r;
+    settings_serializer<iso9141_kwp_settings> ser(&r.events);
+    EXPECT_EQ(ser.get_size(), 118u);
+    EXPECT_TRUE(ser.set(value("not an object"), hex(marked).data(), 0));
+}
+
 } // namespace

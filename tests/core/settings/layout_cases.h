@@ -6,13 +6,20 @@
 #include "core/settings/recorder.h"
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
+#include "qorzen/models/settings/settings_layout.h"
 #include "support/settings_blocks.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <gtest/gtest.h>
+#include <map>
+#include <memory>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qor::testing {
@@ -118,6 +125,175 @@ template <class T> void check_writes(std::span<write_case const> cases) {
         EXPECT_EQ(block, hex(c.after));
         EXPECT_EQ(r.take(), c.events);
         r.expect_clean();
+    }
+}
+
+// Key and offset of every keyed member of T, in declaration order.
+template <class T> std::vector<std::pair<std::string, std::size_t>> keyed_offsets() {
+    std::vector<std::pair<std::string, std::size_t>> out;
+    core::reflect::for_each_field<T>([&](auto i) {
+        if constexpr (!core::is_reserved<core::reflect::field_type<T, i>>::value)
+            out.emplace_back(std::string(core::reflect::field_name<T, i>()),
+                             core::reflect::field_offset<T, i>);
+    });
+    return out;
+}
+
+// Offsets of T's reserved members.
+template <class T> std::vector<std::size_t> reserved_offsets() {
+    std::vector<std::size_t> out;
+    core::reflect::for_each_field<T>([&](auto i) {
+        if constexpr (core::is_reserved<core::reflect::field_type<T, i>>::value)
+            out.push_back(core::reflect::field_offset<T, i>);
+    });
+    return out;
+}
+
+// A heap block of exactly `n` bytes, so that any access past it is caught.
+inline std::unique_ptr<unsigned char[]> exact_copy(bytes const& from, std::size_t n) {
+    auto out = std::make_unique<unsigned char[]>(n);
+    std::copy(from.begin(), from.begin() + static_cast<long>(n), out.get());
+    return out;
+}
+
+inline bytes bytes_of(std::unique_ptr<unsigned char[]> const& block, std::size_t n) {
+    return bytes(block.get(), block.get() + n);
+}
+
+// The records the device library reaches into T's block at, for its settings
+// class `class_name` (which declares `library_size` bytes): each must begin a
+// top-level member of the record's size. A CAN record with its CAN FD record
+// 12 bytes on is one 22-byte channel; a CAN record alone is 12 bytes.
+template <class T>
+void expect_library_records_on_members(char const* class_name,
+                                       std::size_t library_size = sizeof(T)) {
+    SCOPED_TRACE(class_name);
+    using qorzen::SettingsLayout;
+    SettingsLayout const* lib = SettingsLayout::Find(class_name);
+    ASSERT_NE(lib, nullptr);
+    EXPECT_EQ(lib->structureSize, library_size);
+    std::map<std::size_t, std::size_t> members; // offset -> size
+    core::reflect::for_each_field<T>([&](auto i) {
+        members[core::reflect::field_offset<T, i>] = core::reflect::field_sizes<T>[i];
+    });
+    auto const reserved_list = reserved_offsets<T>();
+    std::set<std::size_t> const reserved(reserved_list.begin(), reserved_list.end());
+    auto expect_member = [&](char const* what, std::size_t offset, std::size_t size) {
+        auto const it = members.find(offset);
+        if (it == members.end())
+            ADD_FAILURE() << what << " record at " << offset << " starts no member";
+        else
+            EXPECT_EQ(it->second, size) << what << " record at " << offset;
+    };
+    std::set<std::size_t> fd_channels;
+    for (auto const& place : lib->canfd) {
+        expect_member("CAN FD", place.offset - 12, 22);
+        fd_channels.insert(place.offset - 12);
+    }
+    for (auto const& place : lib->can)
+        expect_member("CAN", place.offset, fd_channels.count(place.offset) ? 22 : 12);
+    for (auto const& place : lib->lsftcan)
+        expect_member("LSFT CAN", place.offset, 12);
+    for (auto const& place : lib->swcan)
+        expect_member("SW CAN", place.offset, 14);
+    for (auto const& place : lib->lin)
+        expect_member("LIN", place.offset, 10);
+    for (auto const& place : lib->ethernet)
+        expect_member("Ethernet", place.offset, 16);
+    for (auto const& place : lib->ae)
+        expect_member("AE", place.offset, 16);
+    if (lib->perfTest) {
+        // A 16-bit word over the flag and the reserved byte after it, or the flag alone.
+        std::size_t const at = *lib->perfTest;
+        expect_member("performance test", at, 1);
+        if (lib->perfTestWidth == 2) {
+            EXPECT_TRUE(reserved.count(at + 1)) << "performance test word at " << at;
+        }
+    }
+    if (lib->gptp)
+        expect_member("gPTP", *lib->gptp, 36);
+    if (lib->linuxSettings)
+        expect_member("Linux", *lib->linuxSettings, 8);
+    if (lib->terminationWord)
+        expect_member("termination word", *lib->terminationWord, 8);
+    if (lib->terminationWord16)
+        expect_member("termination word", *lib->terminationWord16, 2);
+    for (auto const& port : lib->t1sPorts) {
+        expect_member("T1S", port.record, SettingsLayout::T1SRecordSize);
+        if (port.multiId)
+            expect_member("multi-ID", *port.multiId, SettingsLayout::MultiIDRecordSize);
+    }
+    for (auto const& word : lib->phyEnable)
+        expect_member("PHY enable word", word.offset, word.width / 8);
+}
+
+// Number of keys a block of `length` bytes reads as.
+struct key_count {
+    unsigned length;
+    std::size_t keys;
+};
+
+// Every length from 0 to two bytes past T's size, each from a heap block of
+// exactly that length: the keys are those of the members that begin below
+// it, and writing the tree back stores every byte as it was. `rows` pin the
+// key counts at chosen lengths.
+template <class T> void check_length_sweep(std::span<key_count const> rows) {
+    std::mt19937_64 rng(7);
+    bytes full = make_random_block<T>(rng).bytes;
+    full.push_back(0xA5);
+    full.push_back(0x5A);
+    auto const members = keyed_offsets<T>();
+    std::map<unsigned, std::size_t> counts;
+    core::event_manager quiet;
+    core::settings_serializer<T> ser(&quiet);
+    for (unsigned len = 0; len <= sizeof(T) + 2; ++len) {
+        SCOPED_TRACE(len);
+        auto block = exact_copy(full, len);
+        core::value const tree = ser.get(block.get(), len);
+        std::set<std::string> keys, expected;
+        for (auto const& [key, member] : tree.get_object())
+            keys.insert(key);
+        for (auto const& [key, offset] : members)
+            if (offset < len)
+                expected.insert(key);
+        ASSERT_EQ(keys, expected);
+        counts[len] = keys.size();
+        ASSERT_TRUE(ser.set(tree, block.get(), len));
+        ASSERT_EQ(bytes_of(block, len), bytes(full.begin(), full.begin() + len));
+    }
+    for (auto const& row : rows)
+        EXPECT_EQ(counts[row.length], row.keys) << "length " << row.length;
+}
+
+// Random blocks of T, whole and cut at `cuts` (lengths that end inside a
+// member), read from heap copies of exactly that length and written back
+// into copies of the same length: as they are, and with every bit the
+// serializer owns inverted. Both must come back as the block.
+template <class T> void check_random_round_trips(std::initializer_list<unsigned> cuts) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        std::mt19937_64 rng(seed);
+        random_block const b = make_random_block<T>(rng);
+        std::vector<unsigned> lengths{sizeof(T)};
+        lengths.insert(lengths.end(), cuts.begin(), cuts.end());
+        for (unsigned len : lengths) {
+            SCOPED_TRACE(::testing::Message() << "seed " << seed << ", length " << len);
+            recorder r;
+            core::settings_serializer<T> ser(&r.events);
+            auto block = exact_copy(b.bytes, len);
+            core::value const tree = ser.get(block.get(), len);
+            if (len == sizeof(T)) {
+                EXPECT_EQ(r.take(), std::vector<std::string>{});
+            }
+            EXPECT_TRUE(ser.set(tree, block.get(), len));
+            EXPECT_EQ(bytes_of(block, len), bytes(b.bytes.begin(), b.bytes.begin() + len));
+            bytes inverted = b.bytes;
+            for (std::size_t i = 0; i < inverted.size(); ++i)
+                inverted[i] ^= b.owned[i];
+            auto target = exact_copy(inverted, len);
+            EXPECT_TRUE(ser.set(tree, target.get(), len));
+            EXPECT_EQ(bytes_of(target, len), bytes(b.bytes.begin(), b.bytes.begin() + len));
+            r.expect_clean();
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 #include "core/settings/sfp_settings.h"
 
 #include <gtest/gtest.h>
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <typeinfo>
 #include <vector>
@@ -122,13 +122,18 @@ TEST(SfpSettings, ShortAndMisshapedT1sBlocks) {
 }
 
 TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
+    // Device type code -> size of the block its layout reads.
+    std::map<unsigned, unsigned> const sizes = {
+        {0, 936}, {1, 1722}, {21, 1372}, {22, 1594}, {28, 22},
+        {29, 22}, {30, 22},  {31, 22},   {32, 22},
+    };
     event_manager events;
-    std::set<unsigned> answered;
+    std::map<unsigned, unsigned> answered;
     for (unsigned code = 0; code <= 40; ++code) {
         if (auto ser = isettings_serializer::create(device_type{code}, &events))
-            answered.insert(code);
+            answered[code] = ser->get_size();
     }
-    EXPECT_EQ(answered, (std::set<unsigned>{0, 28, 29, 30, 31, 32}));
+    EXPECT_EQ(answered, sizes);
     EXPECT_FALSE(isettings_serializer::create(device_type{0xFFFFFFFF}, &events));
 
     auto first = isettings_serializer::create(device_type{28}, &events);

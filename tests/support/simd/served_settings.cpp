@@ -8,25 +8,62 @@
 
 namespace qorzen::sim {
 
-std::string Onyx2SettingsTreePath() {
-    return PD_SOURCE_DIR "/tests/support/simd/onyx2_settings.yml";
+namespace {
+
+struct ServedTree {
+    const char* model;
+    uint32_t deviceType; // the core kind whose layout writes the block
+    const char* file;
+};
+
+constexpr ServedTree trees[] = {
+    {"ZentraONYX2", 0, "onyx2_settings.yml"},
+    {"ZentraONYX3", 1, "onyx3_settings.yml"},
+    {"ZentraONYX3FlexRay", 21, "onyx3_flexray_settings.yml"},
+    {"ZentraONYX3T1SLIN", 22, "onyx3_t1s_lin_settings.yml"},
+};
+
+const ServedTree* Find(const std::string& model) {
+    for (const auto& tree : trees)
+        if (model == tree.model)
+            return &tree;
+    return nullptr;
 }
 
-std::vector<uint8_t> Onyx2SettingsBlock(const std::string& path) {
+} // namespace
+
+std::string SettingsTreePath(const std::string& model) {
+    const ServedTree* tree = Find(model);
+    return tree ? std::string(PD_SOURCE_DIR "/tests/support/simd/") + tree->file : std::string();
+}
+
+std::vector<uint8_t> SettingsBlock(const std::string& model, const std::string& path) {
+    const ServedTree* served = Find(model);
+    if (!served)
+        throw std::runtime_error("no settings layout for the " + model);
     const qor::core::value tree(YAML::LoadFile(path));
     qor::core::event_manager events;
     std::string problems;
     events.add_event_callback(
         [&](std::string text, qor::core::event_level) { problems += text + "\n"; });
-    auto serializer = qor::core::isettings_serializer::create(qor::core::device_type{0}, &events);
+    auto serializer = qor::core::isettings_serializer::create(
+        qor::core::device_type{served->deviceType}, &events);
     if (!serializer)
-        throw std::runtime_error("no settings layout for the ONYX 2");
+        throw std::runtime_error("no settings layout for the " + model);
     std::vector<uint8_t> block(serializer->get_size(), 0);
     const bool written = serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
     // An event without a failed member is still a tree that does not fit.
     if (!written || !problems.empty())
-        throw std::runtime_error(path + " does not fit the ONYX 2 settings:" + problems);
+        throw std::runtime_error(path + " does not fit the " + model + " settings:" + problems);
     return block;
+}
+
+std::string Onyx2SettingsTreePath() {
+    return SettingsTreePath("ZentraONYX2");
+}
+
+std::vector<uint8_t> Onyx2SettingsBlock(const std::string& path) {
+    return SettingsBlock("ZentraONYX2", path);
 }
 
 } // namespace qorzen::sim

@@ -1,0 +1,12 @@
+#include "core/settings/onyx3_t1s_lin_settings.h"
+
+namespace qor::core {
+
+template class settings_serializer<onyx3_t1s_lin_settings>;
+
+std::unique_ptr<isettings_serializer>
+onyx3_t1s_lin_settings::make_serializer(event_manager* events) {
+    return make_settings_serializer<onyx3_t1s_lin_settings>(events);
+}
+
+} // namespace qor::core
