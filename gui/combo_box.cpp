@@ -2,6 +2,7 @@
 
 #include <QListView>
 #include <QStyledItemDelegate>
+#include <QWidget>
 
 namespace qor::pd {
 
@@ -10,6 +11,13 @@ combo_box::combo_box(QWidget* parent) : QComboBox(parent) {
     // The style's menu-item delegate draws an icon column apart from the
     // selection; the styled delegate selects the whole row, dot included.
     setItemDelegate(new QStyledItemDelegate(this));
+}
+
+void combo_box::showPopup() {
+    QComboBox::showPopup();
+    // Styles that centre the list on the current item would cover the box.
+    if (QWidget* popup = view()->window())
+        popup->move(mapToGlobal(QPoint(0, height())));
 }
 
 } // namespace qor::pd

@@ -1,5 +1,9 @@
 #include "gui/pages/margined_page.h"
 
+#include "gui/settings/form.h"
+#include "gui/settings/generic_setting.h"
+
+#include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -7,46 +11,62 @@
 
 namespace qor::pd {
 
-margined_page::section::section(QWidget* parent) : QWidget(parent) {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-}
-
-void margined_page::section::set(QWidget* content) {
-    auto* row = static_cast<QHBoxLayout*>(layout());
-    if (content_) {
-        row->removeWidget(content_);
-        content_->deleteLater();
-    }
-    content_ = content;
-    int const line = QFontMetrics(font()).height();
-    content->setParent(this);
-    content->setMinimumWidth(40 * line);
-    content->setMaximumWidth(80 * line);
-    content->setSizePolicy(QSizePolicy::Expanding, content->sizePolicy().verticalPolicy());
-    row->addWidget(content, 1, Qt::AlignHCenter);
-}
-
-margined_page::margined_page(std::string const& name, QWidget* parent) : page(parent), name_(name) {
-    auto* outer = new QVBoxLayout(this);
+margined_page::section::section(margined_page* page, QWidget* parent)
+    : QWidget(parent), page_(page) {
+    int const line = QFontMetrics(QApplication::font()).height();
+    column = new QWidget(this);
+    column->setMaximumWidth(80 * line);
+    column->setMinimumWidth(40 * line);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
+    outer->addStretch();
+    outer->addWidget(column);
+    outer->addStretch();
+    column_layout = new QVBoxLayout(column);
+    column_layout->setContentsMargins(0, 0, 0, 0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+}
+
+void margined_page::section::set(QWidget* widget) {
+    content_ = widget;
+    column_layout->addWidget(widget);
+    column_layout->addStretch();
+    if (auto* f = qobject_cast<form*>(widget))
+        page_->on_outer_form_set(f);
+}
+
+margined_page::margined_page(std::string const& name, QWidget* parent)
+    : page(parent), display_name_(name) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    column_ = new QWidget(scroll);
-    column_layout_ = new QVBoxLayout(column_);
-    column_layout_->setContentsMargins(20, 20, 20, 20);
-    column_layout_->setSpacing(20);
-    column_layout_->addStretch(1);
-    scroll->setWidget(column_);
+    layout->addWidget(scroll);
+    inner = new QWidget(scroll);
+    sections_layout = new QVBoxLayout(inner);
+    sections_layout->setContentsMargins(0, 20, 0, 20);
+    sections_layout->setSpacing(20);
+    sections_layout->setAlignment(Qt::AlignTop);
+    scroll->setWidget(inner);
 }
 
 margined_page::section* margined_page::make_section() {
-    auto* made = new section(column_);
-    // Before the closing stretch, so the column stays top-aligned.
-    column_layout_->insertWidget(column_layout_->count() - 1, made);
+    auto* made = new section(this, inner);
+    sections_layout->addWidget(made);
+    sections.push_back(made);
     return made;
+}
+
+margined_page::section* margined_page::make_section(generic_setting* setting) {
+    auto* made = make_section();
+    made->set(setting->init(made));
+    return made;
+}
+
+void margined_page::on_outer_form_set(form* f) {
+    f->set_title(QString::fromStdString(display_name_));
 }
 
 } // namespace qor::pd

@@ -3,35 +3,56 @@
 #include "gui/pages/page.h"
 
 #include <string>
+#include <vector>
 
+class QHBoxLayout;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace qor::pd {
 
-// A page whose content is a scrollable column of sections, each holding one
-// widget centred between 40 and 80 text lines wide.
+class form;
+class generic_setting;
+
+// A page whose content is a scrolling column of sections, each centred
+// between 40 and 80 text lines wide, with margins above and below.
 class margined_page : public page {
     Q_OBJECT
 
 public:
     class section : public QWidget {
     public:
-        explicit section(QWidget* parent);
-        void set(QWidget* content);
+        section(margined_page* page, QWidget* parent);
+        // Puts the widget into the section; a form is titled by the page.
+        void set(QWidget* widget);
+        QWidget* content() const { return content_; }
 
     private:
+        margined_page* page_;
+        QWidget* column;
+        QHBoxLayout* outer;
         QWidget* content_ = nullptr;
+        QVBoxLayout* column_layout;
     };
 
-    margined_page(std::string const& name, QWidget* parent);
+    margined_page(std::string const& display_name, QWidget* parent);
 
     section* make_section();
-    char const* display_name() const override { return name_.c_str(); }
+    // A section holding the setting's editor.
+    section* make_section(generic_setting* setting);
+    char const* display_name() const override { return display_name_.c_str(); }
+    std::vector<section*> const& get_sections() const { return sections; }
+
+protected:
+    // Called when a section gets a form: it takes the page's name as title.
+    virtual void on_outer_form_set(form* f);
 
 private:
-    std::string name_;
-    QWidget* column_ = nullptr;
-    QVBoxLayout* column_layout_ = nullptr;
+    std::string display_name_;
+    QScrollArea* scroll = nullptr;
+    QWidget* inner = nullptr;
+    QVBoxLayout* sections_layout = nullptr;
+    std::vector<section*> sections;
 };
 
 } // namespace qor::pd

@@ -1,50 +1,285 @@
 #include "gui/settings/generic_setting.h"
 
+#include "core/logger.h"
 #include "core/value.h"
+#include "gui/application.h"
+
+#include <QLayout>
 
 namespace qor::pd {
 
 namespace {
-core::value const& unbound() {
-    static core::value const invalid;
-    return invalid;
+
+core::value* fresh_node(generic_setting::value_type type) {
+    using vt = generic_setting::value_type;
+    switch (type) {
+    case vt::signed_integer:
+        return new core::value(0L);
+    case vt::unsigned_integer:
+        return new core::value(0UL);
+    case vt::floating_point:
+        return new core::value(0.0);
+    case vt::boolean:
+        return new core::value(false);
+    case vt::string:
+        return new core::value(std::string());
+    case vt::array:
+        return new core::value(core::value::array_t{});
+    case vt::object:
+        return new core::value(core::value::object_t{});
+    case vt::none:
+        break;
+    }
+    return nullptr;
 }
+
 } // namespace
 
-generic_setting::generic_setting(std::string name, core::value* node)
-    : name_(std::move(name)), node_(node) {}
-
-generic_setting::~generic_setting() = default;
-
-QWidget* generic_setting::init(QWidget* parent) {
-    widget_ = init_ui(parent);
-    return widget_;
+core::logger& generic_setting::log() {
+    static core::logger fallback;
+    auto* app = application::logger();
+    return app ? *app : fallback;
 }
 
-QWidget* generic_setting::init_ui(QWidget* parent) {
-    return new QWidget(parent);
+generic_setting::generic_setting(std::string name_, value_type type, core::value* node)
+    : name(std::move(name_)) {
+    if (type == value_type::none)
+        return;
+    if (node) {
+        value = node;
+        deleter = [](core::value*) {
+        };
+    } else {
+        value = fresh_node(type);
+        deleter = [](core::value* owned) {
+            delete owned;
+        };
+    }
 }
 
-generic_setting* generic_setting::add_child(std::unique_ptr<generic_setting> child) {
-    children_.push_back(std::move(child));
-    return children_.back().get();
+generic_setting::~generic_setting() {
+    if (deleter)
+        deleter(value);
+    value = nullptr;
+    write_conditions.clear();
+    callbacks.clear();
+    children.clear();
 }
 
-generic_setting* generic_setting::get(std::string const& name) const {
-    for (auto const& child : children_)
-        if (child->get_name() == name)
+void generic_setting::set_independent(bool b) {
+    independent = b;
+}
+
+bool generic_setting::is_independent() const {
+    return independent;
+}
+
+bool generic_setting::is_writable() const {
+    return widget && !widget->testAttribute(Qt::WA_Disabled);
+}
+
+void generic_setting::set_writable(bool b) {
+    if (widget)
+        widget->setEnabled(b);
+    if (label)
+        label->setEnabled(b);
+}
+
+void generic_setting::reload_ui() {
+    if (!widget)
+        return;
+    QWidget* old = widget;
+    QWidget* holder = old->parentWidget();
+    QLayout* layout = holder ? holder->layout() : nullptr;
+    QWidget* made = init_ui(holder);
+    if (!made)
+        return;
+    made->setMinimumSize(old->minimumSize());
+    made->setMaximumSize(old->maximumSize());
+    made->setSizePolicy(old->sizePolicy());
+    made->resize(old->size());
+    made->setObjectName(old->objectName());
+    if (layout)
+        delete layout->replaceWidget(old, made);
+    old->setParent(nullptr);
+    old->deleteLater();
+    widget = made;
+}
+
+QWidget* generic_setting::init(QWidget* parent_widget) {
+    widget = init_ui(parent_widget);
+    return widget;
+}
+
+void generic_setting::reload() {
+    reloading = true;
+    try {
+        update();
+    } catch (...) {
+        reloading = false;
+        throw;
+    }
+    reloading = false;
+}
+
+generic_setting* generic_setting::add(generic_setting* child) {
+    return add(std::unique_ptr<generic_setting>(child));
+}
+
+void generic_setting::adopt(std::unique_ptr<generic_setting>&& child) {
+    child->parent = this;
+    children.push_back(std::move(child));
+}
+
+generic_setting* generic_setting::get(std::string const& n) const {
+    for (auto const& child : children)
+        if (child->name == n)
             return child.get();
     return nullptr;
 }
 
+core::value* generic_setting::getv(std::string const& key) const {
+    return value->getp(key);
+}
+
+bool generic_setting::hasv(std::string const& key) const {
+    return value->has(key);
+}
+
+core::value* generic_setting::member_of(core::value* node, std::string const& key) {
+    if (!node || !node->is_object())
+        return nullptr;
+    return node->getp(key);
+}
+
 void generic_setting::add_callback(callback const& cb) {
-    callbacks_.push_back(cb);
+    callbacks.push_back(cb);
+}
+
+void generic_setting::add_write_condition(generic_setting* watched, condition const& predicate) {
+    write_conditions.push_back(predicate);
+    if (!watched)
+        return;
+    watched->add_callback([this, predicate](core::value const&) {
+        if (!widget)
+            return;
+        if (predicate()) {
+            if (!is_writable())
+                update_callbacks();
+        } else if (is_writable()) {
+            set_writable(false);
+        }
+    });
+    if (watched->parent == this)
+        watched->set_independent(true);
+}
+
+void generic_setting::add_write_conditions(std::vector<generic_setting*> const& targets,
+                                           generic_setting* watched, condition const& predicate) {
+    for (auto* target : targets)
+        if (target)
+            target->add_write_condition(watched, predicate);
+}
+
+void generic_setting::mark_read_only() {
+    write_conditions.emplace_back([] { return false; });
+}
+
+void generic_setting::set_value(core::value const& v) {
+    *value = v;
+    update_callbacks();
 }
 
 void generic_setting::update_callbacks() {
-    core::value const& v = node_ ? *node_ : unbound();
-    for (auto const& cb : callbacks_)
-        cb(v);
+    // A setting without a node hands its callbacks an invalid value.
+    static core::value const unbound;
+    core::value const& node = value ? *value : unbound;
+    for (auto const& cb : callbacks)
+        cb(node);
+
+    bool const parent_allows =
+        !parent || !parent->widget || is_independent() || parent->is_writable();
+    bool allowed = parent_allows;
+    if (allowed) {
+        for (auto const& holds : write_conditions) {
+            if (!holds()) {
+                allowed = false;
+                break;
+            }
+        }
+    }
+    if (allowed) {
+        if (widget && !is_writable())
+            set_writable(true);
+    } else if (widget && is_writable()) {
+        set_writable(false);
+    }
+
+    for (auto const& child : children)
+        if (!child->is_independent())
+            child->update_callbacks();
+}
+
+bool generic_setting::is_field() const {
+    auto const ui = static_cast<int>(get_ui_type());
+    return ui >= 1 && ui <= 5;
+}
+
+std::string generic_setting::text_of(generic_setting const* setting) {
+    if (!setting || !setting->value)
+        return {};
+    core::value const& node = *setting->value;
+    if (!node.can_conv<std::string>())
+        return {};
+    return node.conv<std::string>();
+}
+
+QObject* generic_setting::guard() {
+    if (!guard_object)
+        guard_object = std::make_unique<QObject>();
+    return guard_object.get();
+}
+
+void generic_setting::guarded(std::function<void()> const& handler) {
+    try {
+        handler();
+    } catch (std::exception const& e) {
+        auto& l = log();
+        l.e() << "Setting \"" << name << "\": " << e.what() << l.endl();
+    }
+}
+
+void generic_setting::log_unreadable(std::exception const& e) const {
+    auto& l = log();
+    l.e() << "Setting \"" << name << "\" cannot show its value: " << e.what() << l.endl();
+}
+
+group_settings::group_settings(std::string name_, value_type type, core::value* node)
+    : generic_setting(std::move(name_), type, node) {}
+
+bool group_settings::is_writable() const {
+    return widget ? writable : false;
+}
+
+void group_settings::set_writable(bool b) {
+    if (!widget)
+        return;
+    for (auto const& child : children)
+        if (!child->is_independent())
+            child->set_writable(b);
+    writable = b;
+}
+
+void group_settings::update() {
+    for (auto const& child : children)
+        if (child->get_widget())
+            child->update();
+}
+
+void group_settings::reload() {
+    for (auto const& child : children)
+        if (child->get_widget())
+            child->reload();
 }
 
 } // namespace qor::pd

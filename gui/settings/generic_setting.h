@@ -1,61 +1,210 @@
 #pragma once
 
+#include <QObject>
 #include <QPointer>
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace qor::core {
+class logger;
 class value;
-}
+} // namespace qor::core
 
 namespace qor::pd {
 
-// A node of a settings form tree, bound to one node of a settings tree. This
-// is the part of the forms framework the window itself relies on; the field
-// editors and network pages derive from it.
+// One editable item of a settings page, bound to one node of a device's
+// settings tree. It builds its own editor (init), shows the node in it
+// (update), writes each edit straight into the node (set_value) and then runs
+// its change callbacks and write conditions down the tree (update_callbacks).
+// A page is a tree of these: it states its settings, their keys, labels and
+// conditions, and the forms lay them out.
 class generic_setting {
 public:
-    // The user-interface kind of a setting that wants a page of its own in
-    // the page viewer rather than a row in its parent's form.
-    static constexpr int page_ui_type = 7;
+    // The kind of value edited, and the kind a node owned by the setting
+    // starts with.
+    enum class value_type : std::uint8_t {
+        signed_integer = 0,
+        unsigned_integer = 1,
+        floating_point = 2,
+        boolean = 3,
+        string = 4,
+        array = 5,
+        object = 6,
+        none = 7, // binds no node at all
+    };
+    // How a form row presents the setting.
+    enum class ui_type : std::uint8_t {
+        embedded = 0,     // its widget is a block of the parent form
+        custom_field = 1, // a labelled row with an editor of its own making
+        combo_box = 2,
+        line_edit = 3,
+        check_box = 4,
+        spin_box = 5,
+        block = 6, // treated like embedded
+        page = 7,  // a navigation entry of its own
+        device_root = 8,
+    };
 
     using callback = std::function<void(core::value const&)>;
+    using condition = std::function<bool()>;
 
-    explicit generic_setting(std::string name, core::value* node = nullptr);
+    // With a null node (and a type other than none) the setting owns a fresh
+    // node of its type; with value type none it binds nothing.
+    generic_setting(std::string name, value_type type, core::value* node);
     virtual ~generic_setting();
     generic_setting(generic_setting const&) = delete;
     generic_setting& operator=(generic_setting const&) = delete;
 
-    std::string const& get_name() const { return name_; }
-    core::value* get_value() const { return node_; }
-    virtual int get_ui_type() const { return 0; }
+    virtual void set_independent(bool independent);
+    virtual bool is_independent() const;
+    // The editor exists and is not disabled itself.
+    virtual bool is_writable() const;
+    virtual void set_writable(bool writable);
+    // Rebuilds the editor in place, keeping its geometry in the layout.
+    virtual void reload_ui();
+    virtual value_type get_value_type() const = 0;
+    virtual ui_type get_ui_type() const = 0;
+    // Builds the editor once and keeps it as this setting's widget.
+    virtual QWidget* init(QWidget* parent);
+    virtual QWidget* init_ui(QWidget* parent) = 0;
+    // Fills the editor from the node. An editor whose content changes reports
+    // it like an edit, so the node is written back in the editor's form.
+    virtual void update() = 0;
+    // Fills the editor from the node without running any edit path: nothing
+    // is written and no callback runs.
+    virtual void reload();
 
-    // Builds the widget with init_ui and keeps it as this setting's widget.
-    QWidget* init(QWidget* parent);
-    QWidget* get_widget() const { return widget_; }
-
-    // Takes ownership; children keep the order in which they were added.
-    generic_setting* add_child(std::unique_ptr<generic_setting> child);
-    std::vector<std::unique_ptr<generic_setting>> const& get_children() const { return children_; }
+    // Tree building. Children are owned and kept in the order added.
+    template <class T> T* add(std::unique_ptr<T>&& child) {
+        T* raw = child.get();
+        adopt(std::move(child));
+        return raw;
+    }
+    generic_setting* add(generic_setting* child);
+    template <class T, class... A> T* emplace(A&&... args) {
+        return add(std::make_unique<T>(std::forward<A>(args)...));
+    }
+    // A new T labelled `label` over the member `key` of this setting's node,
+    // constructed as T(label, node, args...) and added; when the node lacks
+    // the key (or is no object) nothing is added and the result is null.
+    template <class T, class... A>
+    T* bind(std::string const& label, std::string const& key, A&&... args) {
+        return bind_in<T>(value, label, key, std::forward<A>(args)...);
+    }
+    // The same below another node, such as a nested "flags" object.
+    template <class T, class... A>
+    T* bind_in(core::value* node, std::string const& label, std::string const& key, A&&... args) {
+        core::value* member = member_of(node, key);
+        if (!member)
+            return nullptr;
+        return emplace<T>(label, member, std::forward<A>(args)...);
+    }
     // The first direct child with exactly this name, or null.
     generic_setting* get(std::string const& name) const;
+    bool has(std::string const& name) const { return get(name) != nullptr; }
+    // The member `key` of the bound object node, or null.
+    core::value* getv(std::string const& key) const;
+    bool hasv(std::string const& key) const;
+    // The member `key` of `node`; null when the node is null, no object, or
+    // lacks the key.
+    static core::value* member_of(core::value* node, std::string const& key);
 
     void add_callback(callback const& cb);
-    // Runs every callback, in the order added, with the bound node.
+    // This setting is editable only while the predicate holds; it is asked
+    // again whenever `watched` runs its callbacks. A watched direct child
+    // becomes independent, so disabling this setting keeps its switch usable.
+    void add_write_condition(generic_setting* watched, condition const& predicate);
+    // add_write_condition on every non-null target.
+    static void add_write_conditions(std::vector<generic_setting*> const& targets,
+                                     generic_setting* watched, condition const& predicate);
+    void mark_read_only();
+    // Assigns the node, then update_callbacks.
+    void set_value(core::value const& v);
     void update_callbacks();
+    bool is_field() const;
+
+    std::string const& get_name() const { return name; }
+    core::value* get_value() const { return value; }
+    QWidget* get_widget() const { return widget; }
+    QWidget* get_label() const { return label; }
+    void set_label(QWidget* l) { label = l; }
+    generic_setting* get_parent() const { return parent; }
+    std::vector<std::unique_ptr<generic_setting>> const& get_children() const { return children; }
+    // The node as text (a number in decimal, a boolean as true or false); empty
+    // for a setting without a node or one that holds no scalar. Null-safe, for
+    // write conditions over settings a page may have left out.
+    static std::string text_of(generic_setting const* setting);
+
+    // Where the forms log: the application's logger, or one of their own
+    // when there is no application.
+    static core::logger& log();
+
+    // Shown under the label of the setting's row.
+    std::string description;
+    // When set, a help button beside the editor shows it.
+    std::string tooltip;
 
 protected:
-    virtual QWidget* init_ui(QWidget* parent);
+    // The context of every connection an editor makes to this setting: the
+    // connections go when the setting goes, whichever of the setting and its
+    // widgets is deleted first.
+    QObject* guard();
+    // Runs an edit handler; an exception from the node or a callback is
+    // logged with the setting's name instead of leaving the Qt handler.
+    void guarded(std::function<void()> const& handler);
+    // Reads the node for update(); a node of a kind the leaf cannot read is
+    // logged once and gives nothing, and the node is left alone.
+    template <class F>
+    auto read_node(F&& read) -> std::optional<std::decay_t<std::invoke_result_t<F>>> {
+        try {
+            return read();
+        } catch (std::exception const& e) {
+            log_unreadable(e);
+            return std::nullopt;
+        }
+    }
+    // True while reload() runs: leaf edit handlers write nothing then.
+    bool is_reloading() const { return reloading; }
+    void log_unreadable(std::exception const& e) const;
+
+    generic_setting* parent = nullptr;
+    std::vector<std::unique_ptr<generic_setting>> children;
+    std::vector<callback> callbacks;
+    std::vector<condition> write_conditions;
+    std::function<void(core::value*)> deleter;
+    core::value* value = nullptr;
+    QPointer<QWidget> widget;
+    QPointer<QWidget> label;
+    std::string name;
 
 private:
-    std::string name_;
-    core::value* node_;
-    QPointer<QWidget> widget_;
-    std::vector<std::unique_ptr<generic_setting>> children_;
-    std::vector<callback> callbacks_;
+    void adopt(std::unique_ptr<generic_setting>&& child);
+
+    bool independent = false;
+    bool reloading = false;
+    std::unique_ptr<QObject> guard_object;
+};
+
+// A setting whose children are the editors: writability and updates pass
+// down to them. The group's own widget is never disabled.
+class group_settings : public generic_setting {
+public:
+    group_settings(std::string name, value_type type, core::value* node);
+
+    bool is_writable() const override;
+    void set_writable(bool writable) override;
+    void update() override;
+    void reload() override;
+
+protected:
+    bool writable = true;
 };
 
 } // namespace qor::pd

@@ -1,31 +1,35 @@
 #pragma once
 
+#include "core/device/net_enables.h"
 #include "gui/settings/generic_setting.h"
-
-#include <QPointer>
-#include <cstdint>
-
-class QCheckBox;
 
 namespace qor::pd {
 
-// The check box of one network's enable bit inside a word of the settings
-// tree. Ticking or clearing it changes only that bit, then reports the change.
+// One network's enable bit as a check box, bound to the enable word that
+// holds the bit. Shown beside the network's navigation entry and in the
+// header of embedded network forms. A network that no bound word holds gets
+// a box that reads clear and writes nothing.
 class net_enable_setting : public generic_setting {
 public:
-    net_enable_setting(core::value* word, std::uint64_t mask);
+    net_enable_setting(core::cm_net net, core::net_enables::enable_num* enable_word);
 
-    using generic_setting::get;
-    // Whether the network's bit is set; false when the word is not a number.
-    bool get() const;
-    void set(bool enabled);
-
-protected:
+    value_type get_value_type() const override { return value_type::unsigned_integer; }
+    ui_type get_ui_type() const override { return ui_type::check_box; }
     QWidget* init_ui(QWidget* parent) override;
+    void update() override;
 
-private:
-    std::uint64_t mask_;
-    QPointer<QCheckBox> box_;
+    // The network's bit; throws value_conversion_exception over a word that
+    // holds no number.
+    bool get() const;
+    // get(), false over a word that holds no number: for painting and
+    // write conditions, which must not throw.
+    bool is_enabled() const noexcept;
+    // Writes the bit and nothing else.
+    void set(bool enabled);
+    core::cm_net get_net() const { return net; }
+
+    core::cm_net net;
+    core::net_enables::enable_num* enable_word;
 };
 
 } // namespace qor::pd

@@ -73,7 +73,7 @@ void nav_list_delegate::paint(QPainter* painter, QStyleOptionViewItem const& opt
         auto const* net_enable = reinterpret_cast<net_enable_setting const*>(address);
         painter->setRenderHint(QPainter::Antialiasing, true);
         QRect const dot = dot_rect(option.rect);
-        if (net_enable->get()) {
+        if (net_enable->is_enabled()) {
             painter->setPen(Qt::NoPen);
             painter->setBrush(option.palette.color(group, QPalette::Link));
         } else {

@@ -127,7 +127,7 @@ void page_viewer::add_settings(generic_setting* root) {
     if (!root)
         return;
     for (auto const& child : root->get_children()) {
-        if (child->get_ui_type() == generic_setting::page_ui_type)
+        if (child->get_ui_type() == generic_setting::ui_type::page)
             pages[QString::fromStdString(child->get_name())] = page_data{true, -1};
     }
 }

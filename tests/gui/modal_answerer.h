@@ -2,6 +2,7 @@
 
 // Answers the modal dialogs a test provokes: message boxes are recorded and
 // dismissed with OK, file dialogs get the next queued path (or are cancelled).
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -20,8 +21,12 @@ public:
 
     // Paths handed to the next file dialogs, in order; empty cancels.
     QStringList paths;
-    // Texts of the message boxes dismissed so far.
+    // Texts and titles of the message boxes dismissed so far.
     QStringList messages;
+    QStringList titles;
+    // Buttons pressed on the next message boxes, in order; OK when none is
+    // queued.
+    QList<QMessageBox::StandardButton> buttons;
     // Runs while a message box is open, before it is dismissed.
     std::function<void(QString const&)> on_message;
     int file_dialogs = 0;
@@ -39,8 +44,16 @@ private:
             box->setProperty("answered", true);
             QString const text = box->text();
             messages << text;
+            titles << box->windowTitle();
             if (on_message)
                 on_message(text);
+            if (!buttons.isEmpty()) {
+                // The static question functions answer with the clicked button.
+                if (auto* button = box->button(buttons.takeFirst())) {
+                    button->click();
+                    return;
+                }
+            }
             box->accept();
             box->done(QMessageBox::Ok);
             return;

@@ -58,7 +58,8 @@ TEST(nav_list, model_roles_flags_and_out_of_range_rows) {
     ensure_qt_app();
     nav_list_model model;
     qor::core::value word(static_cast<unsigned long>(1));
-    qor::pd::net_enable_setting box(&word, 1);
+    qor::core::net_enables::enable_num bits{&word, qor::core::net_enable_size::bits_16};
+    qor::pd::net_enable_setting box(qor::core::cm_net{0}, &bits);
     model.add_section("CAN");
     model.add_page("CAN 01", true, &box);
     QModelIndex const section = model.index(0);
@@ -277,7 +278,8 @@ TEST(nav_list, enable_dot_follows_the_check_box) {
     palette.setColor(QPalette::Link, link);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, outline);
     qor::core::value word(static_cast<unsigned long>(0b100));
-    qor::pd::net_enable_setting box(&word, 0b100);
+    qor::core::net_enables::enable_num bits{&word, qor::core::net_enable_size::bits_16};
+    qor::pd::net_enable_setting box(qor::core::cm_net{2}, &bits);
 
     nav_list_model model;
     model.add_page("LIN", false, nullptr);
@@ -290,6 +292,7 @@ TEST(nav_list, enable_dot_follows_the_check_box) {
     EXPECT_NE(paint_row(model, 0, palette).pixelColor(190, 14), link) << "no box, no dot";
 
     box.set(false);
+    box.update_callbacks();
     ASSERT_EQ(changed.count(), 1) << "the check box's change reaches the row by itself";
     EXPECT_EQ(changed.at(0).at(0).toModelIndex().row(), 1);
     EXPECT_EQ(changed.at(0).at(2).value<QList<int>>(), QList<int>{nav_list_model::net_enable_role});
@@ -310,13 +313,15 @@ TEST(nav_list, enable_dot_follows_the_check_box) {
 TEST(nav_list, check_box_outliving_its_model) {
     ensure_qt_app();
     qor::core::value word(static_cast<unsigned long>(1));
-    qor::pd::net_enable_setting box(&word, 1);
+    qor::core::net_enables::enable_num bits{&word, qor::core::net_enable_size::bits_16};
+    qor::pd::net_enable_setting box(qor::core::cm_net{0}, &bits);
     {
         auto model = std::make_unique<nav_list_model>();
         model->add_page("CAN", false, nullptr);
         model->set_net_enable("CAN", &box);
     }
-    box.set(false); // the callback notices the model has gone
+    box.set(false);
+    box.update_callbacks(); // the callback notices the model has gone
     EXPECT_FALSE(box.get());
 }
 

@@ -25,17 +25,32 @@ using qor::pd::page_viewer;
 struct counted_page_setting : generic_setting {
     int* builds;
     counted_page_setting(std::string name, int* counter)
-        : generic_setting(std::move(name)), builds(counter) {}
-    int get_ui_type() const override { return page_ui_type; }
+        : generic_setting(std::move(name), value_type::none, nullptr), builds(counter) {}
+    value_type get_value_type() const override { return value_type::none; }
+    ui_type get_ui_type() const override { return ui_type::page; }
     QWidget* init_ui(QWidget* parent) override {
         ++*builds;
         return new QLabel(QString::fromStdString(get_name()), parent);
     }
+    void update() override {}
 };
 
 // A form row, which never gets a page of its own.
 struct row_setting : generic_setting {
-    using generic_setting::generic_setting;
+    explicit row_setting(std::string name)
+        : generic_setting(std::move(name), value_type::none, nullptr) {}
+    value_type get_value_type() const override { return value_type::none; }
+    ui_type get_ui_type() const override { return ui_type::line_edit; }
+    QWidget* init_ui(QWidget* parent) override { return new QWidget(parent); }
+    void update() override {}
+};
+
+// The root of a tree of pages.
+struct root_setting : qor::pd::group_settings {
+    root_setting() : group_settings("root", value_type::none, nullptr) {}
+    value_type get_value_type() const override { return value_type::none; }
+    ui_type get_ui_type() const override { return ui_type::device_root; }
+    QWidget* init_ui(QWidget* parent) override { return new QWidget(parent); }
 };
 
 struct fixed_page : qor::pd::page {
@@ -61,11 +76,11 @@ std::vector<std::string> rows_of(page_viewer& viewer) {
 }
 
 struct device_tree {
-    generic_setting root{"root"};
+    root_setting root;
     int builds = 0;
     explicit device_tree(std::vector<std::string> const& names) {
         for (auto const& n : names)
-            root.add_child(std::make_unique<counted_page_setting>(n, &builds));
+            root.add(std::make_unique<counted_page_setting>(n, &builds));
     }
 };
 
@@ -140,7 +155,7 @@ TEST(page_viewer, navigation_order_and_grouping) {
 TEST(page_viewer, fixed_pages_and_settings_pages_together) {
     ensure_qt_app();
     device_tree tree({"DW CAN 01", "DW CAN 02", "Firmware"});
-    tree.root.add_child(std::make_unique<row_setting>("Serial Number"));
+    tree.root.add(std::make_unique<row_setting>("Serial Number"));
     page_viewer viewer;
     viewer.add_settings(&tree.root);
     auto* info = new fixed_page("Info");
@@ -230,9 +245,10 @@ TEST(page_viewer, page_registered_after_finalize_is_shown_without_a_row) {
 TEST(page_viewer, check_boxes_reach_their_page_rows) {
     ensure_qt_app();
     qor::core::value word(static_cast<unsigned long>(0b10));
-    qor::pd::net_enable_setting can2(&word, 0b10);
-    qor::pd::net_enable_setting section_box(&word, 0b01);
-    qor::pd::net_enable_setting unknown(&word, 0b01);
+    qor::core::net_enables::enable_num bits{&word, qor::core::net_enable_size::bits_16};
+    qor::pd::net_enable_setting can2(qor::core::cm_net{1}, &bits);
+    qor::pd::net_enable_setting section_box(qor::core::cm_net{0}, &bits);
+    qor::pd::net_enable_setting unknown(qor::core::cm_net{0}, &bits);
     device_tree tree({"DW CAN 01", "DW CAN 02", "LIN"});
     page_viewer viewer;
     viewer.add_net_enable("DW CAN 02", &section_box);

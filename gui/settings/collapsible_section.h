@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+class QGridLayout;
+class QParallelAnimationGroup;
+class QScrollArea;
+class QToolButton;
+
+namespace qor::pd {
+
+// A titled block that opens and closes with a short animation. Its content
+// is made by the factory the first time it is opened or closed.
+class collapsible_section : public QWidget {
+    Q_OBJECT
+public:
+    collapsible_section(QString const& title, std::function<QWidget*(QWidget*)> const& factory,
+                        QWidget* parent);
+
+    void init();
+    void expand();
+    void close();
+    void on_press(bool checked);
+    QScrollArea* get_content_area() const { return content_area; }
+    QWidget* get_container() const { return content; }
+    bool is_expanded() const { return expanded; }
+    QToolButton* get_toggle() const { return toggle; }
+
+private:
+    void set_up_animation();
+
+    QGridLayout* layout = nullptr;
+    QToolButton* toggle = nullptr;
+    QParallelAnimationGroup* animation = nullptr;
+    QScrollArea* content_area = nullptr;
+    QWidget* content = nullptr;
+    std::function<QWidget*(QWidget*)> factory;
+    bool expanded = false;
+};
+
+} // namespace qor::pd

@@ -1,0 +1,445 @@
+#include "gui/settings/form.h"
+
+#include "core/logger.h"
+#include "core/utils.h"
+#include "gui/settings/generic_setting.h"
+#include "gui/theme/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <climits>
+
+namespace qor::pd {
+
+namespace {
+
+using ui = generic_setting::ui_type;
+
+// Editors keep the application's font: the group box's title font would
+// otherwise reach every editor inside it.
+void keep_application_font(QWidget* widget) {
+    QFont font = QApplication::font();
+    font.setResolveMask(QFont::AllPropertiesResolved);
+    widget->setFont(font);
+}
+
+QLabel* make_label(QString const& text, QWidget* parent, bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    label->setFont(theme::fonts::label_font(bold));
+    label->setMaximumHeight(30);
+    return label;
+}
+
+QHBoxLayout* row_layout(QWidget* owner, int margins) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(margins, margins, margins, margins);
+    return layout;
+}
+
+// The setting's editor, or, when it has a tooltip, a container holding the
+// editor and its help button.
+QWidget* editor_for(generic_setting* setting, QWidget* parent) {
+    if (setting->tooltip.empty()) {
+        QWidget* editor = setting->init(parent);
+        keep_application_font(editor);
+        return editor;
+    }
+    auto* holder = new QWidget(parent);
+    keep_application_font(holder);
+    auto* layout = row_layout(holder, 0);
+    layout->addWidget(setting->init(holder));
+    layout->addWidget(new tool_tip(QString::fromStdString(setting->tooltip), holder));
+    return holder;
+}
+
+} // namespace
+
+tool_tip::tool_tip(QString const& text, QWidget* parent) : QToolButton(parent) {
+    auto const icon = core::get_app_resource_dir() / "assets" / "about.png";
+    setIcon(QIcon(QString::fromStdString(icon.string())));
+    setToolTip(text);
+    setAutoRaise(true);
+}
+
+form_header::form_header(QString const&, QWidget* parent) : QWidget(parent) {
+    outer = new QVBoxLayout(this);
+    outer->setContentsMargins(2, 2, 2, 2);
+    outer->setSpacing(4);
+    content = new QWidget(this);
+    content_layout = row_layout(content, 0);
+    content_layout->addStretch();
+    outer->addWidget(content);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void form_header::insert(QWidget* widget) {
+    content_layout->insertWidget(content_layout->count() - 1, widget);
+}
+
+void form_header::add(QWidget* widget) {
+    widget->setMaximumSize(250, 30);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    insert(widget);
+}
+
+QLabel* form_header::add(QString const& text, bool bold) {
+    auto* label = make_label(text, content, bold);
+    label->setMaximumWidth(250);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    insert(label);
+    return label;
+}
+
+void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
+    auto* label = make_label(text, content, bold);
+    label->setMaximumWidth(250);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    keep_application_font(widget);
+    if (qobject_cast<QCheckBox*>(widget)) {
+        widget->setMaximumHeight(30);
+        insert(widget);
+        insert(label);
+    } else {
+        insert(label);
+        insert(widget);
+    }
+    if (setting)
+        setting->set_label(label);
+}
+
+void form_header::add(generic_setting* setting, bool bold) {
+    add(QString::fromStdString(setting->get_name()), setting->init(content), bold, setting);
+}
+
+form_row::form_row(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+}
+
+void form_row::set(generic_setting* setting) {
+    if (layout())
+        return;
+    QString const name = QString::fromStdString(setting->get_name());
+    ui const kind = setting->get_ui_type();
+    if (setting->is_field()) {
+        if (setting->description.empty()) {
+            set(name, editor_for(setting, this), setting);
+            return;
+        }
+        auto* column = new QVBoxLayout(this);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto* first = new QWidget(this);
+        auto* first_layout = row_layout(first, 0);
+        auto* description = new QLabel(QString::fromStdString(setting->description), this);
+        description->setFont(theme::fonts::description_font());
+        description->setWordWrap(true);
+        QLabel* label = nullptr;
+        QWidget* editor = nullptr;
+        if (kind == ui::check_box) {
+            editor = editor_for(setting, first);
+            editor->setMaximumHeight(30);
+            first_layout->addWidget(editor);
+            label = make_label(name, first);
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            first_layout->addWidget(label);
+            first_layout->addStretch();
+            column->addWidget(first);
+            column->addWidget(description);
+        } else {
+            label = make_label(name, first);
+            label->setMaximumWidth(250);
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            first_layout->addWidget(label);
+            first_layout->addStretch();
+            auto* second = new QWidget(this);
+            auto* second_layout = row_layout(second, 0);
+            description->setParent(second);
+            description->setMaximumWidth(500);
+            description->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            second_layout->addWidget(description);
+            second_layout->addStretch();
+            editor = editor_for(setting, second);
+            editor->setMinimumWidth(180);
+            editor->setMaximumHeight(30);
+            editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+            second_layout->addWidget(editor);
+            column->addWidget(first);
+            column->addWidget(second);
+        }
+        setting->set_label(label);
+        field = true;
+        content = editor;
+        return;
+    }
+    if (kind == ui::embedded || kind == ui::block) {
+        set(setting->init(this));
+        return;
+    }
+    auto& l = generic_setting::log();
+    l.e() << "Attempted to add invalid ui_type to form, ui_type: " << static_cast<int>(kind)
+          << l.endl();
+    l.v() << "Setting id: " << setting->get_name() << l.endl();
+}
+
+void form_row::set(QString const& label_text, QWidget* editor, generic_setting* setting) {
+    if (layout())
+        return;
+    QLabel* label = nullptr;
+    auto* parent_widget = parentWidget();
+    auto* outer = parent_widget ? qobject_cast<QFormLayout*>(parent_widget->layout()) : nullptr;
+    int at = -1;
+    if (outer) {
+        QFormLayout::ItemRole role{};
+        outer->getWidgetPosition(this, &at, &role);
+    }
+    if (qobject_cast<QCheckBox*>(editor) || (setting && setting->get_ui_type() == ui::check_box)) {
+        auto* layout = row_layout(this, 2);
+        editor->setMaximumHeight(30);
+        layout->addWidget(editor);
+        label = make_label(label_text, this);
+        layout->addWidget(label);
+        layout->addStretch();
+    } else if (outer && at >= 0) {
+        // In a form layout the pair takes the row's place, so labels and
+        // editors line up in the layout's two columns.
+        QFormLayout::TakeRowResult const taken = outer->takeRow(at);
+        delete taken.labelItem;
+        delete taken.fieldItem;
+        label = make_label(label_text, parent_widget);
+        editor->setMaximumHeight(30);
+        editor->setMinimumWidth(180);
+        outer->insertRow(at, label, editor);
+        hide();
+    } else {
+        auto* layout = row_layout(this, 2);
+        label = make_label(label_text, this);
+        label->setMaximumWidth(275);
+        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        editor->setMinimumWidth(180);
+        editor->setMaximumHeight(30);
+        editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        layout->addWidget(label);
+        layout->addStretch();
+        layout->addWidget(editor);
+    }
+    content = editor;
+    field = true;
+    if (setting)
+        setting->set_label(label);
+}
+
+void form_row::set(QWidget* widget) {
+    if (layout())
+        return;
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(widget);
+    column->addStretch();
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    if (qobject_cast<form*>(widget))
+        form_flag = true;
+    content = widget;
+}
+
+void form_row::set(QString const& title, std::vector<generic_setting*> const& settings) {
+    if (layout())
+        return;
+    set(new generic_form(title, settings, this));
+}
+
+void form_row::add(generic_setting* setting) {
+    auto* line = qobject_cast<QHBoxLayout*>(layout());
+    if (!layout())
+        line = row_layout(this, 2);
+    else if (!line)
+        return;
+    QWidget* editor = setting->init(this);
+    keep_application_font(editor);
+    auto* label = make_label(QString::fromStdString(setting->get_name()), this);
+    label->setMaximumWidth(250);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    line->addWidget(label);
+    if (!qobject_cast<QCheckBox*>(editor))
+        editor->setMinimumWidth(180);
+    editor->setMaximumHeight(30);
+    editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    line->addWidget(editor);
+    setting->set_label(label);
+}
+
+void form_row::add(QWidget* widget) {
+    auto* line = qobject_cast<QHBoxLayout*>(layout());
+    if (!layout())
+        line = row_layout(this, 2);
+    else if (!line)
+        return;
+    if (!qobject_cast<QCheckBox*>(widget))
+        widget->setMinimumWidth(180);
+    widget->setMaximumHeight(30);
+    widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    line->addWidget(widget);
+}
+
+form::form(QWidget* parent) : QWidget(parent) {}
+
+void form::build(QString const& title) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    box = new QGroupBox(title, this);
+    box->setFont(theme::fonts::group_title_font());
+    outer->addWidget(box);
+    form_layout = new QFormLayout(box);
+    form_layout->setLabelAlignment(Qt::AlignLeft);
+    form_layout->setFieldGrowthPolicy(QFormLayout::ExpandingFieldsGrow);
+    form_layout->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    form_layout->setVerticalSpacing(4);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+}
+
+void form::add(generic_setting* setting) {
+    add_row()->set(setting);
+}
+
+void form::add(std::vector<generic_setting*> const& settings) {
+    for (auto* setting : settings)
+        add(setting);
+}
+
+void form::add_children_for(generic_setting* parent,
+                            std::set<generic_setting const*> const& placed) {
+    std::vector<generic_setting*> blocks;
+    for (auto const& child : parent->get_children()) {
+        if (placed.count(child.get()))
+            continue;
+        switch (child->get_ui_type()) {
+        case ui::embedded:
+            blocks.push_back(child.get());
+            continue;
+        case ui::block:
+        case ui::page:
+        case ui::device_root:
+            continue;
+        default:
+            break;
+        }
+        // Independent children (a page's own switch) are placed by the page.
+        if (!child->is_independent())
+            add(child.get());
+    }
+    add(blocks);
+}
+
+form_row* form::add_row() {
+    auto* row = new form_row(box);
+    form_layout->addRow(row);
+    rows.push_back(row);
+    return row;
+}
+
+form_row* form::prepend_row() {
+    auto* row = new form_row(box);
+    form_layout->insertRow(0, row);
+    rows.insert(rows.begin(), row);
+    return row;
+}
+
+form_header* form::make_header(QString const& title) {
+    if (header)
+        return header;
+    if (!title.isEmpty())
+        box->setTitle(title);
+    header = new form_header(title, box);
+    form_layout->insertRow(0, header);
+    return header;
+}
+
+form_header* form::get_header() {
+    return header ? header : make_header(QString());
+}
+
+void form::set_title(QString const& title) {
+    if (box)
+        box->setTitle(title);
+}
+
+QString form::get_title() const {
+    return box ? box->title() : QString();
+}
+
+namespace {
+
+// The field editors whose width a form lines up: not check boxes.
+bool counts(form_row const* row) {
+    return row->get_content() && row->is_field() && !qobject_cast<QCheckBox*>(row->get_content());
+}
+
+} // namespace
+
+int form::get_max_field_width() const {
+    int widest = 0;
+    for (auto const* row : rows) {
+        if (row->is_form())
+            widest =
+                std::max(widest, static_cast<form*>(row->get_content())->get_max_field_width());
+        else if (counts(row))
+            widest = std::max(widest, row->get_content()->sizeHint().width());
+    }
+    return widest;
+}
+
+int form::get_min_field_width() const {
+    int narrowest = INT_MAX;
+    for (auto const* row : rows) {
+        if (row->is_form())
+            narrowest =
+                std::min(narrowest, static_cast<form*>(row->get_content())->get_min_field_width());
+        else if (counts(row))
+            narrowest = std::min(narrowest, row->get_content()->sizeHint().width());
+    }
+    return narrowest;
+}
+
+void form::set_field_width(int width) {
+    for (auto* row : rows) {
+        if (row->is_form())
+            static_cast<form*>(row->get_content())->set_field_width(width);
+        else if (counts(row))
+            row->get_content()->setFixedWidth(width);
+    }
+}
+
+void form::align_fields(bool widest) {
+    set_field_width(widest ? get_max_field_width() : get_min_field_width());
+}
+
+card_styled_form::card_styled_form(QWidget* parent) : card_styled_form(QString(), parent) {}
+
+card_styled_form::card_styled_form(QString const& title, QWidget* parent) : form(parent) {
+    build(title);
+}
+
+card_styled_form::card_styled_form(QString const& title,
+                                   std::vector<generic_setting*> const& settings, QWidget* parent)
+    : card_styled_form(title, parent) {
+    add(settings);
+}
+
+generic_form::generic_form(QWidget* parent) : generic_form(QString(), parent) {}
+
+generic_form::generic_form(QString const& title, QWidget* parent) : form(parent) {
+    build(title);
+}
+
+generic_form::generic_form(QString const& title, std::vector<generic_setting*> const& settings,
+                           QWidget* parent)
+    : generic_form(title, parent) {
+    add(settings);
+}
+
+} // namespace qor::pd

@@ -1,0 +1,1 @@
+#include "gui/settings/spin_box_model.h"

@@ -1,0 +1,378 @@
+// Form widgets and pages: which rows a form makes of a setting tree, how a
+// row lays out its setting, and the pages that show a form.
+#include "core/value.h"
+#include "gui/pages/settings_page.h"
+#include "gui/settings/collapsible_section.h"
+#include "gui/settings/form.h"
+#include "gui/settings/form_settings.h"
+#include "gui/settings/leaf_settings.h"
+#include "gui/settings/network_settings.h"
+#include "qt_app.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QToolButton>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using qor::core::value;
+using namespace qor::pd;
+using ui = generic_setting::ui_type;
+using vt = generic_setting::value_type;
+
+// A setting of a given ui type whose editor has a given width.
+struct sized : generic_setting {
+    ui kind;
+    int width;
+    sized(std::string name, ui k, int w = 100)
+        : generic_setting(std::move(name), vt::none, nullptr), kind(k), width(w) {}
+    value_type get_value_type() const override { return vt::none; }
+    ui_type get_ui_type() const override { return kind; }
+    QWidget* init_ui(QWidget* parent) override {
+        if (kind == ui::check_box)
+            return new QCheckBox(parent);
+        auto* w = new QLineEdit(parent);
+        w->setObjectName(QString::fromStdString(get_name()));
+        return w;
+    }
+    void update() override {}
+};
+
+// Editors whose size hint is their given width.
+struct hinted_edit : QLineEdit {
+    int width;
+    hinted_edit(int w, QWidget* parent) : QLineEdit(parent), width(w) {}
+    QSize sizeHint() const override { return {width, 20}; }
+};
+struct hinted : sized {
+    using sized::sized;
+    QWidget* init_ui(QWidget* parent) override {
+        if (kind != ui::line_edit)
+            return sized::init_ui(parent);
+        return new hinted_edit(width, parent);
+    }
+};
+
+// An embedded block: a form of its own.
+struct block : form_container_settings {
+    explicit block(std::string name) : form_container_settings(std::move(name), nullptr) {}
+};
+
+std::vector<std::string> row_names(form const& f) {
+    std::vector<std::string> names;
+    for (auto* row : f.get_rows()) {
+        QWidget* content = row->get_content();
+        if (!content)
+            names.push_back("(empty)");
+        else if (row->is_form())
+            names.push_back("form " + static_cast<form*>(content)->get_title().toStdString());
+        else
+            names.push_back(content->objectName().toStdString());
+    }
+    return names;
+}
+
+TEST(forms, children_in_form_order) {
+    ensure_qt_app();
+    form_container_settings parent("", nullptr);
+    parent.emplace<sized>("a", ui::line_edit);
+    parent.emplace<block>("embedded");
+    parent.emplace<sized>("c", ui::check_box);
+    parent.emplace<sized>("page", ui::page);
+    parent.emplace<sized>("e", ui::line_edit);
+    auto* own_switch = parent.emplace<sized>("switch", ui::check_box);
+    own_switch->set_independent(true);
+    parent.emplace<sized>("six", ui::block);
+
+    QWidget host;
+    generic_form f(&host);
+    f.add_children_for(&parent);
+    auto names = row_names(f);
+    names[1] = names[1].empty() ? "check box" : names[1];
+    EXPECT_EQ(names, (std::vector<std::string>{"a", "check box", "e", "form embedded"}))
+        << "fields in order, then blocks; pages, ui type 6 and independent children left out";
+    EXPECT_EQ(parent.get("page")->get_widget(), nullptr);
+    EXPECT_EQ(own_switch->get_widget(), nullptr);
+}
+
+TEST(forms, invalid_ui_types_are_logged) {
+    ensure_qt_app();
+    QWidget host;
+    generic_form f(&host);
+    sized page("Some Page", ui::page);
+    sized root("Root", ui::device_root);
+    testing::internal::CaptureStdout();
+    f.add(&page);
+    f.add(&root);
+    std::string const out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "Error: Attempted to add invalid ui_type to form, ui_type: 7\n"
+                   "Setting id: Some Page\n"
+                   "Error: Attempted to add invalid ui_type to form, ui_type: 8\n"
+                   "Setting id: Root\n");
+    ASSERT_EQ(f.get_rows().size(), 2u);
+    EXPECT_EQ(f.get_rows()[0]->get_content(), nullptr);
+    EXPECT_EQ(f.get_rows()[0]->layout(), nullptr) << "an empty row";
+}
+
+TEST(forms, card_form_rows_join_the_form_layout) {
+    ensure_qt_app();
+    value tree = value(value::object_t{{"ip", value("1.2.3.4")}, {"on", value(true)}});
+    form_container_settings page("", &tree);
+    auto* ip = page.bind<ipv4_address_setting>("IP Address", "ip");
+    auto* described = page.bind<ipv4_address_setting>("Gateway", "ip");
+    described->description = "Where packets leave the network.";
+    auto* on = page.bind<check_box_setting>("Enabled", "on");
+    on->description = "Turns the port on.";
+    auto* helped = page.bind<ipv4_address_setting>("Mask", "ip");
+    helped->tooltip = "The network's mask.";
+
+    QWidget host;
+    card_styled_form f("Card", &host);
+    f.add_children_for(&page);
+    auto const& rows = f.get_rows();
+    ASSERT_EQ(rows.size(), 4u);
+    auto* layout = static_cast<QFormLayout*>(ip->get_widget()->parentWidget()->layout());
+
+    // A plain field: label and editor in the layout's columns, row hidden.
+    EXPECT_TRUE(rows[0]->isHidden());
+    EXPECT_EQ(rows[0]->get_content(), ip->get_widget());
+    int at = -1;
+    QFormLayout::ItemRole role{};
+    layout->getWidgetPosition(ip->get_widget(), &at, &role);
+    EXPECT_EQ(role, QFormLayout::FieldRole);
+    EXPECT_EQ(layout->itemAt(at, QFormLayout::LabelRole)->widget(), ip->get_label());
+    EXPECT_EQ(static_cast<QLabel*>(ip->get_label())->text(), "IP Address");
+    EXPECT_GE(ip->get_widget()->minimumWidth(), 180);
+
+    // With a description the row keeps its own layout: label line, then
+    // description and editor.
+    EXPECT_FALSE(rows[1]->isHidden());
+    EXPECT_EQ(rows[1]->get_content(), described->get_widget());
+    auto* second_line = described->get_widget()->parentWidget();
+    EXPECT_EQ(second_line->parentWidget(), rows[1]);
+    EXPECT_EQ(second_line->findChild<QLabel*>()->text(), "Where packets leave the network.");
+
+    // A check box with a description: box, label, then the description.
+    EXPECT_EQ(rows[2]->get_content(), on->get_widget());
+    EXPECT_EQ(on->get_widget()->parentWidget(), on->get_label()->parentWidget());
+    auto labels = rows[2]->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 2);
+
+    // A tooltip: the container of editor and help button is the content.
+    QWidget* container = rows[3]->get_content();
+    EXPECT_NE(container, helped->get_widget());
+    EXPECT_EQ(helped->get_widget()->parentWidget(), container);
+    auto* help = container->findChild<tool_tip*>();
+    ASSERT_NE(help, nullptr);
+    EXPECT_EQ(help->toolTip(), "The network's mask.");
+    EXPECT_FALSE(help->icon().isNull()) << "about.png from the resource folder";
+
+    // A check box without description in a plain form: box, label, stretch.
+    QWidget plain_host;
+    form_row row(&plain_host);
+    sized box("Box", ui::check_box);
+    row.set(&box);
+    auto* line = qobject_cast<QHBoxLayout*>(row.layout());
+    ASSERT_NE(line, nullptr);
+    ASSERT_EQ(line->count(), 3);
+    EXPECT_EQ(line->itemAt(0)->widget(), box.get_widget());
+    EXPECT_EQ(line->itemAt(1)->widget(), box.get_label());
+    EXPECT_NE(line->itemAt(2)->spacerItem(), nullptr);
+    sized later("Later", ui::line_edit);
+    row.set(&later);
+    EXPECT_EQ(later.get_widget(), nullptr) << "a row is set once";
+}
+
+TEST(forms, align_fields_and_headers) {
+    ensure_qt_app();
+    hinted narrow("narrow", ui::line_edit, 180);
+    hinted wide("wide", ui::line_edit, 220);
+    hinted box("box", ui::check_box);
+    hinted inner_wide("inner", ui::line_edit, 240);
+    QWidget host;
+    generic_form f("Outer", {&narrow, &wide, &box}, &host);
+    EXPECT_EQ(f.get_max_field_width(), 220);
+    EXPECT_EQ(f.get_min_field_width(), 180);
+    f.align_fields(true);
+    EXPECT_EQ(narrow.get_widget()->width(), 220);
+    EXPECT_EQ(narrow.get_widget()->minimumWidth(), 220);
+    EXPECT_EQ(wide.get_widget()->maximumWidth(), 220);
+    EXPECT_NE(box.get_widget()->minimumWidth(), 220) << "check boxes keep their size";
+
+    // Nested forms count with their own fields and are aligned with them.
+    generic_form outer("Nested", &host);
+    outer.add_row()->set(new generic_form("Inner", {&inner_wide}, &outer));
+    EXPECT_EQ(outer.get_max_field_width(), 240);
+    outer.set_field_width(200);
+    EXPECT_EQ(inner_wide.get_widget()->maximumWidth(), 200);
+
+    form_header* header = f.make_header("Title");
+    EXPECT_EQ(f.get_title(), "Title");
+    EXPECT_EQ(f.make_header("Other"), header);
+    EXPECT_EQ(f.get_title(), "Title") << "a second header changes nothing";
+    EXPECT_EQ(f.get_header(), header);
+    generic_form untitled("Kept", &host);
+    untitled.make_header("");
+    EXPECT_EQ(untitled.get_title(), "Kept") << "an empty title leaves the box's";
+
+    // Header items appear left to right; a check box before its label.
+    value on(true);
+    check_box_setting check("Check", &on);
+    list_setting mode("Mode", nullptr, {"A"});
+    header->add(&check, false);
+    header->add(&mode, true);
+    auto* items = header->get_content_layout();
+    ASSERT_EQ(items->count(), 5);
+    EXPECT_EQ(items->itemAt(0)->widget(), check.get_widget());
+    EXPECT_EQ(items->itemAt(1)->widget(), check.get_label());
+    EXPECT_EQ(items->itemAt(2)->widget(), mode.get_label());
+    EXPECT_EQ(items->itemAt(3)->widget(), mode.get_widget());
+    EXPECT_NE(items->itemAt(4)->spacerItem(), nullptr);
+    EXPECT_TRUE(static_cast<QLabel*>(mode.get_label())->font().bold());
+}
+
+// A form setting as a page: a settings page with one card form titled by
+// the page; a network page's enable box is its first row.
+TEST(forms, settings_pages) {
+    ensure_qt_app();
+    value tree = value(value::object_t{{"x", value(1ul)}, {"bits", value(0b10ul)}});
+    struct plain_page : form_settings {
+        using form_settings::form_settings;
+        void declare() override { bind<numeric_setting<unsigned char>>("X", "x"); }
+    };
+    struct network_page : network_settings {
+        using network_settings::network_settings;
+        void declare() override { bind<numeric_setting<unsigned char>>("X", "x"); }
+    };
+    QWidget host;
+    plain_page plain("Plain", &tree, false);
+    auto* page = qobject_cast<settings_page*>(plain.init(&host));
+    ASSERT_NE(page, nullptr);
+    EXPECT_STREQ(page->display_name(), "Plain");
+    ASSERT_EQ(page->get_sections().size(), 1u);
+    auto* card = qobject_cast<card_styled_form*>(page->get_sections()[0]->content());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->get_title(), "Plain");
+    ASSERT_EQ(card->get_rows().size(), 1u);
+    EXPECT_EQ(card->get_rows()[0]->get_content(), plain.get("X")->get_widget())
+        << "no enable row for a page that is no network page";
+
+    qor::core::net_enables enables;
+    enables.add(tree.getp("bits"), qor::core::net_enable_size::bits_16);
+    network_page net("DW CAN 02", &tree, false);
+    net.add_network_enable(&enables, qor::core::cm_net{1});
+    auto* net_page = static_cast<settings_page*>(net.init(&host));
+    auto* net_card = static_cast<form*>(net_page->get_sections()[0]->content());
+    ASSERT_EQ(net_card->get_rows().size(), 2u);
+    EXPECT_EQ(net_card->get_rows()[0]->findChild<QCheckBox*>(), net.net_enable->get_widget());
+    EXPECT_EQ(static_cast<QLabel*>(net.net_enable->get_label())->text(), "Network Enable");
+    net_page->update();
+    EXPECT_TRUE(static_cast<QCheckBox*>(net.net_enable->get_widget())->isChecked());
+    EXPECT_TRUE(net.get("X")->is_writable());
+    static_cast<QCheckBox*>(net.net_enable->get_widget())->setChecked(false);
+    EXPECT_EQ(tree.get("bits").get_uint(), 0u);
+    EXPECT_FALSE(net.get("X")->is_writable()) << "a cleared bit makes the page read only";
+    EXPECT_TRUE(net.net_enable->is_writable());
+    static_cast<QCheckBox*>(net.net_enable->get_widget())->setChecked(true);
+    EXPECT_TRUE(net.get("X")->is_writable());
+
+    // Embedded, the enable box leads the header.
+    network_page embedded("DW CAN 01", &tree, true);
+    embedded.add_network_enable(&enables, qor::core::cm_net{0});
+    auto* block = qobject_cast<generic_form*>(embedded.init(&host));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->get_title(), "DW CAN 01");
+    auto* header = block->get_header()->get_content_layout();
+    EXPECT_EQ(header->itemAt(0)->widget(), embedded.net_enable->get_widget());
+
+    // A section holding something else retitles nothing; its column keeps
+    // to 40 to 80 lines.
+    margined_page fixed("Fixed", &host);
+    auto* section = fixed.make_section();
+    auto* box = new QGroupBox("Own", &fixed);
+    section->set(box);
+    EXPECT_EQ(box->title(), "Own");
+    int const line = QFontMetrics(QApplication::font()).height();
+    QWidget* column = box->parentWidget();
+    EXPECT_EQ(column->minimumWidth(), 40 * line);
+    EXPECT_EQ(column->maximumWidth(), 80 * line);
+}
+
+// The shape a page declares: header items and side-by-side columns.
+TEST(forms, declared_shape) {
+    ensure_qt_app();
+    value tree = value(value::object_t{
+        {"mode", value("A")}, {"baud", value("B")}, {"fd", value("B")}, {"tdc", value(3ul)}});
+    struct shaped : form_settings {
+        using form_settings::form_settings;
+        void declare() override {
+            auto* mode = bind<list_setting>("Mode", "mode", std::vector<std::string>{"A", "B"});
+            auto* baud = bind<list_setting>("Baud Rate", "baud", std::vector<std::string>{"B"});
+            auto* fd = bind<list_setting>("FD Baud Rate", "fd", std::vector<std::string>{"B"});
+            auto* tdc = bind<numeric_setting<unsigned char>>("TDC", "tdc");
+            auto* missing = bind<numeric_setting<unsigned char>>("Gone", "gone");
+            shape.header = {mode, missing};
+            shape.columns = {{"CAN Timing", {baud, missing}}, {"CAN FD Timing", {fd}}};
+            (void)tdc;
+        }
+    };
+    QWidget host;
+    shaped page("Shaped", &tree, false);
+    auto* p = static_cast<settings_page*>(page.init(&host));
+    auto* card = static_cast<form*>(p->get_sections()[0]->content());
+    auto const& rows = card->get_rows();
+    ASSERT_EQ(rows.size(), 2u) << "TDC, then the columns";
+    EXPECT_EQ(rows[0]->get_content(), page.get("TDC")->get_widget());
+    auto forms = rows[1]->get_content()->findChildren<generic_form*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(forms.size(), 2);
+    EXPECT_EQ(forms[0]->get_title(), "CAN Timing");
+    EXPECT_EQ(forms[1]->get_title(), "CAN FD Timing");
+    EXPECT_EQ(forms[0]->get_rows().size(), 1u);
+    EXPECT_EQ(page.get("Mode")->get_widget()->parentWidget(), card->get_header()->get_content());
+    EXPECT_EQ(page.get("Gone"), nullptr);
+    page.init(&host);
+    EXPECT_EQ(page.get_children().size(), 4u) << "declared once";
+}
+
+TEST(forms, collapsible_section) {
+    ensure_qt_app();
+    int built = 0;
+    QWidget host;
+    collapsible_section section(
+        "More",
+        [&](QWidget* parent) {
+            ++built;
+            auto* inner = new QWidget(parent);
+            auto* layout = new QVBoxLayout(inner);
+            layout->addWidget(new QLabel("inside", inner));
+            return inner;
+        },
+        &host);
+    EXPECT_EQ(section.get_toggle()->objectName(), "CollapsibleSettingsButton");
+    EXPECT_EQ(section.get_toggle()->arrowType(), Qt::RightArrow);
+    EXPECT_EQ(section.get_container(), nullptr);
+    EXPECT_EQ(section.get_content_area()->maximumHeight(), 0);
+    section.close();
+    EXPECT_EQ(built, 0) << "closing a closed section builds nothing";
+    section.get_toggle()->click();
+    EXPECT_EQ(built, 1);
+    EXPECT_TRUE(section.is_expanded());
+    EXPECT_EQ(section.get_toggle()->arrowType(), Qt::DownArrow);
+    EXPECT_EQ(section.get_content_area()->widget(), section.get_container());
+    section.get_toggle()->click();
+    EXPECT_FALSE(section.is_expanded());
+    EXPECT_EQ(section.get_toggle()->arrowType(), Qt::RightArrow);
+    section.expand();
+    EXPECT_EQ(built, 1) << "built once";
+}
+
+} // namespace

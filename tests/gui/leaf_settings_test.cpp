@@ -1,0 +1,317 @@
+// The leaf editors: what each shows of its node and what each edit writes.
+#include "core/value.h"
+#include "gui/combo_box.h"
+#include "gui/settings/leaf_settings.h"
+#include "qt_app.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+using qor::core::value;
+using namespace qor::pd;
+
+// A leaf built under a host over a node, shown once.
+template <class S> struct built {
+    QWidget host;
+    value node;
+    std::unique_ptr<S> setting;
+    template <class... A> explicit built(value before, A&&... args) : node(std::move(before)) {
+        setting = std::make_unique<S>("Field", &node, std::forward<A>(args)...);
+        setting->init(&host);
+        setting->update();
+    }
+    template <class W> W* editor() const { return static_cast<W*>(setting->get_widget()); }
+};
+
+TEST(leaf_settings, check_box) {
+    ensure_qt_app();
+    struct row {
+        char const* name;
+        value before;
+        bool inverted;
+        bool shown;
+        // A box whose state changes when shown writes its own kind back.
+        value after_show;
+        bool tick; // the state the user gives the box
+        value after;
+    };
+    row const rows[] = {
+        {"bool ticked", value(false), false, false, value(false), true, value(true)},
+        {"unsigned becomes a boolean", value(5ul), false, true, value(true), false, value(false)},
+        {"inverted over unsigned 1", value(1ul), true, false, value(1ul), true, value(false)},
+        {"inverted over false", value(false), true, true, value(false), false, value(true)},
+        {"signed zero", value(0L), false, false, value(0L), true, value(true)},
+        {"floating", value(0.5), false, true, value(true), false, value(false)},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        built<check_box_setting> b(r.before, r.inverted);
+        auto* box = b.editor<QCheckBox>();
+        EXPECT_EQ(box->isChecked(), r.shown);
+        EXPECT_EQ(b.node, r.after_show);
+        box->setChecked(r.tick);
+        EXPECT_EQ(b.node, r.after);
+    }
+}
+
+TEST(leaf_settings, combo_boxes) {
+    ensure_qt_app();
+    {
+        built<binary_combo_setting> b(value(true));
+        auto* combo = b.editor<QComboBox>();
+        EXPECT_EQ(combo->currentText(), "Enabled");
+        combo->setCurrentIndex(1);
+        EXPECT_EQ(b.node, value(false));
+        combo->setCurrentIndex(0);
+        EXPECT_EQ(b.node, value(true));
+    }
+    struct row {
+        value before;
+        int shown;
+    };
+    row const rows[] = {{value("N/A"), -1}, {value("b"), -1}, {value("B"), 1}, {value("C"), 2}};
+    for (auto const& r : rows) {
+        built<list_setting> b(r.before, std::vector<std::string>{"A", "B", "C"});
+        EXPECT_EQ(b.editor<QComboBox>()->currentIndex(), r.shown) << r.before;
+    }
+    built<list_setting> b(value("N/A"), std::vector<std::string>{"A", "B", "C"});
+    std::vector<int> indexes;
+    b.setting->set_on_index_change([&](int i) {
+        EXPECT_EQ(b.node, value("C")) << "written before the index is reported";
+        indexes.push_back(i);
+    });
+    b.editor<QComboBox>()->setCurrentIndex(2);
+    EXPECT_EQ(indexes, std::vector<int>{2});
+    b.editor<QComboBox>()->setCurrentIndex(-1);
+    EXPECT_EQ(b.node, value("C")) << "no selection writes nothing";
+
+    built<enum_setting<qor::core::can_mode>> modes(value("N/A"));
+    auto* combo = modes.editor<QComboBox>();
+    ASSERT_EQ(combo->count(), static_cast<int>(qor::core::can_mode_mp.names.size()));
+    EXPECT_EQ(combo->itemText(0).toStdString(), qor::core::can_mode_mp.names.front());
+}
+
+TEST(leaf_settings, address_line_edits) {
+    ensure_qt_app();
+    struct row {
+        bool mac;
+        char const* typed;
+        char const* written;
+    };
+    row const rows[] = {
+        {false, "10.1", "10.1.0.0"},
+        {false, "192.168.", "192.168.0.0"},
+        {false, "", "0.0.0.0"},
+        {false, "1..2", "1.0.2.0"},
+        {true, "1:2:3", "01:02:03:00:00:00"},
+        {true, "a:bc", "0a:bc:00:00:00:00"},
+        {true, "", "00:00:00:00:00:00"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.typed);
+        QWidget host;
+        value node("9.9.9.9");
+        std::unique_ptr<generic_setting> s;
+        if (r.mac)
+            s = std::make_unique<mac_address_setting>("MAC", &node);
+        else
+            s = std::make_unique<ipv4_address_setting>("IP", &node);
+        auto* edit = static_cast<QLineEdit*>(s->init(&host));
+        s->update();
+        edit->setText("x");
+        edit->clear();
+        QTest::keyClicks(edit, r.typed);
+        EXPECT_EQ(node, value(r.written));
+        EXPECT_EQ(edit->text(), r.typed) << "the field keeps what was typed";
+    }
+}
+
+TEST(leaf_settings, numbers_in_line_edits) {
+    ensure_qt_app();
+    struct shown_row {
+        value node;
+        char const* text;
+    };
+    shown_row const shown[] = {{value(5L), "5"},
+                               {value(0.1), "0.1"},
+                               {value(1234567.0), "1.23457e+06"},
+                               {value(3ul), "3"}};
+    for (auto const& r : shown) {
+        built<numeric_setting<double>> b(r.node);
+        EXPECT_EQ(b.editor<QLineEdit>()->text(), r.text) << r.node;
+    }
+
+    struct typed_row {
+        char const* typed;
+        value written;
+    };
+    {
+        typed_row const typed[] = {{".5", value(0.5)}, {"12.5", value(12.5)}, {"", value(0L)}};
+        for (auto const& r : typed) {
+            built<numeric_setting<double>> b(value(2.0));
+            auto* edit = b.editor<QLineEdit>();
+            edit->clear();
+            QTest::keyClicks(edit, r.typed);
+            EXPECT_EQ(b.node, r.written) << r.typed;
+        }
+    }
+    {
+        built<numeric_setting<unsigned char>> b(value(7ul));
+        auto* edit = b.editor<QLineEdit>();
+        edit->clear();
+        EXPECT_EQ(b.node, value(0L)) << "an emptied number is the signed 0";
+        QTest::keyClicks(edit, "200");
+        EXPECT_EQ(b.node, value(200ul));
+        QTest::keyClicks(edit, "0");
+        EXPECT_EQ(edit->text(), "200") << "2000 is refused";
+    }
+    {
+        // A stored number wider than the field shows as stored and is not
+        // written back cut.
+        built<numeric_setting<unsigned char>> b(value(300ul));
+        EXPECT_EQ(b.editor<QLineEdit>()->text(), "300");
+        EXPECT_EQ(b.node, value(300ul));
+        b.editor<QLineEdit>()->setText("301");
+        EXPECT_EQ(b.node, value(300ul)) << "a number beyond the type leaves the node";
+    }
+    {
+        built<numeric_setting<unsigned short>> b(value(1ul));
+        b.setting->range(10, 99);
+        auto* edit = static_cast<QLineEdit*>(b.setting->init(&b.host));
+        QTest::keyClicks(edit, "5");
+        EXPECT_EQ(edit->text(), "") << "a prefix below the range is refused";
+    }
+}
+
+TEST(leaf_settings, spin_box_steps_stay_in_range) {
+    ensure_qt_app();
+    struct row {
+        char const* name;
+        unsigned long before;
+        unsigned char min, max, step;
+        int steps;
+        value after;
+    };
+    row const rows[] = {
+        {"up by one", 5, 0, 255, 1, 1, value(6ul)},
+        {"page up stops at the top", 250, 0, 255, 10, 1, value(255ul)},
+        {"page up in a 0-7 field", 5, 0, 7, 1, 10, value(7ul)},
+        {"a 4-bit field", 10, 0, 15, 1, -20, value(0ul)},
+        {"down from inside", 3, 2, 15, 1, -10, value(2ul)},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        QWidget host;
+        value node(r.before);
+        spin_box_setting<unsigned char> s("Spin", &node);
+        s.range(r.min, r.max, r.step);
+        s.init(&host);
+        s.update();
+        s.spin->stepBy(r.steps);
+        EXPECT_EQ(node, r.after);
+        EXPECT_EQ(s.spin->edit()->text().toStdString(), node.conv<std::string>());
+    }
+
+    QWidget host;
+    value node(250ul);
+    spin_box_setting<unsigned char> s("Spin", &node);
+    s.step = 10;
+    s.init(&host);
+    s.update();
+    auto* spin = s.spin;
+    using step = QAbstractSpinBox::StepEnabledFlag;
+    struct enabled_row {
+        unsigned char current;
+        bool up, down;
+    };
+    for (auto const& e : {enabled_row{250, true, true}, enabled_row{255, false, true},
+                          enabled_row{0, true, false}}) {
+        spin->set_value(e.current);
+        QAbstractSpinBox::StepEnabled flags = spin->stepEnabled();
+        EXPECT_EQ(flags.testFlag(step::StepUpEnabled), e.up) << int(e.current);
+        EXPECT_EQ(flags.testFlag(step::StepDownEnabled), e.down) << int(e.current);
+    }
+    spin->edit()->clear();
+    EXPECT_EQ(node, value(0ul)) << "clearing writes nothing; 0 is the last value shown";
+    spin->set_value(9);
+    spin->edit()->clear();
+    EXPECT_EQ(node, value(9ul));
+    QTest::keyClicks(spin->edit(), "007");
+    EXPECT_EQ(node, value(7ul));
+    EXPECT_EQ(spin->edit()->text(), "7");
+}
+
+// A node of a kind the leaf cannot read: an empty editor, one log line
+// naming the setting, and the node left alone.
+TEST(leaf_settings, unreadable_nodes_leave_the_tree_alone) {
+    ensure_qt_app();
+    struct row {
+        char const* name;
+        std::function<std::unique_ptr<generic_setting>(value*)> make;
+        value node;
+    };
+    row const rows[] = {
+        {"check box over text",
+         [](value* n) { return std::make_unique<check_box_setting>("Box", n); }, value("x")},
+        {"number over a negative",
+         [](value* n) { return std::make_unique<numeric_setting<unsigned char>>("Num", n); },
+         value(-3L)},
+        {"list over a number",
+         [](value* n) {
+             return std::make_unique<list_setting>("List", n, std::vector<std::string>{"1", "2"});
+         },
+         value(1ul)},
+        {"address over a boolean",
+         [](value* n) { return std::make_unique<ipv4_address_setting>("IP", n); }, value(true)},
+        {"spin box over text",
+         [](value* n) { return std::make_unique<spin_box_setting<unsigned short>>("Spin", n); },
+         value("7")},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        QWidget host;
+        value node = r.node;
+        auto s = r.make(&node);
+        s->init(&host);
+        int callbacks = 0;
+        s->add_callback([&](value const&) { ++callbacks; });
+        testing::internal::CaptureStdout();
+        s->update();
+        std::string const out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(node, r.node);
+        EXPECT_EQ(callbacks, 0);
+        EXPECT_NE(out.find("\"" + s->get_name() + "\""), std::string::npos) << out;
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    }
+}
+
+// reload() shows the node without the edit paths; update() writes back.
+TEST(leaf_settings, reload_shows_without_writing) {
+    ensure_qt_app();
+    built<ipv4_address_setting> b(value("10.1"));
+    int callbacks = 0;
+    b.setting->add_callback([&](value const&) { ++callbacks; });
+    b.node = value("192.168");
+    b.setting->reload();
+    EXPECT_EQ(b.editor<QLineEdit>()->text(), "192.168");
+    EXPECT_EQ(b.node, value("192.168"));
+    EXPECT_EQ(callbacks, 0);
+    b.node = value("1.2");
+    b.setting->update();
+    EXPECT_EQ(b.node, value("1.2.0.0")) << "a refresh re-joins the address";
+    EXPECT_EQ(callbacks, 1);
+
+    built<spin_box_setting<unsigned char>> spin(value(3ul));
+    spin.node = value(4L);
+    spin.setting->reload();
+    EXPECT_EQ(spin.setting->spin->edit()->text(), "4");
+    EXPECT_EQ(spin.node, value(4L)) << "still the signed number it was";
+}
+
+} // namespace

@@ -1,0 +1,189 @@
+// The settings forms gallery: every editor kind, a card form with header,
+// descriptions and help buttons, a collapsible section, Network Enables and
+// the three terminations pages, each saved as a picture in one theme.
+//   settings_gallery <light|dark> <output folder>
+// Runs on any Qt platform (tools/screenshot uses the offscreen one).
+#include "core/device/cm_net.h"
+#include "core/device/net_enables.h"
+#include "core/utils.h"
+#include "core/value.h"
+#include "gui/pages/settings_page.h"
+#include "gui/settings/can_terminations.h"
+#include "gui/settings/collapsible_section.h"
+#include "gui/settings/form.h"
+#include "gui/settings/form_settings.h"
+#include "gui/settings/leaf_settings.h"
+#include "gui/settings/net_enables_settings.h"
+#include "gui/settings/network_settings.h"
+#include "gui/theme/theme.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStyleFactory>
+#include <iostream>
+
+namespace {
+
+using qor::core::value;
+using namespace qor::pd;
+using qor::core::get_dwcan;
+
+value sample_tree() {
+    value::object_t can{{"mode", value("Normal")},
+                        {"baud_rate", value("500000")},
+                        {"tdc", value(12ul)},
+                        {"retransmit", value(false)}};
+    value::object_t root{
+        {"enabled", value(true)},
+        {"mode", value("Normal")},
+        {"auto", value(true)},
+        {"speed", value("Auto Negotiation")},
+        {"ip", value("192.168.69.10")},
+        {"mask", value("255.255.255.0")},
+        {"mac", value("00:fc:70:12:34:56")},
+        {"offset", value(7ul)},
+        {"interval", value(0.25)},
+        {"threshold", value(5ul)},
+        {"blast", value(false)},
+        {"hosting", value(true)},
+        {"can", value(std::move(can))},
+        {"net_enables", value(0b100001ul)},
+        {"terminations", value(0b1000000000000101ul)},
+        {"enable_network_on_boot", value(true)},
+    };
+    return value(std::move(root));
+}
+
+// A page with one editor of every kind, a header, descriptions, a help
+// button, two columns and an embedded block.
+class editors_page : public network_settings {
+public:
+    explicit editors_page(qor::core::value* node) : network_settings("Editors", node, false) {}
+
+protected:
+    void declare() override {
+        auto* mode = bind<enum_setting<qor::core::can_mode>>("Mode", "mode");
+        auto* on = bind<binary_combo_setting>("Auto Mode", "auto");
+        bind<list_setting>("Link Speed", "speed",
+                           std::vector<std::string>{"Auto Negotiation", "100Mbps, Full Duplex",
+                                                    "1Gbps, Full Duplex"});
+        auto* ip = bind<ipv4_address_setting>("IP Address", "ip");
+        ip->tooltip = "The address the device answers on.";
+        auto* mask = bind<ipv4_address_setting>("Subnet Mask", "mask");
+        mask->description = "Together with the address it names the device's own network.";
+        bind<mac_address_setting>("MAC Address", "mac");
+        bind<numeric_setting<double>>("Report Interval (s)", "interval");
+        bind<spin_box_setting<unsigned char>>("PCP Threshold", "threshold")->range(0, 7);
+        auto* blast = bind<check_box_setting>("Performance Blast Test", "blast");
+        blast->description = "Sends frames as fast as the link takes them; for bench tests only.";
+        bind<check_box_setting>("Enable Device Hosting", "hosting");
+        auto* can_node = getv("can");
+        auto* baud =
+            bind_in<enum_setting<qor::core::can_baud_rate>>(can_node, "Baud Rate", "baud_rate");
+        auto* retransmit =
+            bind_in<check_box_setting>(can_node, "Disable Retransmission", "retransmit");
+        auto* tdc = bind_in<numeric_setting<unsigned char>>(can_node, "TDC", "tdc");
+        auto* offset = bind<numeric_setting<unsigned char>>("Offset", "offset");
+        offset->mark_read_only();
+        shape.header = {mode, on};
+        shape.columns = {{"CAN Timing", {baud, retransmit}}, {"CAN FD Timing", {tdc, offset}}};
+        auto* block = emplace<form_container_settings>("Embedded Block", can_node);
+        block->add(new check_box_setting("Listen Only", nullptr));
+        block->add(new numeric_setting<unsigned char>("Sample Point", nullptr));
+    }
+};
+
+void apply_theme(qor::theme::theme_type theme) {
+    QApplication::setStyle(QStyleFactory::create("fusion"));
+    QFile sheet(
+        QString::fromStdString((qor::core::get_app_resource_dir() / "stylesheet.qss.in").string()));
+    if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        std::cerr << "no stylesheet in the resource folder\n";
+        return;
+    }
+    QApplication::setPalette(qor::theme::build_palette(theme));
+    qApp->setStyleSheet(qor::theme::fill_template(QString::fromUtf8(sheet.readAll()),
+                                                  qor::theme::get_theme_tokens(theme)));
+}
+
+bool save(generic_setting& setting, QString const& path, int height = 820,
+          std::function<void(QWidget*)> const& after = {}) {
+    auto* page = setting.init(nullptr);
+    if (after)
+        after(page);
+    page->resize(1000, height);
+    page->show();
+    if (auto* p = qobject_cast<qor::pd::page*>(page))
+        p->update();
+    // Lets layouts settle and a section's opening animation end.
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bool const ok = page->grab().save(path);
+    std::cout << path.toStdString() << '\n';
+    delete page;
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::cerr << "usage: settings_gallery <light|dark> <output folder>\n";
+        return 2;
+    }
+    auto const theme = qor::theme::theme_from_name(argv[1]) == qor::theme::dark ? qor::theme::dark
+                                                                                : qor::theme::light;
+    apply_theme(theme);
+    QString const out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(out);
+    QString const suffix = QString("-") + (theme == qor::theme::dark ? "dark" : "light") + ".png";
+
+    value tree = sample_tree();
+    qor::core::net_enables enables;
+    enables.add(tree.getp("net_enables"), qor::core::net_enable_size::bits_64);
+    qor::core::net_enables terminations;
+    terminations.add(tree.getp("terminations"), qor::core::net_enable_size::bits_64);
+    bool ok = true;
+
+    editors_page editors(&tree);
+    editors.add_network_enable(&enables, get_dwcan(1));
+    form_container_settings advanced("Timing", &tree);
+    advanced.bind<spin_box_setting<unsigned char>>("Retry Count", "threshold");
+    advanced.bind<ipv4_address_setting>("Gateway", "mask");
+    ok &= save(editors, out + "/gallery-editors" + suffix, 1180, [&](QWidget* page) {
+        auto* section = static_cast<settings_page*>(page)->make_section();
+        auto* more = new collapsible_section(
+            "Advanced Settings",
+            [&](QWidget* parent) {
+                QWidget* made = advanced.init(parent);
+                advanced.update();
+                return made;
+            },
+            section);
+        section->set(more);
+        more->expand();
+    });
+
+    std::vector<qor::core::cm_net> networks;
+    qor::core::fill_dwcan(networks, 1, 4);
+    qor::core::fill_lin(networks, 1, 2);
+    qor::core::fill_kline(networks, 1, 1);
+    net_enables_settings network_enables(networks, &enables, tree.getp("enable_network_on_boot"));
+    ok &= save(network_enables, out + "/gallery-network-enables" + suffix);
+
+    can_terminations boxes(&terminations, 8);
+    ok &= save(boxes, out + "/gallery-terminations" + suffix);
+    dual_set_terminations sets(&terminations, {get_dwcan(1), get_dwcan(2), get_dwcan(3)},
+                               {get_dwcan(4), get_dwcan(5)});
+    ok &= save(sets, out + "/gallery-set-terminations" + suffix);
+    dual_multiset_terminations multi(&terminations,
+                                     {get_dwcan(1), get_dwcan(2), get_dwcan(3), get_dwcan(4)},
+                                     {get_dwcan(9), get_dwcan(10), get_dwcan(11)}, 2);
+    ok &= save(multi, out + "/gallery-multiset-terminations" + suffix);
+    return ok ? 0 : 1;
+}
