@@ -71,11 +71,6 @@ void Device::raise(APIEvent::Type type, APIEvent::Severity severity) const {
         report(type, severity);
 }
 
-bool Device::writeMACsecConfig(const MACsecConfig&) {
-    raise(APIEvent::Type::MACsecNotSupported);
-    return false;
-}
-
 ReportFunction Device::makeEventHandler() {
     // The weak self-reference is read at each call: during construction it
     // is not set yet.

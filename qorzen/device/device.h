@@ -15,6 +15,8 @@
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/component_versions_message.h"
+#include "qorzen/message/eth_phy_message.h"
+#include "qorzen/message/gptp_status_message.h"
 #include "qorzen/message/hardware_info_message.h"
 #include "qorzen/message/message.h"
 #include "qorzen/message/reset_status_message.h"
@@ -24,6 +26,7 @@
 #include "qorzen/models/bootloader_pipeline.h"
 #include "qorzen/models/chip_info.h"
 #include "qorzen/models/misc_io_pin.h"
+#include "qorzen/protocol/network_mutex_message.h"
 
 #include <array>
 #include <chrono>
@@ -35,6 +38,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <string_view>
@@ -48,6 +52,8 @@ namespace qorzen {
 class DeviceExtension;
 class Heartbeat;
 class IDeviceSettings;
+class LiveDataCommandMessage;
+class LiveDataSetValueMessage;
 class MACsecConfig;
 class ScriptStatusMessage;
 
@@ -65,6 +71,17 @@ class ZenMemoryDiskDriver;
 class ExtExtractorDiskReadDriver;
 class QuartzjadeDiskReadDriver;
 } // namespace Disk
+
+// The kinds of auxiliary line a device may have besides its networks.
+enum class IO : uint8_t {
+    EthernetActivation = 0,
+    USBHostPower = 1,
+    BackupPowerEnabled = 2,
+    BackupPowerGood = 3,
+    Misc = 4,
+    // Shares the numbering of Misc: pin n of either list is the same pin.
+    EMisc = 5,
+};
 
 // The version of one chip, as the firmware update compares it.
 struct VersionReport {
@@ -168,7 +185,7 @@ public:
     virtual bool supportsTC10() const { return false; }
     virtual bool supportsGPTP() const { return false; }
     virtual bool supportsReboot() const { return false; }
-    // Not built for any device yet: reports 0x1028 and fails.
+    // Stores a usable configuration made for this device's type.
     virtual bool writeMACsecConfig(const MACsecConfig& config);
 
     // Raises events attributed to this device; the device is looked up at
@@ -246,6 +263,47 @@ public:
     void updateLEDState();
     bool sendSPIPortKeyOperation(uint8_t port, SPIPortKeyMessage::Operation operation,
                                  std::array<uint8_t, 16> key);
+
+    // Auxiliary lines: reads give the state the device last reported and
+    // send nothing; a write keeps the new state and sends it.
+    std::optional<bool> getDigitalIO(IO kind, size_t number);
+    bool setDigitalIO(IO kind, size_t number, bool value);
+    std::optional<double> getAnalogIO(IO kind, size_t number);
+
+    // Live data; each is true when the device answered with status 0. A
+    // subscription without a handle gets a new one, left in `message`.
+    bool subscribeLiveData(std::shared_ptr<LiveDataCommandMessage> message);
+    bool unsubscribeLiveData(const uint32_t& handle);
+    bool clearAllLiveData();
+    bool setValueLiveData(std::shared_ptr<LiveDataSetValueMessage> message);
+
+    // The network mutex of a shared device; only for models that speak it,
+    // and, but for the status, once the device has given a client id. A
+    // lock's event callback runs on the read thread for every network-mutex
+    // message; a successful lock gives the callback's id (none without one).
+    using NetworkMutexCallback = std::function<void(std::shared_ptr<Message>)>;
+    std::optional<int> lockNetworks(const std::set<Network::NetID>& networks, uint32_t priority,
+                                    uint32_t ttl, NetworkMutexType type,
+                                    NetworkMutexCallback&& onEvent);
+    std::optional<int> lockAllNetworks(uint32_t priority, uint32_t ttl, NetworkMutexType type,
+                                       NetworkMutexCallback&& onEvent);
+    bool unlockNetworks(const std::set<Network::NetID>& networks);
+    bool unlockAllNetworks();
+    std::shared_ptr<NetworkMutexMessage> getNetworkMutexStatus(Network::NetID network);
+
+    // Automotive Ethernet.
+    bool requestTC10Wake(Network::NetID network);
+    bool requestTC10Sleep(Network::NetID network);
+    std::optional<TC10StatusMessage> getTC10Status(Network::NetID network);
+    std::optional<GPTPStatus> getGPTPStatus(std::chrono::milliseconds timeout);
+    std::optional<EthPhyMessage> sendEthPhyMsg(const EthPhyMessage& message,
+                                               std::chrono::milliseconds timeout);
+
+    // Generic binary files kept by index. A read appends the whole file to
+    // `out`; a failed transfer leaves what was moved before it.
+    std::optional<size_t> getGenericBinarySize(uint16_t index);
+    bool readBinaryFile(std::ostream& out, uint16_t index);
+    bool writeBinaryFile(const std::vector<uint8_t>& data, uint16_t index);
 
     // The device clock, whole seconds in UTC.
     using ClockTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
@@ -333,10 +391,14 @@ protected:
 
     // Through `report`; nothing while the device is not wired.
     void raise(APIEvent::Type type, APIEvent::Severity severity = APIEvent::Severity::Error) const;
-    // Sends the request and waits for the first reply `filter` accepts.
+    // Sends the request and waits for the first reply `filter` accepts, at
+    // most `timeout` (or replyWaitLimit, when that is shorter).
     std::shared_ptr<Message> request(const std::function<bool()>& send,
                                      const std::shared_ptr<MessageFilter>& filter,
                                      std::chrono::milliseconds timeout);
+    // Shortens the waits of the request services, so that tests of silent
+    // devices need not sit out the shipped timeouts.
+    std::optional<std::chrono::milliseconds> replyWaitLimit;
 
     ReportFunction report;
     std::shared_ptr<Communication> com;
@@ -383,12 +445,43 @@ protected:
     std::unique_ptr<Periodic> keepAlive;
     std::unique_ptr<Heartbeat> heartbeat;
     std::optional<uint32_t> assignedClientId;
+    // Written by the network-lock callback on the read thread.
+    mutable std::mutex lockedNetworksMutex;
     std::unordered_set<Network::NetID> lockedNetworks;
     std::optional<int> networkMutexCallbackHandle;
 
 private:
     friend class Heartbeat;
     friend class IDeviceSettings;
+
+    // The kept state of a digital line, or null when the model has no such
+    // line; needs ioMutex.
+    std::optional<bool>* digitalLine(IO kind, size_t number);
+    // Whether live-data requests can be made; raises why not.
+    bool liveDataUsable() const;
+    // Encodes and sends a live-data request and waits for its status: no
+    // value when it could not be encoded, null when nothing answered.
+    std::optional<std::shared_ptr<Message>>
+    requestLiveData(const std::shared_ptr<Message>& message);
+    // Raises the failure, if any; true without one.
+    bool succeeded(std::optional<APIEvent::Type> failure) const;
+
+    // The client id lock and unlock requests carry; raises why there is none.
+    std::optional<uint32_t> networkMutexClientId() const;
+    // Sends one lock or unlock request; the reply's response code, or none
+    // after an event.
+    std::optional<int32_t> requestNetworkMutex(std::vector<uint8_t> arguments,
+                                               std::chrono::milliseconds timeout);
+    std::optional<int> requestLock(std::vector<uint8_t> arguments,
+                                   std::chrono::milliseconds timeout,
+                                   NetworkMutexCallback&& onEvent);
+    // Follows the lock events of the networks locked when going online.
+    void trackNetworkLock(const std::shared_ptr<Message>& message);
+    std::shared_ptr<Message> requestTC10(ExtendedCommand cmd, Network::NetID network,
+                                         Message::Type replyType);
+
+    // Sends one file chunk request and waits for the answer on network 242.
+    std::shared_ptr<Message> requestChunk(std::vector<uint8_t> arguments);
 
     // Ends every thread the device started; safe to call more than once.
     void stopThreads();

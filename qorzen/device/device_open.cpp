@@ -61,6 +61,9 @@ bool Device::open(OpenFlags flags, const OpenStatusHandler& handler) {
 
     refreshComponentVersions();
     refreshSettingsOnOpen();
+    // Subscriptions of an earlier client would otherwise keep sending.
+    if (supportsLiveData())
+        clearAllLiveData();
     return true;
 }
 
@@ -142,8 +145,19 @@ bool Device::goOnline() {
                                      1250ms));
     previous.reset();
 
-    if (supportsNetworkMutex)
+    if (supportsNetworkMutex) {
         assignedClientId = com->getClientIDSync();
+        if (assignedClientId) {
+            std::set<Network::NetID> transmitting;
+            for (const auto& net : supportedTXNetworks)
+                transmitting.insert(net.getNetID());
+            // The widest priority and time to live a request can carry.
+            constexpr uint32_t Widest = 0xFFFFFFFF;
+            networkMutexCallbackHandle = lockNetworks(
+                transmitting, Widest, Widest, NetworkMutexType::Shared,
+                [this](std::shared_ptr<Message> message) { trackNetworkLock(message); });
+        }
+    }
 
     online = true;
     restartHeartbeat();
@@ -166,9 +180,10 @@ bool Device::goOffline() {
     });
     if (isDisconnected())
         return true;
-    // Network locks are released by the network-mutex service once it
-    // exists; until then no client id is ever assigned with one held.
-    assignedClientId.reset();
+    if (assignedClientId) {
+        unlockAllNetworks();
+        assignedClientId.reset();
+    }
     if (!enableNetworkCommunication(false, 0))
         return false;
     ledState = latestResetStatus && latestResetStatus->byte4Bit2 ? 8 : 4;

@@ -2,8 +2,11 @@
 
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_clock.h"
+#include "qorzen/device/reply_filters.h"
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/main51_message.h"
+
+#include <algorithm>
 
 namespace qorzen {
 
@@ -26,8 +29,6 @@ bool ExtendedResponseFilter::match(const std::shared_ptr<Message>& message) cons
     return true;
 }
 
-namespace {
-
 std::shared_ptr<MessageFilter> TypeFilter(Message::Type type) {
     auto filter = std::make_shared<MessageFilter>(type);
     filter->allowInternal = true;
@@ -47,13 +48,13 @@ std::shared_ptr<MessageFilter> CommandFilter(Command cmd) {
     return filter;
 }
 
-} // namespace
-
 std::shared_ptr<Message> Device::request(const std::function<bool()>& send,
                                          const std::shared_ptr<MessageFilter>& filter,
                                          std::chrono::milliseconds timeout) {
     if (!com)
         return nullptr;
+    if (replyWaitLimit)
+        timeout = std::min(timeout, *replyWaitLimit);
     return com->waitForMessageSync(send, filter, timeout);
 }
 

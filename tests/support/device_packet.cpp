@@ -1,5 +1,7 @@
 #include "device_packet.h"
 
+#include "commands/network/v1/mutex.pb.h"
+#include "common/v1/proto_header.pb.h"
 #include "qorzen/communication/packetizer.h"
 
 namespace qorzen::sim {
@@ -148,6 +150,56 @@ DevicePacket ComponentVersions(const std::vector<Component>& components) {
         PutU32(body, c.word12);
     }
     return Extended(ExtendedCommand::GetComponentVersions, body);
+}
+
+DevicePacket ExtendedResult(ExtendedCommand answered, int32_t response) {
+    std::vector<uint8_t> body;
+    PutU16(body, static_cast<uint16_t>(answered));
+    PutU32(body, static_cast<uint32_t>(response));
+    return Extended(static_cast<ExtendedCommand>(0), body);
+}
+
+DevicePacket NetworkMutexReport(const std::vector<uint16_t>& networks,
+                                std::optional<uint8_t> event) {
+    common::v1::ProtoHeader header;
+    header.set_proto_id(common::v1::PROTO_ID_NETWORK_MUTEX);
+    header.set_version(1);
+    header.set_api_command(common::v1::PROTO_API_CMD_GET);
+    commands::network::v1::NetworkMutex report;
+    for (uint16_t id : networks)
+        report.add_network_ids(static_cast<commands::network::v1::NetworkId>(id));
+    if (event)
+        report.set_event(static_cast<commands::network::v1::MutexEvent>(*event));
+    std::vector<uint8_t> body;
+    for (const std::string& part : {header.SerializeAsString(), report.SerializeAsString()}) {
+        PutVarint(body, static_cast<uint32_t>(part.size()));
+        body.insert(body.end(), part.begin(), part.end());
+    }
+    return Extended(ExtendedCommand::Protobuf, body);
+}
+
+DevicePacket GenericBinaryStatus(uint64_t size, uint32_t status) {
+    std::vector<uint8_t> body;
+    PutU32(body, static_cast<uint32_t>(size));
+    PutU32(body, static_cast<uint32_t>(size >> 32));
+    PutU32(body, status);
+    return Extended(ExtendedCommand::GenericBinaryInfo, body);
+}
+
+DevicePacket BinaryChunk(uint32_t operation, uint32_t index, uint32_t offset, uint32_t length,
+                         const std::vector<uint8_t>& data) {
+    DevicePacket p{Network::NetID::ExtendedData, {}};
+    for (uint32_t word : {operation, index, offset, length})
+        PutU32(p.payload, word);
+    p.payload.insert(p.payload.end(), data.begin(), data.end());
+    return p;
+}
+
+DevicePacket LiveDataStatus(uint32_t handle, uint32_t requested, uint32_t status) {
+    std::vector<uint8_t> body;
+    for (uint32_t word : {1u, 0u, handle, requested, status})
+        PutU32(body, word);
+    return Extended(ExtendedCommand::LiveData, body);
 }
 
 DevicePacket ClientId(std::optional<uint32_t> id) {

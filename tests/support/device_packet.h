@@ -76,6 +76,23 @@ DevicePacket ComponentVersions(const std::vector<Component>& components);
 // part is left out, as the device does for a message with nothing set.
 DevicePacket ClientId(std::optional<uint32_t> id);
 
+// The generic extended reply: the command it answers and a response code.
+DevicePacket ExtendedResult(ExtendedCommand answered, int32_t response);
+// A network-mutex message (a status reply or a lock event) naming networks.
+DevicePacket NetworkMutexReport(const std::vector<uint16_t>& networks,
+                                std::optional<uint8_t> event = std::nullopt);
+
+// The reply to a generic binary file's size request (0x30).
+DevicePacket GenericBinaryStatus(uint64_t size, uint32_t status = 0);
+// A chunk of a generic binary file on NetID 242: operation, index, offset
+// and length (u32 each), then the data.
+DevicePacket BinaryChunk(uint32_t operation, uint32_t index, uint32_t offset, uint32_t length,
+                         const std::vector<uint8_t>& data = {});
+
+// The live-data status reply: format version 1, command 0, the handle, the
+// command it answers and the status.
+DevicePacket LiveDataStatus(uint32_t handle, uint32_t requested, uint32_t status);
+
 // The data that follows a settings reply's own header: settings version 5,
 // block length, block checksum, then the block.
 std::vector<uint8_t> SettingsData(const std::vector<uint8_t>& block);

@@ -1,5 +1,6 @@
 #include "simulated_device.h"
 
+#include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"
 #include "qorzen/communication/packetizer.h"
 
@@ -18,14 +19,27 @@ bool LaterFirst(const auto& a, const auto& b) {
     return a.due != b.due ? a.due > b.due : a.sequence > b.sequence;
 }
 
-// The request's protobuf header names what is asked for.
-std::optional<int> ProtoId(const std::vector<uint8_t>& data) {
+// The header of a protobuf request, and where its message part begins.
+std::optional<std::pair<common::v1::ProtoHeader, size_t>>
+ProtoRequest(const std::vector<uint8_t>& data) {
     if (data.empty() || data[0] >= 0x80 || data.size() < 1u + data[0])
         return std::nullopt;
     common::v1::ProtoHeader header;
     if (!header.ParseFromArray(data.data() + 1, data[0]))
         return std::nullopt;
-    return header.proto_id();
+    return std::pair{header, 1u + data[0]};
+}
+
+// The message part of a request whose parts are shorter than 128 bytes.
+std::optional<commands::network::v1::NetworkMutex> MutexRequest(const std::vector<uint8_t>& data,
+                                                                size_t at) {
+    commands::network::v1::NetworkMutex message;
+    if (at == data.size())
+        return message;
+    if (data[at] >= 0x80 || data.size() < at + 1 + data[at] ||
+        !message.ParseFromArray(data.data() + at + 1, data[at]))
+        return std::nullopt;
+    return message;
 }
 
 } // namespace
@@ -97,11 +111,69 @@ void SimulatedDevice::installDefaultHandlers() {
     handlers[ExtendedCommand::GetComponentVersions] = [this](const HostFrame&) {
         return std::vector{reply::ComponentVersions(state().components)};
     };
-    handlers[ExtendedCommand::Protobuf] = [this](const HostFrame& frame) {
-        constexpr int ClientIdProto = 4;
-        if (ProtoId(frame.extendedData()) != ClientIdProto)
+    handlers[ExtendedCommand::GenericBinaryInfo] = [this](const HostFrame& frame) {
+        const auto data = frame.extendedData();
+        if (data.size() < 14)
             return std::vector<DevicePacket>{};
-        return std::vector{reply::ClientId(state().clientId)};
+        const auto files = state().binaryFiles;
+        const auto file = files.find(U16(data, 12));
+        return std::vector{
+            reply::GenericBinaryStatus(file == files.end() ? 0 : file->second.size())};
+    };
+    handlers[Command::ExtendedData] = [this](const HostFrame& frame) {
+        const auto args = frame.arguments();
+        if (args.size() < 16)
+            return std::vector<DevicePacket>{};
+        auto word = [&args](size_t at) {
+            return U16(args, at) | uint32_t{U16(args, at + 2)} << 16;
+        };
+        const uint32_t operation = word(0), index = word(4), offset = word(8), length = word(12);
+        std::vector<uint8_t> chunk;
+        std::lock_guard guard(lock);
+        auto& file = current.binaryFiles[static_cast<uint16_t>(index)];
+        if (operation == 13) {
+            if (offset < file.size())
+                chunk.assign(file.begin() + offset,
+                             file.begin() + std::min<size_t>(file.size(), offset + length));
+        } else if (operation == 14 && args.size() >= 16u + length) {
+            if (file.size() < offset + length)
+                file.resize(offset + length);
+            std::copy_n(args.begin() + 16, length, file.begin() + offset);
+        } else {
+            return std::vector<DevicePacket>{};
+        }
+        return std::vector{reply::BinaryChunk(operation, index, offset,
+                                              static_cast<uint32_t>(chunk.size()), chunk)};
+    };
+    // Every live-data request succeeds: [version][command][handle] lead its data.
+    handlers[ExtendedCommand::LiveData] = [](const HostFrame& frame) {
+        const auto data = frame.extendedData();
+        if (data.size() < 12)
+            return std::vector<DevicePacket>{};
+        auto word = [&data](size_t at) {
+            return U16(data, at) | uint32_t{U16(data, at + 2)} << 16;
+        };
+        return std::vector{reply::LiveDataStatus(word(8), word(4), 0)};
+    };
+    handlers[ExtendedCommand::Protobuf] = [this](const HostFrame& frame) {
+        const auto data = frame.extendedData();
+        const auto request = ProtoRequest(data);
+        if (!request)
+            return std::vector<DevicePacket>{};
+        if (request->first.proto_id() == common::v1::PROTO_ID_GET_CLIENT_ID)
+            return std::vector{reply::ClientId(state().clientId)};
+        if (request->first.proto_id() != common::v1::PROTO_ID_NETWORK_MUTEX)
+            return std::vector<DevicePacket>{};
+        const auto mutex = MutexRequest(data, request->second);
+        if (!mutex)
+            return std::vector<DevicePacket>{};
+        if (request->first.api_command() == common::v1::PROTO_API_CMD_GET) {
+            std::vector<uint16_t> networks(mutex->network_ids().begin(),
+                                           mutex->network_ids().end());
+            return std::vector{reply::NetworkMutexReport(networks)};
+        }
+        return std::vector{
+            reply::ExtendedResult(ExtendedCommand::Protobuf, state().networkMutexResponse)};
     };
 }
 

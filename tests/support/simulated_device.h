@@ -104,6 +104,11 @@ struct DeviceState {
     reply::LogicalDisk disk{true, 2048, 0, 512};
     std::vector<reply::Component> components;
     std::optional<uint32_t> clientId = 0x1234;
+    // The response code of network lock and unlock requests.
+    int32_t networkMutexResponse = 0;
+    // Generic binary files by index: sizes (0x30), chunk reads and writes
+    // (0xF2); a write past the end grows its file. Unknown files have size 0.
+    std::map<uint16_t, std::vector<uint8_t>> binaryFiles;
 };
 
 class SimulatedDevice {
@@ -119,7 +124,10 @@ public:
     static constexpr int Always = -1;
 
     // Answers serial number, versions, settings, logical disk, component
-    // versions and client id from `state` until replaced.
+    // versions, client id, network-mutex and binary-file requests from
+    // `state`, and
+    // every live-data request with success, until replaced. A mutex status
+    // reply names the network asked about.
     SimulatedDevice();
     ~SimulatedDevice();
 

@@ -23,6 +23,7 @@ namespace qorzen::sim {
 
 // The answers of the model the device object asks about.
 struct TestModel {
+    uint32_t type = 0; // the record's device type
     bool vehiclePower = true;
     bool componentVersions = false; // forces the component-versions request at open
     bool reboot = false;
@@ -32,6 +33,18 @@ struct TestModel {
     size_t settingsSize = 0;    // 0: a disabled settings object
     std::vector<ChipInfo> chips;
     std::vector<Network> networks; // both lists, before NetID 0
+    // Auxiliary lines.
+    size_t ethernetActivationLines = 0;
+    size_t usbHostPower = 0;
+    bool backupPower = false;
+    std::vector<MiscIOPin> misc, emisc;
+    // Services.
+    bool liveData = false;
+    bool networkMutex = false;
+    bool tc10 = false;
+    bool gptp = false;
+    bool ethPhyRegControl = false;
+    bool airtap = false;
 };
 
 class TestDevice : public Device {
@@ -50,8 +63,9 @@ public:
     // The serial of the record is the simulated device's unless given.
     TestDevice(std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<EventRecorder> recorder,
                Model model = {}, const char* serialText = nullptr, DriverFactory factory = {})
-        : Device(RecordFor(*sim, serialText)), model(std::move(model)), sim(sim),
+        : Device(RecordFor(*sim, serialText, model.type)), model(std::move(model)), sim(sim),
           recorder(std::move(recorder)) {
+        supportsNetworkMutex = this->model.networkMutex;
         if (!factory)
             factory = [sim](const ReportFunction& r, zendevice_t&) {
                 return std::make_unique<LoopbackDriver>(r, sim);
@@ -76,6 +90,16 @@ public:
         return model.componentVersions || Device::supportsComponentVersions();
     }
     bool supportsReboot() const override { return model.reboot; }
+    size_t getEthernetActivationLineCount() const override { return model.ethernetActivationLines; }
+    size_t getUSBHostPowerCount() const override { return model.usbHostPower; }
+    bool getBackupPowerSupported() const override { return model.backupPower; }
+    std::vector<MiscIOPin> getMiscIO() const override { return model.misc; }
+    std::vector<MiscIOPin> getEMiscIO() const override { return model.emisc; }
+    bool supportsLiveData() const override { return model.liveData; }
+    bool supportsTC10() const override { return model.tc10; }
+    bool supportsGPTP() const override { return model.gptp; }
+    bool getEthPhyRegControlSupported() const override { return model.ethPhyRegControl; }
+    bool supportsAirtap() const override { return model.airtap; }
 
     ReportFunction makeEventHandler() override {
         return model.libraryEvents ? Device::makeEventHandler() : recorder->reporter();
@@ -85,9 +109,25 @@ public:
     bool hasHeartbeat() const { return heartbeat != nullptr; }
     bool hasKeepAlive() const { return keepAlive != nullptr; }
     void setPollingLimit(size_t limit) { pollingMessageLimit = limit; }
+    void limitReplyWaits(std::chrono::milliseconds limit) { replyWaitLimit = limit; }
     void setClientId(std::optional<uint32_t> id) { assignedClientId = id; }
     void setVersions(std::vector<std::optional<DeviceAppVersion>> v) { versions = std::move(v); }
     void setComponentVersions(std::vector<ComponentVersion> v) { componentVersions = std::move(v); }
+    // The line states as a status intake would keep them.
+    struct IOStates {
+        std::optional<bool> ethActivation, usbHostPower, backupPowerEnabled, backupPowerGood;
+        std::array<std::optional<bool>, 6> digital;
+        std::array<std::optional<double>, 2> analog;
+    };
+    void keepIO(const IOStates& states) {
+        std::lock_guard lk(ioMutex);
+        ethActivationStatus = states.ethActivation;
+        usbHostPowerStatus = states.usbHostPower;
+        backupPowerEnabled = states.backupPowerEnabled;
+        backupPowerGood = states.backupPowerGood;
+        miscDigital = states.digital;
+        miscAnalog = states.analog;
+    }
     std::optional<bool> miscDigitalPin(size_t index) const {
         std::lock_guard lk(ioMutex);
         return miscDigital.at(index);
@@ -118,9 +158,11 @@ protected:
     }
 
 private:
-    static zendevice_t RecordFor(const SimulatedDevice& sim, const char* serialText) {
+    static zendevice_t RecordFor(const SimulatedDevice& sim, const char* serialText,
+                                 uint32_t type) {
         zendevice_t record;
         record.handle = 7;
+        record.type = type;
         record.setSerial(serialText ? std::string(serialText) : SerialOf(sim));
         return record;
     }

@@ -312,9 +312,10 @@ TEST(SimulatedDeviceTest, HandlersFaultCountsAndUnsolicitedPackets) {
                                                 reply::MainVersion({1, 2}).frame()}));
 
     // A request nobody handles is recorded and left unanswered; a protobuf
-    // request for something other than the client id likewise.
+    // request for something other than the client id or the network mutex
+    // likewise.
     device.receive(Bytes{0xAA, 0x0B, 0x06, 0x00, 0xBC, 0x41});
-    device.receive(Bytes{0xAA, 0x0B, 0x13, 0x00, 0xF0, 0x41, 0x00, 0x09, 0x00, 0x08, 0x08, 0x03,
+    device.receive(Bytes{0xAA, 0x0B, 0x13, 0x00, 0xF0, 0x41, 0x00, 0x09, 0x00, 0x08, 0x08, 0x01,
                          0x10, 0x01, 0x18, 0x01, 0x20, 0x01});
     device.send(reply::MainVersion({9, 9}), 50ms);
     ASSERT_TRUE(wire.waitFor(3));

@@ -189,8 +189,8 @@ TEST(ModelBehaviour, MiscIOPinsOfTheONYX2) {
     auto pins = [](const std::vector<MiscIOPin>& list) {
         std::string out;
         for (const auto& p : list)
-            out += std::to_string(p.pin) + (p.digitalInput ? "d" : "") + (p.secondFlag ? "s" : "") +
-                   (p.analogInput ? "a" : "") + " ";
+            out += std::to_string(p.number) + (p.digital ? "d" : "") + (p.otherFlag ? "s" : "") +
+                   (p.analog ? "a" : "") + " ";
         return out;
     };
     EXPECT_EQ(pins(onyx2->getMiscIO()), "5ds 6ds ");
