@@ -43,6 +43,7 @@ Device::~Device() {
 void Device::stopThreads() {
     stopHeartbeat();
     keepAlive.reset();
+    stopAirtap();
 }
 
 const std::vector<ChipInfo>& Device::getChipInfo() const {

@@ -13,6 +13,7 @@
 #include "qorzen/device/periodic.h"
 #include "qorzen/device/zendevice.h"
 #include "qorzen/event/api_event.h"
+#include "qorzen/message/airtap_response_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/component_versions_message.h"
 #include "qorzen/message/eth_phy_message.h"
@@ -29,8 +30,10 @@
 #include "qorzen/protocol/network_mutex_message.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <concurrentqueue/blockingconcurrentqueue.h>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,6 +45,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -305,6 +309,29 @@ public:
     bool readBinaryFile(std::ostream& out, uint16_t index);
     bool writeBinaryFile(const std::vector<uint8_t>& data, uint16_t index);
 
+    // Airtap wireless services, for models that have them.
+    struct AirtapUpload {
+        bool statusBit2 = false;
+        bool statusBit3 = false;
+        bool statusBit0 = false;
+        bool statusBit1 = false;
+        uint32_t captureWord = 0;
+        uint16_t captureLowNibble = 0;
+        uint16_t captureHalfword = 0;
+        uint64_t slotValue = 0;
+    };
+    std::optional<bool> isVINEnabled() const;
+    std::optional<std::string> getVIN() const;
+    std::optional<bool> isSleepRequested() const;
+    bool allowSleep(bool allow);
+    // While any callback is registered a thread polls the device every 3 s
+    // and calls them on it. Each registration gives a remover (an empty
+    // function on failure) that acts once; it does nothing after its first
+    // call, after its slot was reused, or once the device is gone.
+    std::function<void()> addNewCaptureCallback(std::function<void(AirtapUpload)> callback);
+    std::function<void()> addSleepRequestedCallback(std::function<void(uint16_t)> callback);
+    std::function<void()> addVINAvailableCallback(std::function<void()> callback);
+
     // The device clock, whole seconds in UTC.
     using ClockTime = std::chrono::time_point<std::chrono::system_clock, std::chrono::nanoseconds>;
     std::optional<ClockTime> getRTC();
@@ -395,10 +422,12 @@ protected:
     // most `timeout` (or replyWaitLimit, when that is shorter).
     std::shared_ptr<Message> request(const std::function<bool()>& send,
                                      const std::shared_ptr<MessageFilter>& filter,
-                                     std::chrono::milliseconds timeout);
+                                     std::chrono::milliseconds timeout) const;
     // Shortens the waits of the request services, so that tests of silent
     // devices need not sit out the shipped timeouts.
     std::optional<std::chrono::milliseconds> replyWaitLimit;
+    // Ends the Airtap thread's wait at once, so tests need not wait for polls.
+    void requestAirtapPoll();
 
     ReportFunction report;
     std::shared_ptr<Communication> com;
@@ -483,12 +512,53 @@ private:
     // Sends one file chunk request and waits for the answer on network 242.
     std::shared_ptr<Message> requestChunk(std::vector<uint8_t> arguments);
 
+    // Airtap: a callback slot, its registration (0 when free) and whether it
+    // was called for the current request.
+    template <class Fn> struct AirtapEntry {
+        Fn callback;
+        uint64_t registration = 0;
+        bool called = false;
+    };
+    bool airtapUsable() const;
+    std::shared_ptr<Airtap::ResponseMessage>
+    airtapRequest(const std::vector<uint8_t>& arguments) const;
+    // The checks, the Airtap lock and the request; raises when nothing answered.
+    std::shared_ptr<Airtap::ResponseMessage>
+    airtapOneShot(const std::vector<uint8_t>& arguments) const;
+    std::optional<bool> readAirtapSignal(uint16_t signal) const;
+    template <class Fn>
+    std::function<void()> addAirtapCallback(std::vector<AirtapEntry<Fn>> Device::*list,
+                                            Fn&& callback);
+    void airtapThreadBody(uint64_t run);
+    // One poll with its callbacks; false when the device went away during a
+    // callback, and the lock is then not held.
+    bool pollAirtap(std::unique_lock<std::mutex>& lock);
+    bool callAirtapCallback(std::unique_lock<std::mutex>& lock, const std::function<void()>& call);
+    // Called by the removers with airtapMutex held.
+    void stopAirtapThreadIfNecessary(std::unique_lock<std::mutex> lock);
+    // Removes every callback and joins the thread; for destruction.
+    void stopAirtap();
+
     // Ends every thread the device started; safe to call more than once.
     void stopThreads();
     // The first read of the settings block, errors downgraded to warnings.
     void refreshSettingsOnOpen();
 
     std::string serial;
+
+    // Airtap state; the lists are guarded by airtapMutex, which also keeps
+    // one-shot requests apart from the thread's polls.
+    std::atomic<bool> stopAirtapThread{false};
+    std::condition_variable airtapCondition;
+    mutable std::mutex airtapMutex;
+    std::thread airtapThread;
+    std::vector<AirtapEntry<std::function<void(AirtapUpload)>>> newCaptureCallbacks;
+    std::vector<AirtapEntry<std::function<void(uint16_t)>>> sleepRequestedCallbacks;
+    std::vector<AirtapEntry<std::function<void()>>> vinAvailableCallbacks;
+    // Counts thread starts, so a thread that was replaced ends at once.
+    uint64_t airtapRun = 0;
+    uint64_t airtapRegistrations = 0;
+    bool airtapPollRequested = false;
 };
 
 } // namespace qorzen

@@ -50,7 +50,7 @@ std::shared_ptr<MessageFilter> CommandFilter(Command cmd) {
 
 std::shared_ptr<Message> Device::request(const std::function<bool()>& send,
                                          const std::shared_ptr<MessageFilter>& filter,
-                                         std::chrono::milliseconds timeout) {
+                                         std::chrono::milliseconds timeout) const {
     if (!com)
         return nullptr;
     if (replyWaitLimit)

@@ -110,6 +110,7 @@ public:
     bool hasKeepAlive() const { return keepAlive != nullptr; }
     void setPollingLimit(size_t limit) { pollingMessageLimit = limit; }
     void limitReplyWaits(std::chrono::milliseconds limit) { replyWaitLimit = limit; }
+    void pollAirtapNow() { requestAirtapPoll(); }
     void setClientId(std::optional<uint32_t> id) { assignedClientId = id; }
     void setVersions(std::vector<std::optional<DeviceAppVersion>> v) { versions = std::move(v); }
     void setComponentVersions(std::vector<ComponentVersion> v) { componentVersions = std::move(v); }
