@@ -6,7 +6,7 @@
 // MODEL is a model class name (ZentraONYX3, VELMarl, ...); SERIAL must be
 // one the finder turns into that model. Each device starts with a settings
 // block of its model's size, all zero (written from a YAML tree in
-// tests/support/simd for the ZentraONYX2 and the ONYX 3 family), and keeps
+// tests/support/simd for the models it knows a layout of), and keeps
 // what the host writes; it answers hardware information, script status and
 // clock requests.
 // Answers on UDP 127.0.0.1:26741 until interrupted.

@@ -3,6 +3,7 @@
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
 #include "core/value_yaml.h"
+#include "qorzen/models/model_table.h"
 
 #include <stdexcept>
 
@@ -21,6 +22,10 @@ constexpr ServedTree trees[] = {
     {"ZentraONYX3", 1, "onyx3_settings.yml"},
     {"ZentraONYX3FlexRay", 21, "onyx3_flexray_settings.yml"},
     {"ZentraONYX3T1SLIN", 22, "onyx3_t1s_lin_settings.yml"},
+    {"ZentraTEAL2", 2, "teal2_settings.yml"},
+    {"ZentraSpan", 20, "zentra_span_settings.yml"},
+    {"VELTessel", 12, "veltessel_settings.yml"},
+    {"VELTessel2", 13, "veltessel2_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {
@@ -37,7 +42,7 @@ std::string SettingsTreePath(const std::string& model) {
     return tree ? std::string(PD_SOURCE_DIR "/tests/support/simd/") + tree->file : std::string();
 }
 
-std::vector<uint8_t> SettingsBlock(const std::string& model, const std::string& path) {
+std::vector<uint8_t> SettingsBlock(const std::string& model, const std::string& path, size_t size) {
     const ServedTree* served = Find(model);
     if (!served)
         throw std::runtime_error("no settings layout for the " + model);
@@ -50,7 +55,11 @@ std::vector<uint8_t> SettingsBlock(const std::string& model, const std::string& 
         qor::core::device_type{served->deviceType}, &events);
     if (!serializer)
         throw std::runtime_error("no settings layout for the " + model);
-    std::vector<uint8_t> block(serializer->get_size(), 0);
+    if (size == 0) {
+        const ModelInfo* info = ModelInfo::Find(model);
+        size = info ? info->structureSize : serializer->get_size();
+    }
+    std::vector<uint8_t> block(size, 0);
     const bool written = serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
     // An event without a failed member is still a tree that does not fit.
     if (!written || !problems.empty())

@@ -1,0 +1,11 @@
+#include "core/settings/teal2_settings.h"
+
+namespace qor::core {
+
+template class settings_serializer<teal2_settings>;
+
+std::unique_ptr<isettings_serializer> teal2_settings::make_serializer(event_manager* events) {
+    return make_settings_serializer<teal2_settings>(events);
+}
+
+} // namespace qor::core

@@ -1,0 +1,73 @@
+#pragma once
+// The whole settings block of the Zentra Span (device type 20). Members are
+// in block order, which is also the order of reading, writing and events:
+// dwcan_8 comes second. The device library declares the block without its
+// last member, time_sync (628 bytes); such a block simply ends before it.
+
+#include "core/enums/device_enums.h"
+#include "core/settings/can_settings.h"
+#include "core/settings/disk_settings.h"
+#include "core/settings/ethernet_settings.h"
+#include "core/settings/field_kinds.h"
+#include "core/settings/gptp_settings.h"
+#include "core/settings/kline_settings.h"
+#include "core/settings/lin_settings.h"
+#include "core/settings/linux_settings.h"
+#include "core/settings/onyx3_flags.h"
+#include "core/settings/settings_serializer.h"
+#include "core/settings/textapi_settings.h"
+#include "core/settings/timesync_settings.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace qor::core {
+
+struct zentra_span_settings {
+    bool enable_performance_blast_test;
+    reserved<std::uint8_t> qor_core_reserved__1;
+    bool enable_network_on_boot;
+    reserved<std::uint8_t> qor_core_reserved__2;
+    le<std::uint16_t> misc_io_on_report_events;
+    le<power_management> pwr_man_enable;
+    le<std::int16_t> iso15765_offset;
+    le<std::uint16_t> slave_vnet_a;
+    reserved<std::uint32_t> qor_core_reserved__3;
+    le<std::uint64_t> net_enables_1;
+    dwcan_settings dwcan_1;
+    dwcan_settings dwcan_8;
+    dwcan_settings dwcan_2;
+    dwcan_settings dwcan_3;
+    dwcan_settings dwcan_4;
+    dwcan_settings dwcan_5;
+    dwcan_settings dwcan_6;
+    dwcan_settings dwcan_7;
+    lin_settings lin_1;
+    lin_settings lin_2;
+    iso9141_kwp_settings kline_1;
+    iso9141_kwp_settings kline_2;
+    ethernet_settings ethernet_1_1;
+    ethernet2_settings ethernet_2_1;
+    text_api_settings text_api;
+    disk_settings disk;
+    le<std::uint16_t> misc_io_report_period;
+    le<std::uint16_t> ain_threshold;
+    le<std::uint16_t> misc_io_analog_enable;
+    le<std::uint16_t> digital_io_threshold_ticks;
+    le<std::uint16_t> digital_io_threshold_enable;
+    le<std::uint16_t> misc_io_initial_ddr;
+    le<std::uint16_t> misc_io_initial_latch;
+    onyx3_linux_settings linux_settings;
+    vel_gptp_settings eth_gptp;
+    bit_pack<onyx3_flags, 4> flags;
+    time_sync_settings time_sync;
+
+    static std::unique_ptr<isettings_serializer> make_serializer(event_manager* events);
+};
+static_assert(sizeof(zentra_span_settings) == 632);
+static_assert(reflect::field_count<zentra_span_settings> == 37);
+
+// Instantiated once, in zentra_span_settings.cpp.
+extern template class settings_serializer<zentra_span_settings>;
+
+} // namespace qor::core

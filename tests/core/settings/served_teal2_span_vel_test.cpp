@@ -1,0 +1,143 @@
+// The blocks simd serves for the TEAL 2, the Zentra Span and the two
+// VEL-Tessels, at the length the device library declares, read back without
+// an event as the trees they were written from; the Span and the VEL-Tessel 2
+// also at their layout's length. TEAL 2 and Span devices served through the
+// stand-in daemon read and write their settings at both lengths (the
+// simulated device does not yet answer what a VEL-Tessel's opening asks).
+
+#include "core/device/components/settings.h"
+#include "core/device/device.h"
+#include "core/event_manager.h"
+#include "core/isettings_serializer.h"
+#include "core/settings/recorder.h"
+#include "core/value_yaml.h"
+#include "qorzen/device/device.h"
+#include "qorzen/models/model_factory.h"
+#include "support/simd/private_network.h"
+#include "support/simd/served_settings.h"
+#include "support/simd/served_simulation.h"
+#include "support/simd/stand_in_daemon.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qor::core;
+using qor::testing::recorder;
+namespace sim = qorzen::sim;
+
+struct served_block {
+    char const* model;
+    std::uint32_t type;
+    std::size_t length; // of the block served
+    std::size_t keys;   // the tree of such a block has
+    // A member the test changes through the settings component, and where
+    // its first byte sits in the block.
+    char const* key;
+    std::size_t offset;
+};
+
+std::vector<served_block> const blocks = {
+    {"ZentraTEAL2", 2, 918, 42, "pwr_man_timeout", 32},
+    {"ZentraSpan", 20, 628, 33, "misc_io_initial_latch", 578},
+    {"ZentraSpan", 20, 632, 34, "misc_io_initial_latch", 578},
+    {"VELTessel", 12, 776, 56, "pwr_man_timeout", 446},
+    {"VELTessel2", 13, 960, 54, "pwr_man_timeout", 186},
+    {"VELTessel2", 13, 1210, 57, "pwr_man_timeout", 186},
+};
+
+TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {
+    for (auto const& b : blocks) {
+        SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
+        std::vector<std::uint8_t> block =
+            sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
+        ASSERT_EQ(block.size(), b.length);
+        recorder r;
+        auto ser = isettings_serializer::create(device_type{b.type}, &r.events);
+        ASSERT_TRUE(ser);
+        value const tree = ser->get(block.data(), static_cast<unsigned>(block.size()));
+        EXPECT_EQ(r.take(), std::vector<std::string>{});
+        EXPECT_EQ(tree.get_object().size(), b.keys);
+        // The tree file holds what the library's length holds; a longer block
+        // reads more keys, all zero.
+        value const written(YAML::LoadFile(sim::SettingsTreePath(b.model)));
+        for (auto const& [key, member] : written.get_object()) {
+            ASSERT_TRUE(tree.has(key)) << key;
+            EXPECT_EQ(tree.get(key), member) << key;
+        }
+        std::vector<std::uint8_t> again(block.size(), 0);
+        EXPECT_TRUE(ser->set(tree, again.data(), static_cast<unsigned>(again.size())));
+        EXPECT_EQ(again, block);
+    }
+    EXPECT_EQ(sim::SettingsBlock("ZentraSpan").size(), 628u);
+    EXPECT_EQ(sim::SettingsBlock("VELTessel2").size(), 960u);
+}
+
+TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
+    ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    event_manager em;
+    std::vector<std::string> errors;
+    em.add_event_callback([&](std::string text, event_level level) {
+        if (level == event_level::error)
+            errors.push_back(std::move(text));
+    });
+    sim::StandInDaemon daemon;
+    std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
+    std::vector<std::string> serials;
+    std::vector<served_block> zentra;
+    std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(zentra),
+                 [](served_block const& b) { return std::string(b.model).starts_with("Zentra"); });
+    for (auto const& b : zentra) {
+        auto const* rule = qorzen::ModelFactory::FindRuleFor(b.model);
+        ASSERT_NE(rule, nullptr) << b.model;
+        std::string serial = qorzen::ModelFactory::ExampleSerial(*rule);
+        if (!serials.empty() && serials.back() == serial)
+            serial.back() = '5'; // a second device of the model
+        serials.push_back(serial);
+        auto simulated = std::make_shared<sim::SimulatedDevice>();
+        simulated->configure([&](sim::DeviceState& state) {
+            state.serial = qorzen::Device::SerialStringToNum(serial);
+            state.settingsBlock =
+                sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
+        });
+        sim::BehaveAsAttached(*simulated);
+        daemon.addDevice(sim::Serve(simulated, serial));
+        served.push_back(simulated);
+    }
+    ASSERT_TRUE(daemon.start());
+
+    auto const found = device::find_all(&em, nullptr);
+    ASSERT_EQ(found.size(), zentra.size());
+    for (std::size_t i = 0; i < zentra.size(); ++i) {
+        auto const& b = zentra[i];
+        SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
+        device& d = *found[i];
+        ASSERT_EQ(d.get_id(), serials[i]);
+        ASSERT_TRUE(d.has(device_component::type::settings));
+        ASSERT_TRUE(d.open(nullptr, 0));
+        auto* component = dynamic_cast<settings*>(d.get(device_component::type::settings));
+        ASSERT_NE(component, nullptr);
+        ASSERT_TRUE(component->refresh());
+        value* tree = component->get();
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->get_object().size(), b.keys);
+
+        tree->get_object().at(b.key) = value(0x0102ul);
+        ASSERT_TRUE(component->apply(true));
+        std::vector<std::uint8_t> expected =
+            sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
+        expected[b.offset] = 0x02;
+        expected[b.offset + 1] = 0x01;
+        EXPECT_EQ(served[i]->state().settingsBlock, expected);
+        d.close();
+    }
+    EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+} // namespace
