@@ -1,6 +1,7 @@
 #include "core/device/zentra/zentra_communication.h"
 
 #include "core/device/device.h"
+#include "core/device/zentra/library_events.h"
 #include "core/event_manager.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/message_filter.h"
@@ -23,44 +24,6 @@ using OpenStatusType = qorzen::Device::OpenStatusType;
 
 constexpr std::uint32_t max_chunk = 2048;
 constexpr std::size_t header_size = 16;
-
-// The library-event forwarder: one per process, feeding the event sink of
-// the first component built. It is removed when that sink is destroyed, so
-// a later component may install it again for a new sink.
-struct event_forwarder {
-    std::mutex lock;
-    bool installed = false;
-    int id = -1;
-};
-
-event_forwarder& forwarder() {
-    static event_forwarder f;
-    return f;
-}
-
-void install_forwarder(event_manager* em) {
-    if (em == nullptr) {
-        return;
-    }
-    auto& f = forwarder();
-    std::lock_guard guard(f.lock);
-    if (f.installed) {
-        return;
-    }
-    f.id = qorzen::EventManager::GetInstance().addEventCallback(
-        qorzen::EventCallback([em](std::shared_ptr<qorzen::APIEvent> event) {
-            em->add_event(event->describe(), event_level::info);
-        }));
-    f.installed = true;
-    em->add_destroy_callback([] {
-        auto& fw = forwarder();
-        std::lock_guard g(fw.lock);
-        // Waits for a running forward to finish; the sink is still whole here.
-        qorzen::EventManager::GetInstance().removeEventCallback(fw.id);
-        fw.installed = false;
-        fw.id = -1;
-    });
-}
 
 void put_u32(std::uint8_t* out, std::uint32_t v) {
     out[0] = static_cast<std::uint8_t>(v);
@@ -108,7 +71,7 @@ private:
 zentra_communication::zentra_communication(std::shared_ptr<qorzen::Device> const& device,
                                            event_manager* em)
     : device_(device) {
-    install_forwarder(em);
+    library_events::forward_to(em);
 }
 
 zentra_communication::~zentra_communication() {
@@ -118,6 +81,7 @@ zentra_communication::~zentra_communication() {
 }
 
 bool zentra_communication::open(status_callback callback, unsigned long) {
+    library_events const reported(owner != nullptr ? owner->em() : nullptr);
     return device_->open(1, [callback](OpenStatusType type, std::string const& text,
                                        std::optional<double> progress) {
         if (callback) {

@@ -1,6 +1,7 @@
 #include "core/device/zentra/zentra_discovery.h"
 
 #include "core/curl.h"
+#include "core/device/zentra/library_events.h"
 #include "core/device/zentra/velmarl_accessory.h"
 #include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_communication.h"
@@ -20,6 +21,10 @@
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/device_type.h"
 
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 
 namespace qor::core {
@@ -63,6 +68,23 @@ std::unordered_map<DeviceType::Enum, device_info> supported_devices = {
     {DeviceType::VELwBMS, row(DeviceType::VELwBMS, 27, "velbms")},
 };
 
+// Whether a device has not yet been told about to this manager: the notice
+// comes once per device and run, not with every refresh.
+bool first_recovery_notice(event_manager* em, std::string const& serial) {
+    static std::mutex lock;
+    static std::map<event_manager*, std::set<std::string>> told;
+    std::lock_guard const guard(lock);
+    auto [at, added] = told.try_emplace(em);
+    if (added) {
+        // A later manager at the same address starts afresh.
+        em->add_destroy_callback([em] {
+            std::lock_guard const g(lock);
+            told.erase(em);
+        });
+    }
+    return at->second.insert(serial).second;
+}
+
 // The recovery firmware the library may re-flash a silent device with: the
 // newest local package of the kind that loads. The extension shares the
 // package with the core device, so it stays valid whichever of two objects
@@ -89,7 +111,7 @@ std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, devi
         extension->setGenericData(repo.release());
         return package;
     }
-    if (em != nullptr) {
+    if (em != nullptr && first_recovery_notice(em, library.getSerial())) {
         em->add_event("Unable to find recovery firmware for the following device: " +
                           library.getProductName() +
                           ". Please download any firmware for the device. Then, disconnect the "
@@ -174,6 +196,8 @@ std::unique_ptr<device> wrap_zentra_device(std::shared_ptr<qorzen::Device> const
 }
 
 std::vector<std::unique_ptr<device>> qorzen_find_zentra_devices(event_manager* em, fw_bin* locked) {
+    // Why nothing was found (no daemon, a bad reply) is the library's to say.
+    library_events const reported(em);
     std::vector<std::unique_ptr<device>> result;
     auto const found = qorzen::FindAllDevices();
     result.reserve(found.size());

@@ -1,6 +1,7 @@
 #include "core/device/zentra/zentra_settings.h"
 
 #include "core/device/device.h"
+#include "core/device/zentra/library_events.h"
 #include "core/event_manager.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/idevice_settings.h"
@@ -47,6 +48,18 @@ void zentra_settings::report(char const* operation, char const* what) const {
     owner->em()->add_event(text, event_level::error);
 }
 
+bool zentra_settings::lost(char const* operation) const {
+    if (!device_ || !device_->isDisconnected()) {
+        return false;
+    }
+    report(operation, "the device is disconnected");
+    return true;
+}
+
+event_manager* zentra_settings::events() const {
+    return owner != nullptr ? owner->em() : nullptr;
+}
+
 value zentra_settings::decode() {
     return serializer_->get(get_serial(), get_serial_size());
 }
@@ -75,9 +88,10 @@ bool zentra_settings::encode(value const& tree, char const* operation) {
 
 bool zentra_settings::refresh() {
     auto* s = library();
-    if (s == nullptr) {
+    if (s == nullptr || lost("Reading settings")) {
         return false;
     }
+    library_events const reported(events());
     try {
         bool const read = s->refresh();
         if (read && serializer_) {
@@ -95,9 +109,10 @@ bool zentra_settings::refresh() {
 
 bool zentra_settings::apply(bool temporary) {
     auto* s = library();
-    if (s == nullptr) {
+    if (s == nullptr || lost("Writing settings")) {
         return false;
     }
+    library_events const reported(events());
     if (serializer_ && tree_ && !encode(tree_, "Writing settings")) {
         return false;
     }
@@ -120,9 +135,10 @@ bool zentra_settings::apply(bool temporary) {
 
 bool zentra_settings::apply_defaults(bool temporary) {
     auto* s = library();
-    if (s == nullptr) {
+    if (s == nullptr || lost("Restoring default settings")) {
         return false;
     }
+    library_events const reported(events());
     try {
         if (!s->applyDefaults(temporary)) {
             return false;
@@ -142,8 +158,12 @@ value zentra_settings::read_settings() {
     if (!serializer_) {
         return {};
     }
+    if (s == nullptr || lost("Reading settings")) {
+        return value(false);
+    }
+    library_events const reported(events());
     try {
-        if (s == nullptr || !s->refresh()) {
+        if (!s->refresh()) {
             return value(false);
         }
         return decode();
@@ -157,9 +177,10 @@ value zentra_settings::read_settings() {
 
 bool zentra_settings::apply(value const& tree, bool temporary) {
     auto* s = library();
-    if (!serializer_ || !tree || s == nullptr) {
+    if (!serializer_ || !tree || s == nullptr || lost("Writing the given settings")) {
         return false;
     }
+    library_events const reported(events());
     if (!encode(tree, "Writing the given settings")) {
         return false;
     }

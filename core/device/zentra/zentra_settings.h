@@ -13,6 +13,8 @@ class IDeviceSettings;
 
 namespace qor::core {
 
+class event_manager;
+
 // Settings component of a Zentra-family device: binds the library's
 // settings block to the settings tree through the kind's serializer. The
 // cached tree stays one object for the component's whole life and is
@@ -45,6 +47,10 @@ private:
     // the tree does not have the shape it expects.
     bool encode(value const& tree, char const* operation);
     void report(char const* operation, char const* what) const;
+    // A device known to be gone fails at once, saying so, instead of waiting
+    // out the exchange's timeout.
+    bool lost(char const* operation) const;
+    event_manager* events() const;
 
     std::shared_ptr<qorzen::Device> device_;
     value tree_;

@@ -8,11 +8,13 @@
 #include "core/event_manager.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_finder.h"
+#include "qorzen/event/api_event.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -176,6 +178,10 @@ TEST_F(zentra_discovery, served_devices_become_core_devices_of_their_kind) {
     // still listed, with the warning.
     EXPECT_EQ(log.at(event_level::warning), warnings);
     EXPECT_TRUE(log.at(event_level::error).empty());
+
+    // Found again, nobody is told twice.
+    EXPECT_EQ(device::find_all(&em, nullptr).size(), expected.size());
+    EXPECT_EQ(log.at(event_level::warning), warnings);
 }
 
 // The holder keeps its first object and throws the later one away with
@@ -245,6 +251,63 @@ TEST_F(zentra_discovery, nothing_is_found_while_the_daemon_is_off) {
     }
     EXPECT_TRUE(device::find_all(&em, nullptr).empty());
     EXPECT_TRUE(find_zentra_devices(&em, nullptr).empty());
+    // The log says why: the library's own event, not only an empty list.
+    auto const why = qorzen::APIEvent(qorzen::APIEvent::Type::TetherdUnreachable,
+                                      qorzen::APIEvent::Severity::Warning)
+                         .describe();
+    auto const infos = log.at(event_level::info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), why), 2) << "one per discovery";
+}
+
+// Whatever the library says about a failed open reaches the program's
+// events with its text, errors included.
+TEST_F(zentra_discovery, a_failed_open_tells_why) {
+    using type = qorzen::APIEvent::Type;
+    struct failed_open {
+        char const* name;
+        std::optional<std::string> open_reply; // the daemon's reply to open
+        bool silent;                           // the device answers nothing
+        std::vector<type> any_of;              // the model decides which one
+    } const cases[] = {
+        {"device gone", "0", false, {type::DeviceDisconnected}},
+        {"nothing listens on the stream", "127.0.0.1 1", false, {type::DriverFailedToOpen}},
+        {"the device is silent",
+         std::nullopt,
+         true,
+         {type::NoSerialNumber, type::NoSerialNumber12V, type::NoSerialNumberFW,
+          type::NoSerialNumberFW12V}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::StandInDaemon::Options options;
+        options.open = c.open_reply;
+        sim::StandInDaemon daemon(options);
+        auto const simulated = serve(daemon, "O31234");
+        if (c.silent) {
+            simulated->inject(qorzen::Command::RequestSerialNumber, sim::Fault::NoAnswer(),
+                              sim::SimulatedDevice::Always);
+        }
+        ASSERT_TRUE(daemon.start());
+        auto found = device::find_all(&em, nullptr);
+        ASSERT_EQ(found.size(), 1u);
+        auto const before = log.at(event_level::info).size();
+        EXPECT_FALSE(found[0]->open(nullptr, 0));
+        auto const infos = log.at(event_level::info);
+        std::vector<std::string> const raised(infos.begin() + static_cast<long>(before),
+                                              infos.end());
+        bool named = false;
+        for (auto const event : c.any_of) {
+            // Raised for the device: its name stands where "API" does.
+            auto const text =
+                qorzen::APIEvent(event, qorzen::APIEvent::Severity::Warning).describe();
+            auto const tail = text.substr(text.find(' '));
+            for (auto const& line : raised) {
+                named = named || (line.size() >= tail.size() &&
+                                  line.compare(line.size() - tail.size(), tail.size(), tail) == 0);
+            }
+        }
+        EXPECT_TRUE(named) << ::testing::PrintToString(raised);
+    }
 }
 
 } // namespace

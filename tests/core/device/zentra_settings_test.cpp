@@ -6,6 +6,8 @@
 #include "support/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
+#include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -242,4 +244,42 @@ TEST(zentra_settings, failed_reads_and_missing_serializer) {
         EXPECT_TRUE(f.settings->apply(false)); // the block as it is
         EXPECT_FALSE(f.settings->apply(value(value::object_t{}), false));
     }
+}
+
+// A device known to be gone: every operation fails at once with its own
+// event, sends nothing and leaves the cached tree alone.
+TEST(zentra_settings, a_lost_device_fails_every_operation_at_once) {
+    fixture f;
+    ASSERT_TRUE(f.settings->refresh());
+    value* tree = f.settings->get();
+    ASSERT_NE(tree, nullptr);
+    value const kept = *tree;
+    f.lib->sim().disconnect();
+    ASSERT_TRUE(f.lib->isDisconnected());
+    auto const frames = f.lib->sim().frames().size();
+    struct operation {
+        char const* name;
+        std::function<bool()> run;
+        char const* event;
+    } const operations[] = {
+        {"read", [&] { return f.settings->refresh(); }, "Reading settings"},
+        {"write", [&] { return f.settings->apply(false); }, "Writing settings"},
+        {"defaults", [&] { return f.settings->apply_defaults(false); },
+         "Restoring default settings"},
+        {"fresh read", [&] { return f.settings->read_settings().is_object(); }, "Reading settings"},
+        {"given tree", [&] { return f.settings->apply(kept, false); },
+         "Writing the given settings"},
+    };
+    for (auto const& op : operations) {
+        SCOPED_TRACE(op.name);
+        f.errors.clear();
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(op.run());
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        ASSERT_FALSE(f.errors.empty());
+        EXPECT_EQ(f.errors.front().first,
+                  std::string(op.event) + " failed: the device is disconnected");
+    }
+    EXPECT_EQ(f.lib->sim().frames().size(), frames) << "nothing was sent";
+    EXPECT_TRUE(*tree == kept);
 }
