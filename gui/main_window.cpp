@@ -191,9 +191,11 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
 }
 
 main_window::~main_window() {
-    // The window outlives its flash.
+    // The window outlives its flash and its connect.
     if (flash_thread.joinable())
         flash_thread.join();
+    if (connect_thread.joinable())
+        connect_thread.join();
 }
 
 void main_window::change_main_widget(QWidget* page, state s) {
@@ -218,6 +220,7 @@ void main_window::update_state(state s) {
         for (auto* action :
              {read_action, write_action, defaults_action, import_action, export_action})
             action->setVisible(true);
+        show_settings_support(get_current_device()->has(core::device_component::type::settings));
         for (auto* c : {&read_connection, &write_connection, &defaults_connection,
                         &import_connection, &export_connection})
             disconnect(*c);
@@ -246,6 +249,25 @@ void main_window::update_state(state s) {
         for (auto* c : {&read_connection, &write_connection, &defaults_connection,
                         &import_connection, &export_connection})
             disconnect(*c);
+    }
+}
+
+void main_window::show_settings_support(bool supported) {
+    static char const* const none = "This device has no settings to read or write";
+    struct entry {
+        QPushButton* button;
+        char const* tooltip;
+    };
+    for (auto const& [button, tooltip] :
+         {entry{read_button, "Read settings from device"},
+          entry{write_button, "Write settings to device"},
+          entry{defaults_button, "Write default settings to device"}}) {
+        button->setEnabled(supported);
+        button->setToolTip(supported ? tooltip : none);
+    }
+    for (auto* action : {import_action, export_action}) {
+        action->setEnabled(supported);
+        action->setToolTip(supported ? QString() : QString(none));
     }
 }
 

@@ -64,6 +64,9 @@ public:
     void go_to_home_page();
     void update_state(state s);
     void set_settings_buttons_enabled(bool enabled);
+    // The settings buttons and the import and export actions act on the
+    // device's settings component; without one they are disabled, saying why.
+    void show_settings_support(bool supported);
 
     void add_event(QString const& text, error_page::level lvl, error_page::action act);
     void log(QString const& text);
@@ -85,7 +88,10 @@ public:
     combo_box* get_device_selector() const { return device_selector; }
     state get_state() const { return current_state; }
 
+    // Starts connecting and returns: the open and the first reading of the
+    // device run on connect_thread, the view is built when they end.
     void connect_device(QString const& text);
+    bool connect_running() const { return connect_thread.joinable(); }
     void update_connect_button(bool connected);
     void update_combo_connection_dots();
     QList<QString> const& get_recent_devices() const { return recent_devices; }
@@ -123,9 +129,17 @@ private:
     void reset_progress_window();
     void show_progress_window();
     void close_progress_window();
+    // flash_status_change is emitted from the flash and connect threads.
+    static void register_status_types();
     core::status_callback flash_status_callback();
     void start_flash(std::function<void()> body);
     void flash_ended();
+    struct connect_result;
+    void connect_ended(QString const& text, connect_result const& result);
+    // A flash or a connect uses a device on its own thread.
+    bool device_task_running() const { return flash_running || connect_running(); }
+    // The refreshes and detaches held back while a device task ran.
+    void run_deferred();
 
     state current_state = state::home;
     state previous_state = state::home;
@@ -154,10 +168,12 @@ private:
     QMetaObject::Connection import_connection;
     QMetaObject::Connection export_connection;
     std::thread flash_thread;
+    std::thread connect_thread;
     // Set from a flash's start until its thread has ended; refreshes and
-    // detaches wait for it, as they may destroy the device being flashed.
+    // detaches wait for it and for a connect, as they may destroy the device
+    // being used.
     bool flash_running = false;
-    bool refresh_after_flash = false;
+    bool refresh_deferred = false;
     QStringList deferred_detaches;
 };
 

@@ -1,12 +1,12 @@
 // Device list, connection, disconnection and detaching of the main window.
 #include "core/device/device.h"
-#include "core/settings/defer_obj.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/main_window.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
@@ -14,6 +14,8 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <memory>
+#include <utility>
 
 namespace qor::pd {
 
@@ -56,9 +58,10 @@ core::device* main_window::get_current_device() {
 }
 
 void main_window::refresh_devices() {
-    // A device being flashed must stay as it is until its thread has ended.
-    if (flash_running) {
-        refresh_after_flash = true;
+    // A device being flashed or connected must stay as it is until its
+    // thread has ended.
+    if (device_task_running()) {
+        refresh_deferred = true;
         return;
     }
     device_map found;
@@ -122,8 +125,13 @@ void main_window::refresh_devices() {
     update_combo_connection_dots();
     fresh.clear();
 
+    // One dialog for all that vanished together, in name order.
+    vanished.sort();
+    QStringList lost;
     for (auto const& text : vanished)
-        create_error_dialog(text + " can no longer be found");
+        lost.append(text + " can no longer be found");
+    if (!lost.isEmpty())
+        create_error_dialog(lost.join('\n'));
     if (reopen_failed)
         create_error_dialog(connect_failed);
 }
@@ -155,8 +163,8 @@ void main_window::detach(core::device const* device, bool remove_list) {
 }
 
 void main_window::detach(QString const& device_description, bool remove_list) {
-    if (flash_running) {
-        // The flash thread may be using this very device.
+    if (device_task_running()) {
+        // The flash or connect thread may be using this very device.
         if (!deferred_detaches.contains(device_description))
             deferred_detaches.append(device_description);
         return;
@@ -171,40 +179,76 @@ void main_window::detach(QString const& device_description, bool remove_list) {
         refresh_devices();
 }
 
+struct main_window::connect_result {
+    bool opened = false;
+    bool reflash_shown = false;
+    device_view::device_reading reading;
+};
+
 void main_window::connect_device(QString const& text) {
     auto* device = get_device(text);
-    if (!device || device->is_open())
+    if (!device || device->is_open() || device_task_running())
         return;
-    auto* view = view_of(device);
-    bool reflash_shown = false;
-    core::defer_obj close_progress([this, &reflash_shown] {
-        if (reflash_shown)
-            close_progress_window();
+    register_status_types();
+    // The window keeps painting and answering while the device is asked;
+    // refreshes and detaches wait for the connect to end.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    connect_button->setEnabled(false);
+    connect_thread = std::thread([this, device, text] {
+        auto result = std::make_shared<connect_result>();
+        result->opened = device->open(
+            [this, result](qorzen::Device::OpenStatusType kind, std::string const& status,
+                           std::optional<double> progress) {
+                if (!result->reflash_shown) {
+                    result->reflash_shown = true;
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this] {
+                            reset_progress_window();
+                            setEnabled(false);
+                            show_progress_window();
+                        },
+                        Qt::QueuedConnection);
+                    emit flash_status_change(
+                        reflash_notice,
+                        "Failed to connect to device, attempting to re-flash firmware",
+                        std::nullopt);
+                }
+                emit flash_status_change(kind, QString::fromStdString(status), progress);
+            },
+            0);
+        // Each request of the view once; a device lost meanwhile is not asked.
+        if (result->opened && device->is_open())
+            result->reading = device_view::read_device(device);
+        // Last of all: from here on the thread touches no device.
+        QMetaObject::invokeMethod(
+            this, [this, text, result] { connect_ended(text, *result); }, Qt::QueuedConnection);
     });
-    bool const opened = device->open(
-        [this, &reflash_shown](qorzen::Device::OpenStatusType kind, std::string const& status,
-                               std::optional<double> progress) {
-            if (!reflash_shown) {
-                reset_progress_window();
-                setEnabled(false);
-                reflash_shown = true;
-                show_progress_window();
-                emit flash_status_change(
-                    reflash_notice, "Failed to connect to device, attempting to re-flash firmware",
-                    std::nullopt);
-            }
-            emit flash_status_change(kind, QString::fromStdString(status), progress);
-        },
-        0);
-    if (!opened) {
+}
+
+void main_window::connect_ended(QString const& text, connect_result const& result) {
+    connect_thread.join();
+    QApplication::restoreOverrideCursor();
+    if (result.reflash_shown)
+        close_progress_window();
+    // Refreshes waited for the connect: the device is the one it started with.
+    auto* device = get_device(text);
+    if (!result.opened) {
         create_error_dialog(connect_failed);
+        run_deferred();
         refresh_devices();
         return;
     }
-    if (reflash_shown)
-        close_progress_window();
+    if (device && !device->is_open()) {
+        // Lost while connecting: it goes the way of any lost device.
+        run_deferred();
+        detach(text, true);
+        return;
+    }
+    auto* view = view_of(device);
     if (view)
-        view->reload_gui();
+        view->reload_gui(result.reading);
+    connect_button->setEnabled(true);
     update_combo_connection_dots();
     recent_devices.removeAll(text);
     recent_devices.append(text);
@@ -214,10 +258,23 @@ void main_window::connect_device(QString const& text) {
     }
     if (view)
         change_main_widget(view, state::device);
+    else
+        update_state(current_state);
+    run_deferred();
+}
+
+void main_window::run_deferred() {
+    QStringList const detaches = std::move(deferred_detaches);
+    deferred_detaches.clear();
+    bool const refresh = std::exchange(refresh_deferred, false);
+    for (auto const& text : detaches)
+        detach(text, true);
+    if (refresh)
+        refresh_devices();
 }
 
 void main_window::toggle_connect() {
-    if (device_selector->currentIndex() < 0)
+    if (device_selector->currentIndex() < 0 || connect_running())
         return;
     QString const text = device_selector->currentText();
     auto* device = get_device(text);

@@ -21,7 +21,9 @@ void raise_error(core::device_component const* component, char const* text) {
         events->add_event(text, core::event_level::error);
 }
 
-void register_status_types() {
+} // namespace
+
+void main_window::register_status_types() {
     static bool const registered = [] {
         qRegisterMetaType<qorzen::Device::OpenStatusType>("qorzen::Device::OpenStatusType");
         qRegisterMetaType<std::optional<double>>("std::optional<double>");
@@ -29,8 +31,6 @@ void register_status_types() {
     }();
     (void)registered;
 }
-
-} // namespace
 
 // The firmware progress window comes with the firmware pages; until then the
 // window only disables itself while a flash or a re-flash runs, and enables
@@ -70,14 +70,7 @@ void main_window::flash_ended() {
         flash_thread.join();
     flash_running = false;
     close_progress_window();
-    QStringList const detaches = std::move(deferred_detaches);
-    deferred_detaches.clear();
-    bool const refresh = refresh_after_flash;
-    refresh_after_flash = false;
-    for (auto const& text : detaches)
-        detach(text, true);
-    if (refresh)
-        refresh_devices();
+    run_deferred();
 }
 
 void main_window::flash_device(core::software_updater* updater, core::fw_repo* package) {

@@ -65,9 +65,22 @@ device_view::~device_view() {
     settings_page.reset();
 }
 
+device_view::device_reading device_view::read_device(core::device* device) {
+    device_reading reading;
+    if (auto* settings = static_cast<core::settings*>(device->get(type::settings)))
+        reading.settings_read = settings->refresh();
+    if (device->has(type::hardware_info))
+        reading.info = info_reading::of(device);
+    return reading;
+}
+
 void device_view::reload_gui() {
-    // The build reads the settings block on this thread; no task may be
-    // using the same component meanwhile.
+    // The read uses the settings component: no task may be using it meanwhile.
+    wait_for_operations();
+    reload_gui(read_device(device));
+}
+
+void device_view::reload_gui(device_reading reading) {
     wait_for_operations();
     if (built)
         reset();
@@ -76,7 +89,7 @@ void device_view::reload_gui() {
     viewer = new page_viewer(this);
 
     settings_component = static_cast<core::settings*>(device->get(type::settings));
-    if (settings_component && settings_component->refresh() && settings_component->ok() &&
+    if (settings_component && reading.settings_read && settings_component->ok() &&
         settings_component->get() != nullptr) {
         settings_page = make_settings_page(device);
         if (settings_page) {
@@ -89,7 +102,7 @@ void device_view::reload_gui() {
     for (auto const& [kind, component] : device->get_components()) {
         page* made = nullptr;
         if (kind == type::hardware_info) {
-            info = new info_page(device, viewer);
+            info = new info_page(device, viewer, std::move(reading.info));
             made = info;
         }
         // The software updater's firmware page comes with the firmware store.
@@ -183,6 +196,8 @@ bool device_view::operation_running() const {
 }
 
 void device_view::wait_for_operations() {
+    if (info)
+        info->wait();
     for (auto* w : {&read_watcher, &write_watcher, &defaults_watcher}) {
         try {
             w->waitForFinished();
@@ -216,7 +231,9 @@ void device_view::write_default_settings() {
 }
 
 void device_view::start(operation op) {
-    if (!settings_component || !settings_page)
+    // The operations work on the settings component, with or without a page
+    // for the model.
+    if (!settings_component)
         return;
     // The tree has no lock: one task at a time per view, and every started
     // task stays tracked by its watcher until it has been handled.
@@ -285,7 +302,7 @@ void device_view::finished(operation op) {
 }
 
 void device_view::export_settings() {
-    if (!settings_component || !settings_page)
+    if (!settings_component)
         return;
     auto* win = app_window();
     if (operation_running()) {
@@ -316,7 +333,7 @@ void device_view::export_settings() {
 }
 
 void device_view::import_settings() {
-    if (!settings_component || !settings_page)
+    if (!settings_component)
         return;
     auto* win = app_window();
     if (operation_running()) {
@@ -329,7 +346,7 @@ void device_view::import_settings() {
         QFileDialog::getOpenFileName(this, "Import Settings", QString(), "*.yml;;All files (*)");
     if (path.isEmpty())
         return;
-    if (!settings_component || !settings_page || operation_running())
+    if (!settings_component || operation_running())
         return;
     core::value* tree = settings_component->get();
     if (!tree)
@@ -343,7 +360,8 @@ void device_view::import_settings() {
         return;
     }
     overlay_settings(*tree, std::move(*file));
-    settings_page->update();
+    if (settings_page)
+        settings_page->update();
     std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
     if (win)
         win->create_popup("Imported device settings for " + QString::fromUtf8(generic.c_str()));

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "gui/device/info_page.h"
+
 #include <QFutureWatcher>
 #include <QString>
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace qor::core {
@@ -28,10 +31,20 @@ class device_view : public QWidget {
     Q_OBJECT
 
 public:
+    // What building the view asks of the device, asked once. It waits on the
+    // device, so a connect takes it off the GUI thread.
+    struct device_reading {
+        bool settings_read = false;
+        std::optional<info_reading> info; // for a device with hardware information
+    };
+    static device_reading read_device(core::device* device);
+
     device_view(core::device* device, QWidget* parent);
     ~device_view() override;
 
+    // Reads the device on this thread, then builds.
     void reload_gui();
+    void reload_gui(device_reading reading);
     void reset();
     void update();
     void set_current_view(QString const& name);

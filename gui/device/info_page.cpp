@@ -1,6 +1,7 @@
 #include "gui/device/info_page.h"
 
 #include "core/device/components/hardware_info.h"
+#include "core/device/components/rtc.h"
 #include "core/device/components/software_updater.h"
 #include "core/device/device.h"
 #include "gui/device/rtc_section.h"
@@ -13,9 +14,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <set>
+#include <utility>
 
 namespace qor::pd {
 
@@ -59,7 +63,18 @@ std::string chip_version(core::chip_info const& chip) {
 
 } // namespace
 
-info_page::info_page(core::device* device_, QWidget* parent)
+info_reading info_reading::of(core::device* device) {
+    info_reading reading;
+    if (auto* hardware = static_cast<core::hardware_info*>(device->get(type::hardware_info)))
+        reading.sections = hardware->get();
+    if (auto* updater = static_cast<core::software_updater*>(device->get(type::software_updater)))
+        reading.chips = updater->get_chip_info();
+    if (auto* clock = static_cast<core::rtc*>(device->get(type::rtc)))
+        reading.clock = read_rtc(clock);
+    return reading;
+}
+
+info_page::info_page(core::device* device_, QWidget* parent, std::optional<info_reading> first)
     : margined_page("Info", parent), device(device_) {
     hardware = static_cast<core::hardware_info*>(device->get(type::hardware_info));
     if (device->has(type::software_updater))
@@ -77,7 +92,8 @@ info_page::info_page(core::device* device_, QWidget* parent)
     make_section()->set(buttons);
 
     if (device->has(type::rtc)) {
-        clock = new rtc_section(device, this);
+        // The clock was read with the rest: the section shows that reading.
+        clock = new rtc_section(device, this, first ? first->clock : std::nullopt);
         make_section()->set(clock);
     }
     if (updater)
@@ -89,20 +105,69 @@ info_page::info_page(core::device* device_, QWidget* parent)
     boxes_layout->setSpacing(20);
     make_section()->set(boxes);
 
-    connect(refresh, &QPushButton::clicked, refresh, [this] { update(); });
+    connect(refresh, &QPushButton::clicked, refresh, [this] { start_read(false); });
     connect(copy, &QPushButton::clicked, copy, [this] { copy_to_clipboard(); });
+    connect(&watcher, &QFutureWatcherBase::finished, this, [this] {
+        read_running = false;
+        auto const fresh = watcher.result();
+        if (std::exchange(copy_pending, false))
+            QGuiApplication::clipboard()->setText(info_text(*device, fresh, updater != nullptr),
+                                                  QClipboard::Clipboard);
+        show_reading(fresh);
+    });
+    if (first) {
+        shown = std::move(*first);
+        first_given = true;
+    }
+}
+
+info_page::~info_page() {
+    // The tasks use the device's components.
+    wait();
 }
 
 void info_page::init() {
-    update();
+    if (!first_given) {
+        start_read(false);
+        return;
+    }
+    show_reading(shown);
+    // The view shows the page while it is built: that reading is still fresh.
+    QTimer::singleShot(0, this, [this] { first_given = false; });
 }
 
 void info_page::update() {
+    if (!first_given)
+        start_read(false);
+}
+
+bool info_page::busy() const {
+    return read_running || (clock && clock->busy());
+}
+
+void info_page::wait() {
+    watcher.waitForFinished();
+    if (clock)
+        clock->wait();
+}
+
+void info_page::start_read(bool copy) {
+    copy_pending = copy_pending || copy;
+    if (read_running)
+        return;
+    read_running = true;
+    auto* target = device;
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(),
+                                        [target] { return info_reading::of(target); }));
+}
+
+void info_page::show_reading(info_reading const& reading) {
+    shown = reading;
     update_info_boxes();
     if (updater)
         update_firmware_table();
-    if (clock)
-        clock->update_time();
+    if (clock && shown.clock)
+        clock->show_reading(*shown.clock);
 }
 
 void info_page::build_firmware_section() {
@@ -113,8 +178,7 @@ void info_page::build_firmware_section() {
 }
 
 void info_page::update_info_boxes() {
-    auto const sections =
-        hardware ? hardware->get() : std::map<std::string, std::map<std::string, std::string>>{};
+    auto const& sections = shown.sections;
     std::set<std::string> stale;
     for (auto const& [title, entry] : info_boxes)
         stale.insert(title);
@@ -151,32 +215,35 @@ void info_page::update_info_boxes() {
 
 void info_page::update_firmware_table() {
     clear_rows(firmware_layout);
-    for (auto const& chip : updater->get_chip_info())
+    for (auto const& chip : shown.chips)
         add_row(firmware_box, firmware_layout, chip.name, chip_version(chip));
 }
 
-QString info_page::info_text() const {
-    QString text = "Device: " + QString::fromStdString(device->describe()) + "\n";
-    if (hardware) {
-        for (auto const& [title, rows] : hardware->get()) {
-            text += "\n[" + QString::fromStdString(title) + "]\n";
-            if (rows.empty())
-                text += "No associated properties were found.\n";
-            for (auto const& [label, value] : rows)
-                text += QString::fromStdString(label) + ": " + value_text(value) + "\n";
-        }
+QString info_page::info_text(core::device const& device, info_reading const& reading,
+                             bool with_firmware) {
+    QString text = "Device: " + QString::fromStdString(device.describe()) + "\n";
+    for (auto const& [title, rows] : reading.sections) {
+        text += "\n[" + QString::fromStdString(title) + "]\n";
+        if (rows.empty())
+            text += "No associated properties were found.\n";
+        for (auto const& [label, value] : rows)
+            text += QString::fromStdString(label) + ": " + value_text(value) + "\n";
     }
-    if (updater) {
+    if (with_firmware) {
         text += "\n[Firmware]\n";
-        for (auto const& chip : updater->get_chip_info())
+        for (auto const& chip : reading.chips)
             text += QString::fromStdString(chip.name) + ": " +
                     QString::fromStdString(chip_version(chip)) + "\n";
     }
     return text;
 }
 
+QString info_page::info_text() const {
+    return info_text(*device, shown, updater != nullptr);
+}
+
 void info_page::copy_to_clipboard() {
-    QGuiApplication::clipboard()->setText(info_text(), QClipboard::Clipboard);
+    start_read(true);
 }
 
 } // namespace qor::pd

@@ -1,10 +1,16 @@
 #pragma once
 
+#include "core/device/chip_info.h"
+#include "gui/device/rtc_section.h"
 #include "gui/pages/margined_page.h"
 
+#include <QFutureWatcher>
 #include <QString>
+#include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class QFormLayout;
 class QGroupBox;
@@ -19,10 +25,20 @@ class software_updater;
 
 namespace qor::pd {
 
-class rtc_section;
+// What the information page shows, read from the device's components in one
+// go (each request once). Reading waits on the device, so it runs off the
+// GUI thread.
+struct info_reading {
+    std::map<std::string, std::map<std::string, std::string>> sections;
+    std::vector<core::chip_info> chips;
+    std::optional<rtc_reading> clock; // for a device with a clock
+
+    static info_reading of(core::device* device);
+};
 
 // "Info": the device's hardware information in titled boxes, its firmware
-// chips and its clock, with a refresh and a plain-text copy.
+// chips and its clock, with a refresh and a plain-text copy. Refreshes and
+// copies read the device on the thread pool, one at a time.
 class info_page : public margined_page {
 public:
     struct info_box {
@@ -30,18 +46,29 @@ public:
         QFormLayout* layout = nullptr;
     };
 
-    info_page(core::device* device, QWidget* parent);
+    // With a reading (taken while connecting) the page shows it and does not
+    // read again when first shown.
+    info_page(core::device* device, QWidget* parent,
+              std::optional<info_reading> first = std::nullopt);
+    ~info_page() override;
 
     char const* display_name() const override { return "Info"; }
     void init() override;
     void update() override;
 
     void build_firmware_section();
-    void update_info_boxes();
-    void update_firmware_table();
+    void show_reading(info_reading const& reading);
+    // Reads the device afresh and puts the text of that reading on the clipboard.
     void copy_to_clipboard();
-    // The text copy_to_clipboard puts on the clipboard; reads the components afresh.
+    // The text copy_to_clipboard puts on the clipboard, for what the page shows.
     QString info_text() const;
+    static QString info_text(core::device const& device, info_reading const& reading,
+                             bool with_firmware);
+
+    // Whether a refresh, copy or clock task has not had its result shown yet.
+    bool busy() const;
+    // Blocks until none runs; their results still come through the event loop.
+    void wait();
 
     rtc_section* get_rtc_section() const { return clock; }
     QGroupBox* get_firmware_box() const { return firmware_box; }
@@ -49,6 +76,10 @@ public:
     std::unordered_map<std::string, info_box> const& get_info_boxes() const { return info_boxes; }
 
 private:
+    void update_info_boxes();
+    void update_firmware_table();
+    void start_read(bool copy);
+
     core::device* device = nullptr;
     core::hardware_info* hardware = nullptr;
     core::software_updater* updater = nullptr;
@@ -58,6 +89,12 @@ private:
     QWidget* boxes = nullptr;
     QVBoxLayout* boxes_layout = nullptr;
     std::unordered_map<std::string, info_box> info_boxes;
+    info_reading shown;
+    // A reading given at construction stands for the updates of the build.
+    bool first_given = false;
+    bool copy_pending = false;
+    bool read_running = false;
+    QFutureWatcher<info_reading> watcher;
 };
 
 } // namespace qor::pd

@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QtConcurrent/QtConcurrentRun>
 #include <ctime>
 #include <iomanip>
 #include <sstream>
@@ -38,7 +39,19 @@ QString rtc_label_text(std::optional<std::chrono::system_clock::time_point> devi
     return QString::fromStdString(text.str());
 }
 
-rtc_section::rtc_section(core::device* device, QWidget* parent) : QGroupBox("RTC", parent) {
+rtc_reading read_rtc(core::rtc* clock) {
+    rtc_reading reading;
+    bool failed = false;
+    auto const time = clock->get(failed);
+    reading.at = std::chrono::system_clock::now();
+    if (!failed)
+        reading.time = time;
+    return reading;
+}
+
+rtc_section::rtc_section(core::device* device, QWidget* parent,
+                         std::optional<rtc_reading> const& first)
+    : QGroupBox("RTC", parent) {
     setFont(theme::fonts::group_title_font());
     clock = static_cast<core::rtc*>(device->get(core::device_component::type::rtc));
     auto* grid = new QGridLayout(this);
@@ -50,23 +63,59 @@ rtc_section::rtc_section(core::device* device, QWidget* parent) : QGroupBox("RTC
     grid->addWidget(read_button, 1, 1);
     connect(read_button, &QPushButton::pressed, read_button, [this] { update_time(); });
     connect(sync_button, &QPushButton::pressed, sync_button, [this] { sync_time(); });
-    update_time();
+    connect(&watcher, &QFutureWatcherBase::finished, this, [this] {
+        running = false;
+        read_button->setEnabled(true);
+        sync_button->setEnabled(true);
+        auto const reading = watcher.result();
+        if (reading.set_failed) {
+            // A failed sync keeps the label.
+            if (auto* w = application::get_instance()->get_window())
+                w->create_error_dialog("Failed to sync RTC");
+            return;
+        }
+        show_reading(reading);
+    });
+    if (first)
+        show_reading(*first);
+}
+
+rtc_section::~rtc_section() {
+    // The task uses the device's clock component.
+    wait();
+}
+
+void rtc_section::wait() {
+    watcher.waitForFinished();
+}
+
+void rtc_section::show_reading(rtc_reading const& reading) {
+    time_label->setText(rtc_label_text(reading.time, reading.at));
 }
 
 void rtc_section::update_time() {
-    bool failed = false;
-    auto const time = clock->get(failed);
-    time_label->setText(failed ? rtc_label_text(std::nullopt, {})
-                               : rtc_label_text(time, std::chrono::system_clock::now()));
+    start(false);
 }
 
 void rtc_section::sync_time() {
-    if (clock->set(std::chrono::system_clock::now())) {
-        update_time();
+    start(true);
+}
+
+void rtc_section::start(bool sync) {
+    if (busy())
         return;
-    }
-    if (auto* w = application::get_instance()->get_window())
-        w->create_error_dialog("Failed to sync RTC");
+    running = true;
+    read_button->setEnabled(false);
+    sync_button->setEnabled(false);
+    auto* device_clock = clock;
+    watcher.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [device_clock, sync] {
+        if (sync && !device_clock->set(std::chrono::system_clock::now())) {
+            rtc_reading failed;
+            failed.set_failed = true;
+            return failed;
+        }
+        return read_rtc(device_clock);
+    }));
 }
 
 } // namespace qor::pd

@@ -323,6 +323,12 @@ bool Tetherd::isOpen() {
 
 bool Tetherd::close() {
     closing = true;
+    // Wakes both threads now rather than at their next poll: the write
+    // thread with an empty operation, the read thread by ending reception.
+    if (writeThread.joinable())
+        writeQueue.enqueue(WriteOperation{});
+    if (readThread.joinable())
+        ::shutdown(dataSocket, SHUT_RD);
     if (readThread.joinable())
         readThread.join();
     if (writeThread.joinable())
@@ -418,6 +424,8 @@ void Tetherd::read() {
     while (!disconnected && !closing) {
         pollfd waiting{dataSocket, POLLIN, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(ThreadPoll.count()));
+        if (closing)
+            break;
         if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) {
             Raise(APIEvent::Type::TetherdPoll);
             disconnected = true;
@@ -443,6 +451,8 @@ void Tetherd::read() {
 }
 
 bool Tetherd::send(const WriteOperation& operation) {
+    if (operation.bytes.empty())
+        return true;
     const ssize_t sent =
         ::send(dataSocket, operation.bytes.data(), operation.bytes.size(), MSG_NOSIGNAL);
     if (sent >= 0 && static_cast<size_t>(sent) == operation.bytes.size())

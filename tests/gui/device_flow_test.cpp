@@ -47,6 +47,7 @@ protected:
     void connect_to(std::string const& serial) {
         window->get_device_selector()->setCurrentText(text(serial));
         window->connect_device(text(serial));
+        finish_connect();
     }
 
     std::vector<std::string> attached;
@@ -65,9 +66,10 @@ TEST_F(device_flow, refresh_scenarios) {
     step const steps[] = {
         {{"A1", "B2"}, {text("A1"), text("B2")}, {}, "Found 2 devices.", true},
         {{"B2", "A1", "C3"}, {text("B2"), text("A1"), text("C3")}, {}, "Found 3 devices.", true},
+        // Vanished together: one dialog, in name order.
         {{"C3"},
          {text("C3")},
-         {text("B2") + " can no longer be found", text("A1") + " can no longer be found"},
+         {text("A1") + " can no longer be found\n" + text("B2") + " can no longer be found"},
          "Found 1 device.",
          true},
         {{}, {}, {text("C3") + " can no longer be found"}, "Found 0 devices.", false},
@@ -177,7 +179,10 @@ TEST_F(device_flow, connect_failures_and_disconnect_fallback) {
     attached = {"D4"};
     modal_answerer answers;
     window->refresh_devices();
-    EXPECT_EQ(answers.messages.size(), 3) << "A1, B2 and C3 vanished";
+    EXPECT_EQ(answers.messages,
+              QStringList({text("A1") + " can no longer be found\n" + text("B2") +
+                           " can no longer be found\n" + text("C3") + " can no longer be found"}))
+        << "A1, B2 and C3 vanished, in one dialog";
     answers.messages.clear();
     auto const before = made["D4"].size();
     connect_to("D4");
@@ -230,7 +235,10 @@ TEST_F(device_flow, dialogs_come_after_every_state_change) {
     attached = {};
     window->refresh_devices();
     QTest::qWait(50);
-    EXPECT_GE(answers.messages.size(), 2);
+    // A1 and B2 vanished in one refresh: one dialog names both.
+    ASSERT_GE(answers.messages.size(), 1);
+    EXPECT_EQ(answers.messages[0],
+              text("A1") + " can no longer be found\n" + text("B2") + " can no longer be found");
     EXPECT_TRUE(window->get_current_devices().empty());
     EXPECT_EQ(window->get_page_stack()->count(), 1);
 }

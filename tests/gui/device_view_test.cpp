@@ -4,6 +4,8 @@
 #include "modal_answerer.h"
 #include "window_fixture.h"
 
+#include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -66,7 +68,9 @@ TEST_F(device_views, build_and_rebuild) {
     EXPECT_EQ(parts.comm->handle_count(), 1u) << "one disconnect handle however many builds";
 }
 
-TEST_F(device_views, no_settings_page_means_no_settings_operations) {
+// The operations act on the settings component, page or none; without a
+// component there is nothing to act on.
+TEST_F(device_views, settings_operations_need_the_component_not_a_page) {
     struct case_t {
         char const* name;
         fake::recipe recipe;
@@ -80,6 +84,7 @@ TEST_F(device_views, no_settings_page_means_no_settings_operations) {
         {"no settings component", {.serial = "A4", .with_settings = false}, true, true},
     };
     for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
         auto d = make_device(c.recipe, &parts);
         if (parts.store) {
             parts.store->refresh_result = c.refresh_ok;
@@ -88,25 +93,31 @@ TEST_F(device_views, no_settings_page_means_no_settings_operations) {
         device_view v(d.get(), nullptr);
         d->add_component(new qor::pd::gui_component(&v));
         v.reload_gui();
-        EXPECT_EQ(v.get_settings_page(), nullptr) << c.name;
-        EXPECT_NE(v.get_info_page(), nullptr) << c.name;
+        EXPECT_EQ(v.get_settings_page(), nullptr);
+        EXPECT_NE(v.get_info_page(), nullptr);
+        int const refreshes = parts.store ? parts.store->refreshes.load() : 0;
         modal_answerer answers;
-        answers.paths = {"/tmp/never-used.yml", "/tmp/never-used.yml"};
-        v.read_settings();
-        v.write_settings();
-        v.write_default_settings();
+        for (auto operation : {&device_view::read_settings, &device_view::write_settings,
+                               &device_view::write_default_settings}) {
+            (v.*operation)();
+            QTRY_VERIFY_WITH_TIMEOUT(!v.operation_running(), 10000);
+        }
+        QString const file = QDir::temp().filePath("pd-view-settings.yml");
+        answers.paths = {file};
         v.export_settings();
-        v.import_settings();
-        EXPECT_FALSE(v.operation_running()) << c.name;
-        QTest::qWait(30);
-        EXPECT_EQ(answers.file_dialogs, 0) << c.name;
-        if (!c.recipe.with_settings) {
+        if (parts.store) {
+            // Read, then defaults (which reads back): two more refreshes.
+            EXPECT_EQ(parts.store->refreshes.load(), refreshes + 2);
+            EXPECT_EQ(parts.store->block, (std::vector<std::uint8_t>{9, 9}));
+            EXPECT_EQ(answers.file_dialogs, 1) << "export works on the tree";
+        } else {
+            EXPECT_EQ(answers.file_dialogs, 0);
             EXPECT_EQ(v.get_settings(), nullptr);
             EXPECT_EQ(v.get_settings_size(), 0u);
         }
+        QFile::remove(file);
         parts = {};
     }
-    EXPECT_TRUE(log->take().empty());
 }
 
 TEST_F(device_views, operations_report_their_outcome) {

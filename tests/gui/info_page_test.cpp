@@ -7,6 +7,8 @@
 #include "qt_app.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -60,6 +62,14 @@ QStringList rows_of(QGroupBox const* box) {
     return rows;
 }
 
+// Runs the event loop until the page's reads have ended and been shown.
+template <class Page> void settle(Page const& page) {
+    QDeadlineTimer deadline(10000);
+    while (page.busy() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_FALSE(page.busy()) << "a read did not end";
+}
+
 class info_pages : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +89,8 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
     EXPECT_STREQ(page.display_name(), "Info");
     EXPECT_TRUE(page.get_info_boxes().empty()) << "nothing before init";
     page.init();
+    EXPECT_TRUE(page.busy()) << "the device is read off the GUI thread";
+    settle(page);
 
     EXPECT_EQ(shown_titles(page), QStringList({"Device", "Network"}));
     auto const& boxes = page.get_info_boxes();
@@ -106,6 +118,7 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
     for (auto* button : page.findChildren<QPushButton*>())
         if (button->text() == "Refresh details")
             button->click();
+    settle(page);
     EXPECT_EQ(page.get_info_boxes().at("Device").box, device_box);
     EXPECT_EQ(rows_of(device_box), QStringList({"Model:|ONYX 2", "Serial:|GS0002"}));
     EXPECT_EQ(rows_of(page.get_firmware_box()).size(), 2);
@@ -114,9 +127,11 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
     // loses its box, and comes back at the bottom.
     parts.hardware->sections = {{"Alpha", {{"k", "v"}}}, {"Device", {{"Serial", "GS0002"}}}};
     page.update();
+    settle(page);
     EXPECT_EQ(shown_titles(page), QStringList({"Device", "Alpha"}));
     parts.hardware->sections["Network"] = {};
     page.update();
+    settle(page);
     EXPECT_EQ(shown_titles(page), QStringList({"Device", "Alpha", "Network"}));
 }
 
@@ -158,11 +173,13 @@ TEST_F(info_pages, copy_text_reads_the_components_in_title_order) {
         auto device = fake::make({.with_updater = c.updater}, &parts);
         info_page page(device.get(), nullptr);
         page.init();
+        settle(page);
         parts.hardware->sections = c.sections;
         if (parts.update)
             parts.update->chips = c.chips;
         // Read afresh, not from what the page shows.
         page.copy_to_clipboard();
+        settle(page);
         EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(c.expected)) << c.name;
         EXPECT_EQ(page.get_firmware_box() != nullptr, c.updater) << c.name;
     }
@@ -202,6 +219,7 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
     qor::pd::application::get_instance()->set_window(&window);
     info_page page(device.get(), nullptr);
     page.init();
+    settle(page);
     auto* section = page.get_rtc_section();
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->title(), "RTC");
@@ -219,6 +237,7 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
 
     // Acting on press, before the release.
     QTest::mousePress(sync, Qt::LeftButton);
+    settle(*section);
     EXPECT_EQ(parts.rtc->sets, 1);
     QTest::mouseRelease(sync, Qt::LeftButton);
     EXPECT_EQ(parts.rtc->sets, 1);
@@ -226,6 +245,7 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
 
     parts.rtc->fail_read = true;
     QTest::mousePress(read, Qt::LeftButton);
+    settle(*section);
     EXPECT_EQ(label->text(), "RTC: unavailable");
     QTest::mouseRelease(read, Qt::LeftButton);
 
@@ -234,6 +254,7 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
     parts.rtc->set_result = false;
     QTest::mousePress(sync, Qt::LeftButton);
     QTest::mouseRelease(sync, Qt::LeftButton);
+    settle(*section);
     EXPECT_EQ(answers.messages, QStringList({"Failed to sync RTC"}));
     EXPECT_EQ(label->text(), "RTC: unavailable") << "a failed sync keeps the label";
     qor::pd::application::get_instance()->set_window(nullptr);

@@ -83,6 +83,7 @@ TEST_F(served_info, sections_and_copy_text_come_from_the_device) {
     for (auto* button : page->findChildren<QPushButton*>())
         if (button->text() == "Copy Info")
             button->click();
+    ASSERT_TRUE(wait_until([page] { return !page->busy(); }));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
 
     // Connecting shows the device's view with this page in front.
@@ -108,6 +109,7 @@ TEST_F(served_info, the_clock_reads_and_syncs_over_the_wire) {
             sync = button;
     ASSERT_NE(sync, nullptr);
     QTest::mousePress(sync, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([clock] { return !clock->busy(); }));
     QString const after = clock->get_time_label()->text();
     // Whole seconds on both sides, and the exchange takes a moment.
     EXPECT_TRUE(after.endsWith(", offset: 0 s") || after.endsWith(", offset: -1 s") ||
@@ -121,6 +123,7 @@ TEST_F(served_info, the_clock_reads_and_syncs_over_the_wire) {
     for (auto* button : clock->findChildren<QPushButton*>())
         if (button->text() == "Read RTC")
             QTest::mousePress(button, Qt::LeftButton);
+    ASSERT_TRUE(wait_until([clock] { return !clock->busy(); }));
     EXPECT_EQ(clock->get_time_label()->text(), "RTC: unavailable");
 }
 

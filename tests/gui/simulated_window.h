@@ -125,6 +125,7 @@ protected:
     void connect_to(std::string const& serial) {
         window->get_device_selector()->setCurrentText(text(serial));
         window->connect_device(text(serial));
+        finish_connect();
     }
     qor::core::settings* settings_of(std::string const& serial) {
         auto* d = device(serial);

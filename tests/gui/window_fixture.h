@@ -16,6 +16,7 @@
 #include "qt_app.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QTest>
 #include <QTextEdit>
@@ -71,6 +72,15 @@ protected:
         qor::pd::application::get_instance()->set_window(nullptr);
         qor::pd::application::devices().clear();
         qor::pd::set_settings_page(qor::core::device_type{0}, nullptr);
+    }
+
+    // Runs the event loop until the window's connect has ended and its
+    // result has been handled.
+    void finish_connect(int ms = 30000) {
+        QDeadlineTimer deadline(ms);
+        while (window->connect_running() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_FALSE(window->connect_running()) << "the connect did not end";
     }
 
     QStringList selector_items() const {

@@ -267,6 +267,11 @@ void SimulatedDevice::parseFrames(std::vector<HostFrame>& out) {
     pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
+void SimulatedDevice::answerOnly(std::optional<std::set<RequestKey>> keys) {
+    std::lock_guard guard(lock);
+    answered = std::move(keys);
+}
+
 void SimulatedDevice::respond(const HostFrame& frame) {
     // A device drops a frame whose checksum is wrong.
     if (!frame.checksumOk)
@@ -276,6 +281,8 @@ void SimulatedDevice::respond(const HostFrame& frame) {
     std::optional<Fault> fault;
     {
         std::lock_guard guard(lock);
+        if (answered && answered->count(key) == 0)
+            return;
         if (auto it = handlers.find(key); it != handlers.end())
             handler = it->second;
         if (auto it = faults.find(key); it != faults.end() && !it->second.empty()) {

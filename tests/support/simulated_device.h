@@ -19,6 +19,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <thread>
 #include <vector>
@@ -151,6 +152,9 @@ public:
     // requests each, or all of them with Always).
     void inject(RequestKey key, Fault fault, int times = 1);
     void clearFaults();
+    // Only requests of these kinds are answered (a device that gives its
+    // identity and nothing after it); nullopt answers everything again.
+    void answerOnly(std::optional<std::set<RequestKey>> keys);
     // When set, short host frames must carry 0x00 in place of the checksum.
     void expectOmittedChecksums(bool omitted);
 
@@ -195,6 +199,7 @@ private:
     DeviceState current;
     std::map<RequestKey, Handler> handlers;
     std::map<RequestKey, std::deque<FaultSlot>> faults;
+    std::optional<std::set<RequestKey>> answered;
     bool omittedChecksums = false;
     bool linkDown = false;
 

@@ -1,8 +1,10 @@
 // simd: a stand-in for the local device daemon that serves simulated
 // devices, for trying the program and its tests without hardware.
 //
-//   simd MODEL SERIAL [MODEL SERIAL ...]
+//   simd [--slow SERIAL] MODEL SERIAL [MODEL SERIAL ...]
 //
+// --slow: that device gives its identity (serial number, versions, status)
+// and answers nothing else, so connecting to it waits out every request.
 // MODEL is a model class name (ZentraONYX3, VELMarl, ...); SERIAL must be
 // one the finder turns into that model. Each device starts with a settings
 // block of its model's size, all zero (written from a YAML tree in
@@ -23,20 +25,28 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     using namespace qorzen;
     using namespace qorzen::sim;
-    if (argc < 3 || (argc - 1) % 2 != 0) {
-        std::fprintf(stderr, "usage: %s MODEL SERIAL [MODEL SERIAL ...]\n", argv[0]);
+    std::set<std::string> slow;
+    int first = 1;
+    while (first + 1 < argc && std::string(argv[first]) == "--slow") {
+        slow.insert(argv[first + 1]);
+        first += 2;
+    }
+    if (argc - first < 2 || (argc - first) % 2 != 0) {
+        std::fprintf(stderr, "usage: %s [--slow SERIAL] MODEL SERIAL [MODEL SERIAL ...]\n",
+                     argv[0]);
         return 2;
     }
 
     std::vector<std::shared_ptr<SimulatedDevice>> devices;
     StandInDaemon daemon;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = first; i + 1 < argc; i += 2) {
         const std::string model = argv[i];
         const std::string serial = argv[i + 1];
         const ModelInfo* info = ModelInfo::Find(model);
@@ -77,6 +87,9 @@ int main(int argc, char** argv) {
         DeviceInformation information;
         information.clock = std::chrono::system_clock::now() - std::chrono::seconds(2);
         AnswerInformation(*device, information);
+        if (slow.count(serial) != 0) {
+            device->answerOnly(IdentityRequests());
+        }
         daemon.addDevice(Serve(device, serial));
         devices.push_back(device);
         std::printf("%s %s\n", model.c_str(), serial.c_str());

@@ -71,4 +71,9 @@ void BehaveAsAttached(SimulatedDevice& device) {
     });
 }
 
+std::set<RequestKey> IdentityRequests() {
+    return {Command::RequestSerialNumber, Command::GetMainVersion, Command::GetSecondaryVersions,
+            ExtendedCommand::GetComponentVersions, Command::RequestStatusUpdate};
+}
+
 } // namespace qorzen::sim

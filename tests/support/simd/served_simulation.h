@@ -7,6 +7,7 @@
 #include "stand_in_daemon.h"
 
 #include <memory>
+#include <set>
 #include <string>
 
 namespace qorzen::sim {
@@ -21,5 +22,10 @@ ServedDevice Serve(const std::shared_ptr<SimulatedDevice>& device, std::string s
 // at this call on a defaults request (0xA8), and answers the connection
 // check (0xBC) with a status report.
 void BehaveAsAttached(SimulatedDevice& device);
+
+// What a device must answer for the host to open it (serial number,
+// versions, the status check); `answerOnly` these, and the device gives its
+// identity and goes silent.
+std::set<RequestKey> IdentityRequests();
 
 } // namespace qorzen::sim

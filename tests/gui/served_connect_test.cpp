@@ -1,0 +1,267 @@
+// Connecting as a user does, against simulated devices behind the stand-in
+// daemon: the window keeps painting while a slow device is asked, failures
+// are explained in its log, a restarted daemon is followed, and the settings
+// buttons say what they can act on.
+#include "gui/device/device_view.h"
+#include "gui/event_sink.h"
+#include "qorzen/event/api_event.h"
+#include "simulated_window.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <set>
+
+using qor::pd::main_window;
+using qor::pd::view_of;
+using qorzen::Command;
+using qorzen::sim::RequestKey;
+using served::settle;
+using served::wait_until;
+
+namespace {
+
+constexpr char const* A = "O21111";
+
+// Nanoseconds the calling thread has spent waiting for a processor.
+std::int64_t run_queue_wait_ns() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    std::int64_t running = 0;
+    std::int64_t waiting = 0;
+    stat >> running >> waiting;
+    return waiting;
+}
+
+// The longest time the GUI thread's event loop did not come round, measured
+// by a short timer for as long as the probe lives. Time the thread spent
+// waiting for a processor of a loaded machine is not the window's doing and
+// is left out.
+class stall_probe {
+public:
+    stall_probe() {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        since.start();
+        waited = run_queue_wait_ns();
+        timer.start();
+    }
+    qint64 longest_ms() {
+        tick();
+        return longest;
+    }
+
+private:
+    void tick() {
+        auto const now_waited = run_queue_wait_ns();
+        qint64 const stalled = since.restart() - (now_waited - waited) / 1'000'000;
+        waited = now_waited;
+        longest = std::max(longest, stalled);
+    }
+
+    QTimer timer;
+    QElapsedTimer since;
+    std::int64_t waited = 0;
+    qint64 longest = 0;
+};
+
+std::string library_text(qorzen::APIEvent::Type type) {
+    // Raised on a thread that forwards errors: they arrive as warnings. The
+    // text after the source (a device or "API").
+    auto const text = qorzen::APIEvent(type, qorzen::APIEvent::Severity::Warning).describe();
+    return text.substr(text.find(' '));
+}
+
+class served_connect : public served::simulated_window {
+protected:
+    void SetUp() override {
+        simulated_window::SetUp();
+        // The test's events reach the window the way the program's do.
+        sink->attach(window.get());
+        events.add_event_callback(
+            [s = sink](std::string text, qor::core::event_level level) { (*s)(text, level); });
+    }
+    void TearDown() override {
+        sink->detach();
+        simulated_window::TearDown();
+    }
+
+    bool logged(std::string const& tail) const {
+        auto const lines = log_lines();
+        return std::any_of(lines.begin(), lines.end(), [&](QString const& line) {
+            return line.endsWith(QString::fromStdString(tail));
+        });
+    }
+    bool connected_view_shown() {
+        auto* d = device(A);
+        return d && d->is_open() && window->get_state() == main_window::state::device &&
+               window->get_page_stack()->currentWidget() == view_of(d);
+    }
+
+    std::shared_ptr<qor::pd::event_sink> sink = std::make_shared<qor::pd::event_sink>();
+};
+
+TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
+    serve({A}, blocks.make({}));
+    window->refresh_devices();
+    sims[A]->answerOnly(qorzen::sim::IdentityRequests());
+    sims[A]->clearRecords();
+    stall_probe probe;
+    window->get_device_selector()->setCurrentText(text(A));
+    window->connect_device(text(A));
+    EXPECT_TRUE(window->connect_running()) << "the connect returns at once";
+    EXPECT_FALSE(window->get_connect_button()->isEnabled()) << "no second connect meanwhile";
+    finish_connect();
+    EXPECT_LE(probe.longest_ms(), 100) << "the event loop stalled";
+
+    EXPECT_TRUE(connected_view_shown());
+    EXPECT_TRUE(window->get_connect_button()->isEnabled());
+    EXPECT_EQ(window->get_connect_button()->text(), "Disconnect");
+    // Each unanswered request of the information page went out once.
+    std::map<std::uint8_t, int> asked;
+    for (auto const& frame : sims[A]->frames())
+        if (auto const command = frame.command())
+            ++asked[static_cast<std::uint8_t>(*command)];
+    EXPECT_EQ(asked[static_cast<std::uint8_t>(Command::GetRTC)], 1);
+    auto* info = view_of(device(A))->get_info_page();
+    ASSERT_NE(info, nullptr);
+    EXPECT_FALSE(info->busy()) << "shown from the connect's reading, not read again";
+    ASSERT_NE(info->get_rtc_section(), nullptr);
+    EXPECT_EQ(info->get_rtc_section()->get_time_label()->text(), "RTC: unavailable");
+}
+
+// The daemon goes away in the middle of the connect: the window keeps
+// painting, and the connect ends the way a lost device does, without a view.
+TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
+    serve({A}, blocks.make({}));
+    window->refresh_devices();
+    sims[A]->answerOnly(qorzen::sim::IdentityRequests());
+    modal_answerer answers;
+    stall_probe probe;
+    QTimer::singleShot(300, [this] { daemon.stop(); });
+    window->get_device_selector()->setCurrentText(text(A));
+    window->connect_device(text(A));
+    finish_connect();
+    settle();
+    EXPECT_LE(probe.longest_ms(), 100) << "the event loop stalled";
+    EXPECT_FALSE(connected_view_shown());
+    EXPECT_EQ(window->get_state(), main_window::state::home);
+    EXPECT_EQ(window->get_connect_button()->text(), "Connect");
+    EXPECT_EQ(device(A), nullptr) << "gone with the daemon";
+    ASSERT_FALSE(answers.messages.isEmpty());
+    EXPECT_TRUE(
+        answers.messages.contains(text(A) + " can no longer be found") ||
+        answers.messages.contains("Failed to connect to device, see event logger for details"))
+        << answers.messages.join("; ").toStdString();
+}
+
+TEST_F(served_connect, a_failed_connect_explains_itself_in_the_log) {
+    serve({A}, blocks.make({}));
+    window->refresh_devices();
+    // Not even its identity: the open fails.
+    sims[A]->answerOnly(std::set<RequestKey>{});
+    modal_answerer answers;
+    connect_to(A);
+    EXPECT_EQ(answers.messages,
+              QStringList({"Failed to connect to device, see event logger for details"}));
+    using type = qorzen::APIEvent::Type;
+    bool named = false;
+    for (auto const event : {type::NoSerialNumber, type::NoSerialNumber12V, type::NoSerialNumberFW,
+                             type::NoSerialNumberFW12V})
+        named = named || logged(library_text(event));
+    EXPECT_TRUE(named) << log_lines().join("\n").toStdString();
+}
+
+TEST_F(served_connect, with_no_daemon_the_log_says_why_nothing_was_found) {
+    window->refresh_devices();
+    EXPECT_EQ(log_lines().value(log_lines().size() - 1), "Found 0 devices.");
+    EXPECT_TRUE(logged(library_text(qorzen::APIEvent::Type::TetherdUnreachable)))
+        << log_lines().join("\n").toStdString();
+}
+
+// Restarted, the daemon serves the same device on other ports: after one
+// refresh the device connects.
+TEST_F(served_connect, a_restarted_daemon_is_followed) {
+    serve({A}, blocks.make({}));
+    window->refresh_devices();
+    auto const before = daemon.controlPort(A);
+    daemon.stop();
+    ASSERT_TRUE(daemon.start());
+    ASSERT_NE(daemon.controlPort(A), before);
+    window->refresh_devices();
+    modal_answerer answers;
+    connect_to(A);
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
+    EXPECT_TRUE(connected_view_shown());
+    EXPECT_TRUE(daemon.streamConnected(A));
+}
+
+// The settings buttons act on the settings component whether or not the
+// model has a page; a device without one has them disabled, saying why.
+TEST_F(served_connect, settings_buttons_follow_the_settings_component) {
+    // No page registered for the model.
+    qor::pd::set_settings_page(qor::core::device_type{0}, nullptr);
+    serve({A}, blocks.make({{"ain_sample_period", 5}}));
+    window->refresh_devices();
+    connect_to(A);
+    ASSERT_TRUE(connected_view_shown());
+    auto* view = view_of(device(A));
+    EXPECT_EQ(view->get_settings_page(), nullptr);
+    auto* read = window->findChild<QPushButton*>("ReadSettingsButton");
+    auto* write = window->findChild<QPushButton*>("WriteSettingsButton");
+    ASSERT_TRUE(read && write);
+    EXPECT_TRUE(read->isEnabled());
+    EXPECT_EQ(read->toolTip(), "Read settings from device");
+
+    sims[A]->configure([&](auto& state) {
+        state.settingsBlock = blocks.make({{"ain_sample_period", 6}});
+    });
+    read->click();
+    ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
+    EXPECT_EQ(settings_of(A)->get()->get("ain_sample_period").get_uint(), 6u)
+        << "read without a page";
+    settings_of(A)->get()->get("ain_sample_period") = std::uint64_t{7};
+    write->click();
+    ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
+    EXPECT_EQ(blocks.field(sims[A]->state().settingsBlock, "ain_sample_period"), 7u)
+        << "written without a page";
+
+    EXPECT_TRUE(window->findChild<QPushButton*>("ApplyDefaultsButton")->isEnabled());
+}
+
+TEST_F(served_connect, a_device_without_settings_has_the_buttons_disabled_saying_why) {
+    // A kind with no settings layout: its device has no settings component.
+    constexpr char const* onyx3 = "O31234";
+    serve({onyx3}, {});
+    window->refresh_devices();
+    QString const name = "Zentra ONYX 3 " + QString(onyx3);
+    auto* d = window->get_device(name);
+    ASSERT_NE(d, nullptr);
+    ASSERT_FALSE(d->has(qor::core::device_component::type::settings))
+        << "the test needs a kind without settings";
+    window->get_device_selector()->setCurrentText(name);
+    window->connect_device(name);
+    finish_connect();
+    ASSERT_TRUE(d->is_open());
+    ASSERT_EQ(window->get_state(), main_window::state::device);
+    for (char const* button :
+         {"ReadSettingsButton", "WriteSettingsButton", "ApplyDefaultsButton"}) {
+        auto* b = window->findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_TRUE(b->isVisible() || !window->isVisible()) << button;
+        EXPECT_FALSE(b->isEnabled()) << button;
+        EXPECT_EQ(b->toolTip(), "This device has no settings to read or write") << button;
+    }
+    for (auto* action : window->findChildren<QAction*>()) {
+        if (action->text() == "Import Settings" || action->text() == "Export Settings") {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+        }
+    }
+}
+
+} // namespace
