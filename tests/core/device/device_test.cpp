@@ -203,6 +203,8 @@ TEST(device_find, a_missing_serial_raises_the_error_and_keeps_the_device) {
     EXPECT_TRUE(device::find_all(&em, nullptr).empty());
     events.clear();
     EXPECT_FALSE(d.find("NO0001", &em));
+    // The library's own events of the search (no daemon here) come through too.
+    std::erase_if(events, [](auto const& e) { return e.first.rfind("API ", 0) == 0; });
     ASSERT_GE(events.size(), 1u);
     EXPECT_EQ(events[0].first, "Failed to find device with serial \"NO0001\"");
     EXPECT_EQ(events[0].second, event_level::error);
