@@ -1,0 +1,198 @@
+#include "qorzen/brx/brx_message.h"
+
+#include "qorzen/message/codec/runelet_network.h"
+
+namespace qorzen {
+
+namespace {
+
+void putU64(uint8_t* to, uint64_t v) {
+    for (size_t i = 0; i < 8; i++)
+        to[i] = uint8_t(v >> (8 * i));
+}
+
+// Record 1's payload: its first `keep` bytes, the 8 timestamp bytes, the rest.
+void insertTimestamp(std::vector<uint8_t>& bytes, size_t keep, uint64_t timestamp) {
+    uint8_t stamp[8];
+    putU64(stamp, timestamp);
+    bytes.insert(bytes.begin() + std::ptrdiff_t(std::min(keep, bytes.size())), stamp, stamp + 8);
+}
+
+} // namespace
+
+void BRXMessage::reservePacketData(std::shared_ptr<Packet>& packet) const {
+    packet->data.reserve(24);
+}
+
+std::shared_ptr<Packet> BRXMessage::getPacket() const {
+    auto packet = std::make_shared<Packet>();
+    packet->network = network;
+    reservePacketData(packet);
+    packet->data.insert(packet->data.end(), payload.begin(), payload.end());
+    return packet;
+}
+
+Network BRXMessage::NetworkFromRunelet(uint8_t number) {
+    return Network(NetIDFromRuneletNetwork(number), false);
+}
+
+bool BRXMessage::Passes(const std::shared_ptr<BRXMessageReadFilter>& readFilter, uint16_t key,
+                        uint64_t timestamp) {
+    if (!readFilter)
+        return true;
+    if (readFilter->messageKey != BRXMessageReadFilter::AnyKey && readFilter->messageKey != key)
+        return false;
+    return readFilter->startTimestamp <= timestamp && timestamp <= readFilter->endTimestamp;
+}
+
+BRX0B::BRX0B(const uint8_t* bytes)
+    : BRXMessage(Type::BRX0B), messageKey(ReadU16(bytes + 2)), byte28(bytes[28]),
+      checksum(ReadU16(bytes + 30)), timestamp(ReadU64(bytes + 20)) {
+    payload.assign(bytes + 4, bytes + 28);
+    network = NetworkFromRunelet(bytes[29]);
+    doChecksum(bytes);
+}
+
+void BRX0B::doChecksum(const uint8_t* bytes) {
+    checksumFailed = WordSum(bytes, 15) != checksum;
+}
+
+bool BRX0B::filter(const std::shared_ptr<BRXMessageReadFilter>& readFilter) const {
+    return Passes(readFilter, messageKey, getTimestamp());
+}
+
+BRXExtendedMessage::BRXExtendedMessage(Type t, const uint8_t* payloadStart, size_t payloadLength,
+                                       uint8_t runeletNetwork)
+    : BRXMessage(t) {
+    payload.assign(payloadStart, payloadStart + payloadLength);
+    network = NetworkFromRunelet(runeletNetwork);
+}
+
+void BRXExtendedMessage::appendPacket(const std::shared_ptr<Packet>& packet) const {
+    packet->data.insert(packet->data.end(), payload.begin(), payload.end());
+    if (packet->network.getNetID() == Network::NetID::Invalid)
+        packet->network = network;
+}
+
+uint32_t BRXExtendedMessage::WordSum32(const uint8_t* bytes, size_t words) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < words; i++)
+        sum += ReadU32(bytes + 4 * i);
+    return sum;
+}
+
+void BRXExtendedMessage::readPackedIndex(const uint8_t* bytes) {
+    const uint16_t header = ReadU16(bytes + 2);
+    index = header & 0x1FF;
+    slot = header >> 9;
+}
+
+uint32_t BRXExtendedMessage::startChecksumAfterTwoBytes() const {
+    const uint32_t start = (uint32_t(payload[0]) << 16) | (uint32_t(payload[1]) << 24);
+    return start + WordSum32(payload.data() + 2, (payload.size() - 2) / 4);
+}
+
+BRX0D::BRX0D(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
+             uint32_t& runningChecksum, uint8_t runeletNetwork)
+    : BRXExtendedMessage(Type::BRX0D, payloadStart, payloadLength, runeletNetwork) {
+    readPackedIndex(bytes);
+    runningChecksum += WordSum32(payload.data(), payload.size() / 4);
+}
+
+BRX0E::BRX0E(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
+             uint32_t& runningChecksum, uint8_t runeletNetwork)
+    : BRXExtendedMessage(Type::BRX0E, payloadStart, payloadLength, runeletNetwork) {
+    index = bytes[2];
+    slot = bytes[3];
+    if (index == 0)
+        runningChecksum = startChecksumAfterTwoBytes();
+    else
+        runningChecksum += WordSum32(payload.data(), payload.size() / 4);
+}
+
+BRX0F::BRX0F(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
+             uint32_t& runningChecksum, uint8_t runeletNetwork)
+    : BRXExtendedMessage(Type::BRX0F, payloadStart, payloadLength, runeletNetwork) {
+    readPackedIndex(bytes);
+    if (index == 0)
+        runningChecksum = startChecksumAfterTwoBytes();
+    else
+        runningChecksum += WordSum32(bytes, 8);
+}
+
+BRX0DFirst::BRX0DFirst(const uint8_t* bytes, uint32_t& runningChecksum)
+    : BRXFirstRecord(bytes, bytes + 8, 12, runningChecksum, bytes[29]) {
+    messageKey = ReadU16(bytes + 4);
+    recordCount = ReadU16(bytes + 6);
+    timestamp = ReadU64(bytes + 20) & TimestampMask;
+    byte28 = bytes[28];
+    checksum = ReadU16(bytes + 30);
+    doChecksum(bytes);
+    runningChecksum += uint32_t(timestamp) + uint32_t(timestamp >> 32);
+}
+
+void BRX0DFirst::doChecksum(const uint8_t* bytes) {
+    checksumFailed = WordSum(bytes, 15) != checksum;
+}
+
+void BRX0DFirst::reorderPayload(std::vector<uint8_t>& bytes) const {
+    insertTimestamp(bytes, 4, timestamp);
+}
+
+BRX0EFirst::BRX0EFirst(const uint8_t* bytes, uint32_t& runningChecksum)
+    : BRXFirstRecord(bytes, bytes + 10, 10, runningChecksum, bytes[28]) {
+    messageKey = ReadU16(bytes + 4);
+    recordCount = ReadU32(bytes + 6);
+    const uint64_t raw = ReadU64(bytes + 20);
+    timestamp = raw & TimestampMask;
+    timestampFlag = raw != timestamp;
+    checksum = ReadU16(bytes + 30);
+    doChecksum(bytes);
+}
+
+void BRX0EFirst::doChecksum(const uint8_t* bytes) {
+    checksumFailed = WordSum(bytes, 15) != checksum;
+}
+
+void BRX0EFirst::reorderPayload(std::vector<uint8_t>& bytes) const {
+    insertTimestamp(bytes, 6, timestampFlag ? timestamp | ~TimestampMask : timestamp);
+}
+
+BRX0FFirst::BRX0FFirst(const uint8_t* bytes, uint32_t& runningChecksum)
+    : BRXFirstRecord(bytes, bytes + 18, 14, runningChecksum, NoNetwork) {
+    messageKey = ReadU16(bytes + 4);
+    messageLength = ReadU16(bytes + 6);
+    recordCount = RecordCountForLength(messageLength);
+    timestamp = ReadU64(bytes + 8) & TimestampMask;
+    checksum = ReadU16(bytes + 16);
+    doChecksum(bytes);
+}
+
+void BRX0FFirst::doChecksum(const uint8_t* bytes) {
+    checksumFailed = RecordSum(bytes) != checksum;
+}
+
+uint32_t BRX0FFirst::RecordCountForLength(uint16_t length) {
+    if (length <= 14)
+        return 1;
+    if (length <= 38)
+        return 2;
+    return 2 + (uint32_t(length) - 38 + 27) / 28;
+}
+
+uint16_t BRX0FFirst::RecordSum(const uint8_t* bytes) {
+    return uint16_t(WordSum(bytes, 15) - ReadU16(bytes + 16));
+}
+
+BRX0FConsecutive::BRX0FConsecutive(const uint8_t* bytes, uint32_t& runningChecksum,
+                                   std::shared_ptr<BRX0FFirst> first, bool isLastRecord)
+    : BRXConsecutiveRecord(bytes, runningChecksum, std::move(first), isLastRecord,
+                           isLastRecord ? NoNetwork : bytes[28]) {
+    doChecksum(bytes);
+}
+
+void BRX0FConsecutive::doChecksum(const uint8_t*) {
+    checksumFailed = lastRecord && runningChecksum != 0;
+}
+
+} // namespace qorzen
