@@ -1,0 +1,357 @@
+#include "qorzen/brx/brx_parser.h"
+
+#include <span>
+
+namespace qorzen {
+
+namespace {
+
+using Slot = BRXParser::ExtendedMessageState::Slot;
+
+// Data records and whole messages: 0x02-0x09, 0x0B, 0x0C, 0x6A.
+std::shared_ptr<BRX> buildRecord(const uint8_t* bytes) {
+    switch (bytes[1]) {
+    case 0x02:
+        return std::make_shared<BRX02>(bytes);
+    case 0x03:
+        return std::make_shared<BRX03>(bytes);
+    case 0x04:
+        return std::make_shared<BRX04>(bytes);
+    case 0x05:
+        return std::make_shared<BRX05>(bytes);
+    case 0x06:
+        return std::make_shared<BRX06>(bytes);
+    case 0x07:
+        return std::make_shared<BRX07>(bytes);
+    case 0x08:
+        return std::make_shared<BRX08>(bytes);
+    case 0x09:
+        return std::make_shared<BRX09>(bytes);
+    case 0x0B:
+        return std::make_shared<BRX0B>(bytes);
+    case 0x0C:
+        return std::make_shared<BRX0C>(bytes);
+    case 0x6A:
+        return std::make_shared<BRX6A>(bytes);
+    }
+    return nullptr;
+}
+
+bool isSpreadType(uint8_t type) {
+    return type >= 0x0D && type <= 0x0F;
+}
+
+std::shared_ptr<BRXExtendedMessage> buildFirst(const uint8_t* bytes, uint32_t& checksum) {
+    switch (bytes[1]) {
+    case 0x0D:
+        return std::make_shared<BRX0DFirst>(bytes, checksum);
+    case 0x0E:
+        return std::make_shared<BRX0EFirst>(bytes, checksum);
+    default:
+        return std::make_shared<BRX0FFirst>(bytes, checksum);
+    }
+}
+
+// The slot's first record is always a first record of the slot's type.
+std::shared_ptr<BRXExtendedMessage>
+buildConsecutive(const uint8_t* bytes, uint32_t& checksum,
+                 const std::shared_ptr<BRXExtendedMessage>& first, bool isLastRecord) {
+    switch (bytes[1]) {
+    case 0x0D:
+        return std::make_shared<BRX0DConsecutive>(
+            bytes, checksum, std::static_pointer_cast<BRX0DFirst>(first), isLastRecord);
+    case 0x0E:
+        return std::make_shared<BRX0EConsecutive>(
+            bytes, checksum, std::static_pointer_cast<BRX0EFirst>(first), isLastRecord);
+    default:
+        return std::make_shared<BRX0FConsecutive>(
+            bytes, checksum, std::static_pointer_cast<BRX0FFirst>(first), isLastRecord);
+    }
+}
+
+} // namespace
+
+const BRXParser::Settings BRXParser::Settings::MessageRecordsOnly = {
+    .parse02 = false,
+    .parse03 = false,
+    .parse04 = false,
+    .parse05 = false,
+    .parse06 = false,
+    .parse07 = false,
+    .parse08 = false,
+    .parse09 = false,
+    .parse0B = true,
+    .parse0C = false,
+    .parse0D = true,
+    .parse0E = true,
+    .parse0F = true,
+    .parse6A = false,
+};
+
+std::optional<bool> BRXParser::Settings::switchFor(uint8_t type) const {
+    switch (type) {
+    case 0x02:
+        return parse02;
+    case 0x03:
+        return parse03;
+    case 0x04:
+        return parse04;
+    case 0x05:
+        return parse05;
+    case 0x06:
+        return parse06;
+    case 0x07:
+        return parse07;
+    case 0x08:
+        return parse08;
+    case 0x09:
+        return parse09;
+    case 0x0B:
+        return parse0B;
+    case 0x0C:
+        return parse0C;
+    case 0x0D:
+        return parse0D;
+    case 0x0E:
+        return parse0E;
+    case 0x0F:
+        return parse0F;
+    case 0x6A:
+        return parse6A;
+    }
+    return std::nullopt;
+}
+
+void BRXParser::ExtendedMessageState::Slot::clear() {
+    receivedCount = 0;
+    expectedCount = 0;
+    runningChecksum = 0;
+    std::vector<std::shared_ptr<BRXExtendedMessage>>().swap(records);
+}
+
+BRXParser::BRXParser(ReportFunction reportFunction) : BRXParser(std::move(reportFunction), {}) {}
+
+BRXParser::BRXParser(ReportFunction reportFunction, Settings parserSettings)
+    : settings(parserSettings), report(std::move(reportFunction)) {}
+
+BRXParser::RecordParseStatus BRXParser::getRecordFromBytes(const uint8_t* bytes, size_t length,
+                                                           std::shared_ptr<BRX>& record) const {
+    record.reset();
+    if (length < BRX::RecordSize)
+        return RecordParseStatus::InsufficientData;
+    if (bytes[0] != BRX::SyncByte)
+        return RecordParseStatus::NotARecordStart;
+    const uint8_t type = bytes[1];
+    if (type == 0x00)
+        return RecordParseStatus::Filler;
+    if (type == 0x01 || type == 0x0A)
+        return RecordParseStatus::Skipped;
+    const std::optional<bool> on = settings.switchFor(type);
+    if (!on)
+        return RecordParseStatus::UnrecognisedType;
+    if (!*on)
+        return RecordParseStatus::FilteredOut;
+    if (type == 0x6A && length < BRX::BlockRecordSize)
+        return RecordParseStatus::InsufficientData;
+    if (isSpreadType(type)) {
+        uint32_t checksum = 0;
+        auto first = buildFirst(bytes, checksum);
+        const bool consecutive = first->index != 0;
+        record = std::move(first);
+        return consecutive ? RecordParseStatus::ConsecutiveRecord : RecordParseStatus::Success;
+    }
+    record = buildRecord(bytes);
+    return RecordParseStatus::Success;
+}
+
+bool BRXParser::parseBytes(const uint8_t* bytes, size_t length) {
+    size_t consumed = 0;
+    return parseBytes(bytes, length, consumed);
+}
+
+bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed) {
+    size_t offset = 0;
+    bool walked = true;
+    while (walked && offset + BRX::RecordSize <= length) {
+        const uint8_t* record = bytes + offset;
+        if (record[0] != BRX::SyncByte) {
+            walked = false;
+            break;
+        }
+        const uint8_t type = record[1];
+        if (type == 0x00 || type == 0x01 || type == 0x0A) {
+            offset += BRX::RecordSize;
+            continue;
+        }
+        const std::optional<bool> on = settings.switchFor(type);
+        if (!on) {
+            walked = false;
+        } else if (type == 0x6A) {
+            // Cut off by the buffer's end: left for the next buffer.
+            if (offset + BRX::BlockRecordSize > length)
+                break;
+            if (*on)
+                records.push_back(buildRecord(record));
+            offset += BRX::BlockRecordSize;
+        } else if (isSpreadType(type)) {
+            if (*on && !handleExtendedRecord(bytes, offset, BRX::Type(0xAA00 | type)))
+                walked = false;
+            else
+                offset += BRX::RecordSize;
+        } else {
+            if (*on)
+                records.push_back(buildRecord(record));
+            offset += BRX::RecordSize;
+        }
+    }
+    consumed = offset;
+    return walked;
+}
+
+bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset, BRX::Type type) {
+    std::span<Slot> slots;
+    switch (type) {
+    case BRX::Type::BRX0D:
+        slots = extendedMessageState.slots0D;
+        break;
+    case BRX::Type::BRX0E:
+        slots = extendedMessageState.slots0E;
+        break;
+    case BRX::Type::BRX0F:
+        slots = extendedMessageState.slots0F;
+        break;
+    default:
+        return false;
+    }
+    const uint8_t* record = bytes + offset;
+    if (record[1] != (uint16_t(type) & 0xFF))
+        return false;
+
+    uint32_t checksum = 0;
+    std::shared_ptr<BRXExtendedMessage> first = buildFirst(record, checksum);
+    if (first->slot >= slots.size())
+        return false;
+    Slot& slot = slots[first->slot];
+
+    if (slot.records.empty() && slot.receivedCount == 0) {
+        if (first->index != 0) {
+            slot.clear();
+            warnSequence();
+            return true;
+        }
+        startMessage(slot, std::move(first), checksum);
+        return true;
+    }
+    if (slot.receivedCount != 0 &&
+        (slot.receivedCount >= slot.expectedCount || slot.records.empty()))
+        return false;
+    if (slot.receivedCount == 0 && slot.expectedCount == 0)
+        return false;
+
+    const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
+    auto next = buildConsecutive(record, slot.runningChecksum, slot.records.front(), isLastRecord);
+    if (next->index == slot.receivedCount) {
+        slot.records.push_back(next);
+        slot.receivedCount++;
+        if (slot.receivedCount != slot.expectedCount)
+            return true;
+        const bool failed = next->checksumFailed;
+        if (!failed)
+            records.insert(records.end(), slot.records.begin(), slot.records.end());
+        slot.clear();
+        return !failed;
+    }
+
+    slot.clear();
+    warnSequence();
+    if (first->index == 0)
+        startMessage(slot, std::move(first), checksum);
+    return true;
+}
+
+void BRXParser::startMessage(Slot& slot, std::shared_ptr<BRXExtendedMessage> first,
+                             uint32_t runningChecksum) {
+    if (first->recordCount == 0) {
+        warnSequence();
+        return;
+    }
+    // A message of one record is complete after its own check; like any
+    // single record it goes on with its flag.
+    if (first->recordCount == 1) {
+        records.push_back(std::move(first));
+        return;
+    }
+    slot.expectedCount = first->recordCount;
+    slot.receivedCount = 1;
+    slot.runningChecksum = runningChecksum;
+    slot.records.push_back(std::move(first));
+}
+
+void BRXParser::warnSequence() {
+    if (report)
+        report(APIEvent::Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
+}
+
+bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& packets) {
+    auto fail = [this](APIEvent::Type event) {
+        if (report)
+            report(event, APIEvent::Severity::Error);
+        return false;
+    };
+    if (!(settings == Settings::MessageRecordsOnly))
+        return fail(APIEvent::Type::ParameterOutOfRange);
+    if (records.empty())
+        return true;
+
+    const auto passes = [this](const BRXMessage& message) {
+        return !messageFilter || message.filter(messageFilter);
+    };
+    std::shared_ptr<Packet> current;
+    BRX::Type currentType = BRX::Type::Invalid;
+    for (const auto& record : records) {
+        switch (record->type) {
+        case BRX::Type::BRX0B: {
+            if (current)
+                return fail(APIEvent::Type::BRXExtendedSequenceParse);
+            const auto& message = static_cast<const BRXMessage&>(*record);
+            if (passes(message))
+                packets.push_back(message.getPacket());
+            break;
+        }
+        case BRX::Type::BRX0D:
+        case BRX::Type::BRX0E:
+        case BRX::Type::BRX0F: {
+            const auto& message = static_cast<const BRXExtendedMessage&>(*record);
+            if (!current) {
+                current = message.getPacket();
+                currentType = record->type;
+            } else if (record->type != currentType) {
+                return fail(APIEvent::Type::BRXUnknownError);
+            } else {
+                message.appendPacket(current);
+            }
+            // Also a first record: a message of one record ends there.
+            if (message.isLastOfMessage()) {
+                if (passes(message))
+                    packets.push_back(std::move(current));
+                current.reset();
+            }
+            break;
+        }
+        default:
+            return fail(APIEvent::Type::BRXUnknownError);
+        }
+    }
+    records.clear();
+    return true;
+}
+
+void BRXParser::clearParseState() {
+    for (std::span<Slot> slots : {std::span<Slot>(extendedMessageState.slots0D),
+                                  std::span<Slot>(extendedMessageState.slots0E),
+                                  std::span<Slot>(extendedMessageState.slots0F)})
+        for (Slot& slot : slots)
+            slot.clear();
+}
+
+} // namespace qorzen

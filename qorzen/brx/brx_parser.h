@@ -1,0 +1,114 @@
+#pragma once
+
+#include "qorzen/brx/brx.h"
+#include "qorzen/brx/brx_message.h"
+#include "qorzen/communication/packet.h"
+#include "qorzen/event/api_event.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qorzen {
+
+// Turns the bytes of a BRX log into record objects, reassembles the messages
+// spread over several records (also across successive buffers) and hands the
+// complete messages over as packets. One parser serves one operation on one
+// thread.
+class BRXParser {
+public:
+    struct Settings {
+        bool parse02 = true;
+        bool parse03 = true;
+        bool parse04 = true;
+        bool parse05 = true;
+        bool parse06 = true;
+        bool parse07 = true;
+        bool parse08 = true;
+        bool parse09 = true;
+        bool parse0B = true;
+        bool parse0C = true;
+        bool parse0D = true;
+        bool parse0E = true;
+        bool parse0F = true;
+        bool parse6A = true;
+
+        static const Settings MessageRecordsOnly;
+
+        // The switch of a record type byte; none for bytes that are no record type.
+        std::optional<bool> switchFor(uint8_t type) const;
+        friend bool operator==(const Settings&, const Settings&) = default;
+    };
+
+    enum class RecordParseStatus : uint8_t {
+        NotARecordStart = 0,
+        Filler = 1,
+        Skipped = 2,
+        ConsecutiveRecord = 3,
+        FilteredOut = 4,
+        UnrecognisedType = 5,
+        InsufficientData = 6,
+        Success = 7,
+    };
+
+    // The messages in progress, one slot per slot number of each spread type.
+    struct ExtendedMessageState {
+        struct Slot {
+            uint16_t receivedCount = 0;
+            uint32_t expectedCount = 0;
+            uint32_t runningChecksum = 0;
+            std::vector<std::shared_ptr<BRXExtendedMessage>> records;
+
+            void clear();
+        };
+        std::array<Slot, 128> slots0D;
+        std::array<Slot, 256> slots0E;
+        std::array<Slot, 128> slots0F;
+    };
+
+    // Every record type on.
+    explicit BRXParser(ReportFunction report);
+    BRXParser(ReportFunction report, Settings settings);
+
+    // One record object from the bytes at hand; reads nothing beyond `length`
+    // and changes no parser state. `record` is emptied first and holds the
+    // object on Success and ConsecutiveRecord.
+    RecordParseStatus getRecordFromBytes(const uint8_t* bytes, size_t length,
+                                         std::shared_ptr<BRX>& record) const;
+
+    // Walks the buffer: true when it was walked to its end, false at the first
+    // record it cannot take. `consumed` is where the walk stopped: the start
+    // of the record not taken, of a block record cut off by the buffer's end,
+    // or of fewer than 32 bytes left over; the next buffer continues there.
+    bool parseBytes(const uint8_t* bytes, size_t length, size_t& consumed);
+    bool parseBytes(const uint8_t* bytes, size_t length);
+
+    // One record of a spread message, at `offset` into `bytes`; whether
+    // parsing may go on.
+    bool handleExtendedRecord(const uint8_t* bytes, const size_t& offset, BRX::Type type);
+
+    // Appends the packets of the complete messages in `records` that pass
+    // `messageFilter`, then empties `records`. Needs MessageRecordsOnly.
+    bool extractMessagePackets(std::vector<std::shared_ptr<Packet>>& packets);
+
+    // Every slot back to idle; `records`, `settings` and `messageFilter` stay.
+    void clearParseState();
+
+    std::vector<std::shared_ptr<BRX>> records;
+    Settings settings;
+    std::shared_ptr<BRXMessageReadFilter> messageFilter;
+    ExtendedMessageState extendedMessageState;
+    ReportFunction report;
+
+private:
+    // Takes a first record into its idle slot; a message of one record is
+    // complete at once, one announcing none is dropped.
+    void startMessage(ExtendedMessageState::Slot& slot, std::shared_ptr<BRXExtendedMessage> first,
+                      uint32_t runningChecksum);
+    void warnSequence();
+};
+
+} // namespace qorzen
