@@ -2,6 +2,7 @@
 // here as a device would report them.
 #include "libtorvex/libtorvex.h"
 #include "support/system_tree.h"
+#include "support/usb_descriptors.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>
@@ -13,71 +14,9 @@ namespace {
 
 using qorzen::sim::SystemTree;
 
-struct Blob {
-    std::string bytes;
-
-    Blob& device(uint16_t vendor, uint16_t product) {
-        const char d[18] = {18,
-                            1,
-                            0,
-                            2,
-                            0,
-                            0,
-                            0,
-                            64,
-                            char(vendor & 0xFF),
-                            char(vendor >> 8),
-                            char(product & 0xFF),
-                            char(product >> 8),
-                            0,
-                            1,
-                            1,
-                            2,
-                            3,
-                            1};
-        bytes.append(d, sizeof d);
-        return *this;
-    }
-    Blob& configuration(uint8_t interfaces) {
-        const char d[9] = {9, 2, 32, 0, char(interfaces), 1, 0, char(0x80), 50};
-        bytes.append(d, sizeof d);
-        return *this;
-    }
-    Blob& interface(uint8_t number) {
-        const char d[9] = {9, 4, char(number), 0, 2, char(0xFF), char(0xFF), char(0xFF), 0};
-        bytes.append(d, sizeof d);
-        return *this;
-    }
-    Blob& endpoint(uint8_t address, uint16_t maxPacket) {
-        const char d[7] = {7, 5, char(address), 2, char(maxPacket & 0xFF), char(maxPacket >> 8), 0};
-        bytes.append(d, sizeof d);
-        return *this;
-    }
-    Blob& raw(std::string more) {
-        bytes += more;
-        return *this;
-    }
-};
-
-// A bulk device with both data pipes of each type.
-Blob Bulk(uint16_t vendor, uint16_t product) {
-    return Blob()
-        .device(vendor, product)
-        .configuration(1)
-        .interface(0)
-        .endpoint(0x81, 64)
-        .endpoint(0x02, 64)
-        .endpoint(0x82, 512)
-        .endpoint(0x01, 512);
-}
-
-struct Entry {
-    std::string name = "1-1";
-    std::optional<std::string> descriptors = std::nullopt;
-    std::optional<std::string> busnum = "1\n";
-    std::optional<std::string> devnum = "7\n";
-    std::optional<std::string> serial = "AB1234\n";
-};
+using Blob = qorzen::sim::UsbDescriptors;
+using qorzen::sim::BulkUsbDevice;
+using Entry = SystemTree::UsbDevice;
 
 struct Expected {
     std::string path;
@@ -108,23 +47,23 @@ const std::vector<libtorvex_find_filter> Ours = {{D2XX, 0x093C, 0x0601},
 std::vector<ScanCase> Cases() {
     return {
         {"D2XX pipes",
-         {{.descriptors = Bulk(0x093C, 0x0601).bytes}},
+         {{.descriptors = BulkUsbDevice(0x093C, 0x0601).bytes}},
          Ours,
          {{"/dev/bus/usb/001/007", "AB1234", 0x0601, D2XX, 1, {0x81, 64}, {0x02, 64}}}},
         {"D3XX pipes, first matching filter wins",
-         {{.descriptors = Bulk(0x093C, 0x1201).bytes, .busnum = "3\n", .devnum = "12\n"}},
+         {{.descriptors = BulkUsbDevice(0x093C, 0x1201).bytes, .busnum = "3\n", .devnum = "12\n"}},
          Ours,
          {{"/dev/bus/usb/003/012", "AB1234", 0x1201, D3XX, 1, {0x82, 512}, {0x02, 64}}}},
         {"bridge keeps no endpoints",
-         {{.descriptors = Bulk(0x0403, 0x6030).bytes}},
+         {{.descriptors = BulkUsbDevice(0x0403, 0x6030).bytes}},
          Ours,
          {{"/dev/bus/usb/001/007", "AB1234", 0x6030, FT260, 1, {}, {}}}},
         {"no serial file: listed with an empty serial",
-         {{.descriptors = Bulk(0x093C, 0x0601).bytes, .serial = std::nullopt}},
+         {{.descriptors = BulkUsbDevice(0x093C, 0x0601).bytes, .serial = std::nullopt}},
          Ours,
          {{"/dev/bus/usb/001/007", "", 0x0601, D2XX, 1, {0x81, 64}, {0x02, 64}}}},
         {"long serial cut to 15 characters",
-         {{.descriptors = Bulk(0x093C, 0x0601).bytes, .serial = "AB1234567890XYZW"}},
+         {{.descriptors = BulkUsbDevice(0x093C, 0x0601).bytes, .serial = "AB1234567890XYZW"}},
          Ours,
          {{"/dev/bus/usb/001/007", "AB1234567890XYZ", 0x0601, D2XX, 1, {0x81, 64}, {0x02, 64}}}},
         {"endpoints before the first interface are passed over, later ones overwrite",
@@ -165,18 +104,21 @@ std::vector<ScanCase> Cases() {
          Ours,
          {{"/dev/bus/usb/001/007", "AB1234", 0x0601, D2XX, 0, {}, {}}}},
         {"scan order is kept, and entries without a match, descriptors or numbers are skipped",
-         {{.name = "1-1", .descriptors = Bulk(0x093C, 0x0601).bytes},
+         {{.name = "1-1", .descriptors = BulkUsbDevice(0x093C, 0x0601).bytes},
           {.name = "1-1:1.0"},
-          {.name = "1-2", .descriptors = Bulk(0x1234, 0x0601).bytes},
-          {.name = "1-3", .descriptors = Bulk(0x093C, 0x0601).raw(std::string(4096, '\x01')).bytes},
-          {.name = "1-4", .descriptors = Bulk(0x093C, 0x0601).bytes, .busnum = "x\n"},
-          {.name = "1-5", .descriptors = Bulk(0x093C, 0x0601).bytes, .devnum = "\n"},
-          {.name = "1-6", .descriptors = Bulk(0x093C, 0x0601).bytes, .devnum = std::nullopt},
-          {.name = "1-7", .descriptors = Bulk(0x093C, 0x1201).bytes, .devnum = "8\n"}},
+          {.name = "1-2", .descriptors = BulkUsbDevice(0x1234, 0x0601).bytes},
+          {.name = "1-3",
+           .descriptors = BulkUsbDevice(0x093C, 0x0601).raw(std::string(4096, '\x01')).bytes},
+          {.name = "1-4", .descriptors = BulkUsbDevice(0x093C, 0x0601).bytes, .busnum = "x\n"},
+          {.name = "1-5", .descriptors = BulkUsbDevice(0x093C, 0x0601).bytes, .devnum = "\n"},
+          {.name = "1-6",
+           .descriptors = BulkUsbDevice(0x093C, 0x0601).bytes,
+           .devnum = std::nullopt},
+          {.name = "1-7", .descriptors = BulkUsbDevice(0x093C, 0x1201).bytes, .devnum = "8\n"}},
          Ours,
          {{"/dev/bus/usb/001/007", "AB1234", 0x0601, D2XX, 1, {0x81, 64}, {0x02, 64}},
           {"/dev/bus/usb/001/008", "AB1234", 0x1201, D3XX, 1, {0x82, 512}, {0x02, 64}}}},
-        {"no filters", {{.descriptors = Bulk(0x093C, 0x0601).bytes}}, {}, {}},
+        {"no filters", {{.descriptors = BulkUsbDevice(0x093C, 0x0601).bytes}}, {}, {}},
     };
 }
 
@@ -185,18 +127,8 @@ TEST(UsbScan, FindsTheDevicesTheFiltersName) {
         SCOPED_TRACE(c.what);
         SystemTree tree;
         tree.folder("/sys/bus/usb/devices");
-        for (const Entry& e : c.entries) {
-            const std::string folder = "/sys/bus/usb/devices/" + e.name + "/";
-            tree.folder(folder);
-            if (e.descriptors)
-                tree.file(folder + "descriptors", *e.descriptors);
-            if (e.busnum)
-                tree.file(folder + "busnum", *e.busnum);
-            if (e.devnum)
-                tree.file(folder + "devnum", *e.devnum);
-            if (e.serial)
-                tree.file(folder + "serial", *e.serial);
-        }
+        for (const Entry& e : c.entries)
+            tree.usbDevice(e);
         libtorvex_found_device** devices = reinterpret_cast<libtorvex_found_device**>(1);
         size_t count = 99;
         ASSERT_EQ(libtorvex_find_devices(c.filters.data(), c.filters.size(), &devices, &count),

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <utility>
 
 namespace qorzen::sim {
 
@@ -68,6 +69,19 @@ void SystemTree::acmInterface(const AcmInterface& acm) {
 
 void SystemTree::pointTTY(int n, const std::string& node) {
     link("/dev/ttyACM" + std::to_string(n), node, true);
+}
+
+void SystemTree::usbDevice(const UsbDevice& usb) {
+    const std::string at = "/sys/bus/usb/devices/" + usb.name + "/";
+    folder(at);
+    const std::pair<const char*, const std::optional<std::string>*> files[] = {
+        {"descriptors", &usb.descriptors},
+        {"busnum", &usb.busnum},
+        {"devnum", &usb.devnum},
+        {"serial", &usb.serial}};
+    for (const auto& [name, content] : files)
+        if (*content)
+            file(at + name, **content);
 }
 
 } // namespace qorzen::sim

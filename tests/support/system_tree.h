@@ -37,6 +37,16 @@ public:
     void acmInterface(const AcmInterface& acm);
     // /dev/ttyACM<n> names `node` (a pty's terminal).
     void pointTTY(int n, const std::string& node);
+    // A USB device's folder below /sys/bus/usb/devices; a file left out is
+    // not made.
+    struct UsbDevice {
+        std::string name = "1-1";
+        std::optional<std::string> descriptors = std::nullopt;
+        std::optional<std::string> busnum = "1\n";
+        std::optional<std::string> devnum = "7\n";
+        std::optional<std::string> serial = "AB1234\n";
+    };
+    void usbDevice(const UsbDevice& usb);
 
     const std::string& root() const { return base; }
 

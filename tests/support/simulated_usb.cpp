@@ -1,0 +1,355 @@
+#include "simulated_usb.h"
+
+#include "libtorvex/usb_node.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <linux/usbdevice_fs.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <thread>
+#include <unistd.h>
+
+namespace qorzen::sim {
+
+namespace {
+
+std::mutex installed;
+SimulatedUsb* current = nullptr;
+
+// How long a transfer that would wait for its kernel timeout takes here.
+constexpr auto Pause = std::chrono::milliseconds(1);
+constexpr uint8_t StatusBytes[2] = {0x01, 0x60};
+
+} // namespace
+
+struct UsbSeam {
+    static SimulatedUsb& usb() {
+        std::lock_guard guard(installed);
+        return *current;
+    }
+    static int open(const char* path, int) { return usb().open(path); }
+    static int ioctl(int fd, unsigned long request, void* arg) {
+        return usb().ioctl(fd, request, arg);
+    }
+    static int poll(pollfd* fds, nfds_t count, int timeout) {
+        return usb().poll(fds, count, timeout);
+    }
+    static int close(int fd) { return usb().close(fd); }
+    static constexpr torvex::UsbNodeCalls calls{open, ioctl, poll, close};
+};
+
+SimulatedUsb::SimulatedUsb(std::string path) : node(std::move(path)) {
+    {
+        std::lock_guard guard(installed);
+        previous = current;
+        current = this;
+    }
+    torvex::SetUsbNodeCalls(&UsbSeam::calls);
+}
+
+SimulatedUsb::~SimulatedUsb() {
+    if (device)
+        device->detach();
+    {
+        std::lock_guard guard(installed);
+        current = previous;
+        if (!previous)
+            torvex::SetUsbNodeCalls(nullptr);
+    }
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void SimulatedUsb::queueIn(std::vector<uint8_t> bytes) {
+    std::lock_guard guard(lock);
+    in.insert(in.end(), bytes.begin(), bytes.end());
+    settle();
+    changed.notify_all();
+}
+
+void SimulatedUsb::failNextUrb(int status) {
+    std::lock_guard guard(lock);
+    urbFailure = status;
+    settle();
+    changed.notify_all();
+}
+
+void SimulatedUsb::stallOut(bool on) {
+    std::lock_guard guard(lock);
+    stalled = on;
+}
+
+void SimulatedUsb::silenceIn(bool on) {
+    std::lock_guard guard(lock);
+    silent = on;
+}
+
+void SimulatedUsb::unplug() {
+    std::lock_guard guard(lock);
+    gone = true;
+    settle();
+    changed.notify_all();
+}
+
+void SimulatedUsb::failOpen(int error) {
+    std::lock_guard guard(lock);
+    openFailure = error;
+}
+
+void SimulatedUsb::failClaim(unsigned interface, int error) {
+    std::lock_guard guard(lock);
+    claimFailureAt = interface;
+    claimFailure = error;
+}
+
+void SimulatedUsb::featureReport(std::vector<uint8_t> bytes) {
+    std::lock_guard guard(lock);
+    report = std::move(bytes);
+    report.resize(64);
+}
+
+void SimulatedUsb::attach(std::shared_ptr<SimulatedDevice> sim) {
+    device = std::move(sim);
+    device->attach({[this](std::span<const uint8_t> bytes) {
+                        queueIn({bytes.begin(), bytes.end()});
+                    },
+                    [this] {
+                        unplug();
+                    }});
+}
+
+std::vector<SimulatedUsb::Transfer> SimulatedUsb::transfers() const {
+    std::lock_guard guard(lock);
+    return log;
+}
+
+std::vector<unsigned> SimulatedUsb::claimed() const {
+    std::lock_guard guard(lock);
+    return claims;
+}
+
+std::vector<unsigned> SimulatedUsb::released() const {
+    std::lock_guard guard(lock);
+    return releases;
+}
+
+size_t SimulatedUsb::openNodes() const {
+    std::lock_guard guard(lock);
+    return fds.size();
+}
+
+size_t SimulatedUsb::statusPackets() const {
+    std::lock_guard guard(lock);
+    return statusOnly;
+}
+
+int SimulatedUsb::open(const char* path) {
+    std::lock_guard guard(lock);
+    if (node != path) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (openFailure) {
+        errno = openFailure;
+        return -1;
+    }
+    // The node is an eventfd: readable while a completed URB waits, which
+    // poll turns into the POLLOUT usbdevfs gives.
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    fds.push_back(fd);
+    return fd;
+}
+
+int SimulatedUsb::close(int fd) {
+    std::lock_guard guard(lock);
+    fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+    submitted = completed = nullptr;
+    return ::close(fd);
+}
+
+int SimulatedUsb::poll(pollfd* waits, unsigned long count, int timeout) {
+    std::vector<pollfd> real(waits, waits + count);
+    std::vector<bool> isNode(count);
+    {
+        std::lock_guard guard(lock);
+        for (size_t i = 0; i < count; ++i)
+            if (std::find(fds.begin(), fds.end(), waits[i].fd) != fds.end()) {
+                isNode[i] = true;
+                real[i].events = (waits[i].events & POLLOUT) ? POLLIN : 0;
+            }
+    }
+    const int ready = ::poll(real.data(), count, timeout);
+    for (size_t i = 0; i < count; ++i) {
+        waits[i].revents = real[i].revents;
+        if (isNode[i] && (real[i].revents & POLLIN))
+            waits[i].revents = static_cast<short>((real[i].revents & ~POLLIN) | POLLOUT);
+    }
+    return ready;
+}
+
+void SimulatedUsb::settle() {
+    if (!submitted || completed)
+        return;
+    usbdevfs_urb* urb = submitted;
+    if (gone) {
+        urb->status = -ENODEV;
+        urb->actual_length = 0;
+    } else if (urbFailure) {
+        urb->status = urbFailure;
+        urb->actual_length = 0;
+        urbFailure = 0;
+    } else if (!in.empty()) {
+        const size_t take = std::min(in.size(), static_cast<size_t>(urb->buffer_length));
+        auto* into = static_cast<uint8_t*>(urb->buffer);
+        std::copy_n(in.begin(), take, into);
+        in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+        urb->status = 0;
+        urb->actual_length = static_cast<int>(take);
+    } else {
+        return;
+    }
+    submitted = nullptr;
+    completed = urb;
+    const uint64_t one = 1;
+    for (int fd : fds)
+        (void)!::write(fd, &one, sizeof one);
+}
+
+int SimulatedUsb::ioctl(int fd, unsigned long request, void* arg) {
+    std::unique_lock guard(lock);
+    if (std::find(fds.begin(), fds.end(), fd) == fds.end()) {
+        errno = EBADF;
+        return -1;
+    }
+    if (gone && request != USBDEVFS_REAPURB) {
+        errno = ENODEV;
+        return -1;
+    }
+    switch (request) {
+    case USBDEVFS_CLAIMINTERFACE: {
+        const unsigned number = *static_cast<unsigned*>(arg);
+        if (number == claimFailureAt) {
+            errno = claimFailure;
+            return -1;
+        }
+        claims.push_back(number);
+        return 0;
+    }
+    case USBDEVFS_RELEASEINTERFACE:
+        releases.push_back(*static_cast<unsigned*>(arg));
+        return 0;
+    case USBDEVFS_BULK:
+        return bulk(arg, guard);
+    case USBDEVFS_CONTROL: {
+        const int done = control(arg);
+        if (done < 0) { // as long as a kernel timeout, in short
+            guard.unlock();
+            std::this_thread::sleep_for(Pause);
+            errno = ETIMEDOUT;
+        }
+        return done;
+    }
+    case USBDEVFS_SUBMITURB: {
+        auto* urb = static_cast<usbdevfs_urb*>(arg);
+        if (submitted || completed) {
+            errno = EBUSY;
+            return -1;
+        }
+        log.push_back(
+            {Transfer::Kind::Urb, urb->endpoint, {}, static_cast<size_t>(urb->buffer_length)});
+        submitted = urb;
+        settle();
+        return 0;
+    }
+    case USBDEVFS_REAPURB: {
+        changed.wait(guard, [this] { return completed != nullptr || gone; });
+        if (!completed) {
+            errno = ENODEV;
+            return -1;
+        }
+        *static_cast<usbdevfs_urb**>(arg) = completed;
+        completed = nullptr;
+        uint64_t drained;
+        (void)!::read(fd, &drained, sizeof drained);
+        return 0;
+    }
+    default:
+        errno = ENOTTY;
+        return -1;
+    }
+}
+
+int SimulatedUsb::bulk(void* arg, std::unique_lock<std::mutex>& guard) {
+    auto* transfer = static_cast<usbdevfs_bulktransfer*>(arg);
+    auto* data = static_cast<uint8_t*>(transfer->data);
+    if (!(transfer->ep & 0x80)) {
+        if (stalled) {
+            Transfer attempt{Transfer::Kind::Bulk, static_cast<uint8_t>(transfer->ep),
+                             std::vector<uint8_t>(data, data + transfer->len), transfer->len};
+            attempt.timedOut = true;
+            log.push_back(std::move(attempt));
+            guard.unlock();
+            std::this_thread::sleep_for(Pause);
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        log.push_back({Transfer::Kind::Bulk, static_cast<uint8_t>(transfer->ep),
+                       std::vector<uint8_t>(data, data + transfer->len), transfer->len});
+        std::shared_ptr<SimulatedDevice> sim = transfer->ep == 0x02 ? device : nullptr;
+        guard.unlock();
+        if (sim)
+            sim->receive({data, transfer->len});
+        return static_cast<int>(transfer->len);
+    }
+    log.push_back({Transfer::Kind::Bulk, static_cast<uint8_t>(transfer->ep), {}, transfer->len});
+    if (in.empty()) {
+        const bool timesOut = silent;
+        log.back().timedOut = timesOut;
+        if (!timesOut)
+            ++statusOnly;
+        guard.unlock();
+        std::this_thread::sleep_for(Pause);
+        if (timesOut) {
+            errno = ETIMEDOUT;
+            return -1;
+        }
+        std::copy_n(StatusBytes, 2, data);
+        return 2;
+    }
+    const size_t take = std::min(in.size(), static_cast<size_t>(transfer->len) - 2);
+    std::copy_n(StatusBytes, 2, data);
+    std::copy_n(in.begin(), take, data + 2);
+    in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
+    return static_cast<int>(take + 2);
+}
+
+int SimulatedUsb::control(void* arg) {
+    auto* transfer = static_cast<usbdevfs_ctrltransfer*>(arg);
+    auto* data = static_cast<uint8_t*>(transfer->data);
+    Transfer record{Transfer::Kind::Control, 0, {}, 0};
+    record.length = transfer->wLength;
+    record.requestType = transfer->bRequestType;
+    record.request = transfer->bRequest;
+    record.value = transfer->wValue;
+    record.index = transfer->wIndex;
+    const bool toDevice = !(transfer->bRequestType & 0x80);
+    if (toDevice) {
+        record.bytes.assign(data, data + transfer->wLength);
+        if (stalled) {
+            record.timedOut = true;
+            log.push_back(std::move(record));
+            errno = ETIMEDOUT;
+            return -1;
+        }
+    } else {
+        std::copy_n(report.begin(), std::min<size_t>(report.size(), transfer->wLength), data);
+    }
+    log.push_back(std::move(record));
+    return transfer->wLength;
+}
+
+} // namespace qorzen::sim

@@ -1,0 +1,101 @@
+#pragma once
+
+// A USB device behind the library's usbdevfs seam, answering as the kernel
+// does for one node: interface claims, synchronous bulk and control
+// transfers, URBs that signal POLLOUT on the node when they complete. A
+// simulated device can sit behind its bulk endpoints.
+
+#include "simulated_device.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct usbdevfs_urb;
+struct pollfd;
+
+namespace qorzen::sim {
+
+class SimulatedUsb {
+public:
+    struct Transfer {
+        enum class Kind : uint8_t { Bulk, Control, Urb } kind;
+        uint8_t endpoint = 0;                 // Bulk and Urb
+        std::vector<uint8_t> bytes;           // what went out (Bulk OUT, Control OUT)
+        size_t length = 0;                    // what was asked for
+        uint8_t requestType = 0, request = 0; // Control
+        uint16_t value = 0, index = 0;
+        bool timedOut = false; // the device took nothing (stalled OUT, silent IN)
+    };
+
+    // Installs the seam for `path` (e.g. "/dev/bus/usb/001/007") until
+    // destroyed, when the one it replaced serves again; other paths do not
+    // open.
+    explicit SimulatedUsb(std::string path);
+    ~SimulatedUsb();
+
+    SimulatedUsb(const SimulatedUsb&) = delete;
+    SimulatedUsb& operator=(const SimulatedUsb&) = delete;
+
+    // Bytes the device sends on its IN endpoint. A D2XX bulk read takes one
+    // packet's worth with two status bytes in front; with nothing queued it
+    // gets the status bytes alone. A URB takes up to what it asks for.
+    void queueIn(std::vector<uint8_t> bytes);
+    // The next URB completes with this (negative errno) status, no data.
+    void failNextUrb(int status);
+    // OUT transfers (bulk and control) time out as a device that takes
+    // nothing; IN bulk transfers time out instead of giving status bytes.
+    void stallOut(bool stalled);
+    void silenceIn(bool silent);
+    // Every call on an open node fails with ENODEV; a waiting URB ends.
+    void unplug();
+    void failOpen(int error);
+    void failClaim(unsigned interface, int error);
+    void featureReport(std::vector<uint8_t> report);
+    // OUT bytes on 0x02 go to `device`, its replies are queued IN.
+    void attach(std::shared_ptr<SimulatedDevice> device);
+
+    std::vector<Transfer> transfers() const;
+    std::vector<unsigned> claimed() const;
+    std::vector<unsigned> released() const;
+    size_t openNodes() const;
+    size_t statusPackets() const;
+
+private:
+    friend struct UsbSeam;
+    int open(const char* path);
+    int ioctl(int fd, unsigned long request, void* arg);
+    int poll(::pollfd* fds, unsigned long count, int timeout);
+    int close(int fd);
+    int bulk(void* arg, std::unique_lock<std::mutex>& lock);
+    int control(void* arg);
+    // Completes the submitted URB when it can; under the lock.
+    void settle();
+
+    const std::string node;
+    SimulatedUsb* previous = nullptr;
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<int> fds;
+    std::deque<uint8_t> in;
+    std::vector<Transfer> log;
+    std::vector<unsigned> claims, releases;
+    std::vector<uint8_t> report = std::vector<uint8_t>(64, 0);
+    usbdevfs_urb* submitted = nullptr;
+    usbdevfs_urb* completed = nullptr;
+    int urbFailure = 0;
+    int openFailure = 0;
+    unsigned claimFailureAt = ~0u;
+    int claimFailure = 0;
+    bool stalled = false;
+    bool silent = false;
+    bool gone = false;
+    size_t statusOnly = 0;
+    std::shared_ptr<SimulatedDevice> device;
+};
+
+} // namespace qorzen::sim
