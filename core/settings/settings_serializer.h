@@ -367,8 +367,17 @@ public:
                 unsigned char bit = bit_;
                 unsigned long byte = byte_;
                 F field = from_bits<F>(read_bits(data_, bit, byte, M::width));
+                F const held = field;
                 if (!field_serializer<F>::set_bits(*v, &field, events_, M::width))
                     return false;
+                // A truth spread over several bits keeps the device's bits
+                // while it holds.
+                if constexpr (std::is_same_v<F, bool>) {
+                    if (field == held) {
+                        skip(M::width);
+                        return true;
+                    }
+                }
                 write_bits(data_, bit_, byte_, M::width, to_bits(field));
                 return true;
             }
@@ -388,7 +397,7 @@ private:
     }
     template <class F> static F from_bits(std::uint64_t bits) {
         if constexpr (std::is_same_v<F, bool>)
-            return (bits & 0xFF) != 0;
+            return bits != 0;
         else
             return static_cast<F>(bits);
     }

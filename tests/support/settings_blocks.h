@@ -55,7 +55,10 @@ template <class S> void fill_pack(unsigned char* at, unsigned char* mask, std::m
                 v = rng() & width_max(F::width);
             unsigned char mbit = bit;
             unsigned long mbyte = byte;
-            core::write_bits(mask, mbit, mbyte, F::width, ~0ul);
+            // A bool over several bits keeps them while its truth holds, so
+            // only its lowest bit follows what is written.
+            unsigned long const written = std::is_same_v<V, bool> ? 1ul : ~0ul;
+            core::write_bits(mask, mbit, mbyte, F::width, written);
             core::write_bits(at, bit, byte, F::width, v);
         }
     });

@@ -1,6 +1,7 @@
 #include "core/settings/ethernet10g_settings.h"
 #include "core/settings/layout_cases.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -139,6 +140,39 @@ TEST(Ethernet10gSettings, PortWrites) {
                  "Expected unsigned integer from 0 to 1, got 2")}},
     };
     check_writes<ethernet10g_settings>(writes);
+}
+
+// `rsvd` is one truth over bits 20 to 30: any set bit reads true, writing
+// the truth it holds keeps its bits, writing the other stores bit 20 or none.
+TEST(Ethernet10gSettings, WideTruthKeepsItsBits) {
+    auto word = [](std::uint32_t v) {
+        return bytes{static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                     static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
+    };
+    constexpr std::uint32_t comm_in_use = 0x80000000u;
+    for (std::uint32_t const rsvd : {0x1u, 0x100u, 0x7FFu}) {
+        SCOPED_TRACE(::testing::Message() << "rsvd 0x" << std::hex << rsvd);
+        std::uint32_t const held = rsvd << 20 | comm_in_use | 0x1u;
+        recorder r;
+        settings_serializer<ethernet10g_settings> ser(&r.events);
+        bytes block = word(held);
+        value tree = ser.get(block.data(), 4);
+        ASSERT_EQ(tree.get("flags").get("rsvd"), value(true));
+
+        bytes unchanged = block;
+        ASSERT_TRUE(ser.set(tree, unchanged.data(), 4));
+        EXPECT_EQ(unchanged, word(held));
+
+        tree.get("flags").get("rsvd") = value(false);
+        bytes toggled = block;
+        ASSERT_TRUE(ser.set(tree, toggled.data(), 4));
+        EXPECT_EQ(toggled, word(comm_in_use | 0x1u));
+
+        tree.get("flags").get("rsvd") = value(true);
+        ASSERT_TRUE(ser.set(tree, toggled.data(), 4));
+        EXPECT_EQ(toggled, word(1u << 20 | comm_in_use | 0x1u));
+        EXPECT_EQ(r.take(), std::vector<std::string>{});
+    }
 }
 
 TEST(Ethernet10gSettings, FramePackerStream) {
