@@ -82,6 +82,7 @@ int main(int argc, char** argv) {
             state.serial = number;
             state.settingsBlock = block;
         });
+        FrameAs(*device, *info);
         BehaveAsAttached(*device);
         // A clock a little behind the computer's, as a device's usually is.
         DeviceInformation information;

@@ -1,9 +1,9 @@
 // The blocks simd serves for the TEAL 2, the Zentra Span and the two
 // VEL-Tessels, at the length the device library declares, read back without
 // an event as the trees they were written from; the Span and the VEL-Tessel 2
-// also at their layout's length. TEAL 2 and Span devices served through the
-// stand-in daemon read and write their settings at both lengths (the
-// simulated device does not yet answer what a VEL-Tessel's opening asks).
+// also at their layout's length. Devices of the four served through the
+// stand-in daemon, framed as their models are, read and write their settings
+// at every length served.
 
 #include "core/device/components/settings.h"
 #include "core/device/device.h"
@@ -18,10 +18,8 @@
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -90,10 +88,7 @@ TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
     sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
     std::vector<std::string> serials;
-    std::vector<served_block> zentra;
-    std::copy_if(blocks.begin(), blocks.end(), std::back_inserter(zentra),
-                 [](served_block const& b) { return std::string(b.model).starts_with("Zentra"); });
-    for (auto const& b : zentra) {
+    for (auto const& b : blocks) {
         auto const* rule = qorzen::ModelFactory::FindRuleFor(b.model);
         ASSERT_NE(rule, nullptr) << b.model;
         std::string serial = qorzen::ModelFactory::ExampleSerial(*rule);
@@ -101,6 +96,9 @@ TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
             serial.back() = '5'; // a second device of the model
         serials.push_back(serial);
         auto simulated = std::make_shared<sim::SimulatedDevice>();
+        auto const* info = qorzen::ModelInfo::Find(b.model);
+        ASSERT_NE(info, nullptr) << b.model;
+        sim::FrameAs(*simulated, *info);
         simulated->configure([&](sim::DeviceState& state) {
             state.serial = qorzen::Device::SerialStringToNum(serial);
             state.settingsBlock =
@@ -113,9 +111,9 @@ TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
     ASSERT_TRUE(daemon.start());
 
     auto const found = device::find_all(&em, nullptr);
-    ASSERT_EQ(found.size(), zentra.size());
-    for (std::size_t i = 0; i < zentra.size(); ++i) {
-        auto const& b = zentra[i];
+    ASSERT_EQ(found.size(), blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        auto const& b = blocks[i];
         SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
         device& d = *found[i];
         ASSERT_EQ(d.get_id(), serials[i]);

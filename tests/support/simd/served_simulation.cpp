@@ -71,6 +71,10 @@ void BehaveAsAttached(SimulatedDevice& device) {
     });
 }
 
+void FrameAs(SimulatedDevice& device, const ModelInfo& model) {
+    device.expectOmittedChecksums(model.omitChecksum);
+}
+
 std::set<RequestKey> IdentityRequests() {
     return {Command::RequestSerialNumber, Command::GetMainVersion, Command::GetSecondaryVersions,
             ExtendedCommand::GetComponentVersions, Command::RequestStatusUpdate};

@@ -4,6 +4,7 @@
 // simd program and the tests that reach simulated devices through the daemon.
 
 #include "../simulated_device.h"
+#include "qorzen/models/model_table.h"
 #include "stand_in_daemon.h"
 
 #include <memory>
@@ -22,6 +23,11 @@ ServedDevice Serve(const std::shared_ptr<SimulatedDevice>& device, std::string s
 // at this call on a defaults request (0xA8), and answers the connection
 // check (0xBC) with a status report.
 void BehaveAsAttached(SimulatedDevice& device);
+
+// Makes the device read the host's frames as one of `model` would: a model
+// whose host leaves short-frame checksums out (0x00 in their place) would
+// otherwise see every request as corrupt and drop it.
+void FrameAs(SimulatedDevice& device, const ModelInfo& model);
 
 // What a device must answer for the host to open it (serial number,
 // versions, the status check); `answerOnly` these, and the device gives its
