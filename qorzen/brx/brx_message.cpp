@@ -2,6 +2,8 @@
 
 #include "qorzen/message/codec/runelet_network.h"
 
+#include <tuple>
+
 namespace qorzen {
 
 namespace {
@@ -81,10 +83,12 @@ uint32_t BRXExtendedMessage::WordSum32(const uint8_t* bytes, size_t words) {
     return sum;
 }
 
-void BRXExtendedMessage::readPackedIndex(const uint8_t* bytes) {
+std::pair<uint16_t, uint16_t> BRXExtendedMessage::ReadIndexAndSlot(const uint8_t* bytes) {
+    if (bytes[1] == 0x0E)
+        return {bytes[2], bytes[3]};
+    // Bits 0-8 the index, 9-15 the slot.
     const uint16_t header = ReadU16(bytes + 2);
-    index = header & 0x1FF;
-    slot = header >> 9;
+    return {uint16_t(header & 0x1FF), uint16_t(header >> 9)};
 }
 
 uint32_t BRXExtendedMessage::startChecksumAfterTwoBytes() const {
@@ -95,15 +99,14 @@ uint32_t BRXExtendedMessage::startChecksumAfterTwoBytes() const {
 BRX0D::BRX0D(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
              uint32_t& runningChecksum, uint8_t runeletNetwork)
     : BRXExtendedMessage(Type::BRX0D, payloadStart, payloadLength, runeletNetwork) {
-    readPackedIndex(bytes);
+    std::tie(index, slot) = ReadIndexAndSlot(bytes);
     runningChecksum += WordSum32(payload.data(), payload.size() / 4);
 }
 
 BRX0E::BRX0E(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
              uint32_t& runningChecksum, uint8_t runeletNetwork)
     : BRXExtendedMessage(Type::BRX0E, payloadStart, payloadLength, runeletNetwork) {
-    index = bytes[2];
-    slot = bytes[3];
+    std::tie(index, slot) = ReadIndexAndSlot(bytes);
     if (index == 0)
         runningChecksum = startChecksumAfterTwoBytes();
     else
@@ -113,7 +116,7 @@ BRX0E::BRX0E(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLe
 BRX0F::BRX0F(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
              uint32_t& runningChecksum, uint8_t runeletNetwork)
     : BRXExtendedMessage(Type::BRX0F, payloadStart, payloadLength, runeletNetwork) {
-    readPackedIndex(bytes);
+    std::tie(index, slot) = ReadIndexAndSlot(bytes);
     if (index == 0)
         runningChecksum = startChecksumAfterTwoBytes();
     else

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace qorzen {
@@ -72,6 +73,9 @@ public:
     uint16_t index = 0;
     uint16_t slot = 0;
 
+    // Index and slot from the header of a record of type 0x0D, 0x0E or 0x0F.
+    static std::pair<uint16_t, uint16_t> ReadIndexAndSlot(const uint8_t* bytes);
+
     // Appends the payload; a packet without a network takes this record's.
     void appendPacket(const std::shared_ptr<Packet>& packet) const;
     bool isLastOfMessage() const { return uint32_t(index) + 1 == recordCount; }
@@ -81,8 +85,6 @@ protected:
                        uint8_t runeletNetwork);
     // The 32-bit sum, carries dropped, of `words` little-endian words.
     static uint32_t WordSum32(const uint8_t* bytes, size_t words);
-    // A header whose bits 0-8 are the index and bits 9-15 the slot.
-    void readPackedIndex(const uint8_t* bytes);
     // The message checksum as 0x0E and 0x0F start it: bytes 00 00 p0 p1, then
     // the whole words from payload byte 2.
     uint32_t startChecksumAfterTwoBytes() const;

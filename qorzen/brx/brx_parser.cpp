@@ -1,5 +1,7 @@
 #include "qorzen/brx/brx_parser.h"
 
+#include <algorithm>
+#include <iterator>
 #include <span>
 
 namespace qorzen {
@@ -126,7 +128,7 @@ void BRXParser::ExtendedMessageState::Slot::clear() {
     receivedCount = 0;
     expectedCount = 0;
     runningChecksum = 0;
-    std::vector<std::shared_ptr<BRXExtendedMessage>>().swap(records);
+    records.clear();
 }
 
 BRXParser::BRXParser(ReportFunction reportFunction) : BRXParser(std::move(reportFunction), {}) {}
@@ -227,19 +229,24 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
     if (record[1] != (uint16_t(type) & 0xFF))
         return false;
 
-    uint32_t checksum = 0;
-    std::shared_ptr<BRXExtendedMessage> first = buildFirst(record, checksum);
-    if (first->slot >= slots.size())
+    // Only a record that starts a message is built as a first record.
+    const auto [index, slotNumber] = BRXExtendedMessage::ReadIndexAndSlot(record);
+    if (slotNumber >= slots.size())
         return false;
-    Slot& slot = slots[first->slot];
+    Slot& slot = slots[slotNumber];
+    const auto startHere = [&] {
+        uint32_t checksum = 0;
+        auto first = buildFirst(record, checksum);
+        startMessage(slot, std::move(first), checksum);
+    };
 
     if (slot.records.empty() && slot.receivedCount == 0) {
-        if (first->index != 0) {
+        if (index != 0) {
             slot.clear();
             warnSequence();
-            return true;
+        } else {
+            startHere();
         }
-        startMessage(slot, std::move(first), checksum);
         return true;
     }
     if (slot.receivedCount != 0 &&
@@ -251,21 +258,22 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
     const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
     auto next = buildConsecutive(record, slot.runningChecksum, slot.records.front(), isLastRecord);
     if (next->index == slot.receivedCount) {
-        slot.records.push_back(next);
+        const bool failed = next->checksumFailed;
+        slot.records.push_back(std::move(next));
         slot.receivedCount++;
         if (slot.receivedCount != slot.expectedCount)
             return true;
-        const bool failed = next->checksumFailed;
         if (!failed)
-            records.insert(records.end(), slot.records.begin(), slot.records.end());
+            records.insert(records.end(), std::make_move_iterator(slot.records.begin()),
+                           std::make_move_iterator(slot.records.end()));
         slot.clear();
         return !failed;
     }
 
     slot.clear();
     warnSequence();
-    if (first->index == 0)
-        startMessage(slot, std::move(first), checksum);
+    if (index == 0)
+        startHere();
     return true;
 }
 
@@ -284,6 +292,7 @@ void BRXParser::startMessage(Slot& slot, std::shared_ptr<BRXExtendedMessage> fir
     slot.expectedCount = first->recordCount;
     slot.receivedCount = 1;
     slot.runningChecksum = runningChecksum;
+    slot.records.reserve(std::min(slot.expectedCount, BRXExtendedMessage::MaxRecords));
     slot.records.push_back(std::move(first));
 }
 
@@ -350,8 +359,10 @@ void BRXParser::clearParseState() {
     for (std::span<Slot> slots : {std::span<Slot>(extendedMessageState.slots0D),
                                   std::span<Slot>(extendedMessageState.slots0E),
                                   std::span<Slot>(extendedMessageState.slots0F)})
-        for (Slot& slot : slots)
+        for (Slot& slot : slots) {
             slot.clear();
+            std::vector<std::shared_ptr<BRXExtendedMessage>>().swap(slot.records);
+        }
 }
 
 } // namespace qorzen

@@ -62,6 +62,7 @@ public:
             uint32_t runningChecksum = 0;
             std::vector<std::shared_ptr<BRXExtendedMessage>> records;
 
+            // Idle; the storage stays for the slot's next message.
             void clear();
         };
         std::array<Slot, 128> slots0D;

@@ -82,13 +82,23 @@ public:
     // A whole message in one record: the payload's bytes 16-23 are the timestamp.
     static Record messageRecord(uint16_t key, uint64_t timestamp, uint8_t network,
                                 uint8_t seed = 0x21) {
+        Record payload(24);
+        for (size_t i = 0; i < 24; i++)
+            payload[i] = uint8_t(seed + 3 * (i + 4));
+        Record r = messageRecord(key, payload, network);
+        putU64(r, 20, timestamp);
+        seal(r);
+        return r;
+    }
+    // The same with the message bytes given: 24 of them, or fewer, zero-padded.
+    static Record messageRecord(uint16_t key, const std::vector<uint8_t>& payload,
+                                uint8_t network) {
         Record r(32);
         r[0] = 0xAA;
         r[1] = 0x0B;
         putU16(r, 2, key);
-        for (size_t i = 4; i < 29; i++)
-            r[i] = uint8_t(seed + 3 * i);
-        putU64(r, 20, timestamp);
+        std::copy_n(payload.begin(), std::min<size_t>(payload.size(), 24), r.begin() + 4);
+        r[28] = 0x5A;
         r[29] = network;
         seal(r);
         return r;

@@ -1,0 +1,222 @@
+// Logged messages against live ones: a synthetic BRX log of 64 MiB (classic
+// CAN in whole-message records, CAN FD and Ethernet spread over records in
+// interleaved slots) parsed, extracted and decoded in disk-sized reads,
+// against the packetizer and decoder of the same messages as the device's
+// live byte stream, both in this run. The summary prints both message rates
+// and the time per logged message as a multiple of the live one (goal: at
+// most 3).
+#include "qorzen/brx/brx_parser.h"
+#include "qorzen/communication/decoder.h"
+#include "qorzen/communication/driver.h"
+#include "qorzen/communication/packetizer.h"
+#include "rate_reporter.h"
+#include "tests/support/brx_writer.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using qorzen::Packetizer;
+using qorzen::test::BRXWriter;
+
+constexpr size_t LogBytes = 64 << 20;
+constexpr size_t DiskRead = 64 << 10;
+constexpr size_t LiveRead = 64 << 10;
+
+// Script-engine numbers of the networks the messages travel on.
+constexpr uint8_t RuneletCan = 0;       // NetID 1
+constexpr uint8_t RuneletCanFd = 5;     // NetID 42
+constexpr uint8_t RuneletEthernet = 29; // NetID 93
+
+void Ignore(qorzen::APIEvent::Type, qorzen::APIEvent::Severity) {}
+
+void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The receive records of the device, timestamp at bytes 16-23.
+std::vector<uint8_t> CanRecord(uint32_t seq, bool fd) {
+    std::vector<uint8_t> b(fd ? 28 + 56 : 24, 0);
+    uint16_t word0 = uint16_t((seq & 0x7FF) << 2);
+    if (fd)
+        word0 |= 1 << 13 | 1 << 14;
+    Put(b, 0, word0, 2);
+    b[4] = fd ? 15 : 8;
+    for (int i = 0; i < 8; ++i)
+        b[6 + i] = uint8_t(seq + i);
+    Put(b, 16, seq * 40ull, 8);
+    if (fd) {
+        b[23] |= 0x80;
+        for (size_t i = 28; i < b.size(); ++i)
+            b[i] = uint8_t(seq + i);
+    }
+    return b;
+}
+
+std::vector<uint8_t> EthernetRecord(uint32_t seq) {
+    std::vector<uint8_t> b(28 + 1500, uint8_t(seq));
+    std::fill(b.begin(), b.begin() + 28, 0);
+    Put(b, 16, seq * 40ull, 8);
+    Put(b, 26, 1500, 2);
+    return b;
+}
+
+// A spread message of `record`: its timestamp goes into the first record,
+// reading puts it back at bytes 16-23.
+std::vector<BRXWriter::Record> Spread(uint8_t type, uint16_t slot, uint8_t network,
+                                      const std::vector<uint8_t>& record) {
+    BRXWriter::Spread m{.type = type, .slot = slot, .key = 1, .network = network};
+    m.timestamp = BRXWriter::getU32(record, 16) | (uint64_t(BRXWriter::getU32(record, 20)) << 32);
+    m.body.assign(record.begin(), record.begin() + 16);
+    m.body.insert(m.body.end(), record.begin() + 24, record.end());
+    return BRXWriter::spread(m);
+}
+
+std::vector<uint8_t> Frame(const Packetizer& p, uint16_t netId,
+                           const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> packet(5 + payload.size(), 0);
+    Put(packet, 1, payload.size() + 6, 2);
+    Put(packet, 3, netId, 2);
+    std::copy(payload.begin(), payload.end(), packet.begin() + 5);
+    p.packetWrap(packet, false);
+    return packet;
+}
+
+struct Traffic {
+    std::vector<uint8_t> log;
+    std::vector<uint8_t> live;
+    size_t messages = 0;
+};
+
+// Per round, as in a busy log: eight classic and four FD CAN frames and one
+// 1,500-byte Ethernet frame, the spread ones interleaved in their slots.
+const Traffic& MakeTraffic() {
+    static const Traffic traffic = [] {
+        Traffic t;
+        const Packetizer p(Ignore);
+        t.log.reserve(LogBytes + 4096);
+        for (uint32_t seq = 0; t.log.size() < LogBytes; ++seq) {
+            std::vector<std::vector<BRXWriter::Record>> spread;
+            std::vector<BRXWriter::Record> whole;
+            for (uint32_t i = 0; i < 8; ++i) {
+                const auto record = CanRecord(seq * 16 + i, false);
+                whole.push_back(BRXWriter::messageRecord(1, record, RuneletCan));
+                const auto frame = Frame(p, 1, record);
+                t.live.insert(t.live.end(), frame.begin(), frame.end());
+            }
+            for (uint16_t i = 0; i < 4; ++i) {
+                const auto record = CanRecord(seq * 16 + 8 + i, true);
+                spread.push_back(Spread(0x0E, i, RuneletCanFd, record));
+                const auto frame = Frame(p, 42, record);
+                t.live.insert(t.live.end(), frame.begin(), frame.end());
+            }
+            const auto ethernet = EthernetRecord(seq);
+            spread.push_back(Spread(0x0D, 0, RuneletEthernet, ethernet));
+            const auto frame = Frame(p, 93, ethernet);
+            t.live.insert(t.live.end(), frame.begin(), frame.end());
+
+            auto records = BRXWriter::interleave(spread);
+            for (size_t i = 0; i < whole.size(); ++i)
+                records.insert(records.begin() + std::ptrdiff_t(3 * i), whole[i]);
+            for (const auto& r : records)
+                t.log.insert(t.log.end(), r.begin(), r.end());
+            t.messages += 13;
+        }
+        return t;
+    }();
+    return traffic;
+}
+
+void Logged(benchmark::State& state) {
+    const Traffic& t = MakeTraffic();
+    qorzen::Decoder decoder(Ignore);
+    size_t decoded = 0;
+    for (auto _ : state) {
+        qorzen::BRXParser parser(Ignore, qorzen::BRXParser::Settings::MessageRecordsOnly);
+        std::vector<std::shared_ptr<qorzen::Packet>> packets;
+        for (size_t offset = 0; offset < t.log.size();) {
+            size_t consumed = 0;
+            const size_t n = std::min(DiskRead, t.log.size() - offset);
+            if (!parser.parseBytes(t.log.data() + offset, n, consumed) || consumed == 0) {
+                state.SkipWithError("log not parsed");
+                return;
+            }
+            offset += consumed;
+            packets.clear();
+            if (!parser.extractMessagePackets(packets)) {
+                state.SkipWithError("packets not extracted");
+                return;
+            }
+            for (const auto& packet : packets) {
+                std::shared_ptr<qorzen::Message> message;
+                if (decoder.decode(message, packet))
+                    ++decoded;
+                benchmark::DoNotOptimize(message.get());
+            }
+        }
+    }
+    if (decoded != t.messages * state.iterations())
+        state.SkipWithError("not every logged message decoded");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.log.size()));
+    state.SetItemsProcessed(int64_t(decoded));
+}
+
+void Live(benchmark::State& state) {
+    const Traffic& t = MakeTraffic();
+    qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
+    Packetizer packetizer(Ignore);
+    qorzen::Decoder decoder(Ignore);
+    size_t decoded = 0;
+    for (auto _ : state) {
+        for (size_t offset = 0; offset < t.live.size(); offset += LiveRead) {
+            const size_t n = std::min(LiveRead, t.live.size() - offset);
+            if (!ring.write(t.live.data() + offset, n)) {
+                state.SkipWithError("ring full");
+                return;
+            }
+            if (!packetizer.input(ring))
+                continue;
+            for (const auto& packet : packetizer.output()) {
+                std::shared_ptr<qorzen::Message> message;
+                if (decoder.decode(message, packet))
+                    ++decoded;
+                benchmark::DoNotOptimize(message.get());
+            }
+        }
+    }
+    if (decoded != t.messages * state.iterations())
+        state.SkipWithError("not every live message decoded");
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.live.size()));
+    state.SetItemsProcessed(int64_t(decoded));
+}
+
+// The machine is shared: the median of several runs is the figure.
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK(Logged)->Apply(Configure);
+BENCHMARK(Live)->Apply(Configure);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double logged = reporter.rate("Logged", "items_per_second");
+    const double live = reporter.rate("Live", "items_per_second");
+    std::printf("logged: %.2f M messages/s, live: %.2f M messages/s\n", logged / 1e6, live / 1e6);
+    if (logged > 0 && live > 0) {
+        const double ratio = live / logged;
+        std::printf("time per logged message: %.2f of the live one (goal at most 3): %s\n", ratio,
+                    ratio <= 3 ? "met" : "NOT met");
+    }
+    benchmark::Shutdown();
+    return 0;
+}
