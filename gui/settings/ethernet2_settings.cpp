@@ -262,15 +262,16 @@ void ethernet2_settings::fill(form* f) {
         f->add_row()->set(status_label);
         f->add_row()->set(speed_label);
     }
-    // Conditions are asked when the watched box changes; ask them once now.
-    for (auto const& child : get_children())
-        if (auto* box = dynamic_cast<check_box_setting*>(child.get()); box && box->get_value())
-            box->update_callbacks();
     if (!packer_list.empty()) {
         auto* row = f->add_row();
         for (auto* s : present(packer_list))
             row->add(s);
     }
+    // Conditions are asked when the watched box changes; ask them once now
+    // that every editor exists (a condition skips a setting without one).
+    for (auto const& child : get_children())
+        if (auto* box = dynamic_cast<check_box_setting*>(child.get()); box && box->get_value())
+            box->update_callbacks();
 }
 
 } // namespace qor::pd

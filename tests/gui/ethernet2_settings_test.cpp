@@ -210,6 +210,7 @@ TEST(ethernet_page, tcp_ip_and_frame_packer_exclude_each_other) {
     ASSERT_TRUE(tcp && box && stream && mac && ip);
     EXPECT_TRUE(ip->is_writable());
     EXPECT_FALSE(box->is_writable()) << "TCP/IP is on";
+    EXPECT_FALSE(stream->is_writable()) << "the frame packer is off";
 
     tcp->set_value(value(false));
     EXPECT_FALSE(ip->is_writable());
