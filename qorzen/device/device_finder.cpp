@@ -3,6 +3,7 @@
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/device/found_device.h"
 #include "qorzen/drivers/cdcacm.h"
+#include "qorzen/drivers/dxx.h"
 #include "qorzen/drivers/pcap.h"
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_factory.h"
@@ -32,6 +33,7 @@ void AskTransports(std::vector<FoundDevice>& found) {
     }
     PCAP::Find(found);
     CDCACM::Find(found);
+    DXX::Find(found);
 }
 
 } // namespace

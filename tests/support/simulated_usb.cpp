@@ -78,6 +78,11 @@ void SimulatedUsb::failNextUrb(int status) {
     changed.notify_all();
 }
 
+void SimulatedUsb::streamIn(std::function<bool()> whileTrue) {
+    std::lock_guard guard(lock);
+    streaming = std::move(whileTrue);
+}
+
 void SimulatedUsb::stallOut(bool on) {
     std::lock_guard guard(lock);
     stalled = on;
@@ -306,6 +311,11 @@ int SimulatedUsb::bulk(void* arg, std::unique_lock<std::mutex>& guard) {
         return static_cast<int>(transfer->len);
     }
     log.push_back({Transfer::Kind::Bulk, static_cast<uint8_t>(transfer->ep), {}, transfer->len});
+    if (in.empty() && streaming && streaming()) {
+        std::fill_n(data, transfer->len, uint8_t(0xA5));
+        std::copy_n(StatusBytes, 2, data);
+        return static_cast<int>(transfer->len);
+    }
     if (in.empty()) {
         const bool timesOut = silent;
         log.back().timedOut = timesOut;

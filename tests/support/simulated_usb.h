@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,9 @@ public:
     // packet's worth with two status bytes in front; with nothing queued it
     // gets the status bytes alone. A URB takes up to what it asks for.
     void queueIn(std::vector<uint8_t> bytes);
+    // With nothing queued, a D2XX bulk read gets a full packet of filler
+    // bytes as long as `whileTrue` holds (a device streaming data).
+    void streamIn(std::function<bool()> whileTrue);
     // The next URB completes with this (negative errno) status, no data.
     void failNextUrb(int status);
     // OUT transfers (bulk and control) time out as a device that takes
@@ -91,6 +95,7 @@ private:
     int openFailure = 0;
     unsigned claimFailureAt = ~0u;
     int claimFailure = 0;
+    std::function<bool()> streaming;
     bool stalled = false;
     bool silent = false;
     bool gone = false;
