@@ -205,6 +205,29 @@ public:
         return type == 0x0F ? uint32_t(0 - sum) : sum;
     }
 
+    // A record whose stored record checksum no longer matches its bytes (for
+    // a block record: the block checksum).
+    static void breakRecordChecksum(Record& r) {
+        switch (r[1]) {
+        case 0x03:
+        case 0x04:
+        case 0x05:
+            r[14] ^= 0x01;
+            break;
+        case 0x0F:
+            r[16] ^= 0x01;
+            break;
+        case 0x6A:
+            r[508] ^= 0x01;
+            break;
+        default:
+            r[30] ^= 0x01;
+            break;
+        }
+    }
+    // A spread message whose stored message checksum no longer matches.
+    static void breakMessageChecksum(std::vector<Record>& records) { records.back()[28] ^= 0x01; }
+
     // Records of several messages taken in turn, one from each while it lasts.
     static std::vector<Record> interleave(const std::vector<std::vector<Record>>& messages) {
         std::vector<Record> out;

@@ -281,7 +281,7 @@ TEST_F(BRXParserTest, RecordsOutOfSequenceRestartTheirSlot) {
 
 TEST_F(BRXParserTest, FailedMessageChecksumEndsTheWalkAtItsLastRecord) {
     auto m = BRXWriter::spread({.type = 0x0E, .slot = 2, .body = counting(80)});
-    m.back()[8] ^= 0x01;
+    BRXWriter::breakMessageChecksum(m);
     const auto bytes =
         join({{BRXWriter::messageRecord(1, 1, 0)}, m, {BRXWriter::messageRecord(1, 2, 0)}});
     BRXParser parser = makeParser(BRXParser::Settings::MessageRecordsOnly);
@@ -307,23 +307,28 @@ TEST_F(BRXParserTest, MessagesOfOneRecordOrNone) {
         BRXWriter::spread({.type = 0x0F, .slot = 3, .timestamp = 60, .body = counting(60)});
     auto after0E =
         BRXWriter::spread({.type = 0x0E, .slot = 3, .timestamp = 70, .body = counting(60)});
+    // A record check that fails stops nothing: the message goes on with its flag.
+    auto broken = BRXWriter::spread({.type = 0x0F, .slot = 3, .body = counting(3)});
+    BRXWriter::breakRecordChecksum(broken[0]);
     ASSERT_EQ(one.size(), 1u);
     ASSERT_EQ(oneD.size(), 1u);
     ASSERT_EQ(none.size(), 1u);
 
-    const auto bytes = join({one, oneD, none, after0F, after0E});
+    const auto bytes = join({one, oneD, none, after0F, after0E, broken});
     BRXParser parser = makeParser(BRXParser::Settings::MessageRecordsOnly);
     ASSERT_TRUE(parser.parseBytes(bytes.data(), bytes.size()));
     EXPECT_EQ(events, warnings(1));
-    ASSERT_EQ(parser.records.size(), 2 + after0F.size() + after0E.size());
+    ASSERT_EQ(parser.records.size(), 3 + after0F.size() + after0E.size());
+    EXPECT_TRUE(parser.records.back()->checksumFailed);
 
     std::vector<std::shared_ptr<Packet>> packets;
     ASSERT_TRUE(parser.extractMessagePackets(packets));
-    ASSERT_EQ(packets.size(), 4u);
+    ASSERT_EQ(packets.size(), 5u);
     EXPECT_EQ(packets[0]->data, counting(14));
     EXPECT_EQ(packets[1]->data, counting(12));
     EXPECT_EQ(packets[2]->data.size(), 14u + 28 + 24);
     EXPECT_EQ(packets[3]->data.size(), 10u + 28 + 24 + 8);
+    EXPECT_EQ(packets[4]->data.size(), 14u);
 }
 
 TEST_F(BRXParserTest, ExtractionNeedsMessageRecordsOnly) {
