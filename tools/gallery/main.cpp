@@ -1,13 +1,25 @@
 // The settings forms gallery: every editor kind, a card form with header,
 // descriptions and help buttons, a collapsible section, Network Enables and
-// the three terminations pages, each saved as a picture in one theme.
+// the three terminations pages, and every network page, each saved as a
+// picture in one theme.
 //   settings_gallery <light|dark> <output folder>
 // Runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/cm_net.h"
 #include "core/device/net_enables.h"
+#include "core/isettings_serializer.h"
 #include "core/utils.h"
 #include "core/value.h"
+#include "gui/pages/a2b_settings.h"
+#include "gui/pages/dwcan_settings.h"
+#include "gui/pages/flexray_settings.h"
+#include "gui/pages/iso15765_settings.h"
+#include "gui/pages/kline_settings.h"
+#include "gui/pages/kline_table.h"
+#include "gui/pages/lin_settings.h"
+#include "gui/pages/lsftcan_settings.h"
 #include "gui/pages/settings_page.h"
+#include "gui/pages/swcan_settings.h"
+#include "gui/pages/text_api.h"
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/form.h"
@@ -128,6 +140,106 @@ bool save(generic_setting& setting, QString const& path, int height = 820,
     return ok;
 }
 
+// The tree of a model's all-zero block.
+value zero_tree(unsigned type) {
+    auto serializer =
+        qor::core::isettings_serializer::create(qor::core::device_type{type}, nullptr);
+    std::vector<unsigned char> block(serializer->get_size(), 0);
+    return serializer->get(block.data(), static_cast<unsigned>(block.size()));
+}
+
+// The network pages over an ONYX 2 tree (FlexRay over an ONYX3 FlexRay's),
+// every network enabled.
+bool save_network_pages(QString const& out, QString const& suffix) {
+    using qor::core::cm_net;
+    value onyx2 = zero_tree(0);
+    for (char const* key : {"net_enables_1", "net_enables_2", "net_enables_3"})
+        onyx2.get(key) = 0xfffful;
+    qor::core::net_enables enables;
+    for (char const* key : {"net_enables_1", "net_enables_2", "net_enables_3"})
+        enables.add(onyx2.getp(key), qor::core::net_enable_size::bits_16);
+    value& can = onyx2.get("dwcan_1");
+    can.get("baud_rate") = "500000";
+    can.get("fd_mode") = "Enabled BRS";
+    can.get("fd_baud_rate") = "2000000";
+    onyx2.get("lsftcan_1").get("baud_rate") = "125000";
+    onyx2.get("swcan_1").get("baud_rate") = "33333";
+    value& lin = onyx2.get("lin_1");
+    lin.get("baud_rate") = "19200";
+    lin.get("mode") = "Normal";
+    lin.get("master_slave_interval_settings").get("bit_delay") = 3ul;
+    value& kline = onyx2.get("kline_1");
+    kline.get("baud_rate") = "10400";
+    kline.get("rx_message_spacing") = 50ul;
+    kline.get("tx_message_spacing") = 110ul;
+    kline.get("tx_byte_spacing") = 10ul;
+    onyx2.get("iso15765_offset") = 100;
+    value& text = onyx2.get("text_api");
+    text.get("net_enables") = 1ul;
+    text.get("can_1").get("tx_id") = 0x7e0ul;
+    text.get("can_1").get("rx_id") = 0x7e8ul;
+    bool ok = true;
+
+    dwcan_settings dwcan(qor::core::network_to_string(get_dwcan(1)), &can, false);
+    dwcan.add_network_enable(&enables, get_dwcan(1));
+    ok &= save(dwcan, out + "/gallery-dwcan" + suffix);
+    lsftcan_settings lsft("LSFT CAN 01", &onyx2.get("lsftcan_1"), false);
+    lsft.add_network_enable(&enables, qor::core::network_from_string("LSFT CAN 01"));
+    ok &= save(lsft, out + "/gallery-lsftcan" + suffix);
+    swcan_settings sw("SW CAN 01", &onyx2.get("swcan_1"), false);
+    sw.add_network_enable(&enables, qor::core::network_from_string("SW CAN 01"));
+    ok &= save(sw, out + "/gallery-swcan" + suffix);
+
+    lin_settings lin_page("LIN 01", &lin, false);
+    kline_settings kline_page(qor::core::network_to_string(qor::core::get_kline(1)), &kline, false,
+                              false);
+    kline_page.add_tester_resistor(onyx2.getp("iso_enable_tester_resistor_1"));
+    kline_page.add_parity(onyx2.getp("iso_parity_1"));
+    lin_page.add_network_enable(&enables, qor::core::get_lin(1));
+    kline_page.add_network_enable(&enables, qor::core::get_kline(1));
+    lin_page.shared_pin_enable = kline_page.net_enable;
+    kline_page.shared_pin_enable = lin_page.net_enable;
+    ok &= save(lin_page, out + "/gallery-lin" + suffix);
+    ok &= save(kline_page, out + "/gallery-kline" + suffix, 1000, [&](QWidget*) {
+        if (auto* table = dynamic_cast<kline_table*>(kline_page.get("Init Table")))
+            table->five_baud();
+    });
+
+    iso15765 iso(onyx2.getp("iso15765_offset"));
+    ok &= save(iso, out + "/gallery-iso15765" + suffix, 400);
+    std::vector<cm_net> const all(text_api::all_networks);
+    text_api api(all, &text);
+    ok &= save(api, out + "/gallery-text-api" + suffix, 1000);
+
+    value flexray_tree = zero_tree(21);
+    flexray_tree.get("flex_mode") = "Dual-Channel (1A, 1B)";
+    qor::core::net_enables flexray_enables;
+    flexray_enables.add(flexray_tree.getp("net_enables_1"), qor::core::net_enable_size::bits_64);
+    flexray_enables.add(flexray_tree.getp("net_enables_2"), qor::core::net_enable_size::bits_64);
+    flexray_settings flexray(2, &flexray_enables, flexray_tree.getp("flex_mode"),
+                             flexray_tree.getp("flex_termination"));
+    ok &= save(flexray, out + "/gallery-flexray" + suffix, 500);
+
+    value a2b(value::object_t{
+        {"tdm", value("TDM8")},
+        {"upstream_channel_offset", value(0ul)},
+        {"downstream_channel_offset", value(4ul)},
+        {"node_type", value("Main")},
+        {"flags", value(value::object_t{{"channel_size", value("32-bit")}})},
+    });
+    value a2b_enables[] = {value(~0ul), value(~0ul)};
+    qor::core::net_enables a2b_words;
+    for (auto& word : a2b_enables)
+        a2b_words.add(&word, qor::core::net_enable_size::bits_64);
+    a2b_node node("A2B Node", &a2b);
+    node.add_network_enable(&a2b_words, qor::core::network_from_string("A2B Node"));
+    ok &= save(node, out + "/gallery-a2b-node" + suffix, 500);
+    a2b_monitor monitor("A2B Monitor", &a2b);
+    monitor.add_network_enable(&a2b_words, qor::core::network_from_string("A2B Monitor"));
+    ok &= save(monitor, out + "/gallery-a2b-monitor" + suffix, 500);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -185,5 +297,6 @@ int main(int argc, char** argv) {
                                      {get_dwcan(1), get_dwcan(2), get_dwcan(3), get_dwcan(4)},
                                      {get_dwcan(9), get_dwcan(10), get_dwcan(11)}, 2);
     ok &= save(multi, out + "/gallery-multiset-terminations" + suffix);
+    ok &= save_network_pages(out, suffix);
     return ok ? 0 : 1;
 }
