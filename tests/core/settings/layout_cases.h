@@ -128,6 +128,37 @@ template <class T> void check_writes(std::span<write_case const> cases) {
     }
 }
 
+// A tree written over a whole block: the result, the bytes it changes (at
+// their offsets; all others stay) and the one event it raises, if any.
+struct change_case {
+    char const* name;
+    char const* tree; // YAML
+    bool result;
+    std::vector<std::pair<std::size_t, char const*>> changed{};
+    std::string event{};
+};
+
+// Writes each case into an exact-size heap copy of `base`.
+template <class T> void check_changes(bytes const& base, std::span<change_case const> cases) {
+    recorder r;
+    core::settings_serializer<T> ser(&r.events);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = std::make_unique<unsigned char[]>(sizeof(T));
+        std::copy(base.begin(), base.begin() + static_cast<long>(sizeof(T)), target.get());
+        EXPECT_EQ(ser.set(yaml(c.tree), target.get(), sizeof(T)), c.result);
+        bytes expected(base.begin(), base.begin() + static_cast<long>(sizeof(T)));
+        for (auto const& [offset, text] : c.changed) {
+            bytes const b = hex(text);
+            std::copy(b.begin(), b.end(), expected.begin() + static_cast<long>(offset));
+        }
+        EXPECT_EQ(bytes(target.get(), target.get() + sizeof(T)), expected);
+        EXPECT_EQ(r.take(),
+                  c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
+    }
+    r.expect_clean();
+}
+
 // Key and offset of every keyed member of T, in declaration order.
 template <class T> std::vector<std::pair<std::string, std::size_t>> keyed_offsets() {
     std::vector<std::pair<std::string, std::size_t>> out;

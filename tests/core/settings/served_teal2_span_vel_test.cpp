@@ -1,9 +1,9 @@
-// The blocks simd serves for the TEAL 2, the Zentra Span and the two
-// VEL-Tessels, at the length the device library declares, read back without
-// an event as the trees they were written from; the Span and the VEL-Tessel 2
-// also at their layout's length. Devices of the four served through the
-// stand-in daemon, framed as their models are, read and write their settings
-// at every length served.
+// The blocks simd serves for the TEAL 2, the Zentra Span and the VEL models
+// (Tessels, Brontals, Pells), at the length the device library declares,
+// read back without an event as the trees they were written from; the Span,
+// the VEL-Tessel 2 and the VEL-Brontal 2 also at their layout's length.
+// Devices served through the stand-in daemon, framed as their models are,
+// read and write their settings at every length served.
 
 #include "core/device/components/settings.h"
 #include "core/device/device.h"
@@ -48,6 +48,7 @@ std::vector<served_block> const blocks = {
     {"VELTessel", 12, 776, 56, "pwr_man_timeout", 446},
     {"VELTessel2", 13, 960, 54, "pwr_man_timeout", 186},
     {"VELTessel2", 13, 1210, 57, "pwr_man_timeout", 186},
+    {"VELBrontal", 4, 1026, 50, "pwr_man_timeout", 142},
 };
 
 TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {

@@ -26,6 +26,7 @@ constexpr ServedTree trees[] = {
     {"ZentraSpan", 20, "zentra_span_settings.yml"},
     {"VELTessel", 12, "veltessel_settings.yml"},
     {"VELTessel2", 13, "veltessel2_settings.yml"},
+    {"VELBrontal", 4, "velbrontal_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {
