@@ -5,6 +5,7 @@
 #include "core/settings/onyx3_t1s_lin_settings.h"
 #include "core/settings/sfp_settings.h"
 #include "core/settings/teal2_settings.h"
+#include "core/settings/velbrontal2_settings.h"
 #include "core/settings/velbrontal_settings.h"
 #include "core/settings/veltessel2_settings.h"
 #include "core/settings/veltessel_settings.h"
@@ -30,6 +31,7 @@ constexpr layout_entry layouts[] = {
     {1, 1, &onyx3_settings::make_serializer},
     {2, 2, &teal2_settings::make_serializer},
     {4, 4, &velbrontal_settings::make_serializer},
+    {5, 5, &velbrontal2_settings::make_serializer},
     {12, 12, &veltessel_settings::make_serializer},
     {13, 13, &veltessel2_settings::make_serializer},
     {20, 20, &zentra_span_settings::make_serializer},

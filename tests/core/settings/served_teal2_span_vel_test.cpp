@@ -49,6 +49,8 @@ std::vector<served_block> const blocks = {
     {"VELTessel2", 13, 960, 54, "pwr_man_timeout", 186},
     {"VELTessel2", 13, 1210, 57, "pwr_man_timeout", 186},
     {"VELBrontal", 4, 1026, 50, "pwr_man_timeout", 142},
+    {"VELBrontal2", 5, 2156, 83, "pwr_man_timeout", 1324},
+    {"VELBrontal2", 5, 2400, 85, "pwr_man_timeout", 1324},
 };
 
 TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {
@@ -76,6 +78,7 @@ TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {
     }
     EXPECT_EQ(sim::SettingsBlock("ZentraSpan").size(), 628u);
     EXPECT_EQ(sim::SettingsBlock("VELTessel2").size(), 960u);
+    EXPECT_EQ(sim::SettingsBlock("VELBrontal2").size(), 2156u);
 }
 
 TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
@@ -137,6 +140,70 @@ TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
         d.close();
     }
     EXPECT_EQ(errors, std::vector<std::string>{});
+}
+
+// A VEL-Brontal 2 tree whose flag word or sub-structure is a number, through
+// the settings component: one event, false, and nothing sent to the device.
+TEST(ServedTeal2SpanVel, AWrongShapedBrontal2TreeIsRefusedWithoutSending) {
+    ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    event_manager em;
+    std::vector<std::string> errors;
+    em.add_event_callback([&](std::string text, event_level level) {
+        if (level == event_level::error)
+            errors.push_back(std::move(text));
+    });
+    sim::StandInDaemon daemon;
+    auto const* rule = qorzen::ModelFactory::FindRuleFor("VELBrontal2");
+    ASSERT_NE(rule, nullptr);
+    std::string const serial = qorzen::ModelFactory::ExampleSerial(*rule);
+    auto simulated = std::make_shared<sim::SimulatedDevice>();
+    sim::FrameAs(*simulated, *qorzen::ModelInfo::Find("VELBrontal2"));
+    // The layout's length, so that the streams are in the tree.
+    std::vector<std::uint8_t> const block =
+        sim::SettingsBlock("VELBrontal2", sim::SettingsTreePath("VELBrontal2"), 2400);
+    simulated->configure([&](sim::DeviceState& state) {
+        state.serial = qorzen::Device::SerialStringToNum(serial);
+        state.settingsBlock = block;
+    });
+    sim::BehaveAsAttached(*simulated);
+    daemon.addDevice(sim::Serve(simulated, serial));
+    ASSERT_TRUE(daemon.start());
+
+    auto const found = device::find_all(&em, nullptr);
+    ASSERT_EQ(found.size(), 1u);
+    device& d = *found[0];
+    ASSERT_TRUE(d.open(nullptr, 0));
+    auto* component = dynamic_cast<settings*>(d.get(device_component::type::settings));
+    ASSERT_NE(component, nullptr);
+    ASSERT_TRUE(component->refresh());
+    auto const sent = [&] {
+        std::size_t n = 0;
+        for (auto const& frame : simulated->frames())
+            n += frame.command() == qorzen::Command::SetSettings;
+        return n;
+    };
+    std::size_t const before = sent();
+
+    struct shape {
+        char const* key;
+        char const* event; // a part of the one event
+    };
+    // A number where an object is thrown by the layout and reported once; a
+    // number where the streams' array is refused by the layout itself.
+    for (auto const& [key, event] : {shape{"flags", "Writing the given settings failed"},
+                                     shape{"kline_3", "Writing the given settings failed"},
+                                     shape{"cmp_stream_data", "Expected array of 10 elements"}}) {
+        SCOPED_TRACE(key);
+        errors.clear();
+        value imported = *component->get();
+        imported.get_object().at(key) = value(1ul);
+        EXPECT_FALSE(component->apply(imported, false));
+        ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+        EXPECT_NE(errors[0].find(event), std::string::npos) << errors[0];
+    }
+    EXPECT_EQ(sent(), before);
+    EXPECT_EQ(simulated->state().settingsBlock, block);
+    d.close();
 }
 
 } // namespace

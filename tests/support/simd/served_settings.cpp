@@ -27,6 +27,7 @@ constexpr ServedTree trees[] = {
     {"VELTessel", 12, "veltessel_settings.yml"},
     {"VELTessel2", 13, "veltessel2_settings.yml"},
     {"VELBrontal", 4, "velbrontal_settings.yml"},
+    {"VELBrontal2", 5, "velbrontal2_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {
