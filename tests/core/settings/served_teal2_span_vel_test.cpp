@@ -51,6 +51,7 @@ std::vector<served_block> const blocks = {
     {"VELBrontal", 4, 1026, 50, "pwr_man_timeout", 142},
     {"VELBrontal2", 5, 2156, 83, "pwr_man_timeout", 1324},
     {"VELBrontal2", 5, 2400, 85, "pwr_man_timeout", 1324},
+    {"VELPell2", 9, 170, 13, "net_enables_1", 38},
 };
 
 TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {

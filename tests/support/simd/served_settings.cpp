@@ -28,6 +28,7 @@ constexpr ServedTree trees[] = {
     {"VELTessel2", 13, "veltessel2_settings.yml"},
     {"VELBrontal", 4, "velbrontal_settings.yml"},
     {"VELBrontal2", 5, "velbrontal2_settings.yml"},
+    {"VELPell2", 9, "velpell2_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {
