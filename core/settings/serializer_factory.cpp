@@ -8,6 +8,7 @@
 #include "core/settings/velbrontal2_settings.h"
 #include "core/settings/velbrontal_settings.h"
 #include "core/settings/velpell2_settings.h"
+#include "core/settings/velpell3_settings.h"
 #include "core/settings/veltessel2_settings.h"
 #include "core/settings/veltessel_settings.h"
 #include "core/settings/zentra_span_settings.h"
@@ -34,6 +35,7 @@ constexpr layout_entry layouts[] = {
     {4, 4, &velbrontal_settings::make_serializer},
     {5, 5, &velbrontal2_settings::make_serializer},
     {9, 9, &velpell2_settings::make_serializer},
+    {10, 10, &velpell3_settings::make_serializer},
     {12, 12, &veltessel_settings::make_serializer},
     {13, 13, &veltessel2_settings::make_serializer},
     {20, 20, &zentra_span_settings::make_serializer},

@@ -236,10 +236,10 @@ TEST_F(served_connect, settings_buttons_follow_the_settings_component) {
 
 TEST_F(served_connect, a_device_without_settings_has_the_buttons_disabled_saying_why) {
     // A kind with no settings layout: its device has no settings component.
-    constexpr char const* pell3 = "P30007";
-    serve({pell3}, {});
+    constexpr char const* glimbus = "GB0007";
+    serve({glimbus}, {});
     window->refresh_devices();
-    QString const name = "VEL-Pell 3 " + QString(pell3);
+    QString const name = "Glimbus " + QString(glimbus);
     auto* d = window->get_device(name);
     ASSERT_NE(d, nullptr);
     ASSERT_FALSE(d->has(qor::core::device_component::type::settings))

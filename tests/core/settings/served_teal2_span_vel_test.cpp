@@ -52,6 +52,7 @@ std::vector<served_block> const blocks = {
     {"VELBrontal2", 5, 2156, 83, "pwr_man_timeout", 1324},
     {"VELBrontal2", 5, 2400, 85, "pwr_man_timeout", 1324},
     {"VELPell2", 9, 170, 13, "net_enables_1", 38},
+    {"VELPell3", 10, 68, 9, "net_enables_1", 50},
 };
 
 TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {

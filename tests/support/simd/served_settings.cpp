@@ -29,6 +29,7 @@ constexpr ServedTree trees[] = {
     {"VELBrontal", 4, "velbrontal_settings.yml"},
     {"VELBrontal2", 5, "velbrontal2_settings.yml"},
     {"VELPell2", 9, "velpell2_settings.yml"},
+    {"VELPell3", 10, "velpell3_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {
