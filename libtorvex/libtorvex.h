@@ -80,7 +80,8 @@ libtorvex_status libtorvex_close_device(libtorvex_device* handle);
 // drained: a handle is closed after its interrupt.
 libtorvex_status libtorvex_interrupt(libtorvex_device* handle);
 // `size`: the capacity on entry, the bytes placed on return (feature reports
-// always move 64 bytes and leave it unchanged).
+// always move 64 bytes and leave it unchanged). A D2XX read gives one packet
+// and needs room for the IN max packet size less 2.
 libtorvex_status libtorvex_read(libtorvex_device* handle, uint8_t* buffer, size_t* size,
                                 libtorvex_endpoint endpoint);
 libtorvex_status libtorvex_write(libtorvex_device* handle, const uint8_t* buffer, size_t size,

@@ -310,6 +310,9 @@ libtorvex_status ReadUrbPoll(libtorvex_device* handle, uint8_t endpoint, uint8_t
 }
 
 libtorvex_status ReadD2xx(libtorvex_device* handle, uint8_t* buffer, size_t* size) {
+    // A packet's data is copied whole: a smaller buffer would be overrun.
+    if (handle->bounce_size > 2 && *size < handle->bounce_size - 2)
+        return LIBTORVEX_ERROR_INVALID_ARGUMENT;
     handle->interrupted.store(false);
     for (;;) {
         const int got =

@@ -110,14 +110,15 @@ TEST_F(UsbHandle, D2xxReadGivesOnePacketWithoutItsStatusBytes) {
     ASSERT_EQ(size, 1u);
     EXPECT_EQ(buffer[0], 0x55);
 
-    // 100 bytes at 64 per packet: 62 and then 38, one packet per read.
+    // 100 bytes at 64 per packet: 62 and then 38, one packet per read,
+    // which a buffer of 62 holds.
     std::vector<uint8_t> sent(100);
     for (size_t i = 0; i < sent.size(); ++i)
         sent[i] = uint8_t(i);
     usb.queueIn(sent);
     std::vector<uint8_t> got;
     for (size_t expected : {62u, 38u}) {
-        size = sizeof buffer;
+        size = 62;
         ASSERT_EQ(libtorvex_read(handle, buffer, &size, IO), LIBTORVEX_OK);
         EXPECT_EQ(size, expected);
         got.insert(got.end(), buffer, buffer + size);
@@ -338,6 +339,7 @@ TEST(UsbTransfer, UnsupportedCombinationsGiveFiveWithoutTouchingTheDevice) {
         {"D3XX feature read", D3XX, false, FEATURE, 64, 1},
         {"D3XX feature write", D3XX, true, FEATURE, 64, 1},
         {"D3XX read on no endpoint", D3XX, false, libtorvex_endpoint(7), 64, 1},
+        {"D2XX read into less than one packet's data", D2XX, false, IO, 61, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -345,6 +347,7 @@ TEST(UsbTransfer, UnsupportedCombinationsGiveFiveWithoutTouchingTheDevice) {
         libtorvex_found_device found = Found(c.type);
         libtorvex_device* h = nullptr;
         ASSERT_EQ(libtorvex_open_device(&found, &h), LIBTORVEX_OK);
+        fresh.queueIn({0x11}); // so a read that went ahead would not wait
         uint8_t buffer[80] = {c.reportId};
         size_t size = c.size;
         const libtorvex_status status = c.write ? libtorvex_write(h, buffer, c.size, c.endpoint)
