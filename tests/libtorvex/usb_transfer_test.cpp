@@ -2,6 +2,7 @@
 // usbdevfs node, for each device type the library drives.
 #include "libtorvex/libtorvex.h"
 #include "support/simulated_usb.h"
+#include "support/system_tree.h"
 #include "support/waiting.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@ namespace {
 
 using qorzen::sim::Eventually;
 using qorzen::sim::SimulatedUsb;
+using qorzen::sim::SystemTree;
 using Transfer = SimulatedUsb::Transfer;
 
 constexpr libtorvex_device_type D2XX = LIBTORVEX_DEVICE_TYPE_D2XX;
@@ -356,6 +358,24 @@ TEST(UsbTransfer, UnsupportedCombinationsGiveFiveWithoutTouchingTheDevice) {
         EXPECT_TRUE(fresh.transfers().empty());
         libtorvex_close_device(h);
     }
+}
+
+TEST(UsbTransfer, RealCallsReachTheNodeBelowTheSystemRoot) {
+    // No simulated node: a plain file stands where the node would be.
+    SystemTree tree;
+    tree.file(Node, "");
+    libtorvex_found_device found = Found(D2XX);
+    found.interface_count = 0;
+    libtorvex_device* handle = nullptr;
+    ASSERT_EQ(libtorvex_open_device(&found, &handle), LIBTORVEX_OK);
+    EXPECT_EQ(libtorvex_close_device(handle), LIBTORVEX_OK);
+    // A file takes no usbdevfs claim.
+    found.interface_count = 1;
+    EXPECT_EQ(libtorvex_open_device(&found, &handle), LIBTORVEX_ERROR_SYSTEM);
+    EXPECT_EQ(errno, ENOTTY);
+    tree.remove(Node);
+    EXPECT_EQ(libtorvex_open_device(&found, &handle), LIBTORVEX_ERROR_SYSTEM);
+    EXPECT_EQ(errno, ENOENT);
 }
 
 } // namespace
