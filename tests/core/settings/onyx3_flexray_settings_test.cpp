@@ -162,14 +162,7 @@ TEST(Onyx3FlexraySettings, ReadsAndWrites) {
     // A number is no mode: the write stops before the terminations.
     std::mt19937_64 rng(4);
     random_block const a = make_random_block<onyx3_flexray_settings>(rng);
-    struct row {
-        char const* name;
-        char const* tree;
-        bool result;
-        std::vector<std::pair<std::size_t, char const*>> changed;
-        std::string event;
-    };
-    std::vector<row> const rows = {
+    change_case const rows[] = {
         {"a mode by name", "{flex_mode: Cold Start}", true, {{1118, "04 00"}}, ""},
         {"a number is no mode",
          "{flex_mode: 4, flex_termination: {channels: {channel_1a: Disabled}}, "
@@ -184,19 +177,7 @@ TEST(Onyx3FlexraySettings, ReadsAndWrites) {
          traced({"Writing flex_termination", "Writing channels", "Writing channel_2a"},
                 "Invalid option: 10 Ohm")},
     };
-    for (auto const& c : rows) {
-        SCOPED_TRACE(c.name);
-        auto target = exact_copy(a.bytes, 1372);
-        EXPECT_EQ(ser.set(yaml(c.tree), target.get(), 1372), c.result);
-        bytes expected = a.bytes;
-        for (auto const& [offset, text] : c.changed) {
-            bytes const b = hex(text);
-            std::copy(b.begin(), b.end(), expected.begin() + static_cast<long>(offset));
-        }
-        EXPECT_EQ(bytes_of(target, 1372), expected);
-        EXPECT_EQ(r.take(),
-                  c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
-    }
+    check_changes<onyx3_flexray_settings>(a.bytes, rows);
     r.expect_clean();
 }
 

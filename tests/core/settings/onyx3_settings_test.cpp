@@ -173,20 +173,13 @@ TEST(Onyx3Settings, BytesAtTheirOffsets) {
 TEST(Onyx3Settings, WritesStopAtTheFirstRefusedMember) {
     std::mt19937_64 rng(5);
     random_block const a = make_random_block<onyx3_settings>(rng);
-    struct row {
-        char const* name;
-        char const* tree;
-        bool result;
-        std::vector<std::pair<std::size_t, char const*>> changed; // offset, bytes
-        std::string event;
-    };
     std::string const step_5_k = "{kline_2: {init_table: [{}, {}, {}, {time_ms: 100, k: -1}, {}, "
                                  "{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}]}, kline_3: "
                                  "{spbrg: 1}}";
     std::string const element_4 =
         "{cmp_stream_data: [{stream_id: 1}, {stream_id: 2}, {stream_id: 3}, {stream_id: 4}, "
         "{stream_id: 5, dest_addr: {}}, {stream_id: 6}, {}, {}, {}, {}], network_time_sync: Auto}";
-    std::vector<row> const rows = {
+    change_case const rows[] = {
         {"selectable network by name", "{selectable_network_1: LIN}", true, {{1452, "03 00"}}, ""},
         {"a number is no selectable network",
          "{selectable_network_1: 3}",
@@ -244,22 +237,7 @@ TEST(Onyx3Settings, WritesStopAtTheFirstRefusedMember) {
          {},
          traced({"Writing flags", "Writing enable_latency_test"}, "Expected bool")},
     };
-    for (auto const& c : rows) {
-        SCOPED_TRACE(c.name);
-        recorder r;
-        serializer ser(&r.events);
-        auto block = exact_copy(a.bytes, 1722);
-        EXPECT_EQ(ser.set(yaml(c.tree), block.get(), 1722), c.result);
-        bytes expected = a.bytes;
-        for (auto const& [offset, text] : c.changed) {
-            bytes const b = hex(text);
-            std::copy(b.begin(), b.end(), expected.begin() + static_cast<long>(offset));
-        }
-        EXPECT_EQ(bytes_of(block, 1722), expected);
-        EXPECT_EQ(r.take(),
-                  c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
-        r.expect_clean();
-    }
+    check_changes<onyx3_settings>(a.bytes, rows);
 }
 
 TEST(Onyx3Settings, ATreeOfTheWrongShapeThrowsWithTheEventManagerClean) {

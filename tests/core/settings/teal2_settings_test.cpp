@@ -98,14 +98,7 @@ TEST(Teal2Settings, ReadsAndWrites) {
 
     std::mt19937_64 rng(3);
     random_block const a = make_random_block<teal2_settings>(rng);
-    struct row {
-        char const* name;
-        char const* tree;
-        bool result;
-        std::vector<std::pair<std::size_t, char const*>> changed;
-        std::string event;
-    };
-    std::vector<row> const rows = {
+    change_case const rows[] = {
         {"nine streams are refused before the time sync",
          "{cmp_stream_data: [{}, {}, {}, {}, {}, {}, {}, {}, {}], network_time_sync: GPS Only}",
          false,
@@ -124,19 +117,7 @@ TEST(Teal2Settings, ReadsAndWrites) {
          traced({"Writing flags", "Writing disable_usb_check_on_boot"}, "Expected bool")},
         {"the time sync code", "{network_time_sync: GPS Only}", true, {{914, "03 00 00 00"}}, ""},
     };
-    for (auto const& c : rows) {
-        SCOPED_TRACE(c.name);
-        auto target = exact_copy(a.bytes, 918);
-        EXPECT_EQ(ser.set(yaml(c.tree), target.get(), 918), c.result);
-        bytes expected = a.bytes;
-        for (auto const& [offset, text] : c.changed) {
-            bytes const b = hex(text);
-            std::copy(b.begin(), b.end(), expected.begin() + static_cast<long>(offset));
-        }
-        EXPECT_EQ(bytes_of(target, 918), expected);
-        EXPECT_EQ(r.take(),
-                  c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
-    }
+    check_changes<teal2_settings>(a.bytes, rows);
     r.expect_clean();
 }
 

@@ -103,14 +103,7 @@ TEST(Veltessel2Settings, ReadsAndWrites) {
     random_block const a = make_random_block<veltessel2_settings>(rng);
     recorder r;
     serializer ser(&r.events);
-    struct row {
-        char const* name;
-        char const* tree;
-        bool result;
-        std::vector<std::pair<std::size_t, char const*>> changed;
-        std::string event;
-    };
-    std::vector<row> const rows = {
+    change_case const rows[] = {
         {"the signed offset refuses 70000, not cut",
          "{iso15765_offset: 70000}",
          false,
@@ -134,19 +127,7 @@ TEST(Veltessel2Settings, ReadsAndWrites) {
          {},
          traced({"Writing cmp_stream_data"}, "Expected array of 10 elements")},
     };
-    for (auto const& c : rows) {
-        SCOPED_TRACE(c.name);
-        auto target = exact_copy(a.bytes, 1210);
-        EXPECT_EQ(ser.set(yaml(c.tree), target.get(), 1210), c.result);
-        bytes expected = a.bytes;
-        for (auto const& [offset, text] : c.changed) {
-            bytes const b = hex(text);
-            std::copy(b.begin(), b.end(), expected.begin() + static_cast<long>(offset));
-        }
-        EXPECT_EQ(bytes_of(target, 1210), expected);
-        EXPECT_EQ(r.take(),
-                  c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
-    }
+    check_changes<veltessel2_settings>(a.bytes, rows);
     r.expect_clean();
 
     // Bits 3 to 15 of the flag word survive a write of every flag.

@@ -115,14 +115,7 @@ TEST(VeltesselSettings, ReadsAndWrites) {
 
     std::mt19937_64 rng(8);
     random_block const a = make_random_block<veltessel_settings>(rng);
-    struct row {
-        char const* name;
-        char const* tree;
-        bool result;
-        std::vector<std::pair<std::size_t, char const*>> changed;
-        std::string event;
-    };
-    std::vector<row> const rows = {
+    change_case const rows[] = {
         {"selectable pair by name", "{can_switch_mode: SW CAN}", true, {{584, "02 00"}}, ""},
         {"a number is no selectable pair",
          "{can_switch_mode: 2}",
@@ -161,19 +154,7 @@ TEST(VeltesselSettings, ReadsAndWrites) {
          {},
          traced({"Writing ae_general", "Writing t_flags", "Writing tap_3"}, "Expected bool")},
     };
-    for (auto const& c : rows) {
-        SCOPED_TRACE(c.name);
-        auto target = exact_copy(a.bytes, 776);
-        EXPECT_EQ(ser.set(yaml(c.tree), target.get(), 776), c.result);
-        bytes expected = a.bytes;
-        for (auto const& [offset, text] : c.changed) {
-            bytes const b = hex(text);
-            std::copy(b.begin(), b.end(), expected.begin() + static_cast<long>(offset));
-        }
-        EXPECT_EQ(bytes_of(target, 776), expected);
-        EXPECT_EQ(r.take(),
-                  c.event.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.event});
-    }
+    check_changes<veltessel_settings>(a.bytes, rows);
     r.expect_clean();
 }
 
