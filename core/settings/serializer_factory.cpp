@@ -7,8 +7,13 @@
 #include "core/settings/teal2_settings.h"
 #include "core/settings/velbrontal2_settings.h"
 #include "core/settings/velbrontal_settings.h"
+#include "core/settings/velholm_settings.h"
+#include "core/settings/vellark2_settings.h"
+#include "core/settings/vellark3_settings.h"
+#include "core/settings/velmarl_settings.h"
 #include "core/settings/velpell2_settings.h"
 #include "core/settings/velpell3_settings.h"
+#include "core/settings/velpellt1s_settings.h"
 #include "core/settings/veltessel2_settings.h"
 #include "core/settings/veltessel_settings.h"
 #include "core/settings/zentra_span_settings.h"
@@ -34,13 +39,18 @@ constexpr layout_entry layouts[] = {
     {2, 2, &teal2_settings::make_serializer},
     {4, 4, &velbrontal_settings::make_serializer},
     {5, 5, &velbrontal2_settings::make_serializer},
+    {6, 6, &vellark2_settings::make_serializer},
+    {7, 7, &vellark3_settings::make_serializer},
     {9, 9, &velpell2_settings::make_serializer},
     {10, 10, &velpell3_settings::make_serializer},
+    {11, 11, &velpellt1s_settings::make_serializer},
     {12, 12, &veltessel_settings::make_serializer},
     {13, 13, &veltessel2_settings::make_serializer},
     {20, 20, &zentra_span_settings::make_serializer},
     {21, 21, &onyx3_flexray_settings::make_serializer},
     {22, 22, &onyx3_t1s_lin_settings::make_serializer},
+    {23, 24, &velmarl_settings::make_serializer},
+    {25, 25, &velholm_settings::make_serializer},
     {28, 32, &sfp_t1s_profile_settings::make_serializer},
 };
 

@@ -124,9 +124,9 @@ TEST(SfpSettings, ShortAndMisshapedT1sBlocks) {
 TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
     // Device type code -> size of the block its layout reads.
     std::map<unsigned, unsigned> const sizes = {
-        {0, 936}, {1, 1722}, {2, 918},   {4, 1026}, {5, 2400},  {9, 170},
-        {10, 68}, {12, 776}, {13, 1210}, {20, 632}, {21, 1372}, {22, 1594},
-        {28, 22}, {29, 22},  {30, 22},   {31, 22},  {32, 22},
+        {0, 936},  {1, 1722}, {2, 918},  {4, 1026},  {5, 2400}, {6, 742},   {7, 918},   {9, 170},
+        {10, 68},  {11, 160}, {12, 776}, {13, 1210}, {20, 632}, {21, 1372}, {22, 1594}, {23, 400},
+        {24, 400}, {25, 348}, {28, 22},  {29, 22},   {30, 22},  {31, 22},   {32, 22},
     };
     event_manager events;
     std::map<unsigned, unsigned> answered;

@@ -30,6 +30,12 @@ constexpr ServedTree trees[] = {
     {"VELBrontal2", 5, "velbrontal2_settings.yml"},
     {"VELPell2", 9, "velpell2_settings.yml"},
     {"VELPell3", 10, "velpell3_settings.yml"},
+    {"VELLark2", 6, "vellark2_settings.yml"},
+    {"VELLark3", 7, "vellark3_settings.yml"},
+    {"VELPellT1S", 11, "velpellt1s_settings.yml"},
+    {"VELMarl", 23, "velmarl_settings.yml"},
+    {"VELMarlXL", 24, "velmarl_settings.yml"}, // one layout, one tree
+    {"VELHolm", 25, "velholm_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {

@@ -1,0 +1,12 @@
+#include "core/settings/velmarl_settings.h"
+
+namespace qor::core {
+
+template class settings_serializer<velmarl_switch_settings>;
+template class settings_serializer<velmarl_settings>;
+
+std::unique_ptr<isettings_serializer> velmarl_settings::make_serializer(event_manager* events) {
+    return make_settings_serializer<velmarl_settings>(events);
+}
+
+} // namespace qor::core

@@ -1,0 +1,165 @@
+// The blocks simd serves for the VEL-Lark 2, VEL-Lark 3, VEL-Pell T1S,
+// VEL-Marl, VEL-MarlXL and VEL-Holm, at the length the device library
+// declares, read back without an event as the trees they were written from;
+// the Larks also at their layout's length. Devices served through the
+// stand-in daemon read and write their settings through the settings
+// component, and refuse a tree of the wrong shape without sending it.
+
+#include "core/device/components/settings.h"
+#include "core/device/device.h"
+#include "core/event_manager.h"
+#include "core/isettings_serializer.h"
+#include "core/settings/recorder.h"
+#include "core/value_yaml.h"
+#include "qorzen/device/device.h"
+#include "qorzen/models/model_factory.h"
+#include "qorzen/models/model_table.h"
+#include "support/simd/private_network.h"
+#include "support/simd/served_settings.h"
+#include "support/simd/served_simulation.h"
+#include "support/simd/stand_in_daemon.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace qor::core;
+using qor::testing::recorder;
+namespace sim = qorzen::sim;
+
+struct served_block {
+    char const* model;
+    std::uint32_t type;
+    std::size_t length; // of the block served
+    std::size_t keys;   // the tree of such a block has
+    // A member the test changes through the settings component, and where
+    // its first byte sits in the block.
+    char const* key;
+    std::size_t offset;
+    // A sub-structure member the test replaces by a number.
+    char const* structure;
+};
+
+std::vector<served_block> const blocks = {
+    {"VELLark2", 6, 498, 28, "pwr_man_timeout", 210, "eth_gptp"},
+    {"VELLark2", 6, 742, 30, "pwr_man_timeout", 210, "cmp_global"},
+    {"VELLark3", 7, 674, 40, "pwr_man_timeout", 218, "t1s_ext_6"},
+    {"VELLark3", 7, 918, 42, "pwr_man_timeout", 218, "eth_t1s_4"},
+    {"VELPellT1S", 11, 160, 14, "pwr_man_timeout", 38, "t1s"},
+    {"VELMarl", 23, 400, 25, "pwr_man_timeout", 72, "switch_settings"},
+    {"VELMarlXL", 24, 400, 25, "pwr_man_timeout", 72, "disk"},
+    {"VELHolm", 25, 348, 23, "pwr_man_timeout", 72, "switch_settings"},
+};
+
+std::size_t settings_writes(sim::SimulatedDevice const& device) {
+    std::size_t n = 0;
+    for (auto const& frame : device.frames())
+        n += frame.command() == qorzen::Command::SetSettings;
+    return n;
+}
+
+TEST(ServedVelT1sSwitch, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {
+    for (auto const& b : blocks) {
+        SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
+        std::vector<std::uint8_t> block =
+            sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
+        ASSERT_EQ(block.size(), b.length);
+        recorder r;
+        auto ser = isettings_serializer::create(device_type{b.type}, &r.events);
+        ASSERT_TRUE(ser);
+        value const tree = ser->get(block.data(), static_cast<unsigned>(block.size()));
+        EXPECT_EQ(r.take(), std::vector<std::string>{});
+        EXPECT_EQ(tree.get_object().size(), b.keys);
+        // The tree file holds what the library's length holds; a longer block
+        // reads more keys, all zero.
+        value const written(YAML::LoadFile(sim::SettingsTreePath(b.model)));
+        for (auto const& [key, member] : written.get_object()) {
+            ASSERT_TRUE(tree.has(key)) << key;
+            EXPECT_EQ(tree.get(key), member) << key;
+        }
+        std::vector<std::uint8_t> again(block.size(), 0);
+        EXPECT_TRUE(ser->set(tree, again.data(), static_cast<unsigned>(again.size())));
+        EXPECT_EQ(again, block);
+    }
+    EXPECT_EQ(sim::SettingsBlock("VELLark2").size(), 498u);
+    EXPECT_EQ(sim::SettingsBlock("VELLark3").size(), 674u);
+}
+
+TEST(ServedVelT1sSwitch, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
+    ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    event_manager em;
+    std::vector<std::string> errors;
+    em.add_event_callback([&](std::string text, event_level level) {
+        if (level == event_level::error)
+            errors.push_back(std::move(text));
+    });
+    sim::StandInDaemon daemon;
+    std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
+    std::vector<std::string> serials;
+    for (auto const& b : blocks) {
+        auto const* rule = qorzen::ModelFactory::FindRuleFor(b.model);
+        ASSERT_NE(rule, nullptr) << b.model;
+        qorzen::ModelInfo const* info = qorzen::ModelInfo::Find(b.model);
+        ASSERT_NE(info, nullptr) << b.model;
+        std::string serial = qorzen::ModelFactory::ExampleSerial(*rule);
+        if (!serials.empty() && serials.back() == serial)
+            serial.back() = '5'; // a second device of the model
+        serials.push_back(serial);
+        auto simulated = std::make_shared<sim::SimulatedDevice>();
+        simulated->configure([&](sim::DeviceState& state) {
+            state.serial = qorzen::Device::SerialStringToNum(serial);
+            state.settingsBlock =
+                sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
+        });
+        sim::FrameAs(*simulated, *info);
+        sim::BehaveAsAttached(*simulated);
+        daemon.addDevice(sim::Serve(simulated, serial));
+        served.push_back(simulated);
+    }
+    ASSERT_TRUE(daemon.start());
+
+    auto const found = device::find_all(&em, nullptr);
+    ASSERT_EQ(found.size(), blocks.size());
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        auto const& b = blocks[i];
+        SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
+        device& d = *found[i];
+        ASSERT_EQ(d.get_id(), serials[i]);
+        ASSERT_TRUE(d.has(device_component::type::settings));
+        ASSERT_TRUE(d.open(nullptr, 0));
+        auto* component = dynamic_cast<settings*>(d.get(device_component::type::settings));
+        ASSERT_NE(component, nullptr);
+        ASSERT_TRUE(component->refresh());
+        value* tree = component->get();
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->get_object().size(), b.keys);
+
+        tree->get_object().at(b.key) = value(0x0102ul);
+        ASSERT_TRUE(component->apply(true));
+        std::vector<std::uint8_t> expected =
+            sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
+        expected[b.offset] = 0x02;
+        expected[b.offset + 1] = 0x01;
+        EXPECT_EQ(served[i]->state().settingsBlock, expected);
+        EXPECT_EQ(errors, std::vector<std::string>{});
+
+        // A sub-structure given as a number: one event, false, nothing sent.
+        value imported = *tree;
+        imported.get_object()[b.structure] = value(1ul);
+        auto const writes = settings_writes(*served[i]);
+        EXPECT_FALSE(component->apply(imported, true));
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find("Writing the given settings failed"), std::string::npos)
+            << errors[0];
+        errors.clear();
+        EXPECT_EQ(settings_writes(*served[i]), writes);
+        EXPECT_EQ(served[i]->state().settingsBlock, expected);
+        d.close();
+    }
+}
+
+} // namespace
