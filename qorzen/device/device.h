@@ -12,6 +12,7 @@
 #include "qorzen/device/found_device.h"
 #include "qorzen/device/periodic.h"
 #include "qorzen/device/zendevice.h"
+#include "qorzen/disk/disk_driver.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/airtap_response_message.h"
 #include "qorzen/message/can_message.h"
@@ -64,17 +65,6 @@ class ScriptStatusMessage;
 namespace FlexRay {
 class Controller;
 }
-
-// The disk drivers are named by the model wiring before they exist; see
-// initialize.
-namespace Disk {
-class ReadDriver;
-class WriteDriver;
-class NullDriver;
-class ZenMemoryDiskDriver;
-class ExtExtractorDiskReadDriver;
-class QuartzjadeDiskReadDriver;
-} // namespace Disk
 
 // The kinds of auxiliary line a device may have besides its networks.
 enum class IO : uint8_t {
@@ -337,23 +327,43 @@ public:
     std::optional<ClockTime> getRTC();
     bool setRTC(const ClockTime& time);
 
-    // The on-board script engine. Clearing and uploading need the
-    // logical-disk operations, which this build does not have: they report
-    // 0x1017 and fail.
+    // The on-board script engine. Clearing and uploading are not part of
+    // this build yet: they report 0x1017 and fail.
     std::shared_ptr<ScriptStatusMessage> getScriptStatus();
     bool startScript(Disk::MemoryType memory);
     bool stopScript();
     bool clearScript(Disk::MemoryType memory);
     bool uploadRunelet(std::istream& image, Disk::MemoryType memory);
 
-    // Disk configuration and formatting; not part of this build yet: each
-    // reports 0x1017 and fails.
+    // The logical disk through the model's disk drivers: positions and
+    // lengths in bytes, the bytes moved (fewer when the disk ran out or the
+    // time did), no value on failure. On models whose reader sees the whole
+    // disk, the first read finds the log file and position 0 is its first
+    // byte from then on.
+    std::optional<uint64_t> readLogicalDisk(uint64_t position, uint8_t* into, uint64_t amount,
+                                            std::chrono::milliseconds timeout,
+                                            Disk::MemoryType memoryType);
+    std::optional<uint64_t> writeLogicalDisk(uint64_t position, const uint8_t* from,
+                                             uint64_t amount, std::chrono::milliseconds timeout,
+                                             Disk::MemoryType memoryType);
+    std::optional<bool> isLogicalDiskConnected();
+    // Bytes from the log file's start (the read driver's offset) to the end of the disk.
+    std::optional<uint64_t> getLogicalDiskSize();
+
+    // The disk layout and formatting, for models with disks.
     enum class DiskFormatDirective : uint8_t { Continue = 0, Stop = 1 };
     using DiskFormatHandler = std::function<DiskFormatDirective(uint64_t done, uint64_t total)>;
     std::shared_ptr<DiskDetails> getDiskDetails(std::chrono::milliseconds timeout);
-    bool forceDiskConfigUpdate(std::shared_ptr<DiskDetails> details);
-    bool formatDisk(std::shared_ptr<DiskDetails> details, const DiskFormatHandler& handler,
-                    std::chrono::milliseconds interval);
+    // Writes the layout without formatting; true when it was sent.
+    bool forceDiskConfigUpdate(const DiskDetails& details);
+    // Formats and polls the progress every `pollInterval` until the device
+    // is done (true); on Stop sends the cancel request and returns whether
+    // it went out.
+    bool formatDisk(const DiskDetails& details, const DiskFormatHandler& progress,
+                    std::chrono::milliseconds pollInterval);
+    // Sets the flags `mask` selects of root-directory entry `index`; bits 0
+    // and 1 are the device's own and are never sent.
+    std::optional<bool> SetRootDirectoryEntryFlags(uint8_t mask, uint8_t values, uint32_t index);
 
     // Lets the owner of an unwired object (a test, a tool) report elsewhere.
     const ReportFunction& getReportFunction() const { return report; }
@@ -365,8 +375,8 @@ public:
 
 protected:
     // Wiring of a new model object, called once as the last step of the
-    // model's constructor. DiskRead and DiskWrite name the disk drivers of
-    // the model; the device holds none yet.
+    // model's constructor. DiskRead and DiskWrite are the model's disk
+    // drivers; each side gets an object of its own.
     template <class Settings, class DiskRead, class DiskWrite>
     void initialize(const DriverFactory& makeDriver) {
         report = makeEventHandler();
@@ -385,6 +395,8 @@ protected:
         setupCommunication(*com);
         settings = std::make_shared<Settings>(this);
         setupSettings(*settings);
+        diskReadDriver = std::make_unique<DiskRead>();
+        diskWriteDriver = std::make_unique<DiskWrite>();
         setupSupportedRXNetworks(supportedRXNetworks);
         setupSupportedTXNetworks(supportedTXNetworks);
         supportedRXNetworks.emplace_back(Network::NetID::Device);
@@ -468,7 +480,10 @@ protected:
     size_t pollingMessageLimit = 20000;
     moodycamel::BlockingConcurrentQueue<std::shared_ptr<Message>> pollingContainer;
 
-    // Serialises logical-disk reads.
+    std::unique_ptr<Disk::ReadDriver> diskReadDriver;
+    std::unique_ptr<Disk::WriteDriver> diskWriteDriver;
+    // Serialises logical-disk reads and writes: both use the read cache,
+    // which has no lock of its own.
     std::mutex diskLock;
 
     std::unique_ptr<Periodic> keepAlive;
@@ -508,6 +523,15 @@ private:
     void trackNetworkLock(const std::shared_ptr<Message>& message);
     std::shared_ptr<Message> requestTC10(ExtendedCommand cmd, Network::NetID network,
                                          Message::Type replyType);
+
+    // Whether a logical-disk read or write can run; raises why not.
+    bool logicalDiskUsable(const uint8_t* buffer, std::chrono::milliseconds timeout) const;
+    // The disk information request; raises why there is no answer.
+    std::shared_ptr<LogicalDiskInfoMessage> logicalDiskInfo();
+    // Whether the disk layout operations can run for `details`; raises why not.
+    bool diskLayoutUsable(const DiskDetails& details) const;
+    // Shifts the read driver onto the log file once; needs diskLock.
+    bool findLogFile(std::chrono::milliseconds& timeout, Disk::MemoryType memoryType);
 
     // Sends one file chunk request and waits for the answer on network 242.
     std::shared_ptr<Message> requestChunk(std::vector<uint8_t> arguments);

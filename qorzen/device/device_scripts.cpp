@@ -62,31 +62,14 @@ bool Device::startScript(Disk::MemoryType memory) {
     return true;
 }
 
-// Clearing and uploading write the script memory through the logical-disk
-// operations, and the disk operations are not part of this build: they
-// report the missing feature and do nothing.
+// Clearing and uploading are not part of this build yet: they report the
+// missing feature and do nothing.
 bool Device::clearScript(Disk::MemoryType) {
     raise(APIEvent::Type::NotSupported);
     return false;
 }
 
 bool Device::uploadRunelet(std::istream&, Disk::MemoryType) {
-    raise(APIEvent::Type::NotSupported);
-    return false;
-}
-
-std::shared_ptr<DiskDetails> Device::getDiskDetails(std::chrono::milliseconds) {
-    raise(APIEvent::Type::NotSupported);
-    return nullptr;
-}
-
-bool Device::forceDiskConfigUpdate(std::shared_ptr<DiskDetails>) {
-    raise(APIEvent::Type::NotSupported);
-    return false;
-}
-
-bool Device::formatDisk(std::shared_ptr<DiskDetails>, const DiskFormatHandler&,
-                        std::chrono::milliseconds) {
     raise(APIEvent::Type::NotSupported);
     return false;
 }

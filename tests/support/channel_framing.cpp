@@ -17,11 +17,35 @@ std::vector<uint8_t> ChannelFraming::Frame(uint8_t command, std::span<const uint
 }
 
 std::vector<uint8_t> ChannelFraming::unwrap(std::span<const uint8_t> bytes) {
-    std::lock_guard guard(lock);
-    pending.insert(pending.end(), bytes.begin(), bytes.end());
+    std::vector<MemoryRead> asked;
+    std::vector<uint8_t> stream;
+    {
+        std::lock_guard guard(lock);
+        pending.insert(pending.end(), bytes.begin(), bytes.end());
+        stream = unwrapPending(asked);
+    }
+    if (onMemoryRead)
+        for (const auto& read : asked)
+            onMemoryRead(read);
+    return stream;
+}
+
+std::vector<uint8_t> ChannelFraming::unwrapPending(std::vector<MemoryRead>& asked) {
     std::vector<uint8_t> stream;
     size_t at = 0;
     while (at < pending.size()) {
+        if (pending[at] == 0x51) {
+            if (pending.size() - at < 7)
+                break;
+            MemoryRead read;
+            for (size_t i = 0; i < 4; ++i)
+                read.sector |= uint32_t{pending[at + 1 + i]} << (8 * i);
+            read.amount = static_cast<uint16_t>(pending[at + 5] | pending[at + 6] << 8);
+            reads.push_back(read);
+            asked.push_back(read);
+            at += 7;
+            continue;
+        }
         if (pending[at] != 0x20) {
             ++errors;
             ++at;
@@ -57,7 +81,23 @@ std::shared_ptr<ChannelFraming> ChannelFraming::Install(LoopbackDriver& driver) 
         return framing->unwrap(bytes);
     };
     driver.toHost = &ChannelFraming::wrap;
+    framing->onMemoryRead = [&device = driver.device()](const MemoryRead& read) {
+        const auto bytes =
+            device.disk(1).read(uint64_t{read.sector} * SimulatedDisk::SectorSize, read.amount);
+        std::vector<uint8_t> frames;
+        for (size_t at = 0; at < bytes.size(); at += MemoryFrameChunk) {
+            const size_t n = std::min(MemoryFrameChunk, bytes.size() - at);
+            const auto frame = Frame(0x52, std::span(bytes).subspan(at, n));
+            frames.insert(frames.end(), frame.begin(), frame.end());
+        }
+        device.sendUnframed(std::move(frames));
+    };
     return framing;
+}
+
+std::vector<ChannelFraming::MemoryRead> ChannelFraming::memoryReads() const {
+    std::lock_guard guard(lock);
+    return reads;
 }
 
 size_t ChannelFraming::malformed() const {

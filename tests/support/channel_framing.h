@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -32,10 +33,25 @@ public:
 
     size_t malformed() const;
 
+    // The host's raw memory reads (0x51: sector32, amount16), as they came.
+    struct MemoryRead {
+        uint32_t sector = 0;
+        uint16_t amount = 0;
+    };
+    std::vector<MemoryRead> memoryReads() const;
+    // Answers each raw memory read; Install sets it to send the SD card's
+    // bytes back in 0x52 frames of at most MemoryFrameChunk bytes.
+    std::function<void(const MemoryRead&)> onMemoryRead;
+    static constexpr size_t MemoryFrameChunk = 8192;
+
 private:
+    // Needs `lock`.
+    std::vector<uint8_t> unwrapPending(std::vector<MemoryRead>& asked);
+
     mutable std::mutex lock;
     std::vector<uint8_t> pending;
     size_t errors = 0;
+    std::vector<MemoryRead> reads;
 };
 
 } // namespace qorzen::sim

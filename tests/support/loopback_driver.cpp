@@ -34,6 +34,10 @@ bool LoopbackDriver::open() {
             pushRx(wired.data(), wired.size());
         },
         [this] { disconnected = true; },
+        [this](std::span<const uint8_t> bytes) {
+            if (!disconnected && !closing)
+                pushRx(bytes.data(), bytes.size());
+        },
     });
     opened = true;
     writer = std::thread(&LoopbackDriver::writeLoop, this);

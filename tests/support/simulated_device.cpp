@@ -311,13 +311,14 @@ void SimulatedDevice::respond(const HostFrame& frame) {
     }
 }
 
-void SimulatedDevice::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
+void SimulatedDevice::schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay,
+                               bool unframed) {
     {
         std::lock_guard guard(lock);
         if (linkDown)
             return;
         outbox.push_back(
-            {std::chrono::steady_clock::now() + delay, nextSequence++, std::move(bytes)});
+            {std::chrono::steady_clock::now() + delay, nextSequence++, std::move(bytes), unframed});
         std::push_heap(outbox.begin(), outbox.end(), LaterFirst<Outgoing, Outgoing>);
     }
     changed.notify_all();
@@ -337,12 +338,15 @@ void SimulatedDevice::deliveryLoop() {
         }
         std::pop_heap(outbox.begin(), outbox.end(), LaterFirst<Outgoing, Outgoing>);
         std::vector<uint8_t> bytes = std::move(outbox.back().bytes);
+        const bool unframed = outbox.back().unframed;
         outbox.pop_back();
         delivering = true;
         guard.unlock();
         {
             std::lock_guard linkGuard(linkLock);
-            if (link.toHost)
+            if (unframed && link.toHostUnframed)
+                link.toHostUnframed(bytes);
+            else if (link.toHost)
                 link.toHost(bytes);
         }
         guard.lock();
@@ -401,6 +405,96 @@ void SimulatedDevice::send(const DevicePacket& packet, std::chrono::milliseconds
 
 void SimulatedDevice::sendBytes(std::vector<uint8_t> bytes, std::chrono::milliseconds delay) {
     schedule(std::move(bytes), delay);
+}
+
+void SimulatedDevice::sendUnframed(std::vector<uint8_t> bytes) {
+    schedule(std::move(bytes), {}, true);
+}
+
+SimulatedDisk& SimulatedDevice::disk(uint8_t memoryType) {
+    return disks[memoryType == 0 ? 0 : 1];
+}
+
+void SimulatedDevice::serveDisks() {
+    on(Command::ReadMemory, [this](const HostFrame& frame) {
+        const auto args = frame.arguments();
+        if (args.size() < 9)
+            return std::vector<DevicePacket>{};
+        const uint32_t sector = U16(args, 1) | uint32_t{U16(args, 3)} << 16;
+        const auto data = disk(args[0]).read(uint64_t{sector} * SimulatedDisk::SectorSize,
+                                             SimulatedDisk::SectorSize);
+        DevicePacket reply{
+            args[0] == 0 ? Network::NetID::TEALIntMemoryRead : Network::NetID::ZenMemorySDRead, {}};
+        const size_t addressBytes = args[0] == 0 ? 2 : 4;
+        for (size_t i = 0; i < addressBytes; ++i)
+            reply.payload.push_back(static_cast<uint8_t>(sector >> (8 * i)));
+        reply.payload.insert(reply.payload.end(), data.begin(), data.end());
+        return std::vector{reply};
+    });
+    on(Command::WriteMemory, [this](const HostFrame& frame) {
+        const auto args = frame.arguments();
+        if (args.size() < 7 + SimulatedDisk::SectorSize)
+            return std::vector<DevicePacket>{};
+        const uint32_t sector = U16(args, 1) | uint32_t{U16(args, 3)} << 16;
+        disk(args[0]).write(uint64_t{sector} * SimulatedDisk::SectorSize,
+                            {args.begin() + 7, args.begin() + 7 + SimulatedDisk::SectorSize});
+        return std::vector{DevicePacket{Network::NetID::ZenMemoryWriteDone, {args[0]}}};
+    });
+    on(ExtendedCommand::ExtendedLogicalDiskRead, [this](const HostFrame& frame) {
+        const auto data = frame.extendedData();
+        std::vector<DevicePacket> packets;
+        if (data.size() < 12)
+            return packets;
+        uint64_t first = 0;
+        for (size_t i = 0; i < 8; ++i)
+            first |= uint64_t{data[i]} << (8 * i);
+        const uint32_t count = U16(data, 8) | uint32_t{U16(data, 10)} << 16;
+        const auto bytes = disk(1).read(first * SimulatedDisk::SectorSize,
+                                        uint64_t{count} * SimulatedDisk::SectorSize);
+        for (size_t at = 0; at < bytes.size(); at += DiskDataChunk) {
+            const size_t n = std::min(DiskDataChunk, bytes.size() - at);
+            packets.push_back({Network::NetID::DiskData,
+                               {bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                bytes.begin() + static_cast<std::ptrdiff_t>(at + n)},
+                               DevicePacket::Form::DiskData});
+        }
+        return packets;
+    });
+    on(ExtendedCommand::GetDiskDetails, [this](const HostFrame&) {
+        return std::vector{reply::Extended(ExtendedCommand::GetDiskDetails, state().diskDetails)};
+    });
+    const auto keepLayout = [this](const HostFrame& frame, bool format) {
+        std::lock_guard guard(lock);
+        current.diskDetails = frame.extendedData();
+        if (format)
+            formatStep = 0;
+        return std::vector<DevicePacket>{};
+    };
+    on(ExtendedCommand::DiskFormatUpdate,
+       [keepLayout](const HostFrame& frame) { return keepLayout(frame, false); });
+    on(ExtendedCommand::DiskFormatStart,
+       [keepLayout](const HostFrame& frame) { return keepLayout(frame, true); });
+    on(ExtendedCommand::DiskFormatCancel, [this](const HostFrame&) {
+        std::lock_guard guard(lock);
+        formatStep.reset();
+        return std::vector<DevicePacket>{};
+    });
+    on(ExtendedCommand::DiskFormatProgress, [this](const HostFrame&) {
+        std::lock_guard guard(lock);
+        const auto& steps = current.formatProgress;
+        if (!formatStep || steps.empty())
+            return std::vector<DevicePacket>{};
+        const auto [status, remaining] = steps[std::min(*formatStep, steps.size() - 1)];
+        ++*formatStep;
+        std::vector<uint8_t> body{static_cast<uint8_t>(status), static_cast<uint8_t>(status >> 8)};
+        for (size_t i = 0; i < 8; ++i)
+            body.push_back(static_cast<uint8_t>(remaining >> (8 * i)));
+        return std::vector{reply::Extended(ExtendedCommand::DiskFormatProgress, body)};
+    });
+    on(ExtendedCommand::SetRootDirectoryEntryFlags, [this](const HostFrame&) {
+        return std::vector{reply::ExtendedResult(ExtendedCommand::SetRootDirectoryEntryFlags,
+                                                 state().rootEntryResponse)};
+    });
 }
 
 void SimulatedDevice::disconnect() {

@@ -9,7 +9,9 @@
 #include "device_packet.h"
 #include "qorzen/communication/command.h"
 #include "qorzen/communication/network.h"
+#include "simulated_disk.h"
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -110,6 +112,14 @@ struct DeviceState {
     // Generic binary files by index: sizes (0x30), chunk reads and writes
     // (0xF2); a write past the end grows its file. Unknown files have size 0.
     std::map<uint16_t, std::vector<uint8_t>> binaryFiles;
+    // Served by serveDisks(): the disk layout in the device's 184-byte form
+    // (0x10; an update 0x14 or a format 0x11 replaces it), what successive
+    // format progress requests (0x13) answer after a format started (status,
+    // amount still to do; the last one repeats), and the response code of
+    // root-directory entry flag requests (0x27).
+    std::vector<uint8_t> diskDetails = std::vector<uint8_t>(184, 0);
+    std::vector<std::pair<uint16_t, uint64_t>> formatProgress{{0, 0}};
+    int32_t rootEntryResponse = 0;
 };
 
 class SimulatedDevice {
@@ -118,6 +128,8 @@ public:
     struct Link {
         std::function<void(std::span<const uint8_t>)> toHost;
         std::function<void()> disconnect;
+        // Bytes that bypass the link's own framing; unset: through toHost.
+        std::function<void(std::span<const uint8_t>)> toHostUnframed;
     };
 
     using Handler = std::function<std::vector<DevicePacket>(const HostFrame&)>;
@@ -161,6 +173,20 @@ public:
     // Sends a packet (or raw bytes) the host did not ask for.
     void send(const DevicePacket& packet, std::chrono::milliseconds delay = {});
     void sendBytes(std::vector<uint8_t> bytes, std::chrono::milliseconds delay = {});
+    // Bytes the link's framing leaves as they are (the QUARTZ/JADE memory frames).
+    void sendUnframed(std::vector<uint8_t> bytes);
+
+    // The storage of one memory type (0 flash, 1 SD card; others share the
+    // SD card's), which whole-disk reads take as the SD card.
+    SimulatedDisk& disk(uint8_t memoryType);
+    // Answers sector reads and writes (0x40, 0x41), whole-disk reads of the
+    // SD card (extended 0x15, in Disk Data packets), and the disk layout,
+    // format and root-entry requests (extended 0x10 to 0x14, 0x27) from the
+    // state.
+    void serveDisks();
+    // Largest Disk Data packet of a whole-disk read.
+    static constexpr size_t DiskDataChunk = 16384;
+
     // Drops the link: nothing more is delivered or taken in until reconnect.
     void disconnect();
     void reconnect();
@@ -181,6 +207,7 @@ private:
         std::chrono::steady_clock::time_point due;
         uint64_t sequence;
         std::vector<uint8_t> bytes;
+        bool unframed = false;
     };
     struct FaultSlot {
         Fault fault;
@@ -191,7 +218,8 @@ private:
     // Cuts complete frames off the front of `pending`; needs `lock`.
     void parseFrames(std::vector<HostFrame>& out);
     void respond(const HostFrame& frame);
-    void schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay);
+    void schedule(std::vector<uint8_t> bytes, std::chrono::milliseconds delay,
+                  bool unframed = false);
     void deliveryLoop();
 
     mutable std::mutex lock;
@@ -216,6 +244,10 @@ private:
 
     std::mutex linkLock; // held while a reply is handed to the link
     Link link;
+
+    std::array<SimulatedDisk, 2> disks;
+    // The next format progress answer; none before a format starts.
+    std::optional<size_t> formatStep;
 
     std::thread delivery;
 };

@@ -71,9 +71,9 @@ public:
                 return std::make_unique<LoopbackDriver>(r, sim);
             };
         if (this->model.settingsSize) {
-            initialize<Settings, void, void>(factory);
+            initialize<Settings, Disk::NullDriver, Disk::NullDriver>(factory);
         } else {
-            initialize<NoSettings, void, void>(factory);
+            initialize<NoSettings, Disk::NullDriver, Disk::NullDriver>(factory);
         }
     }
 

@@ -8,19 +8,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::shared_ptr<qorzen::DiskDetails> to_qorzen_disk_details(disk_details const& details) {
-    auto out = std::make_shared<qorzen::DiskDetails>();
-    out->layout = details.layout;
-    out->options = details.format_options;
-    out->disks.reserve(details.disks.size());
+qorzen::DiskDetails to_qorzen_disk_details(disk_details const& details) {
+    qorzen::DiskDetails out;
+    out.layout = details.layout;
+    out.fullFormat = details.format_options & 1;
+    out.disks.reserve(details.disks.size());
     for (auto const& disk : details.disks) {
         qorzen::DiskInfo info;
         info.present = disk.present;
         info.initialized = disk.initialized;
-        info.formatted = disk.in_mask;
+        info.enabled = disk.in_mask;
         info.sectors = disk.sectors;
         info.bytesPerSector = disk.bytes_per_sector;
-        out->disks.push_back(info);
+        out.disks.push_back(info);
     }
     return out;
 }
@@ -37,14 +37,14 @@ bool zentra_disk_formatter::get_details(disk_details& details) {
             return false;
         }
         details.layout = record->layout;
-        details.format_options = record->options;
+        details.format_options = record->fullFormat ? 1 : 0;
         details.disks.resize(record->disks.size());
         for (std::size_t i = 0; i < record->disks.size(); ++i) {
             auto const& from = record->disks[i];
             auto& to = details.disks[i];
             to.present = from.present;
             to.initialized = from.initialized;
-            to.in_mask = from.formatted;
+            to.in_mask = from.enabled;
             to.sectors = from.sectors;
             to.bytes_per_sector = from.bytesPerSector;
         }
@@ -68,7 +68,7 @@ bool zentra_disk_formatter::format(disk_details const& details, progress_handler
             return progress(done, total) ? qorzen::Device::DiskFormatDirective::Continue
                                          : qorzen::Device::DiskFormatDirective::Stop;
         };
-        return device->formatDisk(to_qorzen_disk_details(details), handler, 500ms);
+        return device->formatDisk(to_qorzen_disk_details(details), handler, poll_interval);
     } catch (std::exception const&) {
         return false;
     }

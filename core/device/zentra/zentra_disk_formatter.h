@@ -3,6 +3,7 @@
 #include "core/device/components/disk_formatter.h"
 #include "qorzen/device/device.h"
 
+#include <chrono>
 #include <memory>
 
 namespace qor::core {
@@ -18,6 +19,9 @@ public:
     bool update_config(disk_details const& details) override;
     bool format(disk_details const& details, progress_handler const& progress) override;
     std::uint64_t get_disk_count() const override;
+
+    // How often a running format is asked how far it is; tests shorten it.
+    std::chrono::milliseconds poll_interval{500};
 
 private:
     std::shared_ptr<qorzen::Device> device;

@@ -72,22 +72,22 @@ TEST_F(ScriptTest, ClosedDeviceAndMissingServicesFail) {
     EXPECT_FALSE(model->stopScript());
     EXPECT_EQ(LastError(), APIEvent::Type::DeviceCurrentlyClosed);
 
-    // What needs the disk operations says it is not there.
+    // Clearing and uploading are not there yet.
     ASSERT_TRUE(model->open());
     std::istringstream script("script");
     EXPECT_FALSE(model->clearScript(Disk::MemoryType::Flash));
     EXPECT_EQ(LastError(), APIEvent::Type::NotSupported);
     EXPECT_FALSE(model->uploadRunelet(script, Disk::MemoryType::SD));
     EXPECT_EQ(LastError(), APIEvent::Type::NotSupported);
+    // A model without disks has no layout to read, write or format.
     EXPECT_EQ(model->getDiskDetails(std::chrono::milliseconds(100)), nullptr);
-    EXPECT_EQ(LastError(), APIEvent::Type::NotSupported);
-    EXPECT_FALSE(model->forceDiskConfigUpdate(std::make_shared<DiskDetails>()));
-    EXPECT_EQ(LastError(), APIEvent::Type::NotSupported);
+    EXPECT_EQ(LastError(), APIEvent::Type::DiskFormatNotSupported);
+    EXPECT_FALSE(model->forceDiskConfigUpdate(DiskDetails{}));
+    EXPECT_EQ(LastError(), APIEvent::Type::DiskFormatNotSupported);
     EXPECT_FALSE(model->formatDisk(
-        std::make_shared<DiskDetails>(),
-        [](uint64_t, uint64_t) { return Device::DiskFormatDirective::Continue; },
+        DiskDetails{}, [](uint64_t, uint64_t) { return Device::DiskFormatDirective::Continue; },
         std::chrono::milliseconds(500)));
-    EXPECT_EQ(LastError(), APIEvent::Type::NotSupported);
+    EXPECT_EQ(LastError(), APIEvent::Type::DiskFormatNotSupported);
 }
 
 } // namespace
