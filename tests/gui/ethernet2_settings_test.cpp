@@ -1,9 +1,12 @@
-// The Ethernet port page over literal port trees: the link speed and mode
-// editors, the comm-in-use lock, the optional rows and short trees.
+// The Ethernet port page over port trees as the serializer decodes them: the
+// link speed and mode editors, the comm-in-use lock, the optional rows and
+// short trees.
 #include "core/device/cm_net.h"
+#include "gui/pages/page.h"
 #include "gui/settings/ethernet2_settings.h"
 #include "gui/settings/ethernet_link_settings.h"
 #include "gui/settings/form.h"
+#include "layout_trees.h"
 #include "qt_app.h"
 
 #include <QComboBox>
@@ -15,38 +18,29 @@ namespace {
 using qor::core::value;
 using namespace qor::pd;
 
+// The ONYX 2's port and a 10BASE-T1S block as the serializer decodes them,
+// set to the state the cases start from.
 value port_tree(bool comm_in_use = false) {
-    return value(value::object_t{
-        {"flags", value(value::object_t{{"full_duplex", value(true)},
-                                        {"auto_negotiate", value(false)},
-                                        {"enable_tcp_ip", value(true)},
-                                        {"enable_device_hosting", value(false)},
-                                        {"comm_in_use", value(comm_in_use)}})},
-        {"link_speed", value("100Mbps")},
-        {"ip", value("192.168.1.2")},
-        {"net_mask", value("255.255.255.0")},
-        {"gateway", value("192.168.1.1")},
-        {"extended_flags",
-         value(value::object_t{{"link_mode", value(true)}, {"auto_mode", value(false)}})},
-    });
+    value port = layout::member("ZentraONYX2", 0, "ethernet_2");
+    auto& flags = port.get("flags");
+    flags.get("full_duplex") = value(true);
+    flags.get("auto_negotiate") = value(false);
+    flags.get("enable_tcp_ip") = value(true);
+    flags.get("enable_device_hosting") = value(false);
+    flags.get("comm_in_use") = value(comm_in_use);
+    port.get("link_speed") = value("100Mbps");
+    port.get("extended_flags").get("link_mode") = value(true);
+    port.get("extended_flags").get("auto_mode") = value(false);
+    return port;
 }
 
 value t1s_tree() {
-    return value(value::object_t{
-        {"flags", value(value::object_t{{"enable_plca", value(false)},
-                                        {"enable_csma", value(false)},
-                                        {"enable_termination", value(false)},
-                                        {"show_special_symbols", value(false)},
-                                        {"show_beacons", value(false)},
-                                        {"disable_all_decoding", value(false)}})},
-        {"local_id", value(1ul)},
-        {"max_num_nodes", value(8ul)},
-        {"to_timer", value(32ul)},
-        {"max_burst_count", value(0ul)},
-        {"burst_timer", value(64ul)},
-        {"vlan_cos", value(value::object_t{{"high_priority_enable", value(false)},
-                                           {"pcp_threshold", value(3ul)}})},
-    });
+    value t1s = layout::member("ZentraONYX3T1SLIN", 22, "t1s_1");
+    for (auto& [key, bit] : t1s.get("flags").get_object())
+        bit = value(false);
+    t1s.get("vlan_cos").get("high_priority_enable") = value(false);
+    t1s.get("vlan_cos").get("pcp_threshold") = value(3ul);
+    return t1s;
 }
 
 struct port_fixture {
@@ -68,9 +62,11 @@ struct port_fixture {
             word = value(std::uint64_t{1} << static_cast<unsigned>(qor::core::get_ethernet(1)));
         }
     }
+    // Built and shown the way the page viewer does it.
     QWidget* build() {
         QWidget* built = page->init(&host);
-        page->update();
+        if (auto* shown = qobject_cast<qor::pd::page*>(built))
+            shown->update();
         return built;
     }
     generic_setting* find(std::string const& name) const { return page->get(name); }
@@ -178,6 +174,7 @@ TEST(ethernet_page, comm_in_use_locks_link_settings_only) {
     QWidget* built = f.build();
     EXPECT_TRUE(has_label(built, ethernet2_settings::comm_in_use_notice()));
     EXPECT_FALSE(f.page->net_enable->is_writable());
+    EXPECT_FALSE(f.page->net_enable->get_label()->isEnabled()) << "its label greys with it";
     EXPECT_FALSE(f.find("Link Speed")->is_writable());
     EXPECT_FALSE(f.find("Link Mode")->is_writable());
     for (auto const* name : {"IP Address", "Net Mask", "Gateway", "Enable TCP/IP"})
