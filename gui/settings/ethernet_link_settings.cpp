@@ -76,6 +76,36 @@ void ethernet_link_speed_setting::update() {
     combo->setCurrentIndex(wanted ? *wanted : -1);
 }
 
+ae_link_speed_setting::ae_link_speed_setting(std::string name_, core::value* link_speed,
+                                             QList<QString> options_)
+    : generic_setting(std::move(name_), value_type::string, link_speed),
+      options(std::move(options_)) {}
+
+QWidget* ae_link_speed_setting::init_ui(QWidget* parent) {
+    auto* combo = new combo_box(parent);
+    combo->addItems(options);
+    combo->setCurrentIndex(-1);
+    QObject::connect(combo, &QComboBox::currentIndexChanged, guard(), [this, combo](int index) {
+        if (is_reloading() || index < 0)
+            return;
+        guarded([&] { set_value(core::value(combo->itemText(index).toStdString())); });
+    });
+    return combo;
+}
+
+void ae_link_speed_setting::update() {
+    auto* combo = static_cast<QComboBox*>(widget.data());
+    if (!combo)
+        return;
+    // A speed the list lacks shows no choice and stays in the node as it is.
+    auto const wanted = read_node([this]() -> int {
+        auto const& speed = value->get_string();
+        return speed == "N/A" ? -1
+                              : static_cast<int>(options.indexOf(QString::fromStdString(speed)));
+    });
+    combo->setCurrentIndex(wanted ? *wanted : -1);
+}
+
 } // namespace qor::pd
 
 link_mode_setting::link_mode_setting(qor::core::value* link_mode, qor::core::value* auto_mode)

@@ -29,6 +29,20 @@ private:
     void select(QString const& text);
 };
 
+// The speed of an automotive-Ethernet port: one combo box over the speed
+// text in "flags", which the options name as they are stored.
+class ae_link_speed_setting : public generic_setting {
+public:
+    ae_link_speed_setting(std::string name, core::value* link_speed, QList<QString> options);
+
+    value_type get_value_type() const override { return value_type::string; }
+    ui_type get_ui_type() const override { return ui_type::combo_box; }
+    QWidget* init_ui(QWidget* parent) override;
+    void update() override;
+
+    QList<QString> options;
+};
+
 } // namespace qor::pd
 
 // The master/slave choice over two bits: "Auto" sets "auto_mode" alone,
