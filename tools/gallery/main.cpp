@@ -1,10 +1,11 @@
 // The settings forms gallery: every editor kind, a card form with header,
 // descriptions and help buttons, a collapsible section, Network Enables and
-// the three terminations pages, and every network page, each saved as a
-// picture in one theme.
+// the three terminations pages, every network page and the Ethernet port
+// pages, each saved as a picture in one theme.
 //   settings_gallery <light|dark> <output folder>
 // Runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/cm_net.h"
+#include "core/device/components/settings.h"
 #include "core/device/net_enables.h"
 #include "core/isettings_serializer.h"
 #include "core/utils.h"
@@ -20,13 +21,17 @@
 #include "gui/pages/settings_page.h"
 #include "gui/pages/swcan_settings.h"
 #include "gui/pages/text_api.h"
+#include "gui/settings/ae_settings.h"
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/collapsible_section.h"
+#include "gui/settings/ethernet2_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/form_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enables_settings.h"
 #include "gui/settings/network_settings.h"
+#include "gui/settings/sfp_port_settings.h"
+#include "gui/settings/velpell_ethernet.h"
 #include "gui/theme/theme.h"
 
 #include <QApplication>
@@ -105,6 +110,74 @@ protected:
         block->add(new check_box_setting("Listen Only", nullptr));
         block->add(new numeric_setting<unsigned char>("Sample Point", nullptr));
     }
+};
+
+value ethernet_port(bool comm_in_use) {
+    value::object_t flags{{"full_duplex", value(true)},     {"auto_negotiate", value(false)},
+                          {"enable_tcp_ip", value(true)},   {"enable_device_hosting", value(false)},
+                          {"disable_config", value(false)}, {"comm_in_use", value(comm_in_use)}};
+    value::object_t extended{
+        {"link_mode", value(true)}, {"auto_mode", value(false)}, {"sfp_port_id", value("ESK")}};
+    return value(value::object_t{{"flags", value(std::move(flags))},
+                                 {"link_speed", value("1Gbps")},
+                                 {"ip", value("192.168.69.10")},
+                                 {"net_mask", value("255.255.255.0")},
+                                 {"gateway", value("192.168.69.1")},
+                                 {"extended_flags", value(std::move(extended))}});
+}
+
+value t1s_block() {
+    value::object_t flags{
+        {"enable_plca", value(true)},        {"enable_csma", value(false)},
+        {"enable_termination", value(true)}, {"show_special_symbols", value(false)},
+        {"show_beacons", value(false)},      {"disable_all_decoding", value(true)}};
+    return value(
+        value::object_t{{"flags", value(std::move(flags))},
+                        {"local_id", value(1ul)},
+                        {"max_num_nodes", value(8ul)},
+                        {"to_timer", value(32ul)},
+                        {"max_burst_count", value(0ul)},
+                        {"burst_timer", value(128ul)},
+                        {"vlan_cos", value(value::object_t{{"high_priority_enable", value(true)},
+                                                           {"pcp_threshold", value(3ul)}})}});
+}
+
+value ae_port() {
+    value::object_t flags{{"mac_spoofing_enabled", value(true)},
+                          {"spoofing_direction", value("Source")},
+                          {"link_speed", value("1Gbps")},
+                          {"phy_mode", value("IEEE")}};
+    return value(value::object_t{{"mode", value("Master")},
+                                 {"preemption_en", value(false)},
+                                 {"original_addr", value("00:fc:70:00:00:01")},
+                                 {"spoof_addr", value("02:00:00:12:34:56")},
+                                 {"flags", value(std::move(flags))}});
+}
+
+value multigig_port() {
+    value::object_t flags{
+        {"full_duplex", value(true)}, {"mode", value(false)}, {"link_mode", value(false)}};
+    return value(
+        value::object_t{{"flags", value(std::move(flags))}, {"link_speed", value("10Gbps")}});
+}
+
+// A settings component whose fresh read reports the SFP port `port`.
+class reported_port : public qor::core::settings {
+public:
+    explicit reported_port(value port) : tree(value::object_t{{"ethernet_1", std::move(port)}}) {}
+    std::uint8_t* get_serial() override { return nullptr; }
+    std::uint8_t const* get_serial() const override { return nullptr; }
+    std::uint32_t get_serial_size() const override { return 0; }
+    bool refresh() override { return true; }
+    bool apply_defaults(bool) override { return false; }
+    bool apply(bool) override { return false; }
+    value read_settings() override { return tree; }
+    bool apply(value const&, bool) override { return false; }
+    value* get() override { return &tree; }
+    bool ok() const override { return true; }
+
+private:
+    value tree;
 };
 
 void apply_theme(qor::theme::theme_type theme) {
@@ -298,5 +371,49 @@ int main(int argc, char** argv) {
                                      {get_dwcan(9), get_dwcan(10), get_dwcan(11)}, 2);
     ok &= save(multi, out + "/gallery-multiset-terminations" + suffix);
     ok &= save_network_pages(out, suffix);
+
+    enables.set(qor::core::get_ethernet(1), true);
+    enables.set(qor::core::get_ae(1), true);
+    value port = ethernet_port(false);
+    value t1s = t1s_block();
+    value packer(false), streaming(false), streaming_mac("00:fc:70:ff:00:01");
+    value spoof_mac("02:00:00:00:00:01"), spoof(false);
+    ethernet2_settings ethernet("Ethernet 01", &port,
+                                ethernet2_settings::link_mode | ethernet2_settings::device_hosting);
+    ethernet.add_network_enable(&enables, qor::core::get_ethernet(1));
+    ethernet.add_t1s(&t1s, 0x7f);
+    ethernet.add_spoof_mac_addr(&spoof_mac, &spoof);
+    ethernet.add_frame_packer(&packer);
+    ethernet.add_streaming(&streaming, &streaming_mac);
+    ok &= save(ethernet, out + "/gallery-ethernet" + suffix, 1000);
+
+    value busy_port = ethernet_port(true);
+    ethernet2_settings in_use("Ethernet 02", &busy_port, ethernet2_settings::link_mode);
+    in_use.add_network_enable(&enables, qor::core::get_ethernet(1));
+    ok &= save(in_use, out + "/gallery-ethernet-in-use" + suffix, 560);
+
+    value ae = ae_port();
+    ae_settings automotive("AE 01", &ae, 2);
+    automotive.add_network_enable(&enables, qor::core::get_ae(1));
+    ok &= save(automotive, out + "/gallery-automotive-ethernet" + suffix, 560);
+
+    // A multi-gigabit module with a speed only the SFP configuration allows.
+    value sfp_edited = ethernet_port(false);
+    sfp_edited.get("link_speed") = value("10Gbps");
+    value sfp_t1s = t1s_block();
+    reported_port sfp_device(ethernet_port(false));
+    sfp_port_settings sfp(
+        "SFP Ethernet 01", &sfp_device, "ethernet_1",
+        {"Auto Negotiation", "10Mbps, Full Duplex", "100Mbps, Full Duplex", "1Gbps, Full Duplex"},
+        &sfp_edited);
+    sfp.add_network_enable(&enables, qor::core::get_ethernet(1));
+    sfp.add_t1s(&sfp_t1s, 0x1f);
+    ok &= save(sfp, out + "/gallery-sfp-port" + suffix, 620);
+
+    value velpell =
+        value(value::object_t{{"auto_eth", multigig_port()}, {"eth10g", multigig_port()}});
+    velpell3_ethernet velpell3("Ethernet Port Settings", velpell.getp("eth10g"),
+                               velpell.getp("auto_eth"));
+    ok &= save(velpell3, out + "/gallery-velpell3-ethernet" + suffix, 360);
     return ok ? 0 : 1;
 }
