@@ -1,6 +1,6 @@
-// The VEL-Pell port pages over port structures as the device's serializer
-// decodes them: the VEL-Pell 3 page mirrors its flags and speed into the
-// second structure; the VEL-Pell 2 page edits its automotive-Ethernet port.
+// The VEL-Pell port pages over the trees the devices' serializers decode: the VEL-Pell 3 page
+// mirrors its flags and speed into the second structure; the VEL-Pell 2 page edits its
+// automotive-Ethernet port.
 #include "gui/pages/page.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/velpell_ethernet.h"
@@ -15,12 +15,8 @@ namespace {
 using qor::core::value;
 using namespace qor::pd;
 
-// A VEL-Pell 3 tree: its two multi-gigabit port structures, of the layout
-// that first defines them.
 value velpell3_tree() {
-    value tessel = layout::decoded("VELTessel2", 13);
-    return value(value::object_t{{"auto_eth", tessel.get("ethernet_10g_1")},
-                                 {"eth10g", tessel.get("ethernet_10g_2")}});
+    return layout::decoded("VELPell3", 10);
 }
 
 template <class Page> void show(Page& p, QWidget* host) {
@@ -107,7 +103,7 @@ TEST(velpell3_page, speed_written_into_both_structures) {
 
 TEST(velpell2_page, edits_its_port) {
     ensure_qt_app();
-    value port = layout::member("VELTessel", 12, "ae_1");
+    value port = layout::member("VELPell2", 9, "ae_1");
     QWidget host;
     velpell2_ethernet page("Ethernet Port Settings", &port);
     show(page, &host);
@@ -141,7 +137,7 @@ TEST(velpell_pages, short_and_null_trees_build) {
     velpell3_ethernet no_mirror("Ethernet Port Settings", nullptr, nullptr);
     show(no_mirror, &host);
     combo_of(no_mirror.link_mode)->setCurrentText("Master");
-    value port = layout::member("VELTessel", 12, "ae_1");
+    value port = layout::member("VELPell2", 9, "ae_1");
     port.get_object().erase("flags");
     velpell2_ethernet short_port("Ethernet Port Settings", &port);
     show(short_port, &host);
