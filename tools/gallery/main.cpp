@@ -12,15 +12,20 @@
 #include "core/value.h"
 #include "gui/pages/a2b_settings.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/flexray_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/lsftcan_settings.h"
+#include "gui/pages/misc_io_settings.h"
+#include "gui/pages/multitap_settings.h"
+#include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/settings_page.h"
 #include "gui/pages/swcan_settings.h"
 #include "gui/pages/text_api.h"
+#include "gui/pages/velmarl_switch.h"
 #include "gui/settings/ae_settings.h"
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/collapsible_section.h"
@@ -35,6 +40,7 @@
 #include "gui/theme/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -313,6 +319,101 @@ bool save_network_pages(QString const& out, QString const& suffix) {
     return ok;
 }
 
+// The miscellaneous I/O pages, the selectable network switches, the tap
+// pages, the multitap page and the Ethernet switch page.
+bool save_io_pages(QString const& out, QString const& suffix) {
+    bool ok = true;
+    value onyx2 = zero_tree(0);
+    onyx2.get("misc_io_on_report_events") = 0x0201ul;
+    onyx2.get("misc_io_report_period") = 100ul;
+    onyx2.get("digital_io_threshold_ticks") = 492ul;
+    onyx2.get("misc_io_initial_ddr") = 0x3ul;
+    onyx2.get("misc_io_initial_latch") = 0x2ul;
+    auto const onyx_args = [](value& t) {
+        return onyx_misc_io_args{t.getp("misc_io_report_period"),
+                                 t.getp("misc_io_on_report_events"),
+                                 t.getp("ain_threshold"),
+                                 t.getp("misc_io_analog_enable"),
+                                 t.getp("digital_io_threshold_ticks"),
+                                 t.getp("digital_io_threshold_enable"),
+                                 t.getp("misc_io_initial_ddr"),
+                                 t.getp("misc_io_initial_latch")};
+    };
+    onyx2_misc_io onyx2_io(onyx_args(onyx2));
+    ok &= save(onyx2_io, out + "/gallery-onyx2-misc-io" + suffix, 900);
+    value onyx3 = zero_tree(1);
+    onyx3_misc_io onyx3_io(onyx_args(onyx3));
+    ok &= save(onyx3_io, out + "/gallery-onyx3-misc-io" + suffix, 900);
+    value tessel = zero_tree(12);
+    tessel.get("misc_io_initial_ddr") = 0x6ul;
+    tessel.get("misc_io_analog_enable") = 0x1ul;
+    tessel.get("misc_io_initial_latch") = 0x5300ul;
+    veltessel_misc_io tessel_io({tessel.getp("misc_io_initial_ddr"),
+                                 tessel.getp("misc_io_analog_enable"),
+                                 tessel.getp("misc_io_initial_latch")});
+    ok &= save(tessel_io, out + "/gallery-veltessel-misc-io" + suffix, 500);
+
+    qor::core::net_enables enables;
+    for (char const* key : {"net_enables_1", "net_enables_2", "net_enables_3"})
+        enables.add(onyx2.getp(key), qor::core::net_enable_size::bits_16);
+    onyx2_selectable_network_switch swap("Selectable Network", onyx2.getp("can_switch_mode"),
+                                         onyx2.getp("dwcan_6"), onyx2.getp("dwcan_7"),
+                                         onyx2.getp("lsftcan_1"), onyx2.getp("lsftcan_2"),
+                                         onyx2.getp("swcan_1"), onyx2.getp("swcan_2"));
+    char const* const nets[] = {"DW CAN 06",   "DW CAN 07", "LSFT CAN 01",
+                                "LSFT CAN 02", "SW CAN 01", "SW CAN 02"};
+    for (std::size_t i = 0; i < swap.containers.size(); ++i) {
+        swap.name_container(i, nets[i]);
+        swap.containers[i].page->add_network_enable(&enables,
+                                                    qor::core::network_from_string(nets[i]));
+    }
+    ok &= save(swap, out + "/gallery-onyx2-network-switch" + suffix, 1000, [&](QWidget*) {
+        auto* combo = static_cast<QComboBox*>(swap.combo->get_widget());
+        combo->setCurrentIndex(combo->findText("SW CAN"));
+    });
+
+    value tessel2 = zero_tree(13);
+    value& general = tessel2.get("ae_general");
+    general.get("mode") = 2ul;
+    general.get("t_flags").get("tap_1") = true;
+    tessel2.get("ethernet_10g_1").get("flags").get("cut_through_enabled") = true;
+    veltessel2_tap tap("Ethernet Tap", &general, tessel2.getp("ethernet_10g_1"),
+                       tessel2.getp("ethernet_10g_2"));
+    ok &= save(tap, out + "/gallery-veltessel2-tap" + suffix, 600);
+    tap_settings ae_tap("Ethernet Tap", &general, 0);
+    ok &= save(ae_tap, out + "/gallery-ae-tap" + suffix, 400);
+
+    value brontal2 = zero_tree(5);
+    value& eth1 = brontal2.get("ethernet_1").get("extended_flags");
+    eth1.get("snf_tap") = true;
+    eth1.get("port_dest") = 1ul;
+    multitap_settings multitap("Ethernet Tap");
+    for (auto [port, key] : {std::pair{"Ethernet 01", "ethernet_1"},
+                             {"Ethernet 02", "ethernet_2"},
+                             {"AE 01", "eth_t1_1"},
+                             {"AE 02", "eth_t1_2"}})
+        multitap.add_port(port, brontal2.get(key).getp("extended_flags"));
+    multitap.add_tap("Ethernet 01", "Ethernet 02", 0, 0, 13)
+        ->add_tap("AE 01", "AE 02", 0, 0, 13)
+        ->add_tap("Ethernet 01", "AE 01", 1, 1, 5)
+        ->add_tap("Ethernet 02", "AE 02", 1, 1, 5);
+    ok &= save(multitap, out + "/gallery-multitap" + suffix, 500);
+
+    auto const ports = [](value v) {
+        return value(value::array_t(18, v));
+    };
+    value marl(value::object_t{{"phy_enable", ports(value(true))},
+                               {"phy_mode", ports(value("Auto"))},
+                               {"phy_speed", ports(value("1000Mbps"))},
+                               {"legacy_mode", ports(value("IEEE"))}});
+    velmarl_switch marl_switch("Marl Ethernet Switch", nullptr, &marl);
+    for (int i = 0; i < 6; ++i)
+        marl_switch.add_port(QString("A%1").arg(i + 1), "Switch A", i, 0);
+    marl_switch.add_port("A9", "Switch A", 6, 3)->add_port("A10", "Switch A", 7, 3);
+    ok &= save(marl_switch, out + "/gallery-velmarl-switch" + suffix, 600);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -415,5 +516,6 @@ int main(int argc, char** argv) {
     velpell3_ethernet velpell3("Ethernet Port Settings", velpell.getp("eth10g"),
                                velpell.getp("auto_eth"));
     ok &= save(velpell3, out + "/gallery-velpell3-ethernet" + suffix, 360);
+    ok &= save_io_pages(out, suffix);
     return ok ? 0 : 1;
 }

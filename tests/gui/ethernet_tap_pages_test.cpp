@@ -1,0 +1,214 @@
+// The Ethernet tap pages over the decoded VEL-Tessel 2 tree: "Port
+// Function" derived from the stored mode and flags, and written back.
+#include "core/isettings_serializer.h"
+#include "core/value.h"
+#include "gui/pages/ethernet_tap_settings.h"
+#include "gui/pages/settings_page.h"
+#include "gui/settings/leaf_settings.h"
+#include "qt_app.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qor::core::value;
+using namespace qor::pd;
+
+value veltessel2_tree() {
+    auto serializer = qor::core::isettings_serializer::create(qor::core::device_type{13}, nullptr);
+    std::vector<unsigned char> block(serializer->get_size(), 0);
+    return serializer->get(block.data(), static_cast<unsigned>(block.size()));
+}
+
+struct tap_fixture {
+    QApplication* app = ensure_qt_app();
+    value tree = veltessel2_tree();
+    QWidget host;
+    settings_page* page = nullptr;
+
+    value& general() { return tree.get("ae_general"); }
+    value& flag(char const* port, char const* key) { return tree.get(port).get("flags").get(key); }
+    bool on(char const* port, char const* key) { return flag(port, key).conv<bool>(); }
+    void show(generic_setting& s) {
+        ensure_qt_app();
+        page = static_cast<settings_page*>(s.init(&host));
+        page->update();
+    }
+};
+
+QString shown_choice(list_setting* s) {
+    return static_cast<QComboBox*>(s->get_widget())->currentText();
+}
+
+bool ticked(check_box_setting* s) {
+    return static_cast<QCheckBox*>(s->get_widget())->isChecked();
+}
+
+void choose(list_setting* s, char const* text) {
+    auto* combo = static_cast<QComboBox*>(s->get_widget());
+    combo->setCurrentIndex(combo->findText(text));
+}
+
+void tick(check_box_setting* s, bool on) {
+    static_cast<QCheckBox*>(s->get_widget())->setChecked(on);
+}
+
+TEST(ethernet_tap_pages, veltessel2_refresh_table) {
+    struct row {
+        unsigned long mode;
+        bool ct, snf;
+        char const* shown;
+        bool ae, tg;
+        unsigned long mode_after;
+        bool ct_after, snf_after, taps_cleared;
+    };
+    row const rows[] = {
+        {1, true, true, "10G Tap", false, true, 1, true, false, true},
+        {1, false, true, "10G Tap", false, false, 1, false, true, true},
+        {1, false, false, "Independent", false, false, 1, false, false, true},
+        {0, true, false, "AE Tap + 10G Tap", false, true, 0, true, false, false},
+        {0, false, true, "AE Tap + 10G Tap", false, false, 0, false, true, false},
+        {0, false, false, "AE Tap", false, false, 0, false, false, false},
+        {2, true, true, "AE Tap + 10G Tap", true, true, 2, true, false, false},
+        {2, false, true, "AE Tap + 10G Tap", true, false, 2, false, true, false},
+        {2, false, false, "AE Tap", true, false, 2, false, false, false},
+        // A mode this program does not know: shown as no choice, and its
+        // flags and taps stay as stored.
+        {5, true, true, "", false, false, 5, true, true, false},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.mode << r.ct << r.snf);
+        tap_fixture f;
+        f.general().get("mode") = r.mode;
+        f.flag("ethernet_10g_1", "cut_through_enabled") = r.ct;
+        f.flag("ethernet_10g_1", "snf_tap_enabled") = r.snf;
+        // The second port disagrees: a write copies the first port's flags.
+        f.flag("ethernet_10g_2", "cut_through_enabled") = !r.ct;
+        f.flag("ethernet_10g_2", "snf_tap_enabled") = !r.snf;
+        f.general().get("t_flags").get("tap_3") = true;
+        value const before = f.tree;
+        veltessel2_tap tap("Ethernet Tap", &f.general(), f.tree.getp("ethernet_10g_1"),
+                           f.tree.getp("ethernet_10g_2"));
+        f.show(tap);
+        f.page->update();
+        EXPECT_EQ(shown_choice(tap.port_function), r.shown);
+        EXPECT_EQ(ticked(tap.cut_through_ae), r.ae);
+        EXPECT_EQ(ticked(tap.cut_through_10g), r.tg);
+        EXPECT_EQ(f.general().get("mode").conv<unsigned long>(), r.mode_after);
+        if (r.mode > 2) {
+            EXPECT_EQ(f.tree, before);
+            continue;
+        }
+        for (char const* port : {"ethernet_10g_1", "ethernet_10g_2"}) {
+            EXPECT_EQ(f.on(port, "cut_through_enabled"), r.ct_after) << port;
+            EXPECT_EQ(f.on(port, "snf_tap_enabled"), r.snf_after) << port;
+        }
+        EXPECT_EQ(f.general().get("t_flags").get("tap_3").conv<bool>(), !r.taps_cleared);
+    }
+}
+
+TEST(ethernet_tap_pages, veltessel2_choices_write_mode_flags_and_taps) {
+    struct row {
+        char const* choice;
+        bool ae, tg;
+        unsigned long mode;
+        bool ct, snf, taps_kept, ae_writable, tg_writable;
+    };
+    row const rows[] = {
+        {"AE Tap", true, true, 2, false, false, true, true, false},
+        {"AE Tap", false, false, 0, false, false, true, true, false},
+        {"Independent", true, true, 1, false, false, false, false, false},
+        {"10G Tap", false, true, 1, true, false, false, false, true},
+        {"10G Tap", false, false, 1, false, true, false, false, true},
+        {"AE Tap + 10G Tap", true, true, 2, true, false, true, true, true},
+        {"AE Tap + 10G Tap", false, false, 0, false, true, true, true, true},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.choice << r.ae << r.tg);
+        tap_fixture f;
+        f.general().get("mode") = 0ul;
+        veltessel2_tap tap("Ethernet Tap", &f.general(), f.tree.getp("ethernet_10g_1"),
+                           f.tree.getp("ethernet_10g_2"));
+        f.show(tap);
+        // Starts from "AE Tap + 10G Tap" so every box can be set first.
+        choose(tap.port_function, "AE Tap + 10G Tap");
+        tick(tap.tap_boxes[7], true);
+        tick(tap.cut_through_ae, r.ae);
+        tick(tap.cut_through_10g, r.tg);
+        choose(tap.port_function, r.choice);
+        EXPECT_EQ(f.general().get("mode").conv<unsigned long>(), r.mode);
+        for (char const* port : {"ethernet_10g_1", "ethernet_10g_2"}) {
+            EXPECT_EQ(f.on(port, "cut_through_enabled"), r.ct) << port;
+            EXPECT_EQ(f.on(port, "snf_tap_enabled"), r.snf) << port;
+        }
+        EXPECT_EQ(f.general().get("t_flags").get("tap_8").conv<bool>(), r.taps_kept);
+        EXPECT_EQ(tap.tap_boxes[0]->is_writable(), r.taps_kept);
+        EXPECT_EQ(tap.cut_through_ae->is_writable(), r.ae_writable);
+        EXPECT_EQ(tap.cut_through_10g->is_writable(), r.tg_writable);
+    }
+    tap_fixture f;
+    veltessel2_tap tap("Ethernet Tap", &f.general(), f.tree.getp("ethernet_10g_1"), nullptr);
+    f.show(tap);
+    ASSERT_EQ(tap.tap_boxes.size(), 8u);
+    EXPECT_EQ(tap.tap_boxes[0]->get_name(), "AE 01/02");
+    EXPECT_EQ(tap.tap_boxes[7]->get_name(), "AE 15/16");
+}
+
+TEST(ethernet_tap_pages, tap_settings_modes) {
+    // The AE general settings as the VEL-Tessel 2 decodes them.
+    tap_fixture f;
+    value& g = f.general();
+    g.get("mode") = 1ul;
+    g.get("flags").get("enable_switch") = true;
+    g.get("flags").get("enable_tx_receipts") = true;
+    tap_settings tessel("Ethernet Tap", &g, 0);
+    f.show(tessel);
+    EXPECT_EQ(shown_choice(tessel.port_function), "");
+    EXPECT_FALSE(tessel.cut_through_box->is_writable());
+    ASSERT_NE(tessel.show_tx_box, nullptr);
+    EXPECT_TRUE(tessel.show_tx_box->is_writable());
+    EXPECT_TRUE(ticked(tessel.show_tx_box));
+    tick(tessel.show_tx_box, false);
+    EXPECT_FALSE(g.get("flags").get("enable_tx_receipts").conv<bool>());
+    EXPECT_TRUE(g.get("flags").get("enable_switch").conv<bool>());
+    choose(tessel.port_function, "Tap");
+    EXPECT_FALSE(g.get("flags").get("enable_switch").conv<bool>());
+    EXPECT_EQ(g.get("mode").conv<unsigned long>(), 0ul);
+    EXPECT_FALSE(tessel.show_tx_box->is_writable());
+    auto* combo = static_cast<QComboBox*>(tessel.port_function->get_widget());
+    EXPECT_EQ(combo->findText("Switch Mode"), -1);
+    tick(tessel.cut_through_box, true);
+    EXPECT_EQ(g.get("mode").conv<unsigned long>(), 2ul);
+    f.page->update();
+    EXPECT_TRUE(ticked(tessel.cut_through_box));
+    tick(tessel.cut_through_box, false);
+    EXPECT_EQ(g.get("mode").conv<unsigned long>(), 0ul);
+
+    // Without the switch mode the flags are never touched.
+    tap_fixture k;
+    value& kg = k.general();
+    kg.get("mode") = 1ul;
+    kg.get("flags").get("enable_switch") = true;
+    value const flags = kg.get("flags");
+    tap_settings kite("Ethernet Tap", &kg, tap_settings::no_switch_mode);
+    k.show(kite);
+    EXPECT_EQ(kite.show_tx_box, nullptr);
+    EXPECT_EQ(shown_choice(kite.port_function), "Independent");
+    choose(kite.port_function, "Tap");
+    choose(kite.port_function, "Independent");
+    EXPECT_EQ(kg.get("flags"), flags);
+    EXPECT_EQ(kg.get("mode").conv<unsigned long>(), 1ul);
+
+    // A mode outside 0 to 2: no choice, and nothing written.
+    tap_fixture u;
+    u.general().get("mode") = 7ul;
+    value const before = u.tree;
+    tap_settings unknown("Ethernet Tap", &u.general(), 0);
+    u.show(unknown);
+    EXPECT_EQ(shown_choice(unknown.port_function), "");
+    EXPECT_EQ(u.tree, before);
+}
+
+} // namespace
