@@ -1,7 +1,7 @@
 // The settings forms gallery: every editor kind, a card form with header,
 // descriptions and help buttons, a collapsible section, Network Enables and
-// the three terminations pages, every network page and the Ethernet port
-// pages, each saved as a picture in one theme.
+// the three terminations pages, every network page, the Ethernet port
+// pages and the feature pages, each saved as a picture in one theme.
 //   settings_gallery <light|dark> <output folder>
 // Runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/cm_net.h"
@@ -18,13 +18,16 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"
 #include "gui/pages/lin_settings.h"
+#include "gui/pages/logger_settings.h"
 #include "gui/pages/lsftcan_settings.h"
 #include "gui/pages/misc_io_settings.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/settings_page.h"
+#include "gui/pages/sleep_mode_settings.h"
 #include "gui/pages/swcan_settings.h"
 #include "gui/pages/text_api.h"
+#include "gui/pages/time_sync_settings.h"
 #include "gui/pages/velmarl_switch.h"
 #include "gui/settings/ae_settings.h"
 #include "gui/settings/can_terminations.h"
@@ -414,6 +417,34 @@ bool save_io_pages(QString const& out, QString const& suffix) {
     return ok;
 }
 
+// The feature pages over an ONYX 2 tree.
+bool save_feature_pages(QString const& out, QString const& suffix) {
+    value onyx2 = zero_tree(0);
+    bool ok = true;
+
+    value& sync = onyx2.get("time_sync");
+    sync.get("master_enable") = true;
+    sync.get("master_network") = 1ul;
+    sync.get("slave_network") = 2ul;
+    std::vector<qor::core::cm_net> offered;
+    for (int n = 1; n <= 8; ++n)
+        offered.push_back(get_dwcan(n));
+    time_sync_settings time_sync(offered, &sync);
+    ok &= save(time_sync, out + "/gallery-time-sync" + suffix, 400);
+
+    value& flags = onyx2.get("flags");
+    flags.get("enable_default_logger") = true;
+    logger_settings logger(
+        {flags.getp("disable_usb_check_on_boot"), nullptr, flags.getp("enable_default_logger")});
+    ok &= save(logger, out + "/gallery-logger" + suffix, 300);
+
+    onyx2.get("pwr_man_enable") = "Power Management";
+    onyx2.get("pwr_man_timeout") = 30000ul;
+    sleep_mode_settings sleep(onyx2.getp("pwr_man_enable"), onyx2.getp("pwr_man_timeout"));
+    ok &= save(sleep, out + "/gallery-sleep-mode" + suffix, 300);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -517,5 +548,6 @@ int main(int argc, char** argv) {
                                velpell.getp("auto_eth"));
     ok &= save(velpell3, out + "/gallery-velpell3-ethernet" + suffix, 360);
     ok &= save_io_pages(out, suffix);
+    ok &= save_feature_pages(out, suffix);
     return ok ? 0 : 1;
 }
