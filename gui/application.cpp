@@ -2,6 +2,7 @@
 
 #include "core/curl.h"
 #include "core/device/device.h"
+#include "core/device/device_library.h"
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
 #include "core/logger.h"
@@ -9,7 +10,6 @@
 #include "core/utils.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
-#include "qorzen/event/event_manager.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -34,7 +34,7 @@ application* application::get_instance() {
     // The device library's process-wide objects are used by devices closing
     // while the application is destroyed, so they are built first and are
     // therefore gone only after it.
-    static bool const library_ready = (qorzen::EventManager::GetInstance(), true);
+    static bool const library_ready = (core::prepare_device_library(), true);
     static application instance;
     (void)library_ready;
     return &instance;

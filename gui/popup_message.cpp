@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 QList<popup_message*> popup_message::active_popups;
+popup_message::timing popup_message::timing_;
 
 popup_message::popup_message(QString const& text, qor::pd::main_window* window) : QWidget(window) {
     auto* layout = new QVBoxLayout();
@@ -25,9 +26,10 @@ popup_message::popup_message(QString const& text, qor::pd::main_window* window) 
     setObjectName("PopupMessage");
 
     timer = new QTimer(this);
-    timer->start(life_ms);
+    int const life = static_cast<int>(timing_.life.count());
+    timer->start(life);
     for (auto* older : active_popups)
-        older->timer->start(older->timer->remainingTime() + life_ms);
+        older->timer->start(older->timer->remainingTime() + life);
     active_popups.append(this);
     place_all(window);
     raise();
@@ -66,7 +68,7 @@ void popup_message::fade_out() {
     auto* effect = new QGraphicsOpacityEffect(this);
     setGraphicsEffect(effect);
     fade = new QPropertyAnimation(effect, "opacity", this);
-    fade->setDuration(800);
+    fade->setDuration(static_cast<int>(timing_.fade.count()));
     fade->setStartValue(1.0);
     fade->setEndValue(0.0);
     fade->setEasingCurve(QEasingCurve::InQuad);

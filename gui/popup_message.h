@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QWidget>
+#include <chrono>
 
 class QPropertyAnimation;
 class QTimer;
@@ -16,8 +17,16 @@ class popup_message : public QWidget {
 
 public:
     static constexpr int max_on_screen = 10;
-    static constexpr int life_ms = 2000;
     static constexpr int margin = 12;
+
+    // How long a popup shows before it fades, and how long the fade takes;
+    // tests shorten them.
+    struct timing {
+        std::chrono::milliseconds life{2000};
+        std::chrono::milliseconds fade{800};
+    };
+    static void set_timing(timing const& t) { timing_ = t; }
+    static timing const& current_timing() { return timing_; }
 
     popup_message(QString const& text, qor::pd::main_window* window);
     ~popup_message() override;
@@ -32,6 +41,8 @@ protected:
 
 private:
     void fade_out();
+
+    static timing timing_;
 
     QPropertyAnimation* fade = nullptr;
     QTimer* timer = nullptr;

@@ -46,6 +46,15 @@ struct operation_texts {
     char const* failure;
 };
 
+// Export and import leave the settings alone while an operation reads or
+// writes them; true (after telling the user) when one does.
+bool refused_while_busy(main_window* win, bool busy, char const* done) {
+    if (busy && win)
+        win->create_error_dialog(
+            QString("Settings cannot be %1 while they are being read or written.").arg(done));
+    return busy;
+}
+
 } // namespace
 
 device_view* view_of(core::device* device) {
@@ -305,12 +314,8 @@ void device_view::export_settings() {
     if (!settings_component)
         return;
     auto* win = app_window();
-    if (operation_running()) {
-        if (win)
-            win->create_error_dialog(
-                "Settings cannot be exported while they are being read or written.");
+    if (refused_while_busy(win, operation_running(), "exported"))
         return;
-    }
     std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
     QString const initial = QString::fromStdString(settings_file_name(generic, device->get_id()));
     QString const path =
@@ -336,12 +341,8 @@ void device_view::import_settings() {
     if (!settings_component)
         return;
     auto* win = app_window();
-    if (operation_running()) {
-        if (win)
-            win->create_error_dialog(
-                "Settings cannot be imported while they are being read or written.");
+    if (refused_while_busy(win, operation_running(), "imported"))
         return;
-    }
     QString const path =
         QFileDialog::getOpenFileName(this, "Import Settings", QString(), "*.yml;;All files (*)");
     if (path.isEmpty())

@@ -4,6 +4,7 @@
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/heartbeat.h"
 #include "qorzen/device/idevice_settings.h"
+#include "qorzen/device/liveness_timing.h"
 #include "qorzen/event/event_manager.h"
 
 #include <cstring>
@@ -142,7 +143,7 @@ bool Device::goOnline() {
                                          auto c = weakCom.lock();
                                          return c && c->sendCommand(KeepAliveCommand, timeoutBytes);
                                      },
-                                     1250ms));
+                                     GetLivenessTiming().keepAlive));
     previous.reset();
 
     if (supportsNetworkMutex) {

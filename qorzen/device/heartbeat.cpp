@@ -6,8 +6,27 @@
 
 namespace qorzen {
 
+namespace {
+
+std::mutex timingLock;
+LivenessTiming timing;
+
+} // namespace
+
+void SetLivenessTiming(const LivenessTiming& next) {
+    std::lock_guard hold(timingLock);
+    timing = next;
+}
+
+LivenessTiming GetLivenessTiming() {
+    std::lock_guard hold(timingLock);
+    return timing;
+}
+
 Heartbeat::Heartbeat(Device& device)
-    : device(device), keepAliveMode(device.isOnline() ? 0 : 1), thread([this] { run(); }) {}
+    : device(device), keepAliveMode(device.isOnline() ? 0 : 1),
+      window(GetLivenessTiming().heartbeatWindow), offlineCheck(GetLivenessTiming().offlineCheck),
+      thread([this] { run(); }) {}
 
 Heartbeat::~Heartbeat() {
     {
@@ -39,11 +58,11 @@ void Heartbeat::run() {
     std::unique_lock lk(mutex);
     while (true) {
         if (keepAliveMode == 1) {
-            if (cv.wait_for(lk, 100ms, [this] { return stop; }))
+            if (cv.wait_for(lk, offlineCheck, [this] { return stop; }))
                 break;
             com->sendCommand(Command::RequestStatusUpdate);
         }
-        const auto deadline = steady_clock::now() + 2000ms;
+        const auto deadline = steady_clock::now() + window;
         if (!cv.wait_until(lk, deadline, [&] { return receivedMessage || stop; })) {
             device.raise(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error);
             com->driver->disconnected.exchange(true);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "qorzen/device/liveness_timing.h"
+
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -10,8 +13,9 @@ namespace qorzen {
 class Device;
 
 // Watches an open device: reset-status reports are its only signs of life,
-// and two seconds without one declare the device disconnected. While the
-// device is offline it asks for the reports every cycle.
+// and a window without one (two seconds as shipped) declares the device
+// disconnected. While the device is offline it asks for the reports every
+// cycle.
 class Heartbeat {
 public:
     explicit Heartbeat(Device& device);
@@ -25,6 +29,8 @@ private:
 
     Device& device;
     uint32_t keepAliveMode;
+    std::chrono::milliseconds window;
+    std::chrono::milliseconds offlineCheck;
     bool stop = false;
     std::mutex mutex;
     std::condition_variable cv;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cctype>
 #include <charconv>
 #include <chrono>
@@ -22,7 +23,10 @@ namespace qorzen {
 
 namespace {
 
-constexpr int ExchangeTimeoutMs = 5000;
+// Set by a test before any driver runs; atomic so that a late change is no
+// data race.
+std::atomic<std::chrono::milliseconds::rep> ReplyTimeoutMs{Tetherd::Timing{}.reply.count()};
+std::atomic<std::chrono::milliseconds::rep> LockGiveUpMs{Tetherd::Timing{}.lockGiveUp.count()};
 constexpr size_t ControlReplySize = 512;
 constexpr int DataSocketBufferSize = 4 * 1024 * 1024;
 constexpr size_t ReadChunkSize = 2 * 1024 * 1024;
@@ -45,7 +49,7 @@ std::optional<Reply> Exchange(int socket, const std::string& request, size_t rep
     if (sent < 0 || static_cast<size_t>(sent) != request.size())
         return std::nullopt;
     pollfd waiting{socket, POLLIN, 0};
-    if (::poll(&waiting, 1, ExchangeTimeoutMs) <= 0)
+    if (::poll(&waiting, 1, static_cast<int>(ReplyTimeoutMs.load())) <= 0)
         return std::nullopt;
     if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))
         return std::nullopt;
@@ -139,6 +143,34 @@ struct Offer {
     Address control;
 };
 
+// The offers of a reply to "find"; raises an event for each line refused.
+void ReadOffers(std::string_view text, bool truncated, std::vector<Offer>& offers) {
+    auto lines = Tetherd::split(text, '\n');
+    if (truncated) {
+        // Whatever follows the last line break was cut off mid-line.
+        if (!lines.empty())
+            lines.pop_back();
+        Raise(APIEvent::Type::TetherdUnexpectedResponse);
+    }
+    for (const auto& line : lines) {
+        if (line.empty())
+            continue;
+        const auto fields = Tetherd::split(line, ' ');
+        if (fields.size() < 3) {
+            Raise(APIEvent::Type::TetherdUnexpectedResponse);
+            continue;
+        }
+        const auto port = ReadPort(fields[2]);
+        // The daemon is local: a device named elsewhere would send its
+        // traffic to whoever answered in the daemon's place.
+        if (!port || !Address::IsLoopback(fields[1])) {
+            Raise(APIEvent::Type::TetherdUnexpectedResponse);
+            continue;
+        }
+        offers.push_back({fields[0], Address(fields[1], *port)});
+    }
+}
+
 // The devices the daemon offers, each with its control endpoint; raises why
 // when the daemon cannot be asked or answers wrongly.
 void AskDaemon(std::vector<Offer>& offers) {
@@ -171,37 +203,10 @@ void AskDaemon(std::vector<Offer>& offers) {
         Raise(APIEvent::Type::TetherdSendReceive);
         return;
     }
-    auto lines = Tetherd::split(reply->text, '\n');
-    if (reply->truncated) {
-        // Whatever follows the last line break was cut off mid-line.
-        if (!lines.empty())
-            lines.pop_back();
-        Raise(APIEvent::Type::TetherdUnexpectedResponse);
-    }
-    for (const auto& line : lines) {
-        if (line.empty())
-            continue;
-        const auto fields = Tetherd::split(line, ' ');
-        if (fields.size() < 3) {
-            Raise(APIEvent::Type::TetherdUnexpectedResponse);
-            continue;
-        }
-        const auto port = ReadPort(fields[2]);
-        // The daemon is local: a device named elsewhere would send its
-        // traffic to whoever answered in the daemon's place.
-        if (!port || !Address::IsLoopback(fields[1])) {
-            Raise(APIEvent::Type::TetherdUnexpectedResponse);
-            continue;
-        }
-        offers.push_back({fields[0], Address(fields[1], *port)});
-    }
+    ReadOffers(reply->text, reply->truncated, offers);
 }
 
-} // namespace
-
-void Tetherd::Find(std::vector<FoundDevice>& found) {
-    std::vector<Offer> offers;
-    AskDaemon(offers);
+void AddFound(const std::vector<Offer>& offers, std::vector<FoundDevice>& found) {
     for (const auto& offer : offers) {
         FoundDevice entry;
         entry.handle = 0;
@@ -213,6 +218,31 @@ void Tetherd::Find(std::vector<FoundDevice>& found) {
         };
         found.push_back(std::move(entry));
     }
+}
+
+} // namespace
+
+void Tetherd::SetTiming(const Timing& timing) {
+    ReplyTimeoutMs = timing.reply.count();
+    LockGiveUpMs = timing.lockGiveUp.count();
+}
+
+Tetherd::Timing Tetherd::GetTiming() {
+    return {std::chrono::milliseconds(ReplyTimeoutMs.load()),
+            std::chrono::milliseconds(LockGiveUpMs.load())};
+}
+
+void Tetherd::Find(std::vector<FoundDevice>& found) {
+    std::vector<Offer> offers;
+    AskDaemon(offers);
+    AddFound(offers, found);
+}
+
+void Tetherd::ReadFindReply(std::string_view reply, bool truncated,
+                            std::vector<FoundDevice>& found) {
+    std::vector<Offer> offers;
+    ReadOffers(reply, truncated, offers);
+    AddFound(offers, found);
 }
 
 Tetherd::Tetherd(const ReportFunction& reportFn, zendevice_t& record, const Address& endpoint)
@@ -369,7 +399,8 @@ bool Tetherd::enableCommunication(bool enable, bool& sendMessage) {
         if (!reply->empty() && (*reply)[0] == '1')
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(1000)) {
+        if (std::chrono::steady_clock::now() - start >=
+            std::chrono::milliseconds(LockGiveUpMs.load())) {
             Raise(APIEvent::Type::TetherdMutexLock);
             return false;
         }

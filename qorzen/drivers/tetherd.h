@@ -4,6 +4,7 @@
 #include "qorzen/device/found_device.h"
 #include "qorzen/device/zendevice.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,10 +38,24 @@ inline const std::string TETHERD_VERSION_STR = "2";
 // for discovery and control, a TCP stream for the device's bytes.
 class Tetherd : public Driver {
 public:
+    // How long a control request waits for its reply, and how long the
+    // communication lock is asked for before giving up; tests shorten them.
+    struct Timing {
+        std::chrono::milliseconds reply{5000};
+        std::chrono::milliseconds lockGiveUp{1000};
+    };
+    static void SetTiming(const Timing& timing);
+    static Timing GetTiming();
+
     // Unset, or a first character of "1": the daemon is the transport.
     static bool Enabled();
     // Appends one entry per device the daemon offers.
     static void Find(std::vector<FoundDevice>& found);
+    // Appends one entry per well-formed line of a reply to "find" (serial,
+    // loopback address, port; more fields are ignored); a truncated reply's
+    // last line is dropped. Raises an event for each line it refuses.
+    static void ReadFindReply(std::string_view reply, bool truncated,
+                              std::vector<FoundDevice>& found);
     // Empty text: no fields; a trailing separator ends with an empty field.
     static std::vector<std::string> split(std::string_view text, char separator);
 

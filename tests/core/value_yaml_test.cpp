@@ -1,4 +1,5 @@
 #include "core/value_yaml.h"
+#include "support/yaml_reference.h"
 
 #include <cmath>
 #include <cstring>
@@ -202,21 +203,6 @@ TEST(ValueYaml, UntaggedScalarsTakeTheFirstKindThatReads) {
 // The reader reads common numbers itself; it must agree with the library's
 // own conversions on every text.
 TEST(ValueYaml, UntaggedReadingAgreesWithTheLibrary) {
-    auto library = [](YAML::Node const& n) -> value {
-        unsigned long u;
-        long i;
-        double d;
-        bool b;
-        if (YAML::convert<unsigned long>::decode(n, u))
-            return value(u);
-        if (YAML::convert<long>::decode(n, i))
-            return value(i);
-        if (YAML::convert<double>::decode(n, d))
-            return value(d);
-        if (YAML::convert<bool>::decode(n, b))
-            return value(b);
-        return value(n.Scalar());
-    };
     std::mt19937 rng(3);
     char const alphabet[] = "0123456789+-.eExX \tafinoOyNTrsu";
     for (int i = 0; i < 30000; ++i) {
@@ -225,7 +211,8 @@ TEST(ValueYaml, UntaggedReadingAgreesWithTheLibrary) {
             text += alphabet[rng() % (sizeof alphabet - 1)];
         YAML::Node node(text);
         value mine(node);
-        ASSERT_TRUE(same_number(mine, library(node))) << "[" << text << "]";
+        ASSERT_TRUE(same_number(mine, pd_testing::yaml_library_reading(node)))
+            << "[" << text << "]";
         // A string of that text must come back as itself.
         ASSERT_EQ(value(value(text).to_yaml()), value(text)) << "[" << text << "]";
     }

@@ -1,6 +1,7 @@
 // Settings files come from outside: reading any document into a value must
 // not crash, and what is read must survive an export and a re-import.
 #include "core/value_yaml.h"
+#include "support/yaml_reference.h"
 
 #include <cmath>
 #include <cstdint>
@@ -82,23 +83,6 @@ bool printable_tree(value const& v) {
     return true;
 }
 
-// The library's own reading of an untagged scalar, which ours must match.
-value library_reading(YAML::Node const& n) {
-    unsigned long u;
-    long i;
-    double d;
-    bool b;
-    if (YAML::convert<unsigned long>::decode(n, u))
-        return value(u);
-    if (YAML::convert<long>::decode(n, i))
-        return value(i);
-    if (YAML::convert<double>::decode(n, d))
-        return value(d);
-    if (YAML::convert<bool>::decode(n, b))
-        return value(b);
-    return value(n.Scalar());
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
@@ -107,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size <= 64) {
         YAML::Node scalar(text);
         value mine(scalar);
-        value theirs = library_reading(scalar);
+        value theirs = pd_testing::yaml_library_reading(scalar);
         if (!(mine == theirs) &&
             !(mine.is_double() && theirs.is_double() && std::isnan(mine.get_double()) &&
               std::isnan(theirs.get_double())))

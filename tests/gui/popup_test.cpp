@@ -6,46 +6,68 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+using namespace std::chrono_literals;
+
 namespace {
 
 QList<popup_message*> popups_of(qor::pd::main_window& window) {
     return window.findChildren<popup_message*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-void wait_until_gone(qor::pd::main_window& window, int expected) {
-    QTRY_COMPARE_WITH_TIMEOUT(popup_message::active_popups.size(), expected, 40000);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(popups_of(window).size(), expected);
-}
-
-TEST(popups, at_most_ten_on_screen_and_a_new_one_after_one_has_gone) {
-    ensure_qt_app();
-    qor::pd::main_window window;
-    window.resize(900, 600);
-    window.show();
-    for (int i = 0; i < 12; ++i)
-        window.create_popup(QString("notice %1").arg(i));
-    auto const shown = popups_of(window);
-    ASSERT_EQ(shown.size(), 10);
-    ASSERT_EQ(popup_message::active_popups.size(), 10);
+QStringList texts_of_active() {
     QStringList texts;
     for (auto* popup : popup_message::active_popups)
         texts << popup->findChild<QLabel*>()->text();
+    return texts;
+}
+
+// Popups that live 60 ms and fade in 20 ms instead of the shipped seconds.
+struct popups : testing::Test {
+    void SetUp() override {
+        ensure_qt_app();
+        popup_message::set_timing({60ms, 20ms});
+        window.resize(900, 600);
+        window.show();
+    }
+    void TearDown() override { popup_message::set_timing({}); }
+
+    void wait_until(int expected) {
+        QTRY_COMPARE_WITH_TIMEOUT(popup_message::active_popups.size(), expected, 10000);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(popups_of(window).size(), expected);
+    }
+
+    qor::pd::main_window window;
+};
+
+TEST(popup_timing, shipped_life_and_fade) {
+    popup_message::timing const shipped;
+    EXPECT_EQ(shipped.life, 2000ms);
+    EXPECT_EQ(shipped.fade, 800ms);
+}
+
+TEST_F(popups, at_most_ten_on_screen_and_a_new_one_after_one_has_gone) {
+    for (int i = 0; i < 12; ++i)
+        window.create_popup(QString("notice %1").arg(i));
+    ASSERT_EQ(popups_of(window).size(), 10);
+    ASSERT_EQ(popup_message::active_popups.size(), 10);
     QStringList expected;
     for (int i = 0; i < 10; ++i)
         expected << QString("notice %1").arg(i);
-    EXPECT_EQ(texts, expected) << "the two beyond ten are dropped";
-    wait_until_gone(window, 0);
+    EXPECT_EQ(texts_of_active(), expected) << "the two beyond ten are dropped";
+
+    // Each new popup lengthens the older ones' lives, so the newest goes first.
+    QTRY_VERIFY_WITH_TIMEOUT(popup_message::active_popups.size() < 10, 10000);
+    EXPECT_FALSE(texts_of_active().contains("notice 9"));
+    auto const before = popup_message::active_popups.size();
     window.create_popup("after");
-    EXPECT_EQ(popups_of(window).size(), 1);
-    wait_until_gone(window, 0);
+    EXPECT_EQ(popup_message::active_popups.size(), before + 1);
+    EXPECT_EQ(texts_of_active().back(), "after");
+    wait_until(0);
 }
 
-TEST(popups, stack_upwards_right_aligned_and_follow_resizes) {
-    ensure_qt_app();
-    qor::pd::main_window window;
-    window.resize(900, 600);
-    window.show();
+TEST_F(popups, stack_upwards_right_aligned_and_follow_resizes) {
+    popup_message::set_timing({10s, 20ms}); // still there after the resize
     window.create_popup("short");
     window.create_popup("a much longer notice than the first");
     window.create_popup("mid length text");
@@ -64,7 +86,6 @@ TEST(popups, stack_upwards_right_aligned_and_follow_resizes) {
     window.resize(1000, 700);
     QCoreApplication::processEvents();
     check();
-    wait_until_gone(window, 0);
 }
 
 } // namespace

@@ -10,8 +10,3 @@ inline QApplication* ensure_qt_app() {
     static QApplication* app = new QApplication(argc, argv);
     return app;
 }
-
-// Fontconfig keeps caches for the life of the process; they are not ours.
-extern "C" __attribute__((used)) char const* __lsan_default_suppressions() {
-    return "leak:libfontconfig\n";
-}

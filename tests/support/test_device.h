@@ -252,4 +252,11 @@ inline DevicePacket ResetStatusReport(uint8_t byte4 = 0) {
     return DevicePacket{Network::NetID::ResetStatus, std::move(payload)};
 }
 
+// Answers each connection check with a status report, so an open device
+// stays alive while a test looks at something else.
+inline void AnswerConnectionChecks(SimulatedDevice& sim) {
+    sim.on(Command::RequestStatusUpdate,
+           [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
+}
+
 } // namespace qorzen::sim

@@ -13,11 +13,6 @@ using S = APIEvent::Severity;
 
 namespace {
 
-void AnswerConnectionChecks(SimulatedDevice& sim) {
-    sim.on(Command::RequestStatusUpdate,
-           [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
-}
-
 // An online device whose liveness watch is suspended, so only what a test
 // sends reaches the polling queue.
 struct OnlineDevice : ::testing::Test {

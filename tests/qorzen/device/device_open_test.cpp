@@ -1,3 +1,4 @@
+#include "qorzen/device/liveness_timing.h"
 #include "qorzen/event/event_manager.h"
 #include "support/test_device.h"
 
@@ -14,13 +15,6 @@ using T = APIEvent::Type;
 using S = APIEvent::Severity;
 
 namespace {
-
-// A device that answers each connection check with a status report, so an
-// open device stays alive while a test looks at something else.
-void AnswerConnectionChecks(SimulatedDevice& sim) {
-    sim.on(Command::RequestStatusUpdate,
-           [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
-}
 
 template <class Pred> bool WaitFor(Pred pred, std::chrono::milliseconds timeout) {
     const auto end = Clock::now() + timeout;
@@ -55,13 +49,22 @@ uint8_t LastLed(const SimulatedDevice& sim, size_t count) {
     return states.size() < count ? 0xFF : states.back();
 }
 
-// An online device reports its status by itself.
+// The liveness waits of these tests, a fraction of the shipped seconds. Lower
+// bounds are exact (no wait ends early); upper bounds leave a loaded machine
+// a second and more.
+constexpr LivenessTiming Fast{.heartbeatWindow = 500ms, .offlineCheck = 20ms, .keepAlive = 200ms};
+constexpr auto Slack = 1500ms;
+
+// An online device reports its status by itself, four times a window.
 void StreamStatusReports(SimulatedDevice& sim, std::chrono::milliseconds duration) {
-    for (auto at = 200ms; at < duration; at += 200ms)
+    for (auto at = Fast.heartbeatWindow / 4; at < duration; at += Fast.heartbeatWindow / 4)
         sim.send(ResetStatusReport(), at);
 }
 
 struct DeviceFixture : ::testing::Test {
+    void SetUp() override { SetLivenessTiming(Fast); }
+    void TearDown() override { SetLivenessTiming({}); }
+
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
     std::shared_ptr<EventRecorder> recorder = std::make_shared<EventRecorder>();
 
@@ -216,7 +219,7 @@ TEST_F(DeviceFixture, FailedOpenStopsItsHeartbeatAndNeverReportsALoss) {
     EXPECT_FALSE(dev->hasHeartbeat());
 
     sim->clearRecords();
-    std::this_thread::sleep_for(2300ms);
+    std::this_thread::sleep_for(Fast.heartbeatWindow + 300ms);
     EXPECT_TRUE(FramesOf(*sim, Command::RequestStatusUpdate).empty());
     EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
     EXPECT_FALSE(dev->isDisconnected());
@@ -232,6 +235,8 @@ TEST_F(DeviceFixture, NeverOpenedDeviceIsNotDisconnected) {
 TEST_F(DeviceFixture, OnlineAndOfflineCommandsAndHooks) {
     AnswerConnectionChecks(*sim);
     auto dev = make();
+    // Nothing here waits for the window or the keep-alive.
+    SetLivenessTiming({.heartbeatWindow = 10s, .offlineCheck = 20ms, .keepAlive = 10s});
     auto ext = std::make_shared<RecordingExtension>(*dev);
     dev->addExtension(ext);
     ASSERT_TRUE(dev->open());
@@ -246,7 +251,7 @@ TEST_F(DeviceFixture, OnlineAndOfflineCommandsAndHooks) {
     EXPECT_EQ(CommandsSent(*sim), (std::vector<uint8_t>{0x07}));
     // Online, the heartbeat only listens.
     sim->clearRecords();
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(10 * Fast.offlineCheck);
     EXPECT_TRUE(FramesOf(*sim, Command::RequestStatusUpdate).empty());
 
     ASSERT_TRUE(dev->goOffline());
@@ -276,31 +281,40 @@ TEST_F(DeviceFixture, OnlineAndOfflineCommandsAndHooks) {
     EXPECT_EQ(errors(), 0u);
 }
 
-TEST_F(DeviceFixture, KeepAliveEvery1250msAndOnlyOneAfterGoingOnlineTwice) {
+TEST(DeviceLiveness, ShippedTiming) {
+    const LivenessTiming shipped;
+    EXPECT_EQ(shipped.heartbeatWindow, 2000ms);
+    EXPECT_EQ(shipped.offlineCheck, 100ms);
+    EXPECT_EQ(shipped.keepAlive, 1250ms);
+}
+
+TEST_F(DeviceFixture, KeepAliveEachPeriodAndOnlyOneAfterGoingOnlineTwice) {
     AnswerConnectionChecks(*sim);
     auto dev = make();
     ASSERT_TRUE(dev->open());
     StreamStatusReports(*sim, 5s);
     ASSERT_TRUE(dev->goOnline());
-    ASSERT_TRUE(dev->goOnline());
+    // The second keep-alive starts inside this call: none comes sooner than
+    // a period after it began, and a first one left running would.
     const auto online = Clock::now();
+    ASSERT_TRUE(dev->goOnline());
     sim->clearRecords();
     constexpr auto KeepAlive = static_cast<Command>(0x09);
     ASSERT_TRUE(WaitFor([&] { return !FramesOf(*sim, KeepAlive).empty(); }, 3s));
     const auto first = Clock::now() - online;
-    EXPECT_GE(first, 1200ms);
-    EXPECT_LT(first, 2500ms);
+    EXPECT_GE(first, Fast.keepAlive);
+    EXPECT_LT(first, Fast.keepAlive + Slack);
     EXPECT_EQ(FramesOf(*sim, KeepAlive).front().arguments(),
               (std::vector<uint8_t>{0x88, 0x13, 0x00, 0x00}));
     ASSERT_TRUE(WaitFor([&] { return FramesOf(*sim, KeepAlive).size() >= 2; }, 3s));
     const auto second = Clock::now() - online;
-    EXPECT_GE(second, 2450ms);
+    EXPECT_GE(second, 2 * Fast.keepAlive);
     // A second timer left running would have sent twice by now.
     EXPECT_EQ(FramesOf(*sim, KeepAlive).size(), 2u);
 
     ASSERT_TRUE(dev->goOffline());
     sim->clearRecords();
-    std::this_thread::sleep_for(1400ms);
+    std::this_thread::sleep_for(Fast.keepAlive + 150ms);
     EXPECT_TRUE(FramesOf(*sim, KeepAlive).empty());
 }
 
@@ -367,7 +381,7 @@ TEST_F(DeviceFixture, LogDataCommand) {
 
 // Liveness ------------------------------------------------------------------
 
-TEST_F(DeviceFixture, SilentOnlineDeviceIsReportedLostOnceAfterTwoSeconds) {
+TEST_F(DeviceFixture, SilentOnlineDeviceIsReportedLostOnceAfterItsWindow) {
     AnswerConnectionChecks(*sim);
     auto& events = EventManager::GetInstance();
     events.ResetInstance();
@@ -375,13 +389,13 @@ TEST_F(DeviceFixture, SilentOnlineDeviceIsReportedLostOnceAfterTwoSeconds) {
     model.libraryEvents = true;
     auto dev = make(model);
     ASSERT_TRUE(dev->open());
+    const auto online = Clock::now(); // the watch restarts inside goOnline
     ASSERT_TRUE(dev->goOnline());
-    const auto online = Clock::now();
     ASSERT_TRUE(WaitFor([&] { return dev->isDisconnected(); }, 5s));
     const auto took = Clock::now() - online;
-    EXPECT_GE(took, 1950ms);
-    EXPECT_LT(took, 3500ms);
-    std::this_thread::sleep_for(300ms);
+    EXPECT_GE(took, Fast.heartbeatWindow);
+    EXPECT_LT(took, Fast.heartbeatWindow + Slack);
+    std::this_thread::sleep_for(Fast.heartbeatWindow / 2);
     // Raised as an error on the heartbeat's thread, which downgrades it.
     EXPECT_EQ(events.count({.type = T::DeviceDisconnected, .severity = S::Warning}), 1u);
     EXPECT_EQ(events.count({.type = T::DeviceDisconnected, .severity = S::Error}), 0u);
@@ -394,13 +408,14 @@ TEST_F(DeviceFixture, OfflineDeviceLivesWhileItAnswersTheConnectionChecks) {
     auto dev = make();
     ASSERT_TRUE(dev->open());
     sim->clearRecords();
-    std::this_thread::sleep_for(2500ms);
+    const auto watched = 3 * Fast.heartbeatWindow;
+    std::this_thread::sleep_for(watched);
     EXPECT_FALSE(dev->isDisconnected());
     EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
-    // About one check per 100 ms.
+    // At most one check per pause; a loaded machine makes fewer.
     const auto checks = FramesOf(*sim, Command::RequestStatusUpdate).size();
-    EXPECT_GE(checks, 10u);
-    EXPECT_LE(checks, 26u);
+    EXPECT_GE(checks, 5u);
+    EXPECT_LE(checks, static_cast<size_t>(watched / Fast.offlineCheck) + 1);
 
     // A reply that is not a status report is no sign of life.
     sim->on(Command::RequestStatusUpdate, [](const HostFrame&) {
@@ -408,7 +423,8 @@ TEST_F(DeviceFixture, OfflineDeviceLivesWhileItAnswersTheConnectionChecks) {
     });
     const auto silent = Clock::now();
     ASSERT_TRUE(WaitFor([&] { return dev->isDisconnected(); }, 5s));
-    EXPECT_GE(Clock::now() - silent, 2000ms);
+    // The check under way when the answers changed may have begun just before.
+    EXPECT_GE(Clock::now() - silent, Fast.heartbeatWindow - 2 * Fast.offlineCheck);
     EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 1u);
 }
 
@@ -420,26 +436,34 @@ TEST_F(DeviceFixture, SuppressedDisconnectsAndPromptHeartbeatShutdown) {
     EXPECT_FALSE(dev->hasHeartbeat());
     sim->on(Command::RequestStatusUpdate,
             [](const HostFrame&) { return std::vector<DevicePacket>{}; });
-    std::this_thread::sleep_for(2300ms);
+    std::this_thread::sleep_for(Fast.heartbeatWindow + 300ms);
     EXPECT_FALSE(dev->isDisconnected());
+    // A window the wait below cannot outlast.
+    SetLivenessTiming({.heartbeatWindow = 10s, .offlineCheck = 20ms});
     resume();
     resume();
     EXPECT_TRUE(dev->hasHeartbeat());
 
     // The watcher is waiting now; stopping it is prompt and reports nothing.
-    std::this_thread::sleep_for(200ms);
+    std::this_thread::sleep_for(Fast.heartbeatWindow / 4);
     const auto start = Clock::now();
     dev->stopHeartbeat();
     EXPECT_LT(Clock::now() - start, 500ms);
     EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
 }
 
-// Every thread the device started ends with it, also when its communication
-// was closed underneath it.
+// Every thread the device started ends with it, promptly, also when its
+// communication was closed underneath it. The members would carry this by
+// themselves: the keep-alive and the heartbeat are declared after what their
+// threads use (the communication, the report function), so their own
+// destructors join first; the explicit stopThreads() in ~Device keeps it so
+// whatever the order of declaration. What this checks is that nothing waits
+// out a period or a window on the way.
 TEST_F(DeviceFixture, DestructionJoinsEveryThread) {
     AnswerConnectionChecks(*sim);
     {
         auto dev = make();
+        SetLivenessTiming({}); // the shipped seconds, which no join may wait out
         ASSERT_TRUE(dev->open());
         ASSERT_TRUE(dev->goOnline());
         const auto start = Clock::now();
@@ -448,6 +472,7 @@ TEST_F(DeviceFixture, DestructionJoinsEveryThread) {
     }
     {
         auto dev = make();
+        SetLivenessTiming({}); // the shipped seconds, which no join may wait out
         ASSERT_TRUE(dev->open());
         ASSERT_TRUE(dev->goOnline());
         dev->getCommunication()->close();

@@ -393,10 +393,11 @@ TEST_F(SettingsBlock, WriteUnansweredByADeviceThatIsGoneReportsTheFailedRead) {
     load();
     link.device->inject(Command::SetSettings, Fault::NoAnswer());
     link.device->inject(Command::ReadSettings, Fault::NoAnswer());
+    settings.setTimeouts(200ms, 300ms);
     settings.editableBlock[1] = 0xEE;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(settings.apply(false));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 5000ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms + 200ms) << "both waits run out";
     EXPECT_EQ(sequence(), (std::vector{Command::SetSettings, Command::ReadSettings}));
     EXPECT_EQ(link.recorder->events(), (Ev{{Type::SettingsReadError, Error}}));
     EXPECT_EQ(settings.editableBlock[1], 0xEE);

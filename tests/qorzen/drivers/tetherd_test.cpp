@@ -103,14 +103,20 @@ struct RecordingDevice {
     ServedDevice::ToHost toHost;
 };
 
+// Replies and the lock are waited for a few hundred milliseconds, not the
+// shipped seconds.
+constexpr Tetherd::Timing Fast{300ms, 300ms};
+
 class TetherdTest : public testing::Test {
 protected:
     void SetUp() override {
+        Tetherd::SetTiming(Fast);
         EventManager::GetInstance().ResetInstance();
         // Errors on this thread would otherwise keep only the last one.
         EventManager::GetInstance().downgradeErrorsOnCurrentThread();
         ::unsetenv("VAVEZIVIR_USE_TETHERD");
     }
+    void TearDown() override { Tetherd::SetTiming({}); }
 
     void serve(StandInDaemon::Options options = {}, std::vector<std::string> serials = {"AB1234"}) {
         daemon.emplace(std::move(options));
@@ -136,6 +142,12 @@ protected:
     zendevice_t recordA;
     zendevice_t recordB;
 };
+
+TEST_F(TetherdTest, ShippedTiming) {
+    Tetherd::SetTiming({});
+    EXPECT_EQ(Tetherd::GetTiming().reply, 5000ms);
+    EXPECT_EQ(Tetherd::GetTiming().lockGiveUp, 1000ms);
+}
 
 TEST_F(TetherdTest, EnabledUnlessTheVariableSaysOtherwise) {
     const struct {
@@ -397,8 +409,8 @@ TEST_F(TetherdTest, LockNeverGrantedGivesUp) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(driver->enableCommunication(true, sendMessage));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2500ms);
+    EXPECT_GE(took, Fast.lockGiveUp);
+    EXPECT_LT(took, Fast.lockGiveUp + 1500ms);
     EXPECT_EQ(TakeEvents(), std::vector<Type>{Type::TetherdMutexLock});
     for (const auto& request : daemon->requests("AB1234"))
         EXPECT_EQ(request, "2 lock com 1000") << "nothing but lock attempts";
