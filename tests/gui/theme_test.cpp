@@ -1,39 +1,83 @@
 #include "gui/theme/theme.h"
 #include "qt_app.h"
 
+#include <QColor>
 #include <QFile>
+#include <QRegularExpression>
+#include <QSet>
 #include <gtest/gtest.h>
 
 namespace {
 
 using qor::theme::theme_type;
 
-TEST(theme, token_tables_hold_the_same_eleven_tokens_with_their_colours) {
+QString installed_template() {
+    QFile file(PD_SOURCE_DIR "/res/stylesheet.qss.in");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    return QString::fromUtf8(file.readAll());
+}
+
+// Every placeholder of the installed style sheet is filled in both themes,
+// with a colour.
+TEST(theme, both_token_tables_fill_every_placeholder_of_the_sheet_with_colours) {
+    QString const sheet = installed_template();
+    QRegularExpression const placeholder("\\{\\{[A-Z_]+\\}\\}");
+    QSet<QString> used;
+    for (auto const& match : placeholder.globalMatch(sheet))
+        used.insert(match.captured());
+    ASSERT_FALSE(used.isEmpty());
+    for (auto const theme : {qor::theme::light, qor::theme::dark}) {
+        SCOPED_TRACE(qor::theme::theme_name(theme).toStdString());
+        auto const tokens = qor::theme::get_theme_tokens(theme);
+        EXPECT_FALSE(qor::theme::fill_template(sheet, tokens).contains("{{"));
+        for (auto const& token : used)
+            EXPECT_TRUE(tokens.contains(token)) << token.toStdString();
+        for (auto it = tokens.begin(); it != tokens.end(); ++it)
+            EXPECT_TRUE(QColor::isValidColorName(it.value())) << it.key().toStdString();
+    }
+    EXPECT_EQ(qor::theme::light_theme_tokens().keys().size(),
+              qor::theme::dark_theme_tokens().keys().size());
+}
+
+// The sheet and the palette colour the same things alike: light and dark
+// differ exactly where the palette's rows do.
+TEST(theme, tokens_agree_with_the_palette_in_both_themes) {
+    ensure_qt_app();
     struct row {
         char const* token;
-        char const* light;
-        char const* dark;
+        QPalette::ColorRole role;
     };
     row const rows[] = {
-        {"{{BG_DARK}}", "#e0e0e0", "#1b1b1b"},      {"{{BG_POPUP}}", "#ffffff", "#1E1E1E"},
-        {"{{BG_HOVER}}", "#d0d0d0", "#2E2E2E"},     {"{{TEXT}}", "#1a1a1a", "#aeadac"},
-        {"{{TEXT_BRIGHT}}", "#000000", "#f1f1f1"},  {"{{SELECTED}}", "#b0c8e8", "#3A3A3A"},
-        {"{{BORDER}}", "#aaaaaa", "#404040"},       {"{{CHECKBOX_BG}}", "#dddddd", "#333333"},
-        {"{{SCROLLBAR_BG}}", "#d0d0d0", "#1d2023"}, {"{{SCROLLBAR_HOVER}}", "#aaaaaa", "#76797c"},
-        {"{{ACCENT}}", "#3daee9", "#3daee9"},
+        {"{{BG_DARK}}", QPalette::Base},           {"{{BG_POPUP}}", QPalette::ToolTipBase},
+        {"{{BG_HOVER}}", QPalette::AlternateBase}, {"{{TEXT}}", QPalette::WindowText},
+        {"{{TEXT_BRIGHT}}", QPalette::BrightText}, {"{{SELECTED}}", QPalette::Highlight},
+        {"{{BORDER}}", QPalette::Shadow},          {"{{ACCENT}}", QPalette::Link},
     };
-    auto const light = qor::theme::light_theme_tokens();
-    auto const dark = qor::theme::dark_theme_tokens();
-    ASSERT_EQ(light.size(), 11);
-    ASSERT_EQ(dark.size(), 11);
+    auto const light = qor::theme::build_palette(qor::theme::light);
+    auto const dark = qor::theme::build_palette(qor::theme::dark);
+    auto const light_tokens = qor::theme::light_theme_tokens();
+    auto const dark_tokens = qor::theme::dark_theme_tokens();
     for (auto const& r : rows) {
         SCOPED_TRACE(r.token);
-        EXPECT_EQ(light.value(r.token), r.light);
-        EXPECT_EQ(dark.value(r.token), r.dark);
+        QColor const l(light_tokens.value(r.token)), d(dark_tokens.value(r.token));
+        EXPECT_EQ(l, light.color(QPalette::Active, r.role));
+        EXPECT_EQ(d, dark.color(QPalette::Active, r.role));
+        EXPECT_EQ(l != d,
+                  light.color(QPalette::Active, r.role) != dark.color(QPalette::Active, r.role));
     }
-    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::dark), dark);
-    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::light), light);
-    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::automatic), light);
+}
+
+// Automatic takes the tokens of whatever the desktop probe answers.
+TEST(theme, automatic_tokens_follow_the_probe) {
+    for (bool const prefers_dark : {false, true}) {
+        qor::theme::set_desktop_scheme_probe([prefers_dark] { return prefers_dark; });
+        EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::resolve(qor::theme::automatic)),
+                  prefers_dark ? qor::theme::dark_theme_tokens()
+                               : qor::theme::light_theme_tokens());
+    }
+    qor::theme::set_desktop_scheme_probe(nullptr);
+    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::dark), qor::theme::dark_theme_tokens());
+    EXPECT_EQ(qor::theme::get_theme_tokens(qor::theme::light), qor::theme::light_theme_tokens());
 }
 
 TEST(theme, filling_replaces_every_occurrence_and_keeps_unknown_tokens) {
@@ -42,14 +86,6 @@ TEST(theme, filling_replaces_every_occurrence_and_keeps_unknown_tokens) {
         qor::theme::dark_theme_tokens());
     EXPECT_EQ(filled, "a{color:#aeadac} b{color:#aeadac;x:#aeadac} c{color:{{TEXTT}}} "
                       "d{c:{{text}}}");
-}
-
-TEST(theme, the_installed_template_uses_only_known_tokens) {
-    QFile file(PD_SOURCE_DIR "/res/stylesheet.qss.in");
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
-    QString const filled = qor::theme::fill_template(QString::fromUtf8(file.readAll()),
-                                                     qor::theme::light_theme_tokens());
-    EXPECT_FALSE(filled.contains("{{")) << "a token no table knows stays in the sheet";
 }
 
 TEST(theme, palette_rows_with_group_overrides) {
