@@ -24,7 +24,6 @@ QStringList texts_of_active() {
 // Popups that live 60 ms and fade in 20 ms instead of the shipped seconds.
 struct popups : testing::Test {
     void SetUp() override {
-        ensure_qt_app();
         popup_message::set_timing({60ms, 20ms});
         window.resize(900, 600);
         window.show();
@@ -37,6 +36,7 @@ struct popups : testing::Test {
         EXPECT_EQ(popups_of(window).size(), expected);
     }
 
+    QApplication* app = ensure_qt_app(); // before the window
     qor::pd::main_window window;
 };
 
