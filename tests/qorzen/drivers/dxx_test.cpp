@@ -76,7 +76,7 @@ TEST_F(DXXFind, ListsEveryProductOfTheTableWithItsType) {
     int number = 1;
     for (const auto& row : listed) {
         // Serials longer than six characters are cut to six.
-        char serial[8];
+        char serial[16];
         std::snprintf(serial, sizeof serial, "D%02dXYZ", number);
         tree.usbDevice(Usb(number++, row.first, std::string(serial) + "LONGER\n"));
         expected[serial] = row;
