@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -67,6 +68,9 @@ std::pair<fs::path, fs::path> test_ca::issue(std::string const& stem,
 
 https_server::https_server(fs::path const& certificate, fs::path const& key, handler answer_)
     : answer(std::move(answer_)) {
+    // A client that refuses the certificate hangs up while the handshake is
+    // still being written: that write must fail, not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     SSL_CTX* const c = SSL_CTX_new(TLS_server_method());
     context = c;
     if (c == nullptr || SSL_CTX_use_certificate_chain_file(c, certificate.c_str()) != 1 ||
