@@ -5,6 +5,7 @@
 // live byte stream, both in this run. The summary prints both message rates
 // and the time per logged message as a multiple of the live one (goal: at
 // most 3).
+#include "device_stream.h"
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
@@ -20,6 +21,11 @@
 
 namespace {
 
+using bench::CanRecord;
+using bench::DecodeReads;
+using bench::EthernetRecord;
+using bench::Frame;
+using bench::Ignore;
 using qorzen::Packetizer;
 using qorzen::test::BRXWriter;
 
@@ -32,40 +38,6 @@ constexpr uint8_t RuneletCan = 0;       // NetID 1
 constexpr uint8_t RuneletCanFd = 5;     // NetID 42
 constexpr uint8_t RuneletEthernet = 29; // NetID 93
 
-void Ignore(qorzen::APIEvent::Type, qorzen::APIEvent::Severity) {}
-
-void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t width) {
-    for (size_t i = 0; i < width; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The receive records of the device, timestamp at bytes 16-23.
-std::vector<uint8_t> CanRecord(uint32_t seq, bool fd) {
-    std::vector<uint8_t> b(fd ? 28 + 56 : 24, 0);
-    uint16_t word0 = uint16_t((seq & 0x7FF) << 2);
-    if (fd)
-        word0 |= 1 << 13 | 1 << 14;
-    Put(b, 0, word0, 2);
-    b[4] = fd ? 15 : 8;
-    for (int i = 0; i < 8; ++i)
-        b[6 + i] = uint8_t(seq + i);
-    Put(b, 16, seq * 40ull, 8);
-    if (fd) {
-        b[23] |= 0x80;
-        for (size_t i = 28; i < b.size(); ++i)
-            b[i] = uint8_t(seq + i);
-    }
-    return b;
-}
-
-std::vector<uint8_t> EthernetRecord(uint32_t seq) {
-    std::vector<uint8_t> b(28 + 1500, uint8_t(seq));
-    std::fill(b.begin(), b.begin() + 28, 0);
-    Put(b, 16, seq * 40ull, 8);
-    Put(b, 26, 1500, 2);
-    return b;
-}
-
 // A spread message of `record`: its timestamp goes into the first record,
 // reading puts it back at bytes 16-23.
 std::vector<BRXWriter::Record> Spread(uint8_t type, uint16_t slot, uint8_t network,
@@ -75,16 +47,6 @@ std::vector<BRXWriter::Record> Spread(uint8_t type, uint16_t slot, uint8_t netwo
     m.body.assign(record.begin(), record.begin() + 16);
     m.body.insert(m.body.end(), record.begin() + 24, record.end());
     return BRXWriter::spread(m);
-}
-
-std::vector<uint8_t> Frame(const Packetizer& p, uint16_t netId,
-                           const std::vector<uint8_t>& payload) {
-    std::vector<uint8_t> packet(5 + payload.size(), 0);
-    Put(packet, 1, payload.size() + 6, 2);
-    Put(packet, 3, netId, 2);
-    std::copy(payload.begin(), payload.end(), packet.begin() + 5);
-    p.packetWrap(packet, false);
-    return packet;
 }
 
 struct Traffic {
@@ -173,20 +135,9 @@ void Live(benchmark::State& state) {
     qorzen::Decoder decoder(Ignore);
     size_t decoded = 0;
     for (auto _ : state) {
-        for (size_t offset = 0; offset < t.live.size(); offset += LiveRead) {
-            const size_t n = std::min(LiveRead, t.live.size() - offset);
-            if (!ring.write(t.live.data() + offset, n)) {
-                state.SkipWithError("ring full");
-                return;
-            }
-            if (!packetizer.input(ring))
-                continue;
-            for (const auto& packet : packetizer.output()) {
-                std::shared_ptr<qorzen::Message> message;
-                if (decoder.decode(message, packet))
-                    ++decoded;
-                benchmark::DoNotOptimize(message.get());
-            }
+        if (!DecodeReads(t.live, LiveRead, ring, packetizer, decoder, decoded)) {
+            state.SkipWithError("ring full");
+            return;
         }
     }
     if (decoded != t.messages * state.iterations())

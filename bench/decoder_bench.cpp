@@ -6,6 +6,7 @@
 // against the 5 million frames per second goal. The rate of dispatching to a
 // registered callback belongs to the communication object and is measured
 // there.
+#include "device_stream.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/packetizer.h"
@@ -21,57 +22,15 @@
 
 namespace {
 
+using bench::CanRecord;
+using bench::DecodeReads;
+using bench::EthernetRecord;
+using bench::Frame;
+using bench::Ignore;
 using qorzen::Packetizer;
 
 constexpr size_t StreamBytes = 8 << 20;
 constexpr size_t ReadSize = 64 << 10; // one transport read
-
-void Ignore(qorzen::APIEvent::Type, qorzen::APIEvent::Severity) {}
-
-void Put(std::vector<uint8_t>& b, size_t at, uint64_t v, size_t width) {
-    for (size_t i = 0; i < width; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// One long-form packet on `netId`, as the device sends it.
-std::vector<uint8_t> Frame(const Packetizer& p, uint16_t netId,
-                           const std::vector<uint8_t>& payload) {
-    // Header byte, length counted from the sync byte, NetID, payload.
-    std::vector<uint8_t> packet(5 + payload.size(), 0);
-    Put(packet, 1, payload.size() + 6, 2);
-    Put(packet, 3, netId, 2);
-    std::copy(payload.begin(), payload.end(), packet.begin() + 5);
-    p.packetWrap(packet, false);
-    return packet;
-}
-
-// The CAN receive record: 24 bytes, plus bytes 8 and up of a long FD frame
-// from offset 28.
-std::vector<uint8_t> CanRecord(uint32_t seq, bool fd) {
-    std::vector<uint8_t> b(fd ? 28 + 56 : 24, 0);
-    uint16_t word0 = uint16_t((seq & 0x7FF) << 2);
-    if (fd)
-        word0 |= 1 << 13 | 1 << 14;
-    Put(b, 0, word0, 2);
-    b[4] = fd ? 15 : 8;
-    for (int i = 0; i < 8; ++i)
-        b[6 + i] = uint8_t(seq + i);
-    Put(b, 16, seq * 40ull, 8);
-    if (fd) {
-        b[23] |= 0x80;
-        for (size_t i = 28; i < b.size(); ++i)
-            b[i] = uint8_t(seq + i);
-    }
-    return b;
-}
-
-std::vector<uint8_t> EthernetRecord(uint32_t seq) {
-    std::vector<uint8_t> b(28 + 1500, uint8_t(seq));
-    std::fill(b.begin(), b.begin() + 28, 0);
-    Put(b, 16, seq * 40ull, 8);
-    Put(b, 26, 1500, 2);
-    return b;
-}
 
 enum class Traffic { Can, CanFd, Ethernet, Mixed };
 
@@ -119,20 +78,9 @@ void Decode(benchmark::State& state, Traffic traffic) {
     qorzen::Decoder decoder(Ignore);
     size_t decoded = 0;
     for (auto _ : state) {
-        for (size_t offset = 0; offset < stream.bytes.size(); offset += ReadSize) {
-            const size_t n = std::min(ReadSize, stream.bytes.size() - offset);
-            if (!ring.write(stream.bytes.data() + offset, n)) {
-                state.SkipWithError("ring full");
-                return;
-            }
-            if (!packetizer.input(ring))
-                continue;
-            for (const auto& packet : packetizer.output()) {
-                std::shared_ptr<qorzen::Message> message;
-                if (decoder.decode(message, packet))
-                    ++decoded;
-                benchmark::DoNotOptimize(message.get());
-            }
+        if (!DecodeReads(stream.bytes, ReadSize, ring, packetizer, decoder, decoded)) {
+            state.SkipWithError("ring full");
+            return;
         }
     }
     if (decoded != stream.messages * state.iterations())
