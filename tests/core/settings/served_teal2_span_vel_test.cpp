@@ -10,6 +10,7 @@
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
 #include "core/settings/recorder.h"
+#include "core/settings/served_blocks.h"
 #include "core/value_yaml.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
@@ -58,25 +59,7 @@ std::vector<served_block> const blocks = {
 TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {
     for (auto const& b : blocks) {
         SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
-        std::vector<std::uint8_t> block =
-            sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
-        ASSERT_EQ(block.size(), b.length);
-        recorder r;
-        auto ser = isettings_serializer::create(device_type{b.type}, &r.events);
-        ASSERT_TRUE(ser);
-        value const tree = ser->get(block.data(), static_cast<unsigned>(block.size()));
-        EXPECT_EQ(r.take(), std::vector<std::string>{});
-        EXPECT_EQ(tree.get_object().size(), b.keys);
-        // The tree file holds what the library's length holds; a longer block
-        // reads more keys, all zero.
-        value const written(YAML::LoadFile(sim::SettingsTreePath(b.model)));
-        for (auto const& [key, member] : written.get_object()) {
-            ASSERT_TRUE(tree.has(key)) << key;
-            EXPECT_EQ(tree.get(key), member) << key;
-        }
-        std::vector<std::uint8_t> again(block.size(), 0);
-        EXPECT_TRUE(ser->set(tree, again.data(), static_cast<unsigned>(again.size())));
-        EXPECT_EQ(again, block);
+        qor::testing::expect_served_block_reads_as_its_tree(b.model, b.type, b.length, b.keys);
     }
     EXPECT_EQ(sim::SettingsBlock("ZentraSpan").size(), 628u);
     EXPECT_EQ(sim::SettingsBlock("VELTessel2").size(), 960u);

@@ -10,6 +10,7 @@
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
 #include "core/settings/recorder.h"
+#include "core/settings/served_blocks.h"
 #include "core/value_yaml.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
@@ -65,25 +66,7 @@ std::size_t settings_writes(sim::SimulatedDevice const& device) {
 TEST(ServedVelT1sSwitch, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {
     for (auto const& b : blocks) {
         SCOPED_TRACE(::testing::Message() << b.model << " " << b.length);
-        std::vector<std::uint8_t> block =
-            sim::SettingsBlock(b.model, sim::SettingsTreePath(b.model), b.length);
-        ASSERT_EQ(block.size(), b.length);
-        recorder r;
-        auto ser = isettings_serializer::create(device_type{b.type}, &r.events);
-        ASSERT_TRUE(ser);
-        value const tree = ser->get(block.data(), static_cast<unsigned>(block.size()));
-        EXPECT_EQ(r.take(), std::vector<std::string>{});
-        EXPECT_EQ(tree.get_object().size(), b.keys);
-        // The tree file holds what the library's length holds; a longer block
-        // reads more keys, all zero.
-        value const written(YAML::LoadFile(sim::SettingsTreePath(b.model)));
-        for (auto const& [key, member] : written.get_object()) {
-            ASSERT_TRUE(tree.has(key)) << key;
-            EXPECT_EQ(tree.get(key), member) << key;
-        }
-        std::vector<std::uint8_t> again(block.size(), 0);
-        EXPECT_TRUE(ser->set(tree, again.data(), static_cast<unsigned>(again.size())));
-        EXPECT_EQ(again, block);
+        qor::testing::expect_served_block_reads_as_its_tree(b.model, b.type, b.length, b.keys);
     }
     EXPECT_EQ(sim::SettingsBlock("VELLark2").size(), 498u);
     EXPECT_EQ(sim::SettingsBlock("VELLark3").size(), 674u);
