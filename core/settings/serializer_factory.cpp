@@ -5,9 +5,14 @@
 #include "core/settings/onyx3_t1s_lin_settings.h"
 #include "core/settings/sfp_settings.h"
 #include "core/settings/teal2_settings.h"
+#include "core/settings/tollbus4_2_settings.h"
+#include "core/settings/tollbus4_4_settings.h"
+#include "core/settings/tollbus4_industrial_settings.h"
+#include "core/settings/vela2b_settings.h"
 #include "core/settings/velbrontal2_settings.h"
 #include "core/settings/velbrontal_settings.h"
 #include "core/settings/velholm_settings.h"
+#include "core/settings/velkite2_settings.h"
 #include "core/settings/vellark2_settings.h"
 #include "core/settings/vellark3_settings.h"
 #include "core/settings/velmarl_settings.h"
@@ -37,6 +42,7 @@ constexpr layout_entry layouts[] = {
     {0, 0, &onyx2_settings::make_serializer},
     {1, 1, &onyx3_settings::make_serializer},
     {2, 2, &teal2_settings::make_serializer},
+    {3, 3, &vela2b_settings::make_serializer},
     {4, 4, &velbrontal_settings::make_serializer},
     {5, 5, &velbrontal2_settings::make_serializer},
     {6, 6, &vellark2_settings::make_serializer},
@@ -46,6 +52,10 @@ constexpr layout_entry layouts[] = {
     {11, 11, &velpellt1s_settings::make_serializer},
     {12, 12, &veltessel_settings::make_serializer},
     {13, 13, &veltessel2_settings::make_serializer},
+    {14, 14, &velkite2_settings::make_serializer},
+    {15, 16, &tollbus4_2_settings::make_serializer},
+    {17, 18, &tollbus4_4_settings::make_serializer},
+    {19, 19, &tollbus4_industrial_settings::make_serializer},
     {20, 20, &zentra_span_settings::make_serializer},
     {21, 21, &onyx3_flexray_settings::make_serializer},
     {22, 22, &onyx3_t1s_lin_settings::make_serializer},

@@ -1,7 +1,8 @@
 // The blocks simd serves for the VEL-Lark 2, VEL-Lark 3, VEL-Pell T1S,
-// VEL-Marl, VEL-MarlXL and VEL-Holm, at the length the device library
-// declares, read back without an event as the trees they were written from;
-// the Larks also at their layout's length. Devices served through the
+// VEL-Marl, VEL-MarlXL, VEL-Holm, the five Tollbus 4 models, the VEL-A2B and
+// the VEL-Kite 2, at the length the device library declares, read back
+// without an event as the trees they were written from; the Larks also at
+// their layout's length. Devices served through the
 // stand-in daemon read and write their settings through the settings
 // component, and refuse a tree of the wrong shape without sending it.
 
@@ -54,6 +55,13 @@ std::vector<served_block> const blocks = {
     {"VELMarl", 23, 400, 25, "pwr_man_timeout", 72, "switch_settings"},
     {"VELMarlXL", 24, 400, 25, "pwr_man_timeout", 72, "disk"},
     {"VELHolm", 25, 348, 23, "pwr_man_timeout", 72, "switch_settings"},
+    {"Tollbus4Industrial", 19, 228, 16, "pwr_man_timeout", 180, "flags"},
+    {"Tollbus4_4", 17, 342, 18, "pwr_man_timeout", 324, "text_api"},
+    {"Tollbus4_2EL", 18, 342, 18, "pwr_man_timeout", 324, "ethernet_2"},
+    {"Tollbus4_1", 15, 148, 11, "pwr_man_timeout", 62, "text_api"},
+    {"Tollbus4_2", 16, 148, 11, "pwr_man_timeout", 62, "dwcan_2"},
+    {"VELA2B", 3, 416, 23, "pwr_man_timeout", 274, "monitor"},
+    {"VELKite2", 14, 422, 34, "pwr_man_timeout", 126, "ae_general"},
 };
 
 std::size_t settings_writes(sim::SimulatedDevice const& device) {

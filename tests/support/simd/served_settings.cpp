@@ -36,6 +36,13 @@ constexpr ServedTree trees[] = {
     {"VELMarl", 23, "velmarl_settings.yml"},
     {"VELMarlXL", 24, "velmarl_settings.yml"}, // one layout, one tree
     {"VELHolm", 25, "velholm_settings.yml"},
+    {"Tollbus4Industrial", 19, "tollbus4_industrial_settings.yml"},
+    {"Tollbus4_4", 17, "tollbus4_4_settings.yml"},
+    {"Tollbus4_2EL", 18, "tollbus4_4_settings.yml"}, // one layout, one tree
+    {"Tollbus4_1", 15, "tollbus4_2_settings.yml"},
+    {"Tollbus4_2", 16, "tollbus4_2_settings.yml"},
+    {"VELA2B", 3, "vela2b_settings.yml"},
+    {"VELKite2", 14, "velkite2_settings.yml"},
 };
 
 const ServedTree* Find(const std::string& model) {

@@ -1,0 +1,11 @@
+#include "core/settings/tollbus4_2_settings.h"
+
+namespace qor::core {
+
+template class settings_serializer<tollbus4_2_settings>;
+
+std::unique_ptr<isettings_serializer> tollbus4_2_settings::make_serializer(event_manager* events) {
+    return make_settings_serializer<tollbus4_2_settings>(events);
+}
+
+} // namespace qor::core
