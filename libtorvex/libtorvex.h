@@ -13,6 +13,7 @@ using libtorvex_status = uint32_t;
 inline constexpr libtorvex_status LIBTORVEX_OK = 0;
 inline constexpr libtorvex_status LIBTORVEX_ERROR_SYSTEM = 1; // errno tells why
 inline constexpr libtorvex_status LIBTORVEX_ERROR_INTERRUPTED = 2;
+inline constexpr libtorvex_status LIBTORVEX_ERROR_TIMEOUT = 3; // a bounded read saw nothing in time
 inline constexpr libtorvex_status LIBTORVEX_ERROR_INVALID_ARGUMENT = 5;
 
 enum libtorvex_device_type : uint32_t {
@@ -86,6 +87,12 @@ libtorvex_status libtorvex_read(libtorvex_device* handle, uint8_t* buffer, size_
                                 libtorvex_endpoint endpoint);
 libtorvex_status libtorvex_write(libtorvex_device* handle, const uint8_t* buffer, size_t size,
                                  libtorvex_endpoint endpoint);
+// An FT260 interrupt read that gives up after `timeout_ms` with 3. The
+// transfer is then taken back from the kernel, so a report that comes later
+// cannot land in a buffer its caller has given up, and the next read submits
+// afresh. Other device types: 5.
+libtorvex_status libtorvex_read_within(libtorvex_device* handle, uint8_t* buffer, size_t* size,
+                                       unsigned timeout_ms);
 
 namespace torvex {
 

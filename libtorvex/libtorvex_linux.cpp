@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -275,8 +276,27 @@ libtorvex_status Control(libtorvex_device* handle, uint8_t requestType, uint8_t 
     }
 }
 
+// Takes back a URB that is still submitted: discarded, or completed in the
+// meantime, it is reaped before its buffer goes out of scope. A URB that
+// completed with data by then still counts when `late` is true.
+libtorvex_status Withdraw(libtorvex_device* handle, usbdevfs_urb& urb, size_t* size,
+                          libtorvex_status otherwise, bool late) {
+    UsbNode().ioctl(handle->fd, USBDEVFS_DISCARDURB, &urb); // fails once it completed
+    usbdevfs_urb* reaped = nullptr;
+    if (UsbNode().ioctl(handle->fd, USBDEVFS_REAPURB, &reaped) < 0)
+        return LIBTORVEX_ERROR_SYSTEM;
+    if (late && reaped->status == 0) {
+        *size = static_cast<size_t>(reaped->actual_length);
+        return LIBTORVEX_OK;
+    }
+    return otherwise;
+}
+
+// `timeoutMs` negative: wait until the URB completes or the handle is
+// interrupted; the URB then stays submitted and closing the node discards it.
+// A bounded read withdraws its URB on a time-out and on an interrupt.
 libtorvex_status ReadUrbPoll(libtorvex_device* handle, uint8_t endpoint, uint8_t* buffer,
-                             size_t* size) {
+                             size_t* size, int timeoutMs = -1) {
     handle->interrupted.store(false);
     usbdevfs_urb urb{};
     urb.type = USBDEVFS_URB_TYPE_BULK;
@@ -285,18 +305,31 @@ libtorvex_status ReadUrbPoll(libtorvex_device* handle, uint8_t endpoint, uint8_t
     urb.buffer_length = static_cast<int>(static_cast<uint32_t>(*size));
     if (UsbNode().ioctl(handle->fd, USBDEVFS_SUBMITURB, &urb) < 0)
         return LIBTORVEX_ERROR_SYSTEM;
+    const bool bounded = timeoutMs >= 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     pollfd waits[2] = {{handle->fd, POLLOUT, 0}, {handle->cancel_read, POLLIN, 0}};
     int ready;
-    do
-        ready = UsbNode().poll(waits, 2, -1);
-    while (ready < 0 && errno == EINTR);
+    for (;;) {
+        int wait = -1;
+        if (bounded) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        ready = UsbNode().poll(waits, 2, wait);
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
     if (ready < 0)
-        return LIBTORVEX_ERROR_SYSTEM;
-    // The URB stays submitted; closing the node discards it. A cancel pipe
-    // that is readable means an interrupt, also one that came before this
-    // read cleared the flag: reaping then would wait for ever.
+        return bounded ? Withdraw(handle, urb, size, LIBTORVEX_ERROR_SYSTEM, false)
+                       : LIBTORVEX_ERROR_SYSTEM;
+    if (ready == 0)
+        return Withdraw(handle, urb, size, LIBTORVEX_ERROR_TIMEOUT, true);
+    // A cancel pipe that is readable means an interrupt, also one that came
+    // before this read cleared the flag: reaping then would wait for ever.
     if (handle->interrupted.load() || (waits[1].revents & POLLIN))
-        return LIBTORVEX_ERROR_INTERRUPTED;
+        return bounded ? Withdraw(handle, urb, size, LIBTORVEX_ERROR_INTERRUPTED, false)
+                       : LIBTORVEX_ERROR_INTERRUPTED;
     usbdevfs_urb* reaped = nullptr;
     if (UsbNode().ioctl(handle->fd, USBDEVFS_REAPURB, &reaped) < 0)
         return LIBTORVEX_ERROR_SYSTEM;
@@ -464,4 +497,13 @@ libtorvex_status libtorvex_write(libtorvex_device* handle, const uint8_t* buffer
             return sent;
     }
     return LIBTORVEX_OK;
+}
+
+libtorvex_status libtorvex_read_within(libtorvex_device* handle, uint8_t* buffer, size_t* size,
+                                       unsigned timeout_ms) {
+    if (handle->found.type != LIBTORVEX_DEVICE_TYPE_FT260)
+        return LIBTORVEX_ERROR_INVALID_ARGUMENT;
+    const unsigned longest = 1u << 30; // poll takes an int
+    return ReadUrbPoll(handle, Ft260InAddress, buffer, size,
+                       static_cast<int>(timeout_ms < longest ? timeout_ms : longest));
 }

@@ -281,6 +281,30 @@ TEST_F(UsbHandle, UrbReadEndsOnAnInterruptDuringOrBeforeIt) {
     }
 }
 
+TEST_F(UsbHandle, BoundedBridgeReadGivesUpAndTakesItsTransferBack) {
+    open(Found(FT260));
+    uint8_t buffer[64];
+    size_t size = sizeof buffer;
+    EXPECT_EQ(libtorvex_read_within(handle, buffer, &size, 5), LIBTORVEX_ERROR_TIMEOUT);
+    // The next read submits afresh: a transfer left submitted would refuse it.
+    usb.queueIn({0xD0, 1, 0x42});
+    size = sizeof buffer;
+    ASSERT_EQ(libtorvex_read_within(handle, buffer, &size, 1000), LIBTORVEX_OK);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(buffer[2], 0x42);
+    // A report already waiting is taken without any wait.
+    usb.queueIn({0xD1, 1, 0x43});
+    size = sizeof buffer;
+    ASSERT_EQ(libtorvex_read_within(handle, buffer, &size, 0), LIBTORVEX_OK);
+    EXPECT_EQ(buffer[2], 0x43);
+    EXPECT_EQ(libtorvex_interrupt(handle), LIBTORVEX_OK);
+    EXPECT_EQ(libtorvex_read_within(handle, buffer, &size, 1000), LIBTORVEX_ERROR_INTERRUPTED);
+    EXPECT_EQ(libtorvex_close_device(handle), LIBTORVEX_OK);
+
+    open(Found(D3XX));
+    EXPECT_EQ(libtorvex_read_within(handle, buffer, &size, 5), LIBTORVEX_ERROR_INVALID_ARGUMENT);
+}
+
 TEST_F(UsbHandle, BridgeFeatureReportsAreHidControlTransfers) {
     open(Found(FT260));
     std::vector<uint8_t> report(64);

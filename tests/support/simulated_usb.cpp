@@ -127,6 +127,11 @@ void SimulatedUsb::attach(std::shared_ptr<SimulatedDevice> sim) {
                     }});
 }
 
+void SimulatedUsb::serve(Endpoints endpoints) {
+    std::lock_guard guard(lock);
+    served = std::move(endpoints);
+}
+
 std::vector<SimulatedUsb::Transfer> SimulatedUsb::transfers() const {
     std::lock_guard guard(lock);
     return log;
@@ -251,7 +256,7 @@ int SimulatedUsb::ioctl(int fd, unsigned long request, void* arg) {
         return bulk(arg, guard);
     case USBDEVFS_CONTROL: {
         const int done = control(arg);
-        if (done < 0) { // as long as a kernel timeout, in short
+        if (done < 0 && errno == ETIMEDOUT) { // as long as a kernel timeout, in short
             guard.unlock();
             std::this_thread::sleep_for(Pause);
             errno = ETIMEDOUT;
@@ -268,6 +273,22 @@ int SimulatedUsb::ioctl(int fd, unsigned long request, void* arg) {
             {Transfer::Kind::Urb, urb->endpoint, {}, static_cast<size_t>(urb->buffer_length)});
         submitted = urb;
         settle();
+        return 0;
+    }
+    case USBDEVFS_DISCARDURB: {
+        // The kernel completes a discarded URB with -ENOENT; one that already
+        // completed is not found.
+        if (!submitted || submitted != arg) {
+            errno = EINVAL;
+            return -1;
+        }
+        submitted->status = -ENOENT;
+        submitted->actual_length = 0;
+        completed = submitted;
+        submitted = nullptr;
+        const uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof one);
+        changed.notify_all();
         return 0;
     }
     case USBDEVFS_REAPURB: {
@@ -304,6 +325,16 @@ int SimulatedUsb::bulk(void* arg, std::unique_lock<std::mutex>& guard) {
         }
         log.push_back({Transfer::Kind::Bulk, static_cast<uint8_t>(transfer->ep),
                        std::vector<uint8_t>(data, data + transfer->len), transfer->len});
+        if (transfer->ep == 0x02 && served.bulkOut) {
+            auto model = served.bulkOut;
+            const std::vector<uint8_t> bytes = log.back().bytes;
+            guard.unlock();
+            if (!model(bytes)) {
+                errno = EPIPE;
+                return -1;
+            }
+            return static_cast<int>(transfer->len);
+        }
         std::shared_ptr<SimulatedDevice> sim = transfer->ep == 0x02 ? device : nullptr;
         guard.unlock();
         if (sim)
@@ -355,8 +386,13 @@ int SimulatedUsb::control(void* arg) {
             errno = ETIMEDOUT;
             return -1;
         }
-    } else {
+    } else if (!served.control) {
         std::copy_n(report.begin(), std::min<size_t>(report.size(), transfer->wLength), data);
+    }
+    if (served.control && !served.control(record, data)) {
+        log.push_back(std::move(record));
+        errno = EPIPE;
+        return -1;
     }
     log.push_back(std::move(record));
     return transfer->wLength;

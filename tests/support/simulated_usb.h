@@ -62,6 +62,16 @@ public:
     void featureReport(std::vector<uint8_t> report);
     // OUT bytes on 0x02 go to `device`, its replies are queued IN.
     void attach(std::shared_ptr<SimulatedDevice> device);
+    // A device model behind the control endpoint and OUT pipe 0x02, in place
+    // of the fixed feature report and an attached device. `control` fills an
+    // IN transfer's data and runs under the node's lock (it must not call
+    // back); `bulkOut` runs outside it and may queue IN bytes. Either returns
+    // false to fail its transfer with EPIPE.
+    struct Endpoints {
+        std::function<bool(const Transfer& setup, uint8_t* data)> control;
+        std::function<bool(const std::vector<uint8_t>& bytes)> bulkOut;
+    };
+    void serve(Endpoints endpoints);
 
     std::vector<Transfer> transfers() const;
     std::vector<unsigned> claimed() const;
@@ -101,6 +111,7 @@ private:
     bool gone = false;
     size_t statusOnly = 0;
     std::shared_ptr<SimulatedDevice> device;
+    Endpoints served;
 };
 
 } // namespace qorzen::sim

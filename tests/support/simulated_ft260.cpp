@@ -1,0 +1,366 @@
+#include "simulated_ft260.h"
+
+#include "usb_descriptors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace qorzen::sim {
+
+namespace {
+
+constexpr uint8_t SystemSetting = 0xA1, GpioReport = 0xB0, StatusReport = 0xC0, ReadRequest = 0xC2,
+                  WriteReport = 0xDE, FirstInput = 0xD0;
+constexpr uint8_t Start = 0x02, Stop = 0x04;
+constexpr size_t ReplyChunk = 60;
+
+std::string NodePath(int devnum) {
+    char path[32];
+    std::snprintf(path, sizeof path, "/dev/bus/usb/001/%03d", devnum);
+    return path;
+}
+
+void SetBit(uint8_t& byte, int bit, bool on) {
+    byte = static_cast<uint8_t>(on ? byte | (1u << bit) : byte & ~(1u << bit));
+}
+
+} // namespace
+
+std::string SimulatedFt260::Descriptors() {
+    return UsbDescriptors().device(0x093C, 0x1300).configuration(1).interface(0).bytes;
+}
+
+SimulatedFt260::SimulatedFt260(SystemTree& systemTree, std::string serial, int devnum,
+                               std::string entry)
+    : tree(systemTree), name(std::move(entry)), node(NodePath(devnum)), node_usb(node) {
+    expander[Iodir] = 0xFF; // the expander's pins come up as inputs
+    modules[0].present = modules[1].present = false;
+    tree.usbDevice({.name = name,
+                    .descriptors = Descriptors(),
+                    .busnum = "1\n",
+                    .devnum = std::to_string(devnum) + "\n",
+                    .serial = serial + "\n"});
+    node_usb.serve({[this](const SimulatedUsb::Transfer& setup, uint8_t* data) {
+                        return control(setup, data);
+                    },
+                    [this](const std::vector<uint8_t>& bytes) {
+                        return bulkOut(bytes);
+                    }});
+}
+
+SimulatedFt260::~SimulatedFt260() {
+    node_usb.serve({});
+    tree.remove("/sys/bus/usb/devices/" + name);
+}
+
+void SimulatedFt260::setModule(int slot, Module module) {
+    std::lock_guard guard(lock);
+    modules.at(static_cast<size_t>(slot - 1)) = std::move(module);
+}
+
+void SimulatedFt260::setPresent(int slot, bool present) {
+    std::lock_guard guard(lock);
+    modules.at(static_cast<size_t>(slot - 1)).present = present;
+}
+
+void SimulatedFt260::setBusy(bool on) {
+    std::lock_guard guard(lock);
+    busy = on;
+}
+
+void SimulatedFt260::silence(uint8_t address, bool on) {
+    std::lock_guard guard(lock);
+    if (on)
+        silent.insert(address);
+    else
+        silent.erase(address);
+}
+
+void SimulatedFt260::silenceAll(bool on, bool late) {
+    std::lock_guard guard(lock);
+    allSilent = on;
+    lateHeld = late;
+}
+
+void SimulatedFt260::releaseLate() {
+    std::vector<std::vector<uint8_t>> reports;
+    {
+        std::lock_guard guard(lock);
+        reports.swap(withheld);
+    }
+    for (auto& report : reports)
+        node_usb.queueIn(report);
+}
+
+void SimulatedFt260::foreignReportBeforeNextReply(uint8_t id) {
+    std::lock_guard guard(lock);
+    foreignId = id;
+}
+
+void SimulatedFt260::lengthOfNextReply(uint8_t length) {
+    std::lock_guard guard(lock);
+    nextLength = length;
+}
+
+void SimulatedFt260::failTransfer(size_t index) {
+    std::lock_guard guard(lock);
+    failing.insert(index);
+}
+
+void SimulatedFt260::failAll(bool on) {
+    std::lock_guard guard(lock);
+    failEverything = on;
+}
+
+void SimulatedFt260::failFeatureReads(bool on) {
+    std::lock_guard guard(lock);
+    failReads = on;
+}
+
+void SimulatedFt260::failNextInputReport() {
+    node_usb.failNextUrb(-EPIPE);
+}
+
+void SimulatedFt260::unplug() {
+    tree.remove("/sys/bus/usb/devices/" + name);
+    node_usb.unplug();
+}
+
+std::vector<SimulatedFt260::Report> SimulatedFt260::reports() const {
+    std::lock_guard guard(lock);
+    return log;
+}
+
+std::vector<SimulatedFt260::I2cTransaction> SimulatedFt260::transactions() const {
+    std::lock_guard guard(lock);
+    return bus;
+}
+
+size_t SimulatedFt260::hostTransfers() const {
+    std::lock_guard guard(lock);
+    return transfersSeen;
+}
+
+SimulatedFt260::Settings SimulatedFt260::settings() const {
+    std::lock_guard guard(lock);
+    return chip;
+}
+
+std::array<uint8_t, 4> SimulatedFt260::gpioWritten() const {
+    std::lock_guard guard(lock);
+    return gpio;
+}
+
+uint8_t SimulatedFt260::expanderRegister(uint8_t reg) const {
+    std::lock_guard guard(lock);
+    return expander.at(reg);
+}
+
+std::vector<uint8_t> SimulatedFt260::expanderGpioHistory() const {
+    std::lock_guard guard(lock);
+    return gpioHistory;
+}
+
+uint8_t SimulatedFt260::selectedSlot() const {
+    std::lock_guard guard(lock);
+    return selected;
+}
+
+size_t SimulatedFt260::switchWrites() const {
+    std::lock_guard guard(lock);
+    return switches;
+}
+
+bool SimulatedFt260::failThisTransfer() {
+    const size_t index = transfersSeen++;
+    return failEverything || failing.count(index) > 0;
+}
+
+std::array<uint8_t, 64> SimulatedFt260::gpioReport() const {
+    std::array<uint8_t, 64> report{};
+    report[0] = GpioReport;
+    // Bytes the host does not use carry a pattern it must write back as read.
+    for (size_t i = 5; i < report.size(); ++i)
+        report[i] = static_cast<uint8_t>(0x40 + i);
+    report[1] = gpio[0];
+    report[2] = gpio[1];
+    report[3] = gpio[2];
+    report[4] = gpio[3];
+    // The inputs: slot 2's fault and LOS on GPIO4 and GPIO5, slot 1's LOS,
+    // absent and fault on GPIOC, GPIOD and GPIOE, slot 2's absent on GPIOG.
+    SetBit(report[1], 4, modules[1].txFault);
+    SetBit(report[1], 5, modules[1].rxLos);
+    SetBit(report[3], 2, modules[0].rxLos);
+    SetBit(report[3], 3, !modules[0].present);
+    SetBit(report[3], 4, modules[0].txFault);
+    SetBit(report[3], 6, !modules[1].present);
+    return report;
+}
+
+bool SimulatedFt260::control(const SimulatedUsb::Transfer& setup, uint8_t* data) {
+    std::lock_guard guard(lock);
+    if (failThisTransfer() || (failReads && (setup.requestType & 0x80)))
+        return false;
+    const uint8_t id = static_cast<uint8_t>(setup.value & 0xFF);
+    if (setup.requestType & 0x80) {
+        std::array<uint8_t, 64> report{};
+        report[0] = id;
+        if (id == GpioReport)
+            report = gpioReport();
+        else if (id == StatusReport)
+            report[1] = busy ? 0x01 : 0x00;
+        std::copy(report.begin(), report.end(), data);
+        log.push_back({Report::Kind::FeatureIn, {report.begin(), report.end()}});
+        return true;
+    }
+    log.push_back({Report::Kind::FeatureOut, setup.bytes});
+    const auto& r = setup.bytes;
+    if (id == GpioReport) {
+        std::copy(r.begin() + 1, r.begin() + 5, gpio.begin());
+    } else if (id == SystemSetting) {
+        if (r[1] == 0x22)
+            chip.clockKhz = static_cast<uint16_t>(r[2] | (r[3] << 8));
+        else if (r[1] == 0x05)
+            chip.interruptEnable = r[2];
+        else if (r[1] == 0x08)
+            chip.gpioaFunction = r[2];
+        else if (r[1] == 0x09)
+            chip.gpiogFunction = r[2];
+    }
+    return true;
+}
+
+bool SimulatedFt260::bulkOut(const std::vector<uint8_t>& r) {
+    std::vector<std::vector<uint8_t>> replies;
+    {
+        std::lock_guard guard(lock);
+        if (failThisTransfer())
+            return false;
+        log.push_back({Report::Kind::InterruptOut, r});
+        if (r.size() < 5)
+            return true;
+        if (r[0] == WriteReport) {
+            if (r[2] & Start) {
+                writeOpen = true;
+                writeAddress = r[1];
+                writeBytes.clear();
+            }
+            if (!writeOpen)
+                return true;
+            const size_t length = std::min<size_t>(r[3], r.size() - 4);
+            writeBytes.insert(writeBytes.end(), r.begin() + 4,
+                              r.begin() + 4 + static_cast<std::ptrdiff_t>(length));
+            if (r[2] & Stop) {
+                writeOpen = false;
+                deliverWrite(writeAddress, writeBytes);
+            }
+        } else if (r[0] == ReadRequest) {
+            replies = answerRead(r[1], static_cast<size_t>(r[3] | (r[4] << 8)));
+            for (const auto& reply : replies)
+                log.push_back({Report::Kind::InterruptIn, reply});
+            if (allSilent && lateHeld) {
+                withheld.insert(withheld.end(), replies.begin(), replies.end());
+                replies.clear();
+            }
+        }
+    }
+    for (auto& reply : replies)
+        node_usb.queueIn(reply);
+    return true;
+}
+
+SimulatedFt260::Module* SimulatedFt260::routed() {
+    if (selected != 1 && selected != 2)
+        return nullptr;
+    Module& module = modules[selected - 1u];
+    return module.present ? &module : nullptr;
+}
+
+void SimulatedFt260::deliverWrite(uint8_t address, const std::vector<uint8_t>& bytes) {
+    I2cTransaction done{address, false, bytes, selected, true};
+    Module* module = routed();
+    const size_t at = selected - 1u;
+    if (address == ExpanderAddress && !bytes.empty()) {
+        expanderPointer = bytes[0];
+        for (size_t i = 1; i < bytes.size(); ++i) {
+            const uint8_t reg = expanderPointer++ % expander.size();
+            expander[reg] = bytes[i];
+            if (reg == Gpio)
+                gpioHistory.push_back(bytes[i]);
+        }
+    } else if (address == SwitchAddress && bytes.size() == 1) {
+        selected = bytes[0];
+        ++switches;
+    } else if (module && !bytes.empty() && address == MsaAddress) {
+        msaOffset[at] = bytes[0];
+    } else if (module && !bytes.empty() && address == DmiAddress) {
+        dmiOffset[at] = bytes[0];
+    } else if (module && !bytes.empty() && address == AppAddress) {
+        appCommand[at] = bytes[0];
+    } else if (module && !bytes.empty() && address == BootloaderAddress) {
+        blCommand[at] = bytes[0];
+    } else if (!(module && address == MdioAddress)) {
+        done.acked = false;
+    }
+    bus.push_back(std::move(done));
+}
+
+std::vector<std::vector<uint8_t>> SimulatedFt260::answerRead(uint8_t address, size_t length) {
+    Module* module = routed();
+    const size_t at = selected - 1u;
+    std::vector<uint8_t> data;
+    bool acked = true;
+    if (address == ExpanderAddress) {
+        for (size_t i = 0; i < length; ++i)
+            data.push_back(expander[(expanderPointer + i) % expander.size()]);
+    } else if (address == SwitchAddress) {
+        data.assign(length, selected);
+    } else if (module && (address == MsaAddress || address == DmiAddress)) {
+        const auto& table = address == MsaAddress ? module->a0 : module->a2;
+        uint8_t& offset = address == MsaAddress ? msaOffset[at] : dmiOffset[at];
+        for (size_t i = 0; i < length; ++i)
+            data.push_back(table[static_cast<uint8_t>(offset + i)]);
+        offset = static_cast<uint8_t>(offset + length);
+    } else if (module && (address == AppAddress || address == BootloaderAddress)) {
+        const auto& replies =
+            address == AppAddress ? module->appReplies : module->bootloaderReplies;
+        const auto found = replies.find(address == AppAddress ? appCommand[at] : blCommand[at]);
+        if (found != replies.end())
+            data = found->second;
+        data.resize(length);
+    } else if (module && address == MdioAddress) {
+        data = module->mdioReply;
+        data.resize(length);
+    } else {
+        acked = false;
+    }
+    if ((allSilent && !lateHeld) || silent.count(address))
+        acked = false;
+    bus.push_back({address, true, acked ? data : std::vector<uint8_t>{}, selected, acked});
+    std::vector<std::vector<uint8_t>> replies;
+    if (!acked)
+        return replies;
+    if (foreignId >= 0) {
+        std::vector<uint8_t> junk(64, 0x3C);
+        junk[0] = static_cast<uint8_t>(foreignId);
+        junk[1] = 60;
+        replies.push_back(std::move(junk));
+        foreignId = -1;
+    }
+    for (size_t sent = 0; sent < data.size(); sent += ReplyChunk) {
+        const size_t n = std::min(ReplyChunk, data.size() - sent);
+        std::vector<uint8_t> report(64, 0);
+        report[0] = static_cast<uint8_t>(FirstInput + (n - 1) / 4);
+        report[1] = static_cast<uint8_t>(n);
+        std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(sent), n, report.begin() + 2);
+        if (nextLength >= 0) {
+            report[1] = static_cast<uint8_t>(nextLength);
+            nextLength = -1;
+        }
+        replies.push_back(std::move(report));
+    }
+    return replies;
+}
+
+} // namespace qorzen::sim
