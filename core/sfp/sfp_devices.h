@@ -10,8 +10,8 @@ namespace qor::core {
 
 class event_manager;
 
-// The SFP modules found in QK-SFP carriers. No carrier code is built yet,
-// so nothing is found.
+// The SFP modules found in QK-SFP carriers. Refreshes the carrier map;
+// no module device is made yet, so nothing is found.
 std::vector<std::unique_ptr<device>> find_qksfp_devices(event_manager* em);
 
 // The kind records of the SFP modules (codes 28 to 32).
