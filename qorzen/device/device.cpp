@@ -44,6 +44,7 @@ void Device::stopThreads() {
     stopHeartbeat();
     keepAlive.reset();
     stopAirtap();
+    stopScriptStatus();
 }
 
 const std::vector<ChipInfo>& Device::getChipInfo() const {

@@ -30,6 +30,7 @@
 #include "qorzen/models/misc_io_pin.h"
 #include "qorzen/protocol/network_mutex_message.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -327,13 +328,60 @@ public:
     std::optional<ClockTime> getRTC();
     bool setRTC(const ClockTime& time);
 
-    // The on-board script engine. Clearing and uploading are not part of
-    // this build yet: they report 0x1017 and fail.
+    // The on-board script engine. Images live at the model's start address
+    // of flash or the SD card; a memory without one holds no script.
+    // The values a status callback can watch, by their place in the status reply.
+    enum class ScriptStatus : uint8_t {
+        Running = 0, // byte 0, bit 2
+        Word4 = 1,
+        Word8 = 2,
+        Word12 = 3,
+        Word16 = 4,
+        Word20 = 5,
+        Word24 = 6, // the last block of the log area
+        Word28 = 7,
+        Long32 = 8,
+        Half44 = 9,
+        EngineVersion = 10, // bytes 46-47
+        Half48 = 11,
+        Byte58 = 12,
+        Byte59 = 13,
+        Half62 = 14,
+        Word12Changed = 15, // 1 when Word12 changed in the same poll
+        Byte1Bit7 = 16,
+    };
+    // The first 64 bytes of a stored image.
+    struct RuneletHeader {
+        uint16_t engineVersion = 0;
+        uint64_t value4 = 0;
+        bool flag0 = false;
+        bool flag1 = false;
+        std::array<uint8_t, 16> field16{};
+        std::array<uint8_t, 16> field32{};
+        std::chrono::time_point<std::chrono::system_clock, std::chrono::microseconds> createdAt;
+    };
     std::shared_ptr<ScriptStatusMessage> getScriptStatus();
     bool startScript(Disk::MemoryType memory);
     bool stopScript();
+    // Stops the script and overwrites the first block of its image.
     bool clearScript(Disk::MemoryType memory);
+    // Erases flash for an image of `amount` bytes; a no-op where the model
+    // has no erase command.
+    bool eraseScriptMemory(Disk::MemoryType memory, uint64_t amount);
+    // Checks the image against the engine's version, stops, clears, erases
+    // and writes; the script is not started again.
     bool uploadRunelet(std::istream& image, Disk::MemoryType memory);
+    bool prepareScriptLoad();
+    std::optional<RuneletHeader> readRuneletHeader(Disk::MemoryType memory);
+    // The creation time of the image at SD position 0, in 25 ns ticks.
+    std::optional<uint64_t> getRuneletScriptTimestamp();
+    // While any callback is registered a thread polls the status every 10 s
+    // (at once after it starts) and calls a key's callbacks, on that thread,
+    // when its value changed. The handle removes this registration only
+    // (an empty function on failure); it does nothing once the device is
+    // gone. Removing the last one waits for the thread's last poll.
+    std::function<void()> addScriptStatusCallback(ScriptStatus key,
+                                                  std::function<void(uint64_t)> callback);
 
     // The logical disk through the model's disk drivers: positions and
     // lengths in bytes, the bytes moved (fewer when the disk ran out or the
@@ -438,8 +486,15 @@ protected:
     // Shortens the waits of the request services, so that tests of silent
     // devices need not sit out the shipped timeouts.
     std::optional<std::chrono::milliseconds> replyWaitLimit;
+    // `wait`, or the limit when that is shorter.
+    std::chrono::milliseconds limitedWait(std::chrono::milliseconds wait) const {
+        return replyWaitLimit ? std::min(wait, *replyWaitLimit) : wait;
+    }
     // Ends the Airtap thread's wait at once, so tests need not wait for polls.
     void requestAirtapPoll();
+    // Ends the script status thread's wait at once, for the same reason.
+    void requestScriptStatusPoll();
+    bool scriptStatusThreadRunning();
 
     ReportFunction report;
     std::shared_ptr<Communication> com;
@@ -563,6 +618,19 @@ private:
     // Removes every callback and joins the thread; for destruction.
     void stopAirtap();
 
+    // Script status watching.
+    void scriptStatusThreadBody(uint64_t run);
+    // Polls once and notifies the changes; false when the device went away
+    // during a callback, and the lock is then not held.
+    bool pollScriptStatus(std::unique_lock<std::mutex>& lock);
+    bool updateScriptStatusValue(ScriptStatus key, uint64_t value);
+    // Calls copies of the key's callbacks, taken under the lock, without it.
+    void notifyScriptStatusCallback(ScriptStatus key, uint64_t value);
+    // Called by the handles with scriptStatusMutex held.
+    void stopScriptStatusThreadIfNecessary(std::unique_lock<std::mutex> lock);
+    // Removes every callback and joins the thread; for destruction.
+    void stopScriptStatus();
+
     // Ends every thread the device started; safe to call more than once.
     void stopThreads();
     // The first read of the settings block, errors downgraded to warnings.
@@ -583,6 +651,19 @@ private:
     uint64_t airtapRun = 0;
     uint64_t airtapRegistrations = 0;
     bool airtapPollRequested = false;
+
+    // Script status state, guarded by scriptStatusMutex. A removed callback
+    // leaves an empty function, so the handles' indexes stay valid.
+    std::mutex scriptStatusMutex;
+    std::condition_variable scriptStatusCondition;
+    std::thread scriptStatusThread;
+    std::atomic<bool> stopScriptStatusThread{false};
+    std::unordered_map<ScriptStatus, std::vector<std::function<void(uint64_t)>>>
+        scriptStatusCallbacks;
+    std::unordered_map<ScriptStatus, uint64_t> scriptStatusValues;
+    // Counts thread starts, so a thread that was replaced ends at once.
+    uint64_t scriptStatusRun = 0;
+    bool scriptStatusPollRequested = false;
 };
 
 } // namespace qorzen

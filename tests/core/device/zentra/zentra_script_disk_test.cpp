@@ -1,6 +1,10 @@
 #include "core/device/zentra/zentra_disk_formatter.h"
 #include "core/device/zentra/zentra_runelet_script.h"
+#include "qorzen/models/zentra_models.h"
 #include "support/sim_model.h"
+#include "support/simd/served_simulation.h"
+#include "support/simulated_model.h"
+#include "support/simulated_script_engine.h"
 #include "support/waiting.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +39,39 @@ TEST_F(ScriptDiskTest, ScriptMemoryOneIsTheFlashEverythingElseTheSDCard) {
         if (f.command() == Command::StartScript)
             starts.push_back(f.arguments());
     EXPECT_EQ(starts, (std::vector<std::vector<uint8_t>>{{0}, {1}, {1}}));
+}
 
-    // Clearing and uploading need disk services this build lacks: they fail.
-    std::istringstream image("\x07\x09\x00\x00");
-    EXPECT_FALSE(script.clear(memory::flash));
-    EXPECT_FALSE(script.upload(image, memory::sd_card));
+TEST(ScriptComponentTest, UploadsClearsStartsAndStopsOnAModel) {
+    // A Zentra ONYX 2 keeps its script at 0x240000 of flash.
+    auto sim = std::make_shared<SimulatedDevice>();
+    BehaveAsAttached(*sim);
+    sim->serveDisks();
+    SimulatedScriptEngine engine{*sim};
+    engine.set(10, 0x0203);
+    auto model = MakeModelOver<ZentraONYX2>(sim, "ZentraONYX2");
+    ASSERT_TRUE(model->open());
+    qor::core::zentra_runelet_script script{model};
+
+    const std::string bytes = std::string("\x07\x09\x03\x02", 4) + std::string(700, 'r');
+    std::istringstream image(bytes);
+    ASSERT_TRUE(script.upload(image, memory::flash));
+    const auto stored = sim->disk(0).read(0x240000, bytes.size());
+    EXPECT_EQ(std::string(stored.begin(), stored.end()), bytes);
+    EXPECT_FALSE(engine.running());
+    EXPECT_TRUE(script.start(memory::flash));
+    EXPECT_TRUE(engine.running());
+    EXPECT_TRUE(script.stop());
+    EXPECT_FALSE(engine.running());
+    EXPECT_EQ(engine.starts(), 1u);
+
+    ASSERT_TRUE(script.clear(memory::flash));
+    EXPECT_EQ(sim->disk(0).read(0x240000, 512), std::vector<uint8_t>(512, 0xCD));
+
+    // An image for another engine is refused and leaves the flash alone.
+    std::istringstream other(std::string("\x07\x09\x04\x02", 4) + std::string(700, 'x'));
+    EXPECT_FALSE(script.upload(other, memory::flash));
+    EXPECT_EQ(sim->disk(0).read(0x240000, 512), std::vector<uint8_t>(512, 0xCD));
+    model->close();
 }
 
 // The device form of a two-disk layout: disk 0 present and in the layout.
