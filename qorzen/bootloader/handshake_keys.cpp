@@ -1,0 +1,149 @@
+#include "qorzen/bootloader/handshake_keys.h"
+
+#include "qorzen/bootloader/log_error.h"
+#include "qorzen/device/device.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <vector>
+
+namespace qorzen::Bootloader {
+
+namespace {
+
+constexpr uint8_t KeyedProducts[] = {0x0C, 0x12, 0x13, 0x14, 0x15, 0x18, 0x1B, 0x21,
+                                     0x22, 0x23, 0x24, 0x27, 0x28, 0x2F, 0x30, 0x31,
+                                     0x32, 0x33, 0x36, 0x38, 0x39, 0x3C};
+
+bool ParseWord(const std::string& token, uint32_t& out) {
+    if (token.empty())
+        return false;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(token.c_str(), &end, 0);
+    if (*end != '\0' || value > 0xFFFFFFFFull)
+        return false;
+    out = static_cast<uint32_t>(value);
+    return true;
+}
+
+bool ParseWords(std::istringstream& line, uint32_t* out, size_t count) {
+    std::string token;
+    for (size_t i = 0; i < count; ++i)
+        if (!(line >> token) || !ParseWord(token, out[i]))
+            return false;
+    return !(line >> token);
+}
+
+} // namespace
+
+HandshakeKeys HandshakeKeys::Placeholders() {
+    HandshakeKeys keys;
+    for (uint8_t product : KeyedProducts) {
+        const uint32_t p = product;
+        keys.modelKeys[product] = {0x51A70000u | p, 0x0B0E0000u ^ (p * 0x01010101u),
+                                   0x7E570000u + (p << 8), 0xC0DE0000u | (p << 4)};
+    }
+    keys.deviceKeyWords = {0x44455649, 0x43454B45, 0x59574F52};
+    keys.seedKeyWords = {0x5345454B, 0x45595354, 0x41474533};
+    keys.seedWord = 0x2B7E1516;
+    keys.seedModelStage = {32, 0x9E3779B9, 0};
+    keys.seedFinalStage = {16, 0x9E3779B9, 0x13572468};
+    keys.tealModelStage = {32, 0x9E3779B9, 0};
+    keys.tealDeviceStage = {8, 0x9E3779B9, 0x2468ACE0};
+    keys.image = {32, 0x9E3779B9, 0};
+    return keys;
+}
+
+bool HandshakeKeys::overlay(const std::string& text, std::string& error) {
+    std::istringstream lines(text);
+    std::string raw;
+    for (size_t number = 1; std::getline(lines, raw); ++number) {
+        if (const auto hash = raw.find('#'); hash != std::string::npos)
+            raw.erase(hash);
+        std::istringstream line(raw);
+        std::string what;
+        if (!(line >> what))
+            continue;
+        bool ok = false;
+        if (what == "model") {
+            uint32_t words[5];
+            ok = ParseWords(line, words, 5) && words[0] <= 0xFF;
+            if (ok)
+                modelKeys[static_cast<uint8_t>(words[0])] = {words[1], words[2], words[3],
+                                                             words[4]};
+        } else if (what == "device-key") {
+            ok = ParseWords(line, deviceKeyWords.data(), 3);
+        } else if (what == "seed-key") {
+            ok = ParseWords(line, seedKeyWords.data(), 3);
+        } else if (what == "seed-word") {
+            ok = ParseWords(line, &seedWord, 1);
+        } else if (what == "schedule") {
+            std::string name;
+            line >> name;
+            CipherSchedule* target = name == "seed-model"    ? &seedModelStage
+                                     : name == "seed-final"  ? &seedFinalStage
+                                     : name == "teal-model"  ? &tealModelStage
+                                     : name == "teal-device" ? &tealDeviceStage
+                                     : name == "image"       ? &image
+                                                             : nullptr;
+            uint32_t words[3];
+            ok = target && ParseWords(line, words, 3);
+            if (ok)
+                *target = {words[0], words[1], words[2]};
+        }
+        if (!ok) {
+            error = "line " + std::to_string(number);
+            return false;
+        }
+    }
+    return true;
+}
+
+const HandshakeKeys& HandshakeKeys::Get() {
+    static const HandshakeKeys keys = [] {
+        HandshakeKeys built = Placeholders();
+        const char* path = std::getenv(KeyFileVariable);
+        if (!path || !*path)
+            return built;
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        std::string error;
+        HandshakeKeys read = built;
+        if (!file || !read.overlay(text.str(), error)) {
+            // The file's contents are secret: only where it failed is logged.
+            LogError("Bootloader key file could not be read" +
+                     (error.empty() ? std::string() : " (" + error + ")") +
+                     "; using the built-in keys");
+            return built;
+        }
+        return read;
+    }();
+    return keys;
+}
+
+Key128 getModelKey(const Device& device, bool* found) {
+    if (found)
+        *found = true;
+    const auto& keys = HandshakeKeys::Get().modelKeys;
+    const auto it = keys.find(device.getProductID());
+    if (it != keys.end())
+        return it->second;
+    if (found)
+        *found = false;
+    return {};
+}
+
+uint64_t DrawNonce() {
+    static std::mutex lock;
+    static std::random_device source("default");
+    std::lock_guard guard(lock);
+    const uint64_t low = source();
+    const uint64_t high = source();
+    return (high & 0xFFFFFFFFu) << 32 | (low & 0xFFFFFFFFu);
+}
+
+} // namespace qorzen::Bootloader

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "qorzen/bootloader/cipher.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace qorzen {
+class Device;
+}
+
+namespace qorzen::Bootloader {
+
+// Environment variable naming a key file that replaces the built-in values
+// of the handshake; read once, on first use.
+inline constexpr const char* KeyFileVariable = "VAVEZIVIR_BOOTLOADER_KEYS";
+
+// Every value of the seed-and-key handshake and of the image encipherment
+// that must match the device firmware. The built-in values are placeholders
+// (the simulated bootloader of the tests shares them); a deployment supplies
+// the real ones through the key file.
+struct HandshakeKeys {
+    std::map<uint8_t, Key128> modelKeys; // by product id
+    // Words 1 to 3 of the device key; word 0 is the serial number.
+    std::array<uint32_t, 3> deviceKeyWords{};
+    // Words 1 to 3 of the seed's last-stage key; word 0 is the serial number.
+    std::array<uint32_t, 3> seedKeyWords{};
+    // Takes the sum-plus-key place of the second half in the seed's middle cycle.
+    uint32_t seedWord = 0;
+    CipherSchedule seedModelStage;
+    CipherSchedule seedFinalStage;
+    CipherSchedule tealModelStage;
+    CipherSchedule tealDeviceStage;
+    CipherSchedule image;
+
+    // The built-in values.
+    static HandshakeKeys Placeholders();
+    // Overlays the lines of a key file (see the README); false, with the
+    // line number in `error`, on a line it cannot read.
+    bool overlay(const std::string& text, std::string& error);
+
+    // The process's values: the placeholders, overlaid by the key file the
+    // variable names.
+    static const HandshakeKeys& Get();
+
+    Key128 deviceKey(uint32_t serial) const {
+        return {serial, deviceKeyWords[0], deviceKeyWords[1], deviceKeyWords[2]};
+    }
+    Key128 seedKey(uint32_t serial) const {
+        return {serial, seedKeyWords[0], seedKeyWords[1], seedKeyWords[2]};
+    }
+};
+
+// The model key of the device's product; `found` (when given) tells whether
+// there is one. An all-zero key when there is none.
+Key128 getModelKey(const Device& device, bool* found = nullptr);
+
+// 64 fresh bits from the system's random source; safe from any thread.
+uint64_t DrawNonce();
+
+} // namespace qorzen::Bootloader
