@@ -7,8 +7,9 @@
 
 namespace qorzen::Bootloader {
 
-// The firmware-update extension of every library device: holds the package
-// a device that no longer answers may be re-flashed from.
+// The firmware-update extension of every library device: brings the device
+// up to date at open when the flags ask for it, and re-flashes a device
+// that does not answer from the recovery package it holds.
 class Extension : public DeviceExtension {
 public:
     explicit Extension(Device& device) : DeviceExtension(device) {}
@@ -19,6 +20,7 @@ public:
     void setGenericData(void* data) override;
     const FWRepo* getRepo() const { return repo.get(); }
 
+    bool onDeviceOpen(Device::OpenFlags flags, const Device::OpenStatusHandler& handler) override;
     bool onDeviceCommunicationDead(Device::OpenFlags flags,
                                    const Device::OpenStatusHandler& handler) override;
 

@@ -135,6 +135,11 @@ public:
     virtual const std::vector<ChipInfo>& getChipInfo() const;
     virtual BootloaderPipeline getBootloader();
     virtual bool supportsSwVersionValidate() const { return true; }
+    // The bootloader's own version as its version query gives it: major in
+    // the high byte, minor in the low byte.
+    void setBootloaderVersion(uint16_t version) {
+        bootloaderVersion = {static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version)};
+    }
     virtual std::string getProductName() const;
 
     // Opening, closing and online state.

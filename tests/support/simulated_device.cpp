@@ -177,13 +177,34 @@ void SimulatedDevice::installDefaultHandlers() {
     };
 }
 
+void SimulatedDevice::divert(RawInput raw) {
+    // Waits for a diverted call in progress (unless this is it).
+    std::lock_guard diverting(divertLock);
+    std::lock_guard guard(lock);
+    diverted = std::move(raw);
+    pending.clear();
+    padMayFollow = false;
+}
+
 void SimulatedDevice::receive(std::span<const uint8_t> bytes) {
     std::vector<HostFrame> complete;
+    std::unique_lock diverting(divertLock);
+    RawInput raw;
     {
         std::lock_guard guard(lock);
         if (linkDown)
             return;
         receivedBytes.insert(receivedBytes.end(), bytes.begin(), bytes.end());
+        raw = diverted;
+    }
+    if (raw) {
+        changed.notify_all();
+        raw(bytes);
+        return;
+    }
+    diverting.unlock();
+    {
+        std::lock_guard guard(lock);
         pending.insert(pending.end(), bytes.begin(), bytes.end());
         parseFrames(complete);
     }

@@ -149,6 +149,11 @@ public:
 
     // Bytes the host wrote, in any chunking. Called by one transport thread.
     void receive(std::span<const uint8_t> bytes);
+    // While set, the host's bytes go to `raw` as they come instead of to
+    // the frame parser (a bootloader with a framing of its own); they are
+    // still recorded. Empty: back to the parser.
+    using RawInput = std::function<void(std::span<const uint8_t>)>;
+    void divert(RawInput raw);
 
     // Once detach returns no reply is in the middle of being delivered.
     void attach(Link link);
@@ -230,6 +235,9 @@ private:
     std::optional<std::set<RequestKey>> answered;
     bool omittedChecksums = false;
     bool linkDown = false;
+    RawInput diverted;
+    // Held while a diverted call runs; the diverted input may divert again.
+    std::recursive_mutex divertLock;
 
     std::vector<uint8_t> pending; // host bytes not yet a whole frame
     bool padMayFollow = false;

@@ -14,9 +14,9 @@ using qorzen::Device;
 // The reopen after a flash must neither check for updates nor re-flash a
 // device that does not answer from its recovery firmware: the user asked
 // for the package just flashed, and a silent recovery flash would replace
-// it. The flags forbid both; the handler refuses the questions as well.
-constexpr Device::OpenFlags reopen_flags =
-    qorzen::Bootloader::SkipUpdateCheck | qorzen::Bootloader::NoRecoveryFlash;
+// it. The flags skip the check and make a recovery ask first; the handler
+// refuses both questions.
+constexpr Device::OpenFlags reopen_flags = qorzen::Bootloader::SkipUpdateCheck;
 
 Device::OpenDirective refuse_questions(Device::OpenStatusType type, std::string const&,
                                        std::optional<double>) {

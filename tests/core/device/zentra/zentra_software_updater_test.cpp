@@ -214,7 +214,7 @@ TEST_F(SoftwareUpdaterTest, SuccessfulFlashReopensWithoutUpdateOrRecoveryAndRere
         return f.command() == Command::ReadSettings;
     }));
     ASSERT_EQ(recorder->openFlags.size(), 2u);
-    EXPECT_EQ(recorder->openFlags[1], Bootloader::SkipUpdateCheck | Bootloader::NoRecoveryFlash);
+    EXPECT_EQ(recorder->openFlags[1], Bootloader::SkipUpdateCheck);
 }
 
 TEST_F(SoftwareUpdaterTest, ReopenOfASilentDeviceNeverAgreesToARecoveryFlash) {
@@ -230,8 +230,9 @@ TEST_F(SoftwareUpdaterTest, ReopenOfASilentDeviceNeverAgreesToARecoveryFlash) {
         }};
     EXPECT_FALSE(updater.flash(Package({}), recordStatus()));
     ASSERT_FALSE(recorder->deadFlags.empty());
+    // A recovery would have to ask, and is never forced.
     for (auto flags : recorder->deadFlags)
-        EXPECT_TRUE(flags & Bootloader::NoRecoveryFlash);
+        EXPECT_EQ(flags, Bootloader::SkipUpdateCheck);
     for (auto answer : recorder->answers)
         EXPECT_NE(answer, Device::OpenDirective::Continue);
     // The caller's callback saw nothing of the reopening.

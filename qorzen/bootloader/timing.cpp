@@ -1,0 +1,37 @@
+#include "qorzen/bootloader/timing.h"
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+namespace qorzen::Bootloader {
+
+namespace {
+
+std::atomic<double> scaleFactor{1.0};
+std::atomic<long long> floorMs{0};
+
+} // namespace
+
+void Timing::Set(double scale, std::chrono::milliseconds floor) {
+    scaleFactor = scale;
+    floorMs = floor.count();
+}
+
+std::chrono::milliseconds Timing::Of(std::chrono::milliseconds shipped) {
+    const double scale = scaleFactor;
+    if (scale >= 1.0 || shipped.count() <= 0)
+        return shipped;
+    const auto scaled = static_cast<long long>(static_cast<double>(shipped.count()) * scale);
+    return std::chrono::milliseconds(
+        std::min<long long>(shipped.count(), std::max<long long>(scaled, floorMs)));
+}
+
+void Timing::Sleep(std::chrono::milliseconds shipped) {
+    // sleep_until resumes after a signal, up to the deadline.
+    const auto length = Of(shipped);
+    if (length.count() > 0)
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + length);
+}
+
+} // namespace qorzen::Bootloader

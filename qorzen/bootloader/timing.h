@@ -1,0 +1,22 @@
+#pragma once
+
+#include <chrono>
+
+namespace qorzen::Bootloader {
+
+// Every wait of the flashing code (reply timeouts, reboot and reconnect
+// waits, progress polls, wait phases) goes through here, so tests can shrink
+// them without changing the shipped lengths.
+class Timing {
+public:
+    // A wait becomes `shipped × scale`, but not shorter than `floor` (nor
+    // longer than it was). Scale 1 keeps the shipped lengths.
+    static void Set(double scale, std::chrono::milliseconds floor = std::chrono::milliseconds(0));
+    static void Reset() { Set(1.0); }
+
+    static std::chrono::milliseconds Of(std::chrono::milliseconds shipped);
+    // Sleeps the scaled length; a signal does not cut the sleep short.
+    static void Sleep(std::chrono::milliseconds shipped);
+};
+
+} // namespace qorzen::Bootloader

@@ -1,0 +1,293 @@
+#include "qorzen/bootloader/application.h"
+#include "qorzen/bootloader/timing.h"
+#include "support/memory_package.h"
+#include "support/sim_model.h"
+#include "support/simulated_update_responder.h"
+#include "support/waiting.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace pd_testing;
+using namespace qorzen;
+using namespace qorzen::sim;
+using namespace std::chrono_literals;
+using Bootloader::Application;
+using Update = Application::Update;
+using Bytes = std::vector<uint8_t>;
+
+const ChipInfo Zchip{ChipID::ONYX3_ZCHIP, true, "ZCHIP", "onyx3_zchip"}; // 0x52
+
+class ApplicationUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Bootloader::Timing::Set(0.01, 200ms);
+        ASSERT_TRUE(model->open());
+        responder.configure([&](auto& s) { s.serial = sim->state().serial; });
+    }
+    void TearDown() override { Bootloader::Timing::Reset(); }
+
+    Device::OpenStatusHandler recorder() {
+        return [this](Device::OpenStatusType type, const std::string& text,
+                      std::optional<double> fraction) {
+            EXPECT_EQ(type, Device::OpenStatusType::Progress);
+            EXPECT_NE(text.find("ZCHIP"), std::string::npos);
+            progress.push_back(fraction);
+            return Device::OpenDirective::Continue;
+        };
+    }
+    std::vector<SimulatedUpdateResponder::Update> sent(uint8_t code) const {
+        std::vector<SimulatedUpdateResponder::Update> out;
+        for (const auto& u : responder.updates())
+            if (u.code == code)
+                out.push_back(u);
+        return out;
+    }
+
+    std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
+    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+    SimulatedUpdateResponder responder{sim, {}};
+    std::vector<std::optional<double>> progress;
+};
+
+TEST_F(ApplicationUpdate, HeaderOfAnUpdateCommand) {
+    Application app(*model, Zchip, false, false);
+    EXPECT_TRUE(app.finalize());
+    const auto updates = responder.updates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].header, (Bytes{0x52, 0, 0, 0, 0x07, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(updates[0].data.empty());
+    EXPECT_EQ(responder.polls(), 0u);
+    app.setTarget(3);
+    EXPECT_EQ(app.header(Update::Data, 0x01020304, 0x0A0B0C0D),
+              (Bytes{0x52, 0, 0, 0, 0, 3, 4, 3, 2, 1, 0x0D, 0x0C, 0x0B, 0x0A}));
+}
+
+TEST_F(ApplicationUpdate, RepliesPendingAnswersAndProgress) {
+    using Setup = SimulatedUpdateResponder::Setup;
+    const struct {
+        const char* what;
+        Update code;
+        uint32_t size;
+        std::function<void(Setup&)> device;
+        bool result;
+        bool polled;
+        std::vector<double> fractions;
+    } cases[] = {
+        {"final at once",
+         Update::Start,
+         8000,
+         [](Setup& s) {
+             s.answers = {{1, 0}};
+         },
+         true,
+         false,
+         {}},
+        {"pending, two reports, final",
+         Update::Start,
+         8000,
+         [](Setup& s) {
+             s.progress = {1000, 4000};
+         },
+         true,
+         true,
+         {0.125, 0.5}},
+        {"refused",
+         Update::Start,
+         8000,
+         [](Setup& s) {
+             s.answers = {{1, -1}};
+         },
+         false,
+         false,
+         {}},
+        {"polls unanswered",
+         Update::Start,
+         8000,
+         [](Setup& s) { s.silentPolls = true; },
+         false,
+         true,
+         {}},
+        {"a report of the wrong length is ignored",
+         Update::Start,
+         8000,
+         [](Setup& s) {
+             s.progress = {1000};
+             s.progressLength = 12;
+             s.neverFinal = {1};
+         },
+         false,
+         true,
+         {}},
+        {"no final answer",
+         Update::Start,
+         8000,
+         [](Setup& s) {
+             s.progress = {1000};
+             s.neverFinal = {1};
+         },
+         false,
+         true,
+         {0.125}},
+        {"pending data gets its final",
+         Update::Data,
+         4,
+         [](Setup& s) {
+             s.answers = {{0, -4}};
+         },
+         true,
+         false,
+         {}},
+        {"pending data without a final",
+         Update::Data,
+         4,
+         [](Setup& s) {
+             s.answers = {{0, -4}};
+             s.neverFinal = {0};
+         },
+         false,
+         false,
+         {}},
+        {"pending validation",
+         Update::ValidateComponent,
+         0,
+         [](Setup& s) {
+             s.answers = {{6, -4}};
+         },
+         true,
+         false,
+         {}},
+        // A size of 0 gives no fraction to report.
+        {"pending finalize reports against size 0",
+         Update::Finalize,
+         0,
+         [](Setup& s) {
+             s.answers = {{7, -4}};
+             s.progress = {0, 0};
+         },
+         true,
+         true,
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto fresh = std::make_shared<SimulatedDevice>();
+        sim = fresh;
+        model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+        ASSERT_TRUE(model->open());
+        SimulatedUpdateResponder device{sim, {}};
+        device.configure(c.device);
+        Application app(*model, Zchip, false, false);
+        std::vector<double> seen;
+        EXPECT_EQ(app.sendCommand(
+                      c.code, 0, c.size, [&](double f) { seen.push_back(f); }, 3000ms),
+                  c.result);
+        EXPECT_EQ(seen, c.fractions);
+        EXPECT_EQ(device.polls() > 0, c.polled);
+        // Without a progress function the poll still runs.
+        if (c.polled && c.result) {
+            EXPECT_TRUE(app.sendCommand(c.code, 0, c.size, {}, 3000ms));
+        }
+        model->close();
+    }
+}
+
+TEST_F(ApplicationUpdate, AWholeImageGoesInBlocksOf2048) {
+    Application app(*model, Zchip, false, false);
+    Bytes image(5000);
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<uint8_t>(i);
+    ASSERT_TRUE(app.sendSoftware(image, recorder()));
+    const auto data = sent(0);
+    ASSERT_EQ(data.size(), 3u);
+    const std::vector<std::pair<uint32_t, uint32_t>> blocks{{0, 2048}, {2048, 2048}, {4096, 904}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(std::make_pair(data[i].value, data[i].size), blocks[i]);
+        EXPECT_EQ(data[i].data, Bytes(image.begin() + blocks[i].first,
+                                      image.begin() + blocks[i].first + blocks[i].second));
+    }
+    EXPECT_EQ(sent(1).at(0).size, 5000u);
+    EXPECT_EQ(responder.updates().back().code, 6);
+    EXPECT_EQ(progress, (std::vector<std::optional<double>>{std::nullopt, std::nullopt, 0.4096,
+                                                            0.8192, 1.0}));
+}
+
+TEST_F(ApplicationUpdate, SectorsAreAddressedByTheirUnit) {
+    const Bytes a(256, 0x11), b(256, 0x22);
+    const std::vector<Application::Sector> sectors{{0, {a.data(), a.size()}},
+                                                   {1, {b.data(), b.size()}}};
+    Application plain(*model, Zchip, false, false);
+    ASSERT_TRUE(plain.sendSoftware(sectors, 256, recorder()));
+    {
+        const auto updates = responder.updates();
+        ASSERT_EQ(updates.size(), 4u); // Start, two Data, ValidateComponent
+        EXPECT_EQ(updates[0].size, 512u);
+        EXPECT_EQ(updates[1].value, 0u);
+        EXPECT_EQ(updates[2].value, 256u);
+        EXPECT_EQ(updates[2].data, b);
+    }
+    // A sector the cipher cannot take whole fails before it is sent.
+    const Bytes odd(100, 0x33);
+    Application app(*model, Zchip, false, true);
+    const auto before = responder.updates().size();
+    EXPECT_FALSE(app.sendSoftware({{0, {odd.data(), odd.size()}}}, 100, recorder()));
+    const auto updates = responder.updates();
+    ASSERT_EQ(updates.size() - before, 1u);
+    EXPECT_EQ(updates.back().code, 1);
+    EXPECT_FALSE(app.sendSoftware(std::vector<Application::Sector>{}, 1, recorder()));
+}
+
+TEST_F(ApplicationUpdate, HandshakeAnswersAccepted) {
+    const struct {
+        size_t length;
+        bool bitOff;
+        bool accepted;
+    } cases[] = {{9, false, true}, {8, false, false}, {10, false, false}, {9, true, false}};
+    for (const auto& c : cases) {
+        responder.configure([&](auto& s) {
+            s.handshakeLength = c.length;
+            s.handshakeBitOff = c.bitOff;
+        });
+        Application app(*model, Zchip, true, false);
+        EXPECT_EQ(app.authenticate(), c.accepted) << c.length << " " << c.bitOff;
+    }
+}
+
+TEST_F(ApplicationUpdate, FlashesAKXFImage) {
+    const Bytes first(512, 0x44), second(512, 0x55);
+    for (bool encrypt : {false, true}) {
+        SCOPED_TRACE(encrypt);
+        responder.configure([&](auto& s) { s.encrypted = encrypt; });
+        const MemoryPackage package(
+            {{"onyx3_zchip", {{2, 0}, KXFImage(0x21, 0x52, {{0, first}, {1, second}})}}},
+            {4, 3, 2, 1});
+        Application app(*model, Zchip, true, encrypt);
+        progress.clear();
+        const auto before = responder.updates().size();
+        ASSERT_TRUE(app.flash(package, recorder()));
+        const auto updates = responder.updates();
+        std::vector<uint8_t> codes;
+        for (size_t i = before; i < updates.size(); ++i)
+            codes.push_back(updates[i].code);
+        EXPECT_EQ(codes, (Bytes{5, 1, 0, 0, 6}));
+        EXPECT_EQ(updates[before].data, (Bytes{4, 3, 2, 1}));
+        EXPECT_EQ(updates[before + 3].value, 512u); // address 1 in units of the first record
+        EXPECT_EQ(responder.blocks().at(512), second);
+    }
+    // An image for another chip is refused before anything is sent.
+    const MemoryPackage other({{"onyx3_zchip", {{2, 0}, KXFImage(0x21, 0x53, {{0, first}})}}});
+    Application app(*model, Zchip, true, false);
+    const auto before = responder.updates().size();
+    EXPECT_FALSE(app.flash(other, recorder()));
+    EXPECT_EQ(responder.updates().size(), before);
+}
+
+TEST_F(ApplicationUpdate, RebootGoesOutWithoutAWait) {
+    Application app(*model, Zchip, false, false);
+    EXPECT_TRUE(app.enterApplication());
+    EXPECT_TRUE(Eventually([&] { return responder.reboots() == 1; }));
+    EXPECT_TRUE(app.open() && app.isOpen() && app.close() && app.hasFinalizationStep());
+}
+
+} // namespace
