@@ -14,6 +14,7 @@
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/flexray_settings.h"
+#include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"
@@ -445,6 +446,39 @@ bool save_feature_pages(QString const& out, QString const& suffix) {
     return ok;
 }
 
+// The Ethernet feature pages over the trees of the models that carry them.
+bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
+    using qor::core::cm_net;
+    bool ok = true;
+    std::vector<cm_net> ae;
+    for (int n = 1; n <= 8; ++n)
+        ae.push_back(qor::core::get_ae(n));
+    std::vector<cm_net> const eth{qor::core::get_ethernet(1), qor::core::get_ethernet(2)};
+
+    value onyx3 = zero_tree(1);
+    value& gptp_node = onyx3.get("eth_gptp");
+    gptp_node.get("profile") = "Standard";
+    gptp_node.get("role") = "Master";
+    gptp_node.get("port") = "AE 02";
+    gptp_node.get("sync_interval") = -3;
+    gptp_node.get("neighbor_prop_delay") = 800ul;
+    gptp_node.get("priority_1") = 246ul;
+    vel_gptp gptp(ae, eth, &gptp_node);
+    ok &= save(gptp, out + "/gallery-gptp" + suffix, 520);
+
+    // The multiple-master grid of the VEL-Tessel 2.
+    value tessel2 = zero_tree(13);
+    value& multi_node = tessel2.get("eth_gptp");
+    multi_node.get("profile") = "Automotive";
+    multi_node.get("role") = "Master";
+    multi_node.get("master_multi_ports_enables").get("ae_1") = true;
+    multi_node.get("master_multi_ports_enables").get("ae_3") = true;
+    vel_gptp multi(ae, eth, &multi_node);
+    multi.supports_multiport = true;
+    ok &= save(multi, out + "/gallery-gptp-multiport" + suffix, 600);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -549,5 +583,6 @@ int main(int argc, char** argv) {
     ok &= save(velpell3, out + "/gallery-velpell3-ethernet" + suffix, 360);
     ok &= save_io_pages(out, suffix);
     ok &= save_feature_pages(out, suffix);
+    ok &= save_ethernet_feature_pages(out, suffix);
     return ok ? 0 : 1;
 }
