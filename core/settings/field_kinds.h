@@ -70,14 +70,16 @@ template <class E, std::size_t N> struct packed_array {
 };
 
 // A field of `N` bits inside a bit_pack; F is bool, an unsigned integer or a
-// settings enumeration.
+// settings enumeration of any width. Pack records are never laid over the
+// block (the pack's bytes are), so a wide enumeration only widens the record.
 template <class F, unsigned N> struct bit_field {
     static_assert(N >= 1 && N <= 63, "bit fields are 1 to 63 bits wide");
     static_assert(std::is_same_v<F, bool> || std::is_unsigned_v<F> || std::is_enum_v<F>,
                   "bit fields hold bool, an unsigned integer or an enum");
     static_assert(std::is_same_v<F, bool> || std::is_enum_v<F> || N <= 8 * sizeof(F),
                   "bit field wider than its type");
-    static_assert(alignof(F) == 1, "use a one-byte type for bit fields");
+    static_assert(alignof(F) == 1 || std::is_enum_v<F>,
+                  "use a one-byte integer, bool or an enum for bit fields");
     using value_type = F;
     static constexpr unsigned width = N;
 

@@ -21,6 +21,7 @@
 #include "core/settings/velpellt1s_settings.h"
 #include "core/settings/veltessel2_settings.h"
 #include "core/settings/veltessel_settings.h"
+#include "core/settings/velwbms_settings.h"
 #include "core/settings/zentra_span_settings.h"
 
 #include <iterator>
@@ -61,6 +62,7 @@ constexpr layout_entry layouts[] = {
     {22, 22, &onyx3_t1s_lin_settings::make_serializer},
     {23, 24, &velmarl_settings::make_serializer},
     {25, 25, &velholm_settings::make_serializer},
+    {27, 27, &velwbms_settings::make_serializer},
     {28, 32, &sfp_t1s_profile_settings::make_serializer},
 };
 

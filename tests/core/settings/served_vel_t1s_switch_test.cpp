@@ -1,6 +1,6 @@
 // The blocks simd serves for the VEL-Lark 2, VEL-Lark 3, VEL-Pell T1S,
-// VEL-Marl, VEL-MarlXL, VEL-Holm, the five Tollbus 4 models, the VEL-A2B and
-// the VEL-Kite 2, at the length the device library declares, read back
+// VEL-Marl, VEL-MarlXL, VEL-Holm, the five Tollbus 4 models, the VEL-A2B,
+// the VEL-Kite 2 and the VEL-wBMS, at the length the device library declares, read back
 // without an event as the trees they were written from; the Larks also at
 // their layout's length. Devices served through the
 // stand-in daemon read and write their settings through the settings
@@ -62,6 +62,7 @@ std::vector<served_block> const blocks = {
     {"Tollbus4_2", 16, 148, 11, "pwr_man_timeout", 62, "dwcan_2"},
     {"VELA2B", 3, 416, 23, "pwr_man_timeout", 274, "monitor"},
     {"VELKite2", 14, 422, 34, "pwr_man_timeout", 126, "ae_general"},
+    {"VELwBMS", 27, 156, 22, "pwr_man_timeout", 90, "spi_config"},
 };
 
 std::size_t settings_writes(sim::SimulatedDevice const& device) {
