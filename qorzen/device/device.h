@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qorzen/brx/brx_log.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
@@ -55,6 +56,8 @@
 
 namespace qorzen {
 
+class BRXExtendedMessage;
+class BRXParser;
 class DeviceExtension;
 class Heartbeat;
 class IDeviceSettings;
@@ -402,6 +405,54 @@ public:
     std::optional<bool> isLogicalDiskConnected();
     // Bytes from the log file's start (the read driver's offset) to the end of the disk.
     std::optional<uint64_t> getLogicalDiskSize();
+
+    // The BRX log: a ring of records on the SD card from BRXAreaStart to
+    // the disk size the script engine reports. The searches read through
+    // readLogicalDisk on the caller's thread; a metadata record handed in
+    // spares them asking for what it holds.
+    static constexpr uint64_t BRXAreaStart = 0x6000000;
+    // What must still be added to read positions to reach the log.
+    std::optional<uint64_t> getBRXOffsetInLogicalDisk();
+    // The end of the area; a stopped script runs just long enough to say it.
+    std::optional<uint64_t> getBRXDiskSize();
+    // Reads the area as a ring: positions past its end (or just before its
+    // start) wrap, and a read across its end continues at its start.
+    std::optional<uint64_t> brxReadLogicalDisk(uint64_t position, uint8_t* into, uint64_t amount,
+                                               std::optional<BRXMetadata> metadata);
+    // The nearest record with a timestamp below `offset`.
+    bool findPreviousRecordWithTimestamp(std::shared_ptr<BRX>& record, uint64_t& offset,
+                                         BRXParser& parser, std::optional<BRXMetadata> metadata);
+    // From a consecutive record at `offset` back to its message's first record.
+    bool findFirstExtendedBRXFromConsecutive(std::shared_ptr<BRXExtendedMessage>& record,
+                                             uint64_t& offset, BRXParser& parser,
+                                             std::optional<BRXMetadata> metadata);
+    std::optional<uint64_t> getBRXTimestampOrBefore(BRXParser& parser, std::vector<uint8_t>& buffer,
+                                                    uint64_t position, uint64_t minimum,
+                                                    std::optional<BRXMetadata> metadata);
+    std::optional<uint64_t> getBRXTimestampOrAfter(BRXParser& parser, std::vector<uint8_t>& buffer,
+                                                   uint64_t position, uint64_t maximum,
+                                                   std::optional<BRXMetadata> metadata);
+    std::optional<bool> isBRXOverlapped(std::optional<BRXMetadata> metadata);
+    // The oldest and the newest record of the current script's log.
+    bool findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
+                            const BRXExtractionSettings& settings,
+                            std::optional<BRXMetadata> metadata);
+    bool findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
+                           const BRXExtractionSettings& settings,
+                           std::optional<BRXMetadata> metadata);
+    // Fills `metadata` (its diskSize set by the caller).
+    bool probeBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings);
+    // Replays the logged messages of each window through the communication
+    // object's callbacks, on this thread. Leaves the device offline.
+    bool readBRX(const BRXExtractionSettings& settings);
+    bool parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings,
+                  const BRXMessageReadFilter& filter);
+    // A record at or near `timepoint`, in a log that probeBRX has described.
+    bool findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
+                                    std::shared_ptr<BRX>& record,
+                                    const BRXExtractionSettings& settings,
+                                    std::optional<BRXMetadata> metadata);
+    bool dispatchBRXMessages(BRXParser& parser);
 
     // The disk layout and formatting, for models with disks.
     enum class DiskFormatDirective : uint8_t { Continue = 0, Stop = 1 };

@@ -1,0 +1,40 @@
+#pragma once
+
+// What an extraction knows of a device's BRX log area, and what it is asked
+// to do.
+
+#include "qorzen/brx/brx.h"
+#include "qorzen/brx/brx_message.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace qorzen {
+
+// The state of one device's log as the searches find it. Positions are
+// logical-disk positions of the SD card; all ones: not found yet.
+struct BRXMetadata {
+    static constexpr uint64_t Unknown = ~uint64_t{0};
+
+    uint64_t firstRecordLocation = Unknown; // the oldest record of the current log
+    std::shared_ptr<BRX> firstRecord;
+    uint64_t lastRecordLocation = Unknown; // the newest record
+    std::shared_ptr<BRX> lastRecord;
+    // The byte after the newest record; of a wrapped log, the oldest record.
+    uint64_t bufferEnd = Unknown;
+    uint64_t diskSize = 0; // the end of the area
+    bool isOverlapped = false;
+    // When the current script was made, in device ticks: older records are
+    // an earlier script's.
+    uint64_t scriptTimestamp = Unknown;
+};
+
+struct BRXExtractionSettings {
+    bool parseOldRecords = false;   // also records older than the script
+    bool stopRuneletScript = false; // keep a running script stopped while reading
+    // The windows to extract, in order; none: the whole log.
+    std::vector<BRXMessageReadFilter> filters;
+};
+
+} // namespace qorzen

@@ -1,0 +1,744 @@
+// The BRX log area of a simulated device's SD card: the ring read, the
+// location of the oldest and the newest record in unwrapped and wrapped
+// logs, and the extraction of time windows, compared message by message
+// with what was logged.
+
+#include "qorzen/brx/brx_parser.h"
+#include "qorzen/communication/message_callback.h"
+#include "qorzen/device/device.h"
+#include "qorzen/disk/fat_log_file.h"
+#include "qorzen/event/event_manager.h"
+#include "qorzen/message/can_message.h"
+#include "qorzen/models/vel_models.h"
+#include "qorzen/models/zentra_models.h"
+#include "support/brx_writer.h"
+#include "support/fat_image.h"
+#include "support/simd/served_simulation.h"
+#include "support/simulated_model.h"
+#include "support/simulated_script_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace {
+
+using namespace qorzen;
+using namespace qorzen::sim;
+using namespace std::chrono_literals;
+using qorzen::test::BRXWriter;
+using Type = APIEvent::Type;
+using Severity = APIEvent::Severity;
+using Events = std::vector<Type>;
+
+constexpr uint64_t AreaStart = Device::BRXAreaStart;
+constexpr uint64_t ScriptTicks = 1000;
+constexpr uint8_t RuneletCan = 0;   // NetID 1
+constexpr uint8_t RuneletCanFd = 5; // NetID 42
+
+std::vector<APIEvent> RaisedEvents() {
+    std::vector<APIEvent> events;
+    EventManager::GetInstance().get(events);
+    return events;
+}
+Events Raised() {
+    Events out;
+    for (const auto& event : RaisedEvents())
+        out.push_back(event.getType());
+    return out;
+}
+
+// A receive record of a CAN frame: the sequence number picks its id and
+// data, `ticks` its time (bytes 16-23).
+std::vector<uint8_t> CanRecord(uint32_t seq, uint64_t ticks, bool fd) {
+    std::vector<uint8_t> b(fd ? 28 + 56 : 24, 0);
+    uint16_t word0 = uint16_t((seq & 0x7FF) << 2);
+    if (fd)
+        word0 |= 1 << 13 | 1 << 14;
+    b[0] = uint8_t(word0);
+    b[1] = uint8_t(word0 >> 8);
+    b[4] = fd ? 15 : 8;
+    for (int i = 0; i < 8; ++i)
+        b[6 + i] = uint8_t(seq + i);
+    BRXWriter::putU64(b, 16, ticks);
+    if (fd) {
+        b[23] |= 0x80;
+        for (size_t i = 28; i < b.size(); ++i)
+            b[i] = uint8_t(seq + i);
+    }
+    return b;
+}
+
+// What a device logged: its bytes from the log's first byte on, and the
+// messages in them.
+struct Log {
+    struct Message {
+        uint64_t at; // from the log's first byte
+        uint64_t ticks;
+        uint16_t key;
+        uint32_t id;
+        bool fd;
+    };
+    std::vector<uint8_t> bytes;
+    std::vector<Message> messages;
+    // Where each record starts, with its time.
+    std::vector<std::pair<uint64_t, uint64_t>> records;
+
+    void add(const BRXWriter::Record& r, uint64_t ticks) {
+        records.emplace_back(bytes.size(), ticks);
+        bytes.insert(bytes.end(), r.begin(), r.end());
+    }
+    void message(uint16_t key, uint64_t ticks) {
+        const auto id = uint32_t(messages.size() + 1);
+        messages.push_back({bytes.size(), ticks, key, id & 0x7FF, false});
+        add(BRXWriter::messageRecord(key, CanRecord(id, ticks, false), RuneletCan), ticks);
+    }
+    // A CAN FD frame spread over 0x0E records.
+    void spread(uint16_t key, uint64_t ticks, uint16_t slot = 0) {
+        const auto id = uint32_t(messages.size() + 1);
+        messages.push_back({bytes.size(), ticks, key, id & 0x7FF, true});
+        const auto record = CanRecord(id, ticks, true);
+        BRXWriter::Spread m{.type = 0x0E, .slot = slot, .key = key, .network = RuneletCanFd};
+        m.timestamp = ticks | uint64_t{1} << 63;
+        m.body.assign(record.begin(), record.begin() + 16);
+        m.body.insert(m.body.end(), record.begin() + 24, record.end());
+        const auto records = BRXWriter::spread(m);
+        records_of_spread = records.size();
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (i == 0)
+                add(records[i], ticks);
+            else
+                bytes.insert(bytes.end(), records[i].begin(), records[i].end());
+        }
+    }
+    // Block records start blocks, as the searches that read block starts
+    // expect: data records fill up to one.
+    void block(uint64_t ticks) {
+        while (bytes.size() % 512 != 0)
+            data(ticks);
+        add(BRXWriter::blockRecord(ticks), ticks);
+    }
+    void data(uint64_t ticks) { add(BRXWriter::dataRecord(0x02, ticks), ticks); }
+
+    size_t records_of_spread = 0;
+};
+
+// A mixed log of `count` rounds from `ticks` on, `step` ticks apart: whole
+// and spread messages under two keys, data and block records between them.
+Log MixedLog(size_t count, uint64_t ticks, uint64_t step) {
+    Log log;
+    for (size_t i = 0; i < count; ++i, ticks += step) {
+        switch (i % 8) {
+        case 3:
+            log.spread(2, ticks);
+            break;
+        case 5:
+            log.data(ticks);
+            break;
+        case 7:
+            log.block(ticks);
+            break;
+        default:
+            log.message(i % 2 ? 1 : 2, ticks);
+            break;
+        }
+    }
+    return log;
+}
+
+// A message as it reached the host.
+struct Seen {
+    uint32_t id;
+    uint64_t ticks;
+    std::vector<uint8_t> data;
+    friend bool operator==(const Seen&, const Seen&) = default;
+};
+
+// The messages of `log` a window should give, in order.
+std::vector<Seen> Expected(const Log& log, const BRXMessageReadFilter& window, uint64_t from = 0,
+                           uint64_t to = ~uint64_t{0}) {
+    std::vector<Seen> out;
+    for (const auto& m : log.messages) {
+        if (m.at < from || m.at >= to)
+            continue;
+        if (window.messageKey != BRXMessageReadFilter::AnyKey && window.messageKey != m.key)
+            continue;
+        if (m.ticks < window.startTimestamp || m.ticks > window.endTimestamp)
+            continue;
+        const auto record = CanRecord(m.id, m.ticks, m.fd);
+        std::vector<uint8_t> data(record.begin() + 6, record.begin() + 14);
+        if (m.fd)
+            data.insert(data.end(), record.begin() + 28, record.end());
+        out.push_back({m.id, m.ticks, data});
+    }
+    return out;
+}
+
+// A model whose waits a test may shorten.
+template <class Model> class LogModel : public Model {
+public:
+    using Model::Model;
+    void limitReplyWaits(std::chrono::milliseconds limit) { this->replyWaitLimit = limit; }
+    uint64_t readOffset() const { return this->diskReadDriver->brxOffset; }
+    // Blocks read before stay in the reader's cache for a while; a test that
+    // changes the disk behind the host's back drops them.
+    void forgetReadBlocks() { this->diskReadDriver->clearCache(Disk::MemoryType::SD); }
+};
+
+class BRXLogFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+        EventManager::GetInstance().discard();
+        BehaveAsAttached(*device);
+        device->serveDisks();
+        engine.set(0, 1);
+        setArea(1 << 20);
+        scriptAt(ScriptTicks);
+    }
+    void TearDown() override {
+        if (model)
+            model->close();
+        EventManager::GetInstance().cancelErrorDowngradingOnCurrentThread();
+        EventManager::GetInstance().discard();
+    }
+
+    // The area's length, through status key 6.
+    void setArea(uint64_t length) {
+        area = length;
+        engine.set(6, (AreaStart + length) / 512 - 1);
+    }
+    uint64_t diskSize() const { return AreaStart + area; }
+    void scriptAt(uint64_t ticks) {
+        std::vector<uint8_t> bytes(8);
+        BRXWriter::putU64(bytes, 0, ticks);
+        device->disk(1).write(48, bytes);
+    }
+
+    // The log from the area's start.
+    void write(const Log& log) { device->disk(1).write(AreaStart, log.bytes); }
+    // The log laid into the ring from the area's start, its end wrapping
+    // round over its beginning: the newest bytes end at the returned position.
+    uint64_t writeWrapped(const Log& log) {
+        std::vector<uint8_t> ring(area);
+        for (size_t i = 0; i < log.bytes.size(); ++i)
+            ring[i % area] = log.bytes[i];
+        device->disk(1).write(AreaStart, ring);
+        return AreaStart + log.bytes.size() % area;
+    }
+
+    template <class Model = ZentraONYX2>
+    std::shared_ptr<LogModel<Model>> open(const char* className = "ZentraONYX2") {
+        FrameAs(*device, *ModelInfo::Find(className));
+        auto made = MakeModelOver<LogModel<Model>>(device, className);
+        EXPECT_TRUE(made->open());
+        device->clearRecords();
+        Raised();
+        model = made;
+        return made;
+    }
+
+    // The sectors of the SD card read since the last clearRecords.
+    std::vector<uint64_t> sectorsRead() const {
+        std::vector<uint64_t> out;
+        for (const auto& frame : device->frames()) {
+            if (frame.command() != Command::ReadMemory)
+                continue;
+            const auto args = frame.arguments();
+            if (args[0] == 1)
+                out.push_back(args[1] | args[2] << 8 | args[3] << 16 | uint64_t{args[4]} << 24);
+        }
+        return out;
+    }
+
+    BRXMetadata probed(const BRXExtractionSettings& settings = {}) {
+        BRXMetadata metadata;
+        metadata.diskSize = diskSize();
+        EXPECT_TRUE(model->probeBRX(metadata, settings)) << ::testing::PrintToString(Raised());
+        return metadata;
+    }
+
+    // Collects what the communication object dispatches.
+    struct Collector {
+        std::mutex lock;
+        std::vector<Seen> seen;
+        int id = 0;
+        std::shared_ptr<Communication> com;
+        uint16_t resolution = 1;
+        Collector(const std::shared_ptr<Device>& device)
+            : com(device->getCommunication()), resolution(device->getTimestampResolution()) {
+            id = com->addMessageCallback(
+                std::make_shared<MessageCallback>([this](std::shared_ptr<Message> message) {
+                    auto can = std::dynamic_pointer_cast<CANMessage>(message);
+                    if (!can)
+                        return;
+                    std::lock_guard lk(lock);
+                    seen.push_back({can->arbitrationId, can->timestamp / resolution, can->data});
+                }));
+        }
+        ~Collector() { com->removeMessageCallback(id); }
+        std::vector<Seen> take() {
+            std::lock_guard lk(lock);
+            return std::exchange(seen, {});
+        }
+    };
+
+    std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
+    SimulatedScriptEngine engine{*device};
+    std::shared_ptr<Device> model;
+    uint64_t area = 0;
+};
+
+TEST_F(BRXLogFixture, TheDiskSizeComesFromTheRunningScript) {
+    auto m = open();
+    EXPECT_EQ(m->getBRXDiskSize(), diskSize());
+    EXPECT_EQ(engine.starts() + engine.stops(), 0u);
+    // A stopped script runs for one status and is stopped again.
+    engine.set(0, 0);
+    EXPECT_EQ(m->getBRXDiskSize(), diskSize());
+    EXPECT_EQ(engine.starts(), 1u);
+    EXPECT_EQ(engine.stops(), 1u);
+    EXPECT_FALSE(engine.running());
+    // Key 6 of 0, and an end at or before the area's start: no area, no
+    // wrapped length.
+    engine.set(0, 1);
+    for (const uint64_t key6 : {uint64_t{0}, AreaStart / 512 - 1, AreaStart / 512 - 100}) {
+        SCOPED_TRACE(key6);
+        engine.set(6, key6);
+        EXPECT_FALSE(m->getBRXDiskSize());
+        EXPECT_EQ(Raised(), Events{Type::FailedToRead});
+        std::vector<uint8_t> bytes(512);
+        EXPECT_FALSE(m->brxReadLogicalDisk(AreaStart, bytes.data(), 512, std::nullopt));
+        EXPECT_EQ(Raised(), Events{Type::FailedToRead});
+        EXPECT_FALSE(m->readBRX({}));
+        EXPECT_EQ(Raised(), Events{Type::FailedToRead});
+    }
+    EXPECT_TRUE(sectorsRead().empty());
+}
+
+TEST_F(BRXLogFixture, RingReads) {
+    setArea(64 * 1024);
+    std::vector<uint8_t> ring(area);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i] = uint8_t(i * 7 + (i >> 9));
+    device->disk(1).write(AreaStart, ring);
+    auto m = open();
+    BRXMetadata metadata;
+    metadata.diskSize = diskSize();
+    const uint64_t end = diskSize();
+    const auto ringBytes = [&](uint64_t from, size_t n) {
+        std::vector<uint8_t> out;
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(ring[(from - AreaStart + i) % area]);
+        return out;
+    };
+    const struct {
+        const char* name;
+        uint64_t position;
+        uint64_t amount;
+        uint64_t expected; // bytes, from this ring position
+        uint64_t from;
+        std::vector<uint64_t> sectors;
+    } cases[] = {
+        {"across the end", end - 512, 1024, 1024, end - 512, {(end - 512) / 512, AreaStart / 512}},
+        {"past the end", end + 100, 100, 100, AreaStart + 100, {AreaStart / 512}},
+        {"before the start", AreaStart - 100, 100, 100, end - 100, {(end - 512) / 512}},
+        {"more than the area", AreaStart, area + 4096, area, AreaStart, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->clearRecords();
+        m->forgetReadBlocks();
+        std::vector<uint8_t> bytes(c.amount);
+        ASSERT_EQ(m->brxReadLogicalDisk(c.position, bytes.data(), c.amount, metadata), c.expected);
+        bytes.resize(c.expected);
+        EXPECT_EQ(bytes, ringBytes(c.from, c.expected));
+        if (!c.sectors.empty()) {
+            auto sectors = sectorsRead();
+            sectors.erase(std::unique(sectors.begin(), sectors.end()), sectors.end());
+            EXPECT_EQ(sectors, c.sectors);
+        }
+    }
+}
+
+// One log and where its records should be found.
+struct Placement {
+    const char* name;
+    size_t rounds;      // of MixedLog
+    uint64_t wrapBytes; // bytes written past the area's end; 0: unwrapped
+};
+
+TEST_F(BRXLogFixture, FirstAndLastRecordsOfUnwrappedAndWrappedLogs) {
+    setArea(1 << 20);
+    // 32-byte records only where the ring wraps, so a lap's remnant is whole records.
+    const auto wrappedLog = [&](uint64_t extra) {
+        Log log;
+        uint64_t ticks = ScriptTicks + 5000;
+        while (log.bytes.size() < area + extra)
+            log.message(uint16_t(log.messages.size() % 3), ticks += 400);
+        return log;
+    };
+    const struct {
+        const char* name;
+        Log log;
+        bool wrapped;
+    } cases[] = {
+        {"unwrapped, ends inside the area", MixedLog(3000, ScriptTicks + 10, 300), false},
+        {"wrapped a little", wrappedLog(4096), true},
+        {"wrapped to just below the middle", wrappedLog(area / 2 - 64), true},
+        // The oldest record then starts the upper half: no drop in either half.
+        {"wrapped to the middle", wrappedLog(area / 2), true},
+        {"wrapped to near the end", wrappedLog(area - 2048), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        device->disk(1).write(AreaStart, std::vector<uint8_t>(area, 0));
+        uint64_t newestEnd = 0;
+        if (c.wrapped)
+            newestEnd = writeWrapped(c.log);
+        else
+            write(c.log);
+        auto m = open();
+
+        EXPECT_EQ(m->isBRXOverlapped(std::nullopt), c.wrapped);
+        const auto metadata = probed();
+        EXPECT_EQ(metadata.isOverlapped, c.wrapped);
+        EXPECT_EQ(metadata.scriptTimestamp, ScriptTicks);
+        const auto& records = c.log.records;
+        ASSERT_TRUE(metadata.firstRecord && metadata.lastRecord);
+        EXPECT_EQ(metadata.lastRecord->getTimestamp(), records.back().second);
+        if (!c.wrapped) {
+            EXPECT_EQ(metadata.firstRecordLocation, AreaStart);
+            EXPECT_EQ(metadata.firstRecord->getTimestamp(), records.front().second);
+            EXPECT_EQ(metadata.lastRecordLocation, AreaStart + records.back().first);
+            EXPECT_EQ(metadata.bufferEnd, AreaStart + c.log.bytes.size());
+        } else {
+            // The oldest record left is the first one after the newest.
+            const uint64_t overwritten = c.log.bytes.size() - area;
+            const auto oldest = std::find_if(records.begin(), records.end(),
+                                             [&](const auto& r) { return r.first >= overwritten; });
+            ASSERT_NE(oldest, records.end());
+            EXPECT_EQ(metadata.firstRecordLocation, newestEnd);
+            EXPECT_EQ(metadata.firstRecord->getTimestamp(), oldest->second);
+            EXPECT_EQ(metadata.lastRecordLocation, newestEnd - 32);
+            EXPECT_EQ(metadata.bufferEnd, metadata.firstRecordLocation);
+        }
+        EXPECT_TRUE(Raised().empty());
+        m->close();
+        model.reset();
+    }
+}
+
+TEST_F(BRXLogFixture, OverlapFromTheAreasEnds) {
+    setArea(256 * 1024);
+    auto m = open();
+    BRXMetadata metadata;
+    metadata.diskSize = diskSize();
+    metadata.scriptTimestamp = ScriptTicks;
+    // A message spread across the area's start: wrapped, the last block unread.
+    Log spread;
+    spread.spread(1, ScriptTicks + 50);
+    ASSERT_GE(spread.bytes.size(), 96u);
+    device->disk(1).write(diskSize() - 64, {spread.bytes.begin(), spread.bytes.begin() + 64});
+    device->disk(1).write(AreaStart, {spread.bytes.begin() + 64, spread.bytes.end()});
+    device->clearRecords();
+    EXPECT_EQ(m->isBRXOverlapped(metadata), true);
+    EXPECT_EQ(sectorsRead(), std::vector<uint64_t>{AreaStart / 512});
+
+    // Nothing at the start: the area holds no log.
+    device->disk(1).write(AreaStart, std::vector<uint8_t>(512, 0));
+    m->forgetReadBlocks();
+    EXPECT_FALSE(m->isBRXOverlapped(metadata));
+    EXPECT_EQ(Raised(), Events{Type::BRXRecordBufferCorrupted});
+}
+
+TEST_F(BRXLogFixture, BackwardSearches) {
+    auto m = open();
+    BRXMetadata metadata;
+    metadata.diskSize = diskSize();
+    BRXParser parser(m->getReportFunction());
+
+    // A timestamped record exactly one chunk below the offset, nothing between.
+    const uint64_t offset = AreaStart + 0x10000;
+    device->disk(1).write(offset - 4096, BRXWriter::messageRecord(1, ScriptTicks + 9, RuneletCan));
+    std::shared_ptr<BRX> record;
+    uint64_t at = offset;
+    device->clearRecords();
+    ASSERT_TRUE(m->findPreviousRecordWithTimestamp(record, at, parser, metadata));
+    EXPECT_EQ(at, offset - 4096);
+    EXPECT_EQ(record->getTimestamp(), ScriptTicks + 9);
+    // With the caller's metadata the area's size is not asked again: on a
+    // stopped script each ask would run it.
+    for (const auto& frame : device->frames())
+        EXPECT_NE(frame.command(), Command::ScriptStatus);
+
+    // From the consecutive record of index 3 back to its first record: 64
+    // bytes back is record 1 of the same slot, 32 further the first.
+    Log log;
+    log.spread(1, ScriptTicks + 77, 5);
+    ASSERT_GE(log.records_of_spread, 4u);
+    const uint64_t first = AreaStart + 0x20000 + 64;
+    device->disk(1).write(first, log.bytes);
+    std::shared_ptr<BRX> found;
+    ASSERT_EQ(parser.getRecordFromBytes(log.bytes.data() + 96, 32, found),
+              BRXParser::RecordParseStatus::ConsecutiveRecord);
+    auto message = std::static_pointer_cast<BRXExtendedMessage>(found);
+    ASSERT_EQ(message->index, 3);
+    uint64_t position = first + 96;
+    device->clearRecords();
+    ASSERT_TRUE(m->findFirstExtendedBRXFromConsecutive(message, position, parser, metadata));
+    EXPECT_EQ(position, first);
+    EXPECT_EQ(message->index, 0);
+    EXPECT_EQ(message->getTimestamp(), ScriptTicks + 77);
+    // No status request: the metadata held the size.
+    for (const auto& frame : device->frames())
+        EXPECT_NE(frame.command(), Command::ScriptStatus);
+
+    // Nothing within reach: 100 passes, then 0x5003.
+    at = AreaStart + area / 2;
+    device->disk(1).write(AreaStart, std::vector<uint8_t>(area, 0));
+    m->forgetReadBlocks();
+    EXPECT_FALSE(m->findPreviousRecordWithTimestamp(record, at, parser, metadata));
+    EXPECT_EQ(Raised(), Events{Type::BRXMaxReadAttempts});
+}
+
+TEST_F(BRXLogFixture, TheTimePointSearchOffersEveryBlockItLeftOpen) {
+    // A block and a half of records 200000 ticks apart: the halving stops at
+    // block 0 at once, with block 1 still open, where the nearest record is.
+    Log log;
+    for (int k = 0; k < 24; ++k)
+        log.message(1, ScriptTicks + 10000 + 200000 * uint64_t(k));
+    write(log);
+    auto m = open();
+    const auto metadata = probed();
+    ASSERT_EQ(metadata.bufferEnd, AreaStart + 768);
+    uint64_t offset = 0;
+    std::shared_ptr<BRX> record;
+    ASSERT_TRUE(
+        m->findBRXOffsetFromTimepoint(log.records[20].second + 5, offset, record, {}, metadata));
+    EXPECT_EQ(offset, AreaStart + log.records[20].first);
+    EXPECT_EQ(record->getTimestamp(), log.records[20].second);
+    // Without a probed log there is nothing to search.
+    EXPECT_FALSE(m->findBRXOffsetFromTimepoint(1, offset, record, {}, std::nullopt));
+    EXPECT_EQ(Raised(), Events{Type::RequiredParameterNull});
+}
+
+TEST_F(BRXLogFixture, ExtractsWindowsOfAnUnwrappedLog) {
+    // Messages 1000 ticks apart, with a block record at 64 KiB: a window
+    // that starts at the fourth record has its first chunk end inside it.
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    while (log.bytes.size() < 0x10000)
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 1000);
+    log.block(ticks += 1000);
+    for (size_t i = 0; i < 3000; ++i) {
+        ticks += 1000;
+        switch (i % 8) {
+        case 3:
+            log.spread(2, ticks, uint16_t(i % 5));
+            break;
+        case 5:
+            log.data(ticks);
+            break;
+        case 7:
+            log.block(ticks);
+            break;
+        default:
+            log.message(i % 2 ? 1 : 2, ticks);
+            break;
+        }
+    }
+    ASSERT_EQ(log.bytes[0x10000 + 1], 0x6A);
+    write(log);
+    auto m = open();
+    Collector collector(m);
+    const uint64_t fourth = log.messages[3].ticks;
+    const uint64_t newest = log.records.back().second;
+    const uint64_t middle = log.messages[log.messages.size() / 2].ticks;
+
+    using Window = BRXMessageReadFilter;
+    const struct {
+        const char* name;
+        std::vector<Window> windows;
+        bool result;
+        std::vector<Window> expected; // the windows whose messages come out
+        Events events;
+    } cases[] = {
+        {"none: the whole log, any key", {}, true, {Window{}}, {}},
+        {"one key", {Window{1, 0, ~0ull}}, true, {Window{1, 0, ~0ull}}, {}},
+        {"from before the oldest", {Window{2, 0, middle}}, true, {Window{2, 0, middle}}, {}},
+        {"near the fourth record, across a block record at the chunk's end",
+         {Window{0xFFFF, fourth - 1, middle}},
+         true,
+         {Window{0xFFFF, fourth - 1, middle}},
+         {}},
+        {"an exact time",
+         {Window{0xFFFF, middle, middle + 20000}},
+         true,
+         {Window{0xFFFF, middle, middle + 20000}},
+         {}},
+        {"end before start, then another",
+         {Window{0xFFFF, 9000, 10}, Window{1, middle, ~0ull}},
+         true,
+         {Window{1, middle, ~0ull}},
+         {Type::ParameterOutOfRange}},
+        {"after the newest, later windows skipped",
+         {Window{0xFFFF, newest + 1, ~0ull}, Window{1, 0, ~0ull}},
+         false,
+         {},
+         {Type::ParameterOutOfRange, Type::BRXNoValidTimestamp}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRXExtractionSettings settings;
+        settings.filters = c.windows;
+        EXPECT_EQ(m->readBRX(settings), c.result);
+        std::vector<Seen> expected;
+        for (const auto& window : c.expected) {
+            const auto part = Expected(log, window);
+            expected.insert(expected.end(), part.begin(), part.end());
+        }
+        const auto seen = collector.take();
+        EXPECT_EQ(seen.size(), expected.size());
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(Raised(), c.events);
+    }
+    EXPECT_FALSE(m->isOnline());
+}
+
+TEST_F(BRXLogFixture, AWrappedLogIsReadThroughTheAreasEnd) {
+    setArea(256 * 1024);
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    while (log.bytes.size() < area + area / 3)
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 700);
+    const uint64_t newestEnd = writeWrapped(log);
+    auto m = open();
+    Collector collector(m);
+    ASSERT_TRUE(m->readBRX({}));
+    // What the ring still holds: from the oldest record on.
+    const uint64_t overwritten = log.bytes.size() - area;
+    const auto expected = Expected(log, {}, overwritten);
+    const auto seen = collector.take();
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(seen, expected);
+    // Read through the area's end and on to where the newest record ends.
+    const auto sectors = sectorsRead();
+    EXPECT_NE(std::find(sectors.begin(), sectors.end(), diskSize() / 512 - 1), sectors.end());
+    EXPECT_NE(std::find(sectors.begin(), sectors.end(), (newestEnd - 512) / 512), sectors.end());
+    EXPECT_TRUE(Raised().empty());
+}
+
+// Serves the SD card's sectors but leaves the first `failures` reads of one
+// sector unanswered.
+void FailReads(SimulatedDevice& device, uint64_t sector, int failures) {
+    auto left = std::make_shared<std::atomic<int>>(failures);
+    device.on(Command::ReadMemory, [&device, sector, left](const HostFrame& frame) {
+        const auto args = frame.arguments();
+        const uint32_t asked = args[1] | args[2] << 8 | args[3] << 16 | uint32_t{args[4]} << 24;
+        if (args[0] == 1 && asked == sector && left->fetch_sub(1) > 0)
+            return std::vector<DevicePacket>{};
+        const auto data = device.disk(args[0]).read(uint64_t{asked} * 512, 512);
+        DevicePacket reply{
+            args[0] == 0 ? Network::NetID::TEALIntMemoryRead : Network::NetID::ZenMemorySDRead, {}};
+        for (size_t i = 0; i < (args[0] == 0 ? 2u : 4u); ++i)
+            reply.payload.push_back(uint8_t(asked >> (8 * i)));
+        reply.payload.insert(reply.payload.end(), data.begin(), data.end());
+        return std::vector{reply};
+    });
+}
+
+TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
+    const Log log = MixedLog(3000, ScriptTicks + 10, 300);
+    write(log);
+    auto m = open();
+    m->limitReplyWaits(200ms);
+    Collector collector(m);
+    // A sector of the second chunk that no search reads: nine failures,
+    // then it comes.
+    const uint64_t sector = (AreaStart + 0x10000) / 512 + 5;
+    FailReads(*device, sector, 9);
+    BRXExtractionSettings settings;
+    settings.stopRuneletScript = true;
+    ASSERT_TRUE(m->readBRX(settings));
+    EXPECT_EQ(collector.take(), Expected(log, {}));
+    const auto events = RaisedEvents();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const APIEvent& e) {
+                                return e.getType() == Type::FailedToRead &&
+                                       e.getSeverity() == Severity::Warning;
+                            }),
+              9);
+    // One stop and one start: the area's size is asked once, while the
+    // script still runs.
+    EXPECT_EQ(engine.stops(), 1u);
+    EXPECT_EQ(engine.starts(), 1u);
+    EXPECT_TRUE(engine.running());
+
+    // Ten failures end the window; the script runs again all the same.
+    FailReads(*device, sector, 10);
+    EXPECT_FALSE(m->readBRX(settings));
+    EXPECT_EQ(engine.stops(), 2u);
+    EXPECT_EQ(engine.starts(), 2u);
+    EXPECT_TRUE(engine.running());
+    EXPECT_EQ(Raised().back(), Type::FailedToRead);
+    device->serveDisks();
+}
+
+TEST_F(BRXLogFixture, TheTimePointSearchReadsLogarithmicallyMany) {
+    setArea(16 << 20);
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    log.bytes.reserve(area);
+    while (log.bytes.size() < area - 4096)
+        log.message(1, ticks += 400);
+    write(log);
+    auto m = open();
+    const auto metadata = probed();
+    BRXParser parser(m->getReportFunction());
+    for (const double at : {0.3, 0.77}) {
+        SCOPED_TRACE(at);
+        const auto& target = log.records[size_t(double(log.records.size()) * at)];
+        device->clearRecords();
+        uint64_t offset = 0;
+        std::shared_ptr<BRX> record;
+        ASSERT_TRUE(m->findBRXOffsetFromTimepoint(target.second + 1, offset, record, {}, metadata));
+        EXPECT_EQ(offset, AreaStart + target.first);
+        // 32768 blocks: about 15 halving steps and a short scan, not a walk.
+        EXPECT_LT(sectorsRead().size(), 80u);
+    }
+}
+
+TEST_F(BRXLogFixture, AWholeDiskModelFindsItsLogInTheFATVolume) {
+    // The log file's start is position 0 of the log; the area lies beyond
+    // the file's few bytes, where the card holds the records.
+    FatImage card{{16, 4, 16, 0}};
+    ASSERT_TRUE(card.ok());
+    ASSERT_TRUE(card.add("LOG_DATA.BRX", std::vector<uint8_t>(4096, 0x11)));
+    ASSERT_TRUE(device->disk(1).load(card.path()));
+    const auto file = Disk::FindBRXInFAT(
+        [&](uint64_t at, uint8_t* into, uint64_t n) { return card.read(at, into, n); });
+    ASSERT_TRUE(file);
+    std::vector<uint8_t> stamp(8);
+    BRXWriter::putU64(stamp, 0, ScriptTicks);
+    device->disk(1).write(*file + 48, stamp);
+    const Log log = MixedLog(400, ScriptTicks + 10, 300);
+    device->disk(1).write(*file + AreaStart, log.bytes);
+    device->configure([&](DeviceState& s) {
+        s.disk = {true, uint32_t(diskSize() / 512 + 4096), 0, 512};
+    });
+
+    auto m = open<VELTessel>("VELTessel");
+    Collector collector(m);
+    ASSERT_TRUE(m->readBRX({}));
+    EXPECT_EQ(m->readOffset(), *file);
+    EXPECT_EQ(collector.take(), Expected(log, {}));
+}
+
+} // namespace
