@@ -113,9 +113,10 @@ void SimulatedFt260::failAll(bool on) {
     failEverything = on;
 }
 
-void SimulatedFt260::failFeatureReads(bool on) {
+void SimulatedFt260::failFeatureReads(bool on, size_t from) {
     std::lock_guard guard(lock);
     failReads = on;
+    failReadsFrom = from;
 }
 
 void SimulatedFt260::failNextInputReport() {
@@ -200,7 +201,8 @@ std::array<uint8_t, 64> SimulatedFt260::gpioReport() const {
 
 bool SimulatedFt260::control(const SimulatedUsb::Transfer& setup, uint8_t* data) {
     std::lock_guard guard(lock);
-    if (failThisTransfer() || (failReads && (setup.requestType & 0x80)))
+    const size_t index = transfersSeen;
+    if (failThisTransfer() || (failReads && index >= failReadsFrom && (setup.requestType & 0x80)))
         return false;
     const uint8_t id = static_cast<uint8_t>(setup.value & 0xFF);
     if (setup.requestType & 0x80) {

@@ -91,8 +91,9 @@ public:
     // construction) fails with EPIPE; failAll fails them all from now.
     void failTransfer(size_t index);
     void failAll(bool failing);
-    // Feature reports the host reads (GPIO, status) fail.
-    void failFeatureReads(bool failing);
+    // Feature reports the host reads (GPIO, status) fail, from host
+    // transfer `from` on.
+    void failFeatureReads(bool failing, size_t from = 0);
     void failNextInputReport();
     // The carrier leaves the bus and its sysfs entry.
     void unplug();
@@ -147,6 +148,7 @@ private:
     std::set<size_t> failing;
     bool failEverything = false;
     bool failReads = false;
+    size_t failReadsFrom = 0;
     size_t transfersSeen = 0;
     std::vector<Report> log;
     std::vector<I2cTransaction> bus;

@@ -203,18 +203,11 @@ TEST_F(LedThread, ShowsTheSlotsBlinkingAgainstOneZeroOne) {
         SimulatedFt260& bridge = replug("QK0004");
         bridge.setPresent(1, c.slot1);
         bridge.setPresent(2, c.slot2);
+        bridge.failFeatureReads(c.readsFail, 46); // after the set-up's 46 transfers
         ASSERT_TRUE(refresh());
         ASSERT_NE(carrier("QK0004"), nullptr);
-        bridge.failFeatureReads(c.readsFail);
         ASSERT_TRUE(Eventually([&] { return LedCycles(bridge, 4).size() == 4; }));
-        const auto cycles = LedCycles(bridge, 4);
-        // The first cycle may have read the inputs before they failed.
-        EXPECT_EQ(cycles[0], "101");
-        EXPECT_EQ(cycles[2], "101");
-        EXPECT_EQ(cycles[3], c.shown);
-        if (!c.readsFail) {
-            EXPECT_EQ(cycles[1], c.shown);
-        }
+        EXPECT_EQ(LedCycles(bridge, 4), (std::vector<std::string>{"101", c.shown, "101", c.shown}));
         bridge.failFeatureReads(false);
     }
 }

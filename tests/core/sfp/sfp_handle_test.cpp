@@ -32,10 +32,18 @@ std::vector<std::string> Events(const EventLog& log) {
 
 class ModuleHandle : public CarrierFixture {
 protected:
-    // The set-up carrier as the bus of a module handle.
-    std::shared_ptr<qor::core::i2c_comm> bus(const std::string& serial = "QK0001") {
-        EXPECT_TRUE(refresh());
-        return carrier(serial);
+    // A carrier of its own, not set up: no LED thread adds traffic, so the
+    // transfers a case fails are the handle's. Handles keep it weakly.
+    std::shared_ptr<qor::core::i2c_comm> bus() {
+        libtorvex_found_device** found = nullptr;
+        size_t count = 0;
+        EXPECT_TRUE(qor::core::ft260_handle::find_all(0x093C, 0x1300, &found, &count, nullptr));
+        EXPECT_EQ(count, 1u);
+        std::shared_ptr<qor::core::i2c_comm> made;
+        if (count == 1)
+            made = std::make_shared<qksfp_handle>(found[0]);
+        EXPECT_TRUE(qor::core::ft260_handle::free_found(found));
+        return made;
     }
     EventLog events;
 };
@@ -89,7 +97,7 @@ TEST_F(ModuleHandle, IdentificationFailsWithItsTextOrInSilence) {
         SimulatedFt260& bridge = replug("QK0005");
         bridge.setModule(1, OurModule("SFP-CRAG-A1", "CRAG0001"));
         bridge.setModule(2, OurModule("SFP-DUNE-C1", "DUNE0002"));
-        auto shared = bus("QK0005");
+        auto shared = bus();
         ASSERT_NE(shared, nullptr);
         c.prepare(bridge);
         EventLog em;
@@ -248,7 +256,6 @@ TEST_F(ModuleHandle, SlotSelectionWritesTheSwitchOnlyWhenItMoves) {
     EXPECT_EQ(sim->switchWrites(), writes);
 
     // Once the carrier is dropped every operation fails, without events.
-    dropAll();
     shared.reset();
     const size_t eventsBefore = events.texts.size();
     bool in = false;
