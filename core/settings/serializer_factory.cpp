@@ -1,4 +1,5 @@
 #include "core/isettings_serializer.h"
+#include "core/settings/glimbus_settings.h"
 #include "core/settings/onyx2_settings.h"
 #include "core/settings/onyx3_flexray_settings.h"
 #include "core/settings/onyx3_settings.h"
@@ -22,8 +23,10 @@
 #include "core/settings/veltessel2_settings.h"
 #include "core/settings/veltessel_settings.h"
 #include "core/settings/velwbms_settings.h"
+#include "core/settings/withheld_layout.h"
 #include "core/settings/zentra_span_settings.h"
 
+#include <atomic>
 #include <iterator>
 
 namespace qor::core {
@@ -62,15 +65,29 @@ constexpr layout_entry layouts[] = {
     {22, 22, &onyx3_t1s_lin_settings::make_serializer},
     {23, 24, &velmarl_settings::make_serializer},
     {25, 25, &velholm_settings::make_serializer},
+    {26, 26, &glimbus_settings::make_serializer},
     {27, 27, &velwbms_settings::make_serializer},
     {28, 32, &sfp_t1s_profile_settings::make_serializer},
 };
 
+// The code a withheld_layout hides, or -1. Devices are found on other
+// threads than the test's.
+std::atomic<long> withheld{-1};
+
 } // namespace
+
+withheld_layout::withheld_layout(device_type type)
+    : previous_(withheld.exchange(static_cast<long>(type))) {}
+
+withheld_layout::~withheld_layout() {
+    withheld.store(previous_);
+}
 
 std::unique_ptr<isettings_serializer> isettings_serializer::create(device_type type,
                                                                    event_manager* events) {
     auto const code = static_cast<std::uint32_t>(type);
+    if (static_cast<long>(code) == withheld.load())
+        return nullptr;
     for (auto const& entry : layouts) {
         if (code >= entry.first && code <= entry.last)
             return entry.make(events);

@@ -2,6 +2,7 @@
 // daemon: the window keeps painting while a slow device is asked, failures
 // are explained in its log, a restarted daemon is followed, and the settings
 // buttons say what they can act on.
+#include "core/settings/withheld_layout.h"
 #include "gui/device/device_view.h"
 #include "gui/event_sink.h"
 #include "qorzen/event/api_event.h"
@@ -235,7 +236,9 @@ TEST_F(served_connect, settings_buttons_follow_the_settings_component) {
 }
 
 TEST_F(served_connect, a_device_without_settings_has_the_buttons_disabled_saying_why) {
-    // A kind with no settings layout: its device has no settings component.
+    // Every kind that connects has a settings layout: withheld, its device
+    // has no settings component.
+    qor::core::withheld_layout const no_layout(qor::core::device_type{26});
     constexpr char const* glimbus = "GB0007";
     serve({glimbus}, {});
     window->refresh_devices();

@@ -1,10 +1,9 @@
 // The blocks simd serves for the VEL-Lark 2, VEL-Lark 3, VEL-Pell T1S,
 // VEL-Marl, VEL-MarlXL, VEL-Holm, the five Tollbus 4 models, the VEL-A2B,
-// the VEL-Kite 2 and the VEL-wBMS, at the length the device library declares, read back
-// without an event as the trees they were written from; the Larks also at
-// their layout's length. Devices served through the
-// stand-in daemon read and write their settings through the settings
-// component, and refuse a tree of the wrong shape without sending it.
+// the VEL-Kite 2, the Glimbus and the VEL-wBMS, at the length the device library declares, read
+// back without an event as the trees they were written from; the Larks also at their layout's
+// length. Devices served through the stand-in daemon read and write their settings through the
+// settings component, and refuse a tree of the wrong shape without sending it.
 
 #include "core/device/components/settings.h"
 #include "core/device/device.h"
@@ -62,6 +61,7 @@ std::vector<served_block> const blocks = {
     {"Tollbus4_2", 16, 148, 11, "pwr_man_timeout", 62, "dwcan_2"},
     {"VELA2B", 3, 416, 23, "pwr_man_timeout", 274, "monitor"},
     {"VELKite2", 14, 422, 34, "pwr_man_timeout", 126, "ae_general"},
+    {"Glimbus", 26, 64, 13, "pwr_man_timeout", 50, "swcan_1"},
     {"VELwBMS", 27, 156, 22, "pwr_man_timeout", 90, "spi_config"},
 };
 

@@ -1,5 +1,6 @@
 #include "core/settings/recorder.h"
 #include "core/settings/sfp_settings.h"
+#include "core/settings/withheld_layout.h"
 
 #include <gtest/gtest.h>
 #include <map>
@@ -127,7 +128,7 @@ TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
         {0, 936},  {1, 1722}, {2, 918},  {3, 416},  {4, 1026},  {5, 2400},  {6, 742},  {7, 918},
         {9, 170},  {10, 68},  {11, 160}, {12, 776}, {13, 1210}, {14, 422},  {15, 148}, {16, 148},
         {17, 342}, {18, 342}, {19, 228}, {20, 632}, {21, 1372}, {22, 1594}, {23, 400}, {24, 400},
-        {25, 348}, {27, 156}, {28, 22},  {29, 22},  {30, 22},   {31, 22},   {32, 22},
+        {25, 348}, {26, 64},  {27, 156}, {28, 22},  {29, 22},   {30, 22},   {31, 22},  {32, 22},
     };
     event_manager events;
     std::map<unsigned, unsigned> answered;
@@ -144,6 +145,21 @@ TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
     isettings_serializer const& b = *last;
     EXPECT_EQ(typeid(a), typeid(settings_serializer<sfp_t1s_profile_settings>));
     EXPECT_EQ(typeid(b), typeid(a));
+}
+
+TEST(SerializerFactory, AWithheldLayoutIsAnsweredAgainOnceReleased) {
+    {
+        withheld_layout const hidden(device_type{26});
+        EXPECT_FALSE(isettings_serializer::create(device_type{26}, nullptr));
+        EXPECT_TRUE(isettings_serializer::create(device_type{27}, nullptr));
+        {
+            withheld_layout const inner(device_type{27});
+            EXPECT_FALSE(isettings_serializer::create(device_type{27}, nullptr));
+        }
+        EXPECT_FALSE(isettings_serializer::create(device_type{26}, nullptr));
+        EXPECT_TRUE(isettings_serializer::create(device_type{27}, nullptr));
+    }
+    EXPECT_TRUE(isettings_serializer::create(device_type{26}, nullptr));
 }
 
 } // namespace

@@ -43,6 +43,7 @@ constexpr ServedTree trees[] = {
     {"Tollbus4_2", 16, "tollbus4_2_settings.yml"},
     {"VELA2B", 3, "vela2b_settings.yml"},
     {"VELKite2", 14, "velkite2_settings.yml"},
+    {"Glimbus", 26, "glimbus_settings.yml"},
     {"VELwBMS", 27, "velwbms_settings.yml"},
 };
 
