@@ -1,6 +1,6 @@
 // The ISO 15765, text API, FlexRay and A2B pages: the ISO 15765 and text API
 // pages over the tree the settings reader makes of an ONYX 2 block, FlexRay
-// over an ONYX3 FlexRay block, A2B over a literal tree of its structure.
+// over an ONYX3 FlexRay block, A2B over a VEL-A2B block's node.
 #include "core/device/net_enables.h"
 #include "core/isettings_serializer.h"
 #include "core/value.h"
@@ -18,7 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -353,15 +357,29 @@ TEST(flexray_page, unknown_and_unoffered_modes) {
     EXPECT_TRUE(bare.get_children().empty());
 }
 
-value a2b_tree() {
-    return value(value::object_t{
-        {"tdm", value("TDM8")},
-        {"upstream_channel_offset", value(40ul)},
-        {"downstream_channel_offset", value(3ul)},
-        {"node_type", value("Main")},
-        {"flags", value(value::object_t{{"channel_size", value("16-bit")}})},
-    });
-}
+// A VEL-A2B block whose node holds TDM8, upstream offset 40 (beyond what
+// the page offers), downstream offset 3, the main node and 16-bit channels,
+// and the tree its serializer reads of it.
+constexpr unsigned a2b_type = 3;
+constexpr std::size_t a2b_node_at = 254;
+
+struct a2b_block {
+    std::unique_ptr<qor::core::isettings_serializer> serializer =
+        qor::core::isettings_serializer::create(qor::core::device_type{a2b_type}, nullptr);
+    std::vector<unsigned char> bytes = [this] {
+        std::vector<unsigned char> block(serializer->get_size(), 0);
+        unsigned char const node[] = {2, 40, 3, 1, 1};
+        std::copy(std::begin(node), std::end(node), block.begin() + a2b_node_at);
+        return block;
+    }();
+    value tree = serializer->get(bytes.data(), static_cast<unsigned>(bytes.size()));
+
+    // The node's five bytes after writing the tree back.
+    std::vector<unsigned char> written_node() {
+        EXPECT_TRUE(serializer->set(tree, bytes.data(), static_cast<unsigned>(bytes.size())));
+        return {bytes.begin() + a2b_node_at, bytes.begin() + a2b_node_at + 5};
+    }
+};
 
 std::vector<std::string> row_names(generic_setting& page) {
     std::vector<std::string> out;
@@ -376,7 +394,8 @@ TEST(a2b_page, node_and_monitor) {
     std::vector<std::string> const monitor_rows{"TDM Mode", "Channel Size",
                                                 "Upstream Channel Offset (0-31)",
                                                 "Downstream Channel Offset (0-31)"};
-    value tree = a2b_tree();
+    a2b_block block;
+    value& tree = block.tree.get_object().at("node");
     qor::core::net_enables enables;
     value words[] = {value(~0ul), value(~0ul)};
     for (auto& w : words)
@@ -409,6 +428,8 @@ TEST(a2b_page, node_and_monitor) {
     EXPECT_EQ(tree.get("upstream_channel_offset").get_uint(), 40u);
     up->spin->stepBy(1);
     EXPECT_EQ(tree.get("upstream_channel_offset").get_uint(), 31u);
+    // TDM32, the clamped offset, 32-bit channels.
+    EXPECT_EQ(block.written_node(), (std::vector<unsigned char>{7, 31, 3, 1, 0}));
     up->spin->edit()->clear();
     QTest::keyClicks(up->spin->edit(), "32");
     EXPECT_EQ(up->spin->edit()->text(), "3");
