@@ -5,9 +5,11 @@
 #include "qorzen/device/heartbeat.h"
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/device/liveness_timing.h"
+#include "qorzen/device/open_timing.h"
 #include "qorzen/event/event_manager.h"
 
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace qorzen {
@@ -17,7 +19,20 @@ using namespace std::chrono_literals;
 namespace {
 // Keeps an online device passing traffic for the given number of ms.
 constexpr auto KeepAliveCommand = static_cast<Command>(0x09);
+
+std::mutex openTimingLock;
+OpenTiming openTiming;
 } // namespace
+
+void SetOpenTiming(const OpenTiming& next) {
+    std::lock_guard hold(openTimingLock);
+    openTiming = next;
+}
+
+OpenTiming GetOpenTiming() {
+    std::lock_guard hold(openTimingLock);
+    return openTiming;
+}
 
 bool Device::open(OpenFlags flags, const OpenStatusHandler& handler) {
     if (!com) {
@@ -76,21 +91,22 @@ APIEvent::Type Device::attemptToBeginCommunication() {
         return getCommunicationNotEstablishedError();
     std::this_thread::sleep_for(10ms); // resumes after signals by itself
 
+    const auto wait = GetOpenTiming().replyWait;
     std::shared_ptr<SerialNumberMessage> reply;
     for (int attempt = 0; attempt < 8 && !reply; ++attempt)
-        reply = com->getSerialNumberSync(50ms);
+        reply = com->getSerialNumberSync(wait);
     if (!reply)
         return getCommunicationNotEstablishedError();
     if (reply->serial != data.getSerial())
         return APIEvent::Type::IncorrectSerialNumber;
 
-    auto appVersions = com->getVersionsSync(50ms);
+    auto appVersions = com->getVersionsSync(wait);
     if (!appVersions)
         return getCommunicationNotEstablishedError();
     versions = std::move(*appVersions);
 
     if (supportsComponentVersions()) {
-        if (auto components = com->getComponentVersionsSync(50ms))
+        if (auto components = com->getComponentVersionsSync(wait))
             componentVersions = std::move(*components);
         else
             raise(APIEvent::Type::NotSupported, APIEvent::Severity::Warning);

@@ -24,6 +24,7 @@ namespace {
 constexpr int EnumerationAttempts = 10;
 constexpr size_t ProbeRingSize = 4096;
 constexpr EthernetPacketizer::MACAddress Broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+std::atomic<std::chrono::milliseconds::rep> ProbeWindowMs{PCAP::Timing{}.probeWindow.count()};
 
 void Ignore(APIEvent::Type, APIEvent::Severity) {}
 
@@ -100,7 +101,8 @@ void Probe(size_t index, std::vector<FoundDevice>& found) {
     const auto probe = PCAP::ProbeFrame(interface.macAddress);
     pcap_sendpacket(capture, probe.data(), static_cast<int>(probe.size()));
 
-    const auto deadline = std::chrono::steady_clock::now() + PCAP::ProbeWindow;
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(ProbeWindowMs.load());
     RingBuffer pending(ProbeRingSize);
     const int selectable = pcap_get_selectable_fd(capture);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -178,6 +180,14 @@ void PCAP::TakeReply(const std::vector<uint8_t>& bytes, size_t index, RingBuffer
         if (!listed)
             found.push_back(std::move(entry));
     }
+}
+
+void PCAP::SetTiming(const Timing& timing) {
+    ProbeWindowMs = timing.probeWindow.count();
+}
+
+PCAP::Timing PCAP::GetTiming() {
+    return {std::chrono::milliseconds(ProbeWindowMs.load())};
 }
 
 void PCAP::Find(std::vector<FoundDevice>& found) {

@@ -38,10 +38,17 @@ public:
     // All the handle's index byte can name.
     static constexpr size_t MaxInterfaces = 256;
     static constexpr int SnapshotLength = 65536;
-    static constexpr std::chrono::milliseconds ProbeWindow{50};
     // A capture that fails (the interface went away) is not asked again at once.
     static constexpr std::chrono::milliseconds DispatchRetry{50};
     static constexpr std::chrono::milliseconds WriteQueueWait{100};
+
+    // How long discovery listens on each interface for answers to its probe.
+    // Process-wide; tests lengthen it for simulated devices on a loaded machine.
+    struct Timing {
+        std::chrono::milliseconds probeWindow{50};
+    };
+    static void SetTiming(const Timing& timing);
+    static Timing GetTiming();
 
     // Every interface seen by discovery in this process, never reordered.
     static std::vector<NetworkInterface> knownInterfaces;

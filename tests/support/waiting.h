@@ -2,6 +2,8 @@
 
 // Waiting in tests without sitting out a fixed time.
 
+#include "qorzen/device/open_timing.h"
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -28,5 +30,25 @@ template <class F> std::chrono::milliseconds Timed(F&& f) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start);
 }
+
+// For its life, an open waits `reply` for each of the device's first replies,
+// then the wait before it comes back. A simulated device on a loaded machine
+// can take longer than the shipped 50 ms, and an answer ends the wait at once,
+// so tests of answering devices wait long and those of silent ones short.
+class OpenReplyWait {
+public:
+    explicit OpenReplyWait(std::chrono::milliseconds reply) : before(GetOpenTiming()) {
+        SetOpenTiming({.replyWait = reply});
+    }
+    ~OpenReplyWait() { SetOpenTiming(before); }
+    OpenReplyWait(const OpenReplyWait&) = delete;
+    OpenReplyWait& operator=(const OpenReplyWait&) = delete;
+
+private:
+    OpenTiming before;
+};
+
+// Long enough for any loaded machine.
+constexpr std::chrono::milliseconds PatientReply{1000};
 
 } // namespace qorzen::sim

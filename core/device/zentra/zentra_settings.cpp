@@ -75,15 +75,21 @@ void zentra_settings::keep(value&& decoded, bool from_empty_block) {
     tree_.move_underlying(std::move(decoded));
 }
 
-bool zentra_settings::encode(value const& tree, char const* operation) {
+template <typename Result, typename Work>
+Result zentra_settings::guarded(char const* operation, Result failed, Work&& work) const {
     try {
-        return serializer_->set(tree, get_serial(), get_serial_size());
+        return work();
     } catch (std::exception const& e) {
         report(operation, e.what());
     } catch (...) {
         report(operation, nullptr);
     }
-    return false;
+    return failed;
+}
+
+bool zentra_settings::encode(value const& tree, char const* operation) {
+    return guarded(operation, false,
+                   [&] { return serializer_->set(tree, get_serial(), get_serial_size()); });
 }
 
 bool zentra_settings::refresh() {
@@ -92,19 +98,14 @@ bool zentra_settings::refresh() {
         return false;
     }
     library_events const reported(events());
-    try {
+    return guarded("Reading settings", false, [&] {
         bool const read = s->refresh();
         if (read && serializer_) {
             bool const empty = get_serial_size() == 0;
             keep(decode(), empty);
         }
         return read;
-    } catch (std::exception const& e) {
-        report("Reading settings", e.what());
-    } catch (...) {
-        report("Reading settings", nullptr);
-    }
-    return false;
+    });
 }
 
 bool zentra_settings::apply(bool temporary) {
@@ -116,7 +117,7 @@ bool zentra_settings::apply(bool temporary) {
     if (serializer_ && tree_ && !encode(tree_, "Writing settings")) {
         return false;
     }
-    try {
+    return guarded("Writing settings", false, [&] {
         if (!s->apply(temporary)) {
             return false;
         }
@@ -125,12 +126,7 @@ bool zentra_settings::apply(bool temporary) {
             keep(decode(), empty);
         }
         return true;
-    } catch (std::exception const& e) {
-        report("Writing settings", e.what());
-    } catch (...) {
-        report("Writing settings", nullptr);
-    }
-    return false;
+    });
 }
 
 bool zentra_settings::apply_defaults(bool temporary) {
@@ -139,18 +135,9 @@ bool zentra_settings::apply_defaults(bool temporary) {
         return false;
     }
     library_events const reported(events());
-    try {
-        if (!s->applyDefaults(temporary)) {
-            return false;
-        }
-    } catch (std::exception const& e) {
-        report("Restoring default settings", e.what());
-        return false;
-    } catch (...) {
-        report("Restoring default settings", nullptr);
-        return false;
-    }
-    return refresh();
+    return guarded("Restoring default settings", false,
+                   [&] { return s->applyDefaults(temporary); }) &&
+           refresh();
 }
 
 value zentra_settings::read_settings() {
@@ -162,17 +149,8 @@ value zentra_settings::read_settings() {
         return value(false);
     }
     library_events const reported(events());
-    try {
-        if (!s->refresh()) {
-            return value(false);
-        }
-        return decode();
-    } catch (std::exception const& e) {
-        report("Reading settings", e.what());
-    } catch (...) {
-        report("Reading settings", nullptr);
-    }
-    return value(false);
+    return guarded("Reading settings", value(false),
+                   [&] { return s->refresh() ? decode() : value(false); });
 }
 
 bool zentra_settings::apply(value const& tree, bool temporary) {
@@ -184,28 +162,15 @@ bool zentra_settings::apply(value const& tree, bool temporary) {
     if (!encode(tree, "Writing the given settings")) {
         return false;
     }
-    try {
-        return s->apply(temporary);
-    } catch (std::exception const& e) {
-        report("Writing the given settings", e.what());
-    } catch (...) {
-        report("Writing the given settings", nullptr);
-    }
-    return false;
+    return guarded("Writing the given settings", false, [&] { return s->apply(temporary); });
 }
 
 value* zentra_settings::get() {
     if (serializer_ && !tree_) {
-        try {
-            value decoded = decode();
-            if (decoded) {
-                tree_ = std::move(decoded);
-                tree_from_empty_block_ = get_serial_size() == 0;
-            }
-        } catch (std::exception const& e) {
-            report("Reading settings", e.what());
-        } catch (...) {
-            report("Reading settings", nullptr);
+        value decoded = guarded("Reading settings", value(), [&] { return decode(); });
+        if (decoded) {
+            tree_ = std::move(decoded);
+            tree_from_empty_block_ = get_serial_size() == 0;
         }
     }
     return tree_ ? &tree_ : nullptr;

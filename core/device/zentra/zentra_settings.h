@@ -47,6 +47,10 @@ private:
     // the tree does not have the shape it expects.
     bool encode(value const& tree, char const* operation);
     void report(char const* operation, char const* what) const;
+    // `work`'s result; an exception it throws becomes one event naming
+    // `operation`, and `failed` is returned.
+    template <typename Result, typename Work>
+    Result guarded(char const* operation, Result failed, Work&& work) const;
     // A device known to be gone fails at once, saying so, instead of waiting
     // out the exchange's timeout.
     bool lost(char const* operation) const;

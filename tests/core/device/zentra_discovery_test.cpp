@@ -13,6 +13,7 @@
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
+#include "support/waiting.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +121,7 @@ protected:
     event_manager em;
 
 private:
+    sim::OpenReplyWait patient_{sim::PatientReply};
     std::optional<std::string> saved_home_;
     std::string home_;
 };
@@ -287,6 +289,8 @@ TEST_F(zentra_discovery, a_failed_open_tells_why) {
             simulated->inject(qorzen::Command::RequestSerialNumber, sim::Fault::NoAnswer(),
                               sim::SimulatedDevice::Always);
         }
+        // A silent device sits out every wait.
+        sim::OpenReplyWait const wait(c.silent ? std::chrono::milliseconds(10) : sim::PatientReply);
         ASSERT_TRUE(daemon.start());
         auto found = device::find_all(&em, nullptr);
         ASSERT_EQ(found.size(), 1u);

@@ -12,6 +12,7 @@
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
+#include "support/waiting.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -71,6 +72,7 @@ protected:
         return repo.getFW("velpell3_mchip_kxf", image) && image.size() == 1 ? image[0] : 0;
     }
 
+    sim::OpenReplyWait patient{sim::PatientReply};
     std::vector<std::string> events;
     event_manager em;
     sim::StandInDaemon daemon;

@@ -1,6 +1,7 @@
 #include "qorzen/device/liveness_timing.h"
 #include "qorzen/event/event_manager.h"
 #include "support/test_device.h"
+#include "support/waiting.h"
 
 #include <chrono>
 #include <cstring>
@@ -65,6 +66,7 @@ struct DeviceFixture : ::testing::Test {
     void SetUp() override { SetLivenessTiming(Fast); }
     void TearDown() override { SetLivenessTiming({}); }
 
+    OpenReplyWait patient{PatientReply};
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
     std::shared_ptr<EventRecorder> recorder = std::make_shared<EventRecorder>();
 
@@ -128,6 +130,9 @@ TEST_F(DeviceFixture, OpenScenarios) {
         {"retry fails as well", -1, false, true, true, false, T::NoSerialNumberFW12V,
          join({{C07}, eightSerials, {C07}, eightSerials})},
     };
+    // Silent rows sit out every wait; the answering ones need room on a loaded machine.
+    constexpr auto reply = 100ms;
+    const OpenReplyWait wait(reply);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim = std::make_shared<SimulatedDevice>();
@@ -157,7 +162,7 @@ TEST_F(DeviceFixture, OpenScenarios) {
         EXPECT_EQ(dev->isOpen(), c.opens);
         EXPECT_EQ(dev->hasHeartbeat(), c.opens);
         if (c.serialSilences < 0 && !c.extensionRetries) {
-            EXPECT_GE(took, 410ms); // 10 ms, then eight 50 ms waits
+            EXPECT_GE(took, 10ms + 8 * reply); // 10 ms, then eight reply waits
         }
         if (c.opens) {
             EXPECT_EQ(ext->seenFlags, 1u);
@@ -203,7 +208,10 @@ TEST_F(DeviceFixture, FailedOpenStopsItsHeartbeatAndNeverReportsALoss) {
     sim->inject(Command::RequestSerialNumber, Fault{Fault::Kind::NoAnswer},
                 SimulatedDevice::Always);
     auto dev = make();
-    ASSERT_FALSE(dev->open());
+    {
+        const OpenReplyWait silent(10ms);
+        ASSERT_FALSE(dev->open());
+    }
     EXPECT_FALSE(dev->hasHeartbeat());
 
     // An extension that refuses the open also leaves no watch behind, though

@@ -85,6 +85,7 @@ protected:
     RawEthernetDevice far{onEthernet, pair.far, {0x00, 0xFC, 0x70, 0x0A, 0x0B, 0x0C}};
     SystemTree tree;
     PtyDevice pty{onSerial};
+    OpenReplyWait patient{PatientReply};
 };
 
 TEST_F(DirectTransports, BothAreFoundOpenedReadAndWrittenAsTheirTransportAllows) {

@@ -10,6 +10,7 @@
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
+#include "support/waiting.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -59,6 +60,7 @@ protected:
         return found[0];
     }
 
+    OpenReplyWait patient{PatientReply};
     std::shared_ptr<SimulatedDevice> simulated = std::make_shared<SimulatedDevice>();
     StandInDaemon daemon;
 };

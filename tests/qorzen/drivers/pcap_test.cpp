@@ -89,8 +89,16 @@ size_t Wakeups() {
     return total;
 }
 
+// Discovery listens out its whole probe window; the shipped 50 ms is short
+// for a simulated device's answer on a loaded machine.
+class PCAPDiscovery : public testing::Test {
+protected:
+    void SetUp() override { PCAP::SetTiming({.probeWindow = 300ms}); }
+    void TearDown() override { PCAP::SetTiming({}); }
+};
+
 // First, while this program has no threads of its own to lose in a fork.
-TEST(PCAPDiscovery, WithoutCaptureRightsOneWarningAndNoDevices) {
+TEST_F(PCAPDiscovery, WithoutCaptureRightsOneWarningAndNoDevices) {
     VethPair pair("norights0", "norights1", {0x02, 0, 0, 0, 0, 0x09});
     RawEthernetDevice far(DeviceWithSerial(Device::SerialStringToNum("NR1234")), pair.far,
                           DeviceMac);
@@ -116,7 +124,7 @@ TEST(PCAPDiscovery, WithoutCaptureRightsOneWarningAndNoDevices) {
         << "1: not exactly one warning and no devices; 3: no setresuid";
 }
 
-TEST(PCAPDiscovery, TheProbeFindsTheDeviceAndItsHandleNamesInterfaceAndMac) {
+TEST_F(PCAPDiscovery, TheProbeFindsTheDeviceAndItsHandleNamesInterfaceAndMac) {
     const MAC hostMac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
     VethPair pair("probe0", "probe1", hostMac);
     auto simulated = DeviceWithSerial(Device::SerialStringToNum("PR1234"));
@@ -163,7 +171,7 @@ TEST(PCAPDiscovery, TheProbeFindsTheDeviceAndItsHandleNamesInterfaceAndMac) {
     EXPECT_TRUE(recorder->events().empty());
 }
 
-TEST(PCAPDiscovery, RepliesAreKeptOnlyForSixCharacterSerialsAndOncePerDevice) {
+TEST_F(PCAPDiscovery, RepliesAreKeptOnlyForSixCharacterSerialsAndOncePerDevice) {
     const struct {
         const char* name;
         uint32_t serial;
@@ -193,7 +201,7 @@ TEST(PCAPDiscovery, RepliesAreKeptOnlyForSixCharacterSerialsAndOncePerDevice) {
     }
 }
 
-TEST(PCAPDiscovery, ADeviceBehindTwoInterfacesIsReportedOnceThroughTheFirst) {
+TEST_F(PCAPDiscovery, ADeviceBehindTwoInterfacesIsReportedOnceThroughTheFirst) {
     VethPair first("twice0", "twice1", {0x02, 0, 0, 0, 0, 0x03});
     VethPair second("twice2", "twice3", {0x02, 0, 0, 0, 0, 0x04});
     const uint32_t serial = Device::SerialStringToNum("TI1234");
@@ -207,7 +215,7 @@ TEST(PCAPDiscovery, ADeviceBehindTwoInterfacesIsReportedOnceThroughTheFirst) {
     EXPECT_EQ(static_cast<uint32_t>(found[0].handle) >> 24, std::min(*one, *two));
 }
 
-TEST(PCAPDiscovery, OfTwoInterfacesWithOneMacOnlyTheFirstIsRemembered) {
+TEST_F(PCAPDiscovery, OfTwoInterfacesWithOneMacOnlyTheFirstIsRemembered) {
     const MAC shared = {0x02, 0, 0, 0, 0, 0x05};
     VethPair first("samemac0", "samemac1", shared);
     VethPair second("samemac2", "samemac3", shared);
@@ -219,9 +227,10 @@ TEST(PCAPDiscovery, OfTwoInterfacesWithOneMacOnlyTheFirstIsRemembered) {
     EXPECT_NE(IndexOf(first.host).has_value(), IndexOf(second.host).has_value());
 }
 
-class PCAPDriver : public testing::Test {
+class PCAPDriver : public PCAPDiscovery {
 protected:
     void SetUp() override {
+        PCAPDiscovery::SetUp();
         simulated = DeviceWithSerial(Device::SerialStringToNum("DR1234"));
         far = std::make_unique<RawEthernetDevice>(simulated, pair.far, DeviceMac);
         const auto found = FindWithSerial("DR1234");
@@ -234,6 +243,7 @@ protected:
         if (driver && driver->isOpen())
             driver->close();
         far.reset();
+        PCAPDiscovery::TearDown();
     }
 
     VethPair pair{"driver0", "driver1", {0x02, 0, 0, 0, 0, 0x06}};
