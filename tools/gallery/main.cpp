@@ -11,6 +11,7 @@
 #include "core/utils.h"
 #include "core/value.h"
 #include "gui/pages/a2b_settings.h"
+#include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/flexray_settings.h"
@@ -476,6 +477,32 @@ bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
     vel_gptp multi(ae, eth, &multi_node);
     multi.supports_multiport = true;
     ok &= save(multi, out + "/gallery-gptp-multiport" + suffix, 600);
+
+    value& global = onyx3.get("cmp_global");
+    global.get("cmp_enabled") = true;
+    global.get("device_id") = 7ul;
+    value& streams = onyx3.get("cmp_stream_data");
+    value& first = streams.get_array().at(0);
+    first.get("flags").get("bstream_enabled") = true;
+    first.get("stream_id") = 1ul;
+    first.get("dest_addr") = "01:00:5e:00:00:01";
+    value& linux_node = onyx3.get("linux_settings");
+    linux_node.get("ethernet_config_port") = "Ethernet 01";
+    std::vector<cm_net> networks;
+    qor::core::fill_dwcan(networks, 1, 4);
+    qor::core::fill_lin(networks, 1, 2);
+    networks.push_back(qor::core::get_ethernet(1));
+    networks.push_back(qor::core::get_ae(1));
+    networks.push_back(qor::core::get_ae(2));
+    qor::core::net_enables first_enables;
+    first_enables.add(first.getp("net_enables_1"), qor::core::net_enable_size::bits_64);
+    first_enables.add(first.getp("net_enables_2"), qor::core::net_enable_size::bits_64);
+    first_enables.set(get_dwcan(1), true);
+    first_enables.set(qor::core::get_ae(1), true);
+    // Ethernet 01 carries the stream and the Linux configuration: the warning shows.
+    cmp_protocol cmp(networks, {"Ethernet 01", "Ethernet 02"}, &global, &streams,
+                     linux_node.getp("ethernet_config_port"));
+    ok &= save(cmp, out + "/gallery-cmp" + suffix, 560);
     return ok;
 }
 
