@@ -6,6 +6,7 @@
 // Runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/cm_net.h"
 #include "core/device/components/settings.h"
+#include "core/device/components/software_updater.h"
 #include "core/device/net_enables.h"
 #include "core/isettings_serializer.h"
 #include "core/utils.h"
@@ -20,10 +21,12 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"
 #include "gui/pages/lin_settings.h"
+#include "gui/pages/linux_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/lsftcan_settings.h"
 #include "gui/pages/misc_io_settings.h"
 #include "gui/pages/multitap_settings.h"
+#include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/settings_page.h"
 #include "gui/pages/sleep_mode_settings.h"
@@ -447,7 +450,17 @@ bool save_feature_pages(QString const& out, QString const& suffix) {
     return ok;
 }
 
-// The Ethernet feature pages over the trees of the models that carry them.
+// An updater that only reports its chips.
+class chips_only : public qor::core::software_updater {
+public:
+    bool flash(qor::core::fw_repo const&, qor::core::status_callback) override { return false; }
+    bool requires_update(qor::core::fw_repo const&) const override { return false; }
+    std::vector<qor::core::chip_info> get_chip_info() override { return chips; }
+    std::vector<qor::core::chip_info> chips;
+};
+
+// The Ethernet, test, reporting and Linux feature pages over the trees of the
+// models that carry them.
 bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
     using qor::core::cm_net;
     bool ok = true;
@@ -503,6 +516,29 @@ bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
     cmp_protocol cmp(networks, {"Ethernet 01", "Ethernet 02"}, &global, &streams,
                      linux_node.getp("ethernet_config_port"));
     ok &= save(cmp, out + "/gallery-cmp" + suffix, 560);
+
+    chips_only updater;
+    qor::core::chip_info flash;
+    flash.name = "Linux Flash";
+    flash.version = {4, 1, 0, 7, qor::core::fw_build_type::release};
+    flash.properties.emplace("component_info", value(2ul));
+    updater.chips = {flash};
+    onyx3_linux linux_page(&linux_node, &updater, onyx3.getp("network_time_sync"));
+    ok &= save(linux_page, out + "/gallery-linux" + suffix, 400);
+
+    value tessel = zero_tree(12);
+    tessel.get("enable_latency_test") = true;
+    performance_tests tests(
+        {tessel.getp("enable_performance_blast_test"), tessel.getp("enable_latency_test")});
+    ok &= save(tests, out + "/gallery-performance-tests" + suffix, 300);
+
+    value& reporting = tessel.get("reporting");
+    reporting.get("flags").get("temp_enable") = true;
+    reporting.get("temperature_interval_ms") = 1000ul;
+    reporting.get("flags").get("misc1_pwmin") = true;
+    reporting.get("io_interval_ms") = 250ul;
+    vel_reporting report(0x23, &reporting);
+    ok &= save(report, out + "/gallery-reporting" + suffix, 560);
     return ok;
 }
 
