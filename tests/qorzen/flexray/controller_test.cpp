@@ -183,8 +183,11 @@ TEST_F(ControllerFixture, ReadsNeedTimeAndAskAgainOnlyNowAndThen) {
     const auto sent = driver->sent();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_LE(sent.size(), 5u);
+    // The stamps are taken where the bytes are written, a little after the
+    // controller decides to send, and that lag varies from one send to the
+    // next; resending on every 4 ms wake-up would still be far below this.
     for (size_t i = 1; i < sent.size(); ++i)
-        EXPECT_GE(sent[i] - sent[i - 1], 40ms) << "request " << i;
+        EXPECT_GE(sent[i] - sent[i - 1], 35ms) << "request " << i;
     EXPECT_LE(sent.back() - begun, 181ms);
 }
 
