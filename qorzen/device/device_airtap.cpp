@@ -3,6 +3,7 @@
 // are registered.
 
 #include "qorzen/device/device.h"
+#include "qorzen/device/join_unless_self.h"
 #include "qorzen/device/reply_filters.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
@@ -221,14 +222,7 @@ void Device::stopAirtap() {
     std::thread finished = std::move(airtapThread);
     lk.unlock();
     airtapCondition.notify_all();
-    if (!finished.joinable())
-        return;
-    // Released from within one of its own callbacks: the thread leaves
-    // without touching the device again.
-    if (finished.get_id() == std::this_thread::get_id())
-        finished.detach();
-    else
-        finished.join();
+    JoinUnlessSelf(std::move(finished));
 }
 
 void Device::requestAirtapPoll() {

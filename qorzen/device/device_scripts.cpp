@@ -4,6 +4,7 @@
 
 #include "qorzen/communication/message_callback.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/join_unless_self.h"
 #include "qorzen/device/reply_filters.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/codec/wire.h"
@@ -389,14 +390,7 @@ void Device::stopScriptStatus() {
     std::thread finished = std::move(scriptStatusThread);
     lk.unlock();
     scriptStatusCondition.notify_all();
-    if (!finished.joinable())
-        return;
-    // Released from within one of its own callbacks: the thread leaves
-    // without touching the device again.
-    if (finished.get_id() == std::this_thread::get_id())
-        finished.detach();
-    else
-        finished.join();
+    JoinUnlessSelf(std::move(finished));
 }
 
 void Device::requestScriptStatusPoll() {
