@@ -173,4 +173,28 @@ TEST_F(FlashThroughDaemon, ASilentDeviceIsRecoveredAtOpenFromItsPackage) {
     device->close();
 }
 
+TEST_F(FlashThroughDaemon, ADeviceSilentAtTheReopenAfterAFlashIsNotFlashedAgain) {
+    const auto device = find();
+    ASSERT_TRUE(device);
+    device->getExtension("Bootloader")->setGenericData(new MemoryPackage(package()));
+    ASSERT_TRUE(device->open());
+    ASSERT_TRUE(Bootloader::update(*device, package(), {}, false, false));
+    const auto flashed = responder->updates().size();
+    ASSERT_TRUE(device->close());
+    // The reopen the software updater makes: no check, and a recovery must
+    // ask, which its handler refuses.
+    simulated->answerOnly(std::set<RequestKey>{});
+    std::vector<Device::OpenStatusType> questions;
+    const auto refuse = [&](Device::OpenStatusType type, const std::string&,
+                            std::optional<double>) {
+        questions.push_back(type);
+        return type == Device::OpenStatusType::RecoveryQuestion ? Device::OpenDirective::Stop
+                                                                : Device::OpenDirective::Continue;
+    };
+    EXPECT_FALSE(device->open(Bootloader::SkipUpdateCheck, refuse));
+    EXPECT_EQ(questions,
+              std::vector<Device::OpenStatusType>{Device::OpenStatusType::RecoveryQuestion});
+    EXPECT_EQ(responder->updates().size(), flashed);
+}
+
 } // namespace
