@@ -420,3 +420,6 @@ std::unique_ptr<isettings_serializer> make_settings_serializer(event_manager* ev
 }
 
 } // namespace qor::core
+
+// Declared here so that every layout source sees them.
+#include "core/settings/shared_serializers.h"
