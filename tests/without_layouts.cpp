@@ -4,10 +4,15 @@
 // are found without a settings component.
 
 #include "core/isettings_serializer.h"
+#include "core/settings/sfp_settings.h"
 
 namespace qor::core {
 
 std::unique_ptr<isettings_serializer> isettings_serializer::create(device_type, event_manager*) {
+    return nullptr;
+}
+
+std::unique_ptr<isettings_serializer> make_sfp_profile_serializer(std::uint32_t, event_manager*) {
     return nullptr;
 }
 

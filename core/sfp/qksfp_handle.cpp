@@ -174,15 +174,15 @@ void qksfp_handle::run_led_thread() {
     set_led(true, true, true);
 }
 
-std::unique_lock<std::mutex> qksfp_handle::lock_slot() {
-    return std::unique_lock(slot_mutex_);
+qksfp_handle::slot_lock qksfp_handle::lock_slot() {
+    return slot_lock(slot_mutex_);
 }
 
-std::uint8_t qksfp_handle::selected_slot(std::unique_lock<std::mutex> const&) const {
+std::uint8_t qksfp_handle::selected_slot(slot_lock const&) const {
     return slot_;
 }
 
-bool qksfp_handle::select_slot(std::unique_lock<std::mutex> const&, std::uint8_t slot) {
+bool qksfp_handle::select_slot(slot_lock const&, std::uint8_t slot) {
     if (!write(switch_address, nullptr, 0, &slot, 1)) {
         return false;
     }

@@ -70,10 +70,13 @@ public:
     // Slot selection and the module transaction that follows it run under
     // the slot lock, so that two threads using the two slots cannot send
     // traffic to each other's module. Lock order: slot, expander, bridge.
-    std::unique_lock<std::mutex> lock_slot();
-    std::uint8_t selected_slot(std::unique_lock<std::mutex> const& held) const;
+    // It is recursive: the device scan holds it across a whole slot's
+    // assembly, whose transactions take it again.
+    using slot_lock = std::unique_lock<std::recursive_mutex>;
+    slot_lock lock_slot();
+    std::uint8_t selected_slot(slot_lock const& held) const;
     // Writes the slot to the switch and remembers it; unchanged on failure.
-    bool select_slot(std::unique_lock<std::mutex> const& held, std::uint8_t slot);
+    bool select_slot(slot_lock const& held, std::uint8_t slot);
 
 private:
     bool set_led(bool p4, bool p5, bool p6);
@@ -81,7 +84,7 @@ private:
     mcp23008_handle expander_;
     bool initialised_ = false;
     std::uint8_t slot_ = 0; // under slot_mutex_
-    std::mutex slot_mutex_;
+    std::recursive_mutex slot_mutex_;
     std::atomic<bool> stop_{false};
     std::thread led_thread_;
     static std::atomic<sleep_function> led_sleep_;

@@ -14,8 +14,7 @@ bool valid(qor::core::sfp_slot slot) {
 }
 
 // Selects `slot` unless the switch already points at it; the slot lock is held.
-bool select(qksfp_handle& carrier, std::unique_lock<std::mutex> const& held,
-            qor::core::sfp_slot slot) {
+bool select(qksfp_handle& carrier, qksfp_handle::slot_lock const& held, qor::core::sfp_slot slot) {
     auto const number = static_cast<std::uint8_t>(slot);
     if (carrier.selected_slot(held) == number) {
         return true;

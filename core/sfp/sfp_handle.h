@@ -23,6 +23,9 @@ public:
                qor::core::sfp_slot slot);
 
     bool ok() const { return ok_; }
+    qor::core::event_manager* events() const { return em_; }
+    // The carrier bus, null once the carrier is dropped.
+    std::shared_ptr<qor::core::i2c_comm> bus() const { return bus_.lock(); }
     sfp_info const* info() const { return info_; }
     qor::core::device_info const* device_info() const { return device_info_; }
     qor::core::sfp_slot slot() const { return slot_; }
@@ -33,7 +36,8 @@ public:
     std::string vendor_part_number() const;
     std::string vendor_serial() const;
 
-    // A register read: the bytes of `reg` as a write, then sizeof(T) bytes.
+    // A command read (a 1-byte register) or a table read (a wider one): the
+    // bytes of `reg` as a write, then sizeof(T) bytes.
     template <class R, class T> bool read(std::uint8_t address, R const& reg, T& reply) {
         return transact([&](qor::core::i2c_comm& bus) {
             return bus.read(address, reinterpret_cast<std::uint8_t const*>(&reg), sizeof(R),

@@ -2,6 +2,7 @@
 
 #include "core/device/device_info.h"
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -29,6 +30,6 @@ device_info const* find_sfp_device_info(std::string const& part_number);
 
 // An A0h text field as text: trailing spaces removed, nothing else changed.
 // A zero byte is kept like any other: the field has no terminator.
-std::string sfp_msa_text(std::uint8_t const (&field)[16]);
+std::string sfp_msa_text(std::array<std::uint8_t, 16> const& field);
 
 } // namespace qor::core

@@ -3,6 +3,7 @@
 // its I2C addresses, the SFF-8472 A0h and A2h tables as the module lays them
 // out, and the codes of its MCU's application and bootloader commands.
 
+#include <array>
 #include <cstdint>
 
 namespace qor::core {
@@ -48,10 +49,10 @@ enum sfp_bootloader_command : std::uint8_t {
 };
 
 struct sfp_msa_vendor_manufacture_date {
-    std::uint8_t year[2];
-    std::uint8_t month[2];
-    std::uint8_t day[2];
-    std::uint8_t lot[2];
+    std::array<std::uint8_t, 2> year;
+    std::array<std::uint8_t, 2> month;
+    std::array<std::uint8_t, 2> day;
+    std::array<std::uint8_t, 2> lot;
 };
 
 struct sfp_msa_vendor_specific_multi_g {
@@ -59,10 +60,10 @@ struct sfp_msa_vendor_specific_multi_g {
     std::uint8_t persistent_settings;
     std::uint8_t status;
     std::uint8_t serdes_link_speed; // bits 2-3
-    std::uint8_t reserved0[4];
+    std::array<std::uint8_t, 4> reserved0;
     std::uint8_t tc10_sleep_active;
-    std::uint8_t reserved1[5];
-    std::uint8_t pcb_sn[16];
+    std::array<std::uint8_t, 5> reserved1;
+    std::array<std::uint8_t, 16> pcb_sn;
 };
 static_assert(sizeof(sfp_msa_vendor_specific_multi_g) == 30);
 
@@ -79,43 +80,43 @@ struct sfp_msa_table {
     std::uint8_t id;
     std::uint8_t ext_id;
     std::uint8_t connector;
-    std::uint8_t tranceiver_0[8];
+    std::array<std::uint8_t, 8> tranceiver_0;
     std::uint8_t encoding;
     std::uint8_t br_nominal;
     std::uint8_t rate;
-    std::uint8_t link_len_fiber_0[4];
+    std::array<std::uint8_t, 4> link_len_fiber_0;
     std::uint8_t link_len_copper;
     std::uint8_t link_len_fiber_1;
-    std::uint8_t vendor_name[16];
+    std::array<std::uint8_t, 16> vendor_name;
     std::uint8_t tranceiver_2;
-    std::uint8_t vendor_oui[3];
-    std::uint8_t vendor_part_number[16];
-    std::uint8_t vendor_revision[4];
-    std::uint8_t wavelength[2];
+    std::array<std::uint8_t, 3> vendor_oui;
+    std::array<std::uint8_t, 16> vendor_part_number;
+    std::array<std::uint8_t, 4> vendor_revision;
+    std::array<std::uint8_t, 2> wavelength;
     std::uint8_t speed_fiber;
     std::uint8_t cc_base;
-    std::uint8_t options[2];
+    std::array<std::uint8_t, 2> options;
     std::uint8_t br_max;
     std::uint8_t br_min;
-    std::uint8_t vendor_serial[16];
+    std::array<std::uint8_t, 16> vendor_serial;
     sfp_msa_vendor_manufacture_date vendor_manufacture_date;
     std::uint8_t diag_type;
     std::uint8_t enhanced_options;
     std::uint8_t sff_8472_compliance;
     std::uint8_t cc_ext;
     sfp_msa_vendor_specific_qor vendor_specific;
-    std::uint8_t reserved[128];
+    std::array<std::uint8_t, 128> reserved;
 };
 static_assert(sizeof(sfp_msa_table) == 256);
 
 struct sfp_dmi_diagnostics {
-    std::uint8_t temperature[2];
-    std::uint8_t vcc[2];
-    std::uint8_t tx_bias[2];
-    std::uint8_t tx_power[2];
-    std::uint8_t rx_power[2];
-    std::uint8_t laser_temp_wavelength[2];
-    std::uint8_t tec_current[2];
+    std::array<std::uint8_t, 2> temperature;
+    std::array<std::uint8_t, 2> vcc;
+    std::array<std::uint8_t, 2> tx_bias;
+    std::array<std::uint8_t, 2> tx_power;
+    std::array<std::uint8_t, 2> rx_power;
+    std::array<std::uint8_t, 2> laser_temp_wavelength;
+    std::array<std::uint8_t, 2> tec_current;
     std::uint8_t status_control;
     std::uint8_t reserved;
 };
@@ -123,17 +124,17 @@ static_assert(sizeof(sfp_dmi_diagnostics) == 16);
 
 // SFF-8472 A2h.
 struct sfp_dmi_table {
-    std::uint8_t alarm_warning_thresholds[56];
-    std::uint8_t ext_cal_constants[36];
-    std::uint8_t reserved0[3];
+    std::array<std::uint8_t, 56> alarm_warning_thresholds;
+    std::array<std::uint8_t, 36> ext_cal_constants;
+    std::array<std::uint8_t, 3> reserved0;
     std::uint8_t cc_dmi;
     sfp_dmi_diagnostics diagnostics;
-    std::uint8_t alarm_warning_flags[6];
-    std::uint8_t ext_mod_ctrl_status[2];
-    std::uint8_t vendor_specific[7];
+    std::array<std::uint8_t, 6> alarm_warning_flags;
+    std::array<std::uint8_t, 2> ext_mod_ctrl_status;
+    std::array<std::uint8_t, 7> vendor_specific;
     std::uint8_t page_select;
-    std::uint8_t user_eeprom[120];
-    std::uint8_t vendor_control[8];
+    std::array<std::uint8_t, 120> user_eeprom;
+    std::array<std::uint8_t, 8> vendor_control;
 };
 static_assert(sizeof(sfp_dmi_table) == 256);
 

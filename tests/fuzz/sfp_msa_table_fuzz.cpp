@@ -4,6 +4,7 @@
 #include "core/sfp/sfp_info.h"
 #include "core/sfp/sfp_msa.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,9 +13,9 @@
 
 namespace {
 
-void Check(const uint8_t (&field)[16]) {
+void Check(const std::array<uint8_t, 16>& field) {
     const std::string text = qor::core::sfp_msa_text(field);
-    if (text.size() > sizeof field || std::memcmp(text.data(), field, text.size()) != 0)
+    if (text.size() > sizeof field || std::memcmp(text.data(), field.data(), text.size()) != 0)
         std::abort();
     if (!text.empty() && text.back() == ' ')
         std::abort();

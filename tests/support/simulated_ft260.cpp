@@ -25,6 +25,36 @@ void SetBit(uint8_t& byte, int bit, bool on) {
     byte = static_cast<uint8_t>(on ? byte | (1u << bit) : byte & ~(1u << bit));
 }
 
+// Application and bootloader commands the MCU model acts on.
+constexpr uint8_t AppRequestBootloader = 0x01, AppPhySettings = 0x02, AppVersion = 0x08,
+                  AppPhyVersion = 0x11, AppPhyStatus = 0x12, AppPhyInit = 0x13, AppPhyErase = 0x14,
+                  AppPhySend = 0x15, AppPhyFlash = 0x16, AppPhyToApp = 0x17, AppT1sSettings = 0x1C;
+constexpr uint8_t BlStatus = 0x00, BlSend = 0x14, BlReset = 0x15, BlFlashInit = 0x17,
+                  BlFlash = 0x18, BlErase = 0x20, BlToApp = 0x21;
+
+// A0h byte 126 follows where the MCU runs.
+void SyncMarker(SimulatedFt260::Module& module) {
+    if (module.mcu.modelled)
+        module.a0[126] = module.mcu.inBootloader ? module.mcu.bootloaderMarker : 0x00;
+}
+
+// What a status read gives after a command nobody scripted: the bits the
+// command's poll waits for.
+uint8_t DefaultStatus(uint8_t command, bool phy) {
+    if (phy)
+        return command == AppPhyInit || command == AppPhyErase ? 0x40
+               : command == AppPhySend                         ? 0x00
+                                                               : 0x20;
+    return command == BlFlashInit || command == BlErase ? 0x40 : command == BlSend ? 0x00 : 0x20;
+}
+
+size_t Sent(const std::vector<std::vector<uint8_t>>& chunks) {
+    size_t total = 0;
+    for (const auto& chunk : chunks)
+        total += chunk.size();
+    return total;
+}
+
 } // namespace
 
 std::string SimulatedFt260::Descriptors() {
@@ -56,7 +86,13 @@ SimulatedFt260::~SimulatedFt260() {
 
 void SimulatedFt260::setModule(int slot, Module module) {
     std::lock_guard guard(lock);
+    SyncMarker(module);
     modules.at(static_cast<size_t>(slot - 1)) = std::move(module);
+}
+
+SimulatedFt260::Module SimulatedFt260::module(int slot) const {
+    std::lock_guard guard(lock);
+    return modules.at(static_cast<size_t>(slot - 1));
 }
 
 void SimulatedFt260::setPresent(int slot, bool present) {
@@ -111,6 +147,11 @@ void SimulatedFt260::failTransfer(size_t index) {
 void SimulatedFt260::failAll(bool on) {
     std::lock_guard guard(lock);
     failEverything = on;
+}
+
+void SimulatedFt260::refuseSlot(uint8_t slot) {
+    std::lock_guard guard(lock);
+    refusedSlot = slot;
 }
 
 void SimulatedFt260::failFeatureReads(bool on, size_t from) {
@@ -239,6 +280,9 @@ bool SimulatedFt260::bulkOut(const std::vector<uint8_t>& r) {
         std::lock_guard guard(lock);
         if (failThisTransfer())
             return false;
+        if (refusedSlot != 0 && r.size() >= 5 && r[0] == WriteReport && r[1] == SwitchAddress &&
+            r[3] == 1 && r[4] == refusedSlot)
+            return false;
         log.push_back({Report::Kind::InterruptOut, r});
         if (r.size() < 5)
             return true;
@@ -298,10 +342,14 @@ void SimulatedFt260::deliverWrite(uint8_t address, const std::vector<uint8_t>& b
         msaOffset[at] = bytes[0];
     } else if (module && !bytes.empty() && address == DmiAddress) {
         dmiOffset[at] = bytes[0];
-    } else if (module && !bytes.empty() && address == AppAddress) {
-        appCommand[at] = bytes[0];
-    } else if (module && !bytes.empty() && address == BootloaderAddress) {
-        blCommand[at] = bytes[0];
+    } else if (module && !bytes.empty() &&
+               (address == AppAddress || address == BootloaderAddress) &&
+               mcuAnswers(*module, address)) {
+        (address == AppAddress ? appCommand : blCommand)[at] = bytes[0];
+        const bool settings = bytes[0] == AppPhySettings || bytes[0] == AppT1sSettings;
+        if (address == AppAddress && settings && bytes.size() > 1)
+            module->appReplies[bytes[0]].assign(bytes.begin() + 1, bytes.end());
+        mcuWrite(*module, address, bytes);
     } else if (!(module && address == MdioAddress)) {
         done.acked = false;
     }
@@ -324,11 +372,22 @@ std::vector<std::vector<uint8_t>> SimulatedFt260::answerRead(uint8_t address, si
         for (size_t i = 0; i < length; ++i)
             data.push_back(table[static_cast<uint8_t>(offset + i)]);
         offset = static_cast<uint8_t>(offset + length);
-    } else if (module && (address == AppAddress || address == BootloaderAddress)) {
-        const auto& replies =
-            address == AppAddress ? module->appReplies : module->bootloaderReplies;
-        const auto found = replies.find(address == AppAddress ? appCommand[at] : blCommand[at]);
-        if (found != replies.end())
+    } else if (module && (address == AppAddress || address == BootloaderAddress) &&
+               mcuAnswers(*module, address)) {
+        const bool app = address == AppAddress;
+        const uint8_t command = app ? appCommand[at] : blCommand[at];
+        const auto& replies = app ? module->appReplies : module->bootloaderReplies;
+        const auto found = replies.find(command);
+        const Mcu& mcu = module->mcu;
+        if (mcu.modelled && !app && command == BlStatus)
+            data = mcuStatus(*module, false);
+        else if (mcu.modelled && app && command == AppPhyStatus)
+            data = mcuStatus(*module, true);
+        else if (mcu.modelled && app && command == AppVersion)
+            data.assign(mcu.version.begin(), mcu.version.end());
+        else if (mcu.modelled && app && command == AppPhyVersion)
+            data.assign(mcu.phyVersion.begin(), mcu.phyVersion.end());
+        else if (found != replies.end())
             data = found->second;
         data.resize(length);
     } else if (module && address == MdioAddress) {
@@ -363,6 +422,73 @@ std::vector<std::vector<uint8_t>> SimulatedFt260::answerRead(uint8_t address, si
         replies.push_back(std::move(report));
     }
     return replies;
+}
+
+bool SimulatedFt260::mcuAnswers(const Module& module, uint8_t address) const {
+    if (!module.mcu.modelled)
+        return true;
+    return (address == BootloaderAddress) == module.mcu.inBootloader;
+}
+
+std::vector<uint8_t> SimulatedFt260::mcuStatus(Module& module, bool phy) {
+    Mcu& mcu = module.mcu;
+    const uint8_t command = phy ? mcu.lastPhyCommand : mcu.lastBootloaderCommand;
+    const auto& scripted = phy ? mcu.phyStatus : mcu.bootloaderStatus;
+    const auto found = scripted.find(command);
+    uint8_t status = DefaultStatus(command, phy);
+    if (found != scripted.end() && !found->second.empty())
+        status = found->second[std::min(mcu.statusReads, found->second.size() - 1)];
+    ++mcu.statusReads;
+    return {status};
+}
+
+void SimulatedFt260::mcuWrite(Module& module, uint8_t address, const std::vector<uint8_t>& bytes) {
+    Mcu& mcu = module.mcu;
+    if (!mcu.modelled)
+        return;
+    const uint8_t code = bytes[0];
+    const std::vector<uint8_t> data(bytes.begin() + 1, bytes.end());
+    if (address == BootloaderAddress) {
+        if (code == BlStatus)
+            return;
+        mcu.lastBootloaderCommand = code;
+        mcu.statusReads = 0;
+        if (code == BlReset)
+            ++mcu.resets;
+        else if (code == BlErase)
+            mcu.erases.push_back(data);
+        else if (code == BlSend)
+            mcu.chunks.push_back(data);
+        else if (code == BlFlash)
+            mcu.flashPoints.push_back(Sent(mcu.chunks));
+        else if (code == BlToApp) {
+            ++mcu.appStarts;
+            if (!mcu.staysInBootloader) {
+                mcu.inBootloader = false;
+                if (mcu.versionAfterFlash)
+                    mcu.version = *mcu.versionAfterFlash;
+            }
+        }
+    } else if (code == AppRequestBootloader) {
+        ++mcu.requests;
+        mcu.inBootloader = true;
+        mcu.lastBootloaderCommand = code;
+        mcu.statusReads = 0;
+    } else if (code >= AppPhyInit && code <= AppPhyToApp) {
+        mcu.lastPhyCommand = code;
+        mcu.statusReads = 0;
+        if (code == AppPhyInit)
+            mcu.phyInits.push_back(data);
+        else if (code == AppPhyErase)
+            mcu.phyErases.push_back(data);
+        else if (code == AppPhySend)
+            mcu.phyChunks.push_back(data);
+        else if (code == AppPhyFlash)
+            mcu.phyFlashPoints.push_back(Sent(mcu.phyChunks));
+        else if (code == AppPhyToApp)
+            ++mcu.phyAppStarts;
+    }
+    SyncMarker(module);
 }
 
 } // namespace qorzen::sim

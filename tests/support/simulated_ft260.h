@@ -6,8 +6,8 @@
 // expander (0x20), the slot switch (0x70) and per slot a module (A0h and A2h
 // tables, MCU commands, MDIO bridge) with its absent, fault and LOS pins.
 // Every report and I2C transaction is recorded; faults are injected per
-// report or per transfer. One carrier serves at a time (the seam serves one
-// node).
+// report or per transfer. Several carriers serve at once, each at its own
+// node.
 
 #include "simulated_usb.h"
 #include "system_tree.h"
@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,15 +32,47 @@ public:
                              BootloaderAddress = 0x57, MdioAddress = 0x40;
     static constexpr uint8_t Iodir = 0x00, Gpio = 0x09;
 
+    // The module's MCU as an update meets it: it runs its application or
+    // its bootloader (A0h byte 126 says which), answers only at the address
+    // of the one it runs, and keeps what an update sends. A status read
+    // gives, in turn, the bytes listed for the last command before it (the
+    // last one repeating), so tests script status bits that change from
+    // read to read.
+    struct Mcu {
+        bool modelled = false; // off: the static replies alone
+        bool inBootloader = false;
+        uint8_t bootloaderMarker = 0xAA;
+        // The switch to the application leaves it in its bootloader.
+        bool staysInBootloader = false;
+        // Keyed by command; 0x01 is entry by request, 0x15 by reset.
+        std::map<uint8_t, std::vector<uint8_t>> bootloaderStatus, phyStatus;
+        std::array<uint8_t, 2> version{1, 0};
+        // Reported once the application runs again after a flash.
+        std::optional<std::array<uint8_t, 2>> versionAfterFlash;
+        std::array<uint8_t, 3> phyVersion{1, 0, 0};
+
+        // What arrived. A flash point is the count of bytes sent when sent
+        // data was flashed.
+        std::vector<std::vector<uint8_t>> chunks, phyChunks;
+        std::vector<size_t> flashPoints, phyFlashPoints;
+        std::vector<std::vector<uint8_t>> erases, phyErases, phyInits;
+        size_t resets = 0, requests = 0, appStarts = 0, phyAppStarts = 0;
+        size_t statusReads = 0; // since the last command
+        uint8_t lastBootloaderCommand = 0, lastPhyCommand = 0;
+    };
+
     struct Module {
         bool present = true;
         bool txFault = false;
         bool rxLos = false;
         std::array<uint8_t, 256> a0{};
         std::array<uint8_t, 256> a2{};
-        // What a read after command `code` returns (cut or zero-padded).
+        // What a read after command `code` returns (cut or zero-padded). A
+        // write of the settings commands (0x02, 0x1C) with data becomes what
+        // they read back.
         std::map<uint8_t, std::vector<uint8_t>> appReplies, bootloaderReplies;
         std::vector<uint8_t> mdioReply;
+        Mcu mcu;
     };
 
     struct Report {
@@ -91,6 +124,8 @@ public:
     // construction) fails with EPIPE; failAll fails them all from now.
     void failTransfer(size_t index);
     void failAll(bool failing);
+    // Writes of this slot number to the slot switch fail (0: none).
+    void refuseSlot(uint8_t slot);
     // Feature reports the host reads (GPIO, status) fail, from host
     // transfer `from` on.
     void failFeatureReads(bool failing, size_t from = 0);
@@ -98,6 +133,8 @@ public:
     // The carrier leaves the bus and its sysfs entry.
     void unplug();
 
+    // The module as it stands now, with what its MCU received.
+    Module module(int slot) const;
     std::vector<Report> reports() const;
     std::vector<I2cTransaction> transactions() const;
     size_t hostTransfers() const;
@@ -119,6 +156,9 @@ private:
     void deliverWrite(uint8_t address, const std::vector<uint8_t>& bytes);
     std::vector<std::vector<uint8_t>> answerRead(uint8_t address, size_t length);
     Module* routed();
+    void mcuWrite(Module& module, uint8_t address, const std::vector<uint8_t>& bytes);
+    bool mcuAnswers(const Module& module, uint8_t address) const;
+    std::vector<uint8_t> mcuStatus(Module& module, bool phy);
     std::array<uint8_t, 64> gpioReport() const;
 
     SystemTree& tree;
@@ -147,6 +187,7 @@ private:
     int nextLength = -1;
     std::set<size_t> failing;
     bool failEverything = false;
+    uint8_t refusedSlot = 0;
     bool failReads = false;
     size_t failReadsFrom = 0;
     size_t transfersSeen = 0;

@@ -26,19 +26,35 @@ constexpr uint8_t StatusBytes[2] = {0x01, 0x60};
 
 } // namespace
 
+// A call goes to the node that serves its path or owns its descriptor, the
+// newest one otherwise (which refuses it as the kernel would).
 struct UsbSeam {
-    static SimulatedUsb& usb() {
+    template <class Serves> static SimulatedUsb& usb(Serves serves) {
         std::lock_guard guard(installed);
+        for (SimulatedUsb* node = current; node; node = node->previous)
+            if (serves(*node))
+                return *node;
         return *current;
     }
-    static int open(const char* path, int) { return usb().open(path); }
+    static SimulatedUsb& owner(int fd) {
+        return usb([fd](const SimulatedUsb& node) { return node.owns(fd); });
+    }
+    static int open(const char* path, int) {
+        return usb([path](const SimulatedUsb& node) { return node.node == path; }).open(path);
+    }
     static int ioctl(int fd, unsigned long request, void* arg) {
-        return usb().ioctl(fd, request, arg);
+        return owner(fd).ioctl(fd, request, arg);
     }
     static int poll(pollfd* fds, nfds_t count, int timeout) {
-        return usb().poll(fds, count, timeout);
+        return usb([&](const SimulatedUsb& node) {
+                   for (nfds_t i = 0; i < count; ++i)
+                       if (node.owns(fds[i].fd))
+                           return true;
+                   return false;
+               })
+            .poll(fds, count, timeout);
     }
-    static int close(int fd) { return usb().close(fd); }
+    static int close(int fd) { return owner(fd).close(fd); }
     static constexpr torvex::UsbNodeCalls calls{open, ioctl, poll, close};
 };
 
@@ -56,8 +72,13 @@ SimulatedUsb::~SimulatedUsb() {
         device->detach();
     {
         std::lock_guard guard(installed);
-        current = previous;
-        if (!previous)
+        // Out of the chain wherever it stands: nodes need not go in order.
+        for (SimulatedUsb** link = &current; *link; link = &(*link)->previous)
+            if (*link == this) {
+                *link = previous;
+                break;
+            }
+        if (!current)
             torvex::SetUsbNodeCalls(nullptr);
     }
     for (int fd : fds)
@@ -172,6 +193,11 @@ int SimulatedUsb::open(const char* path) {
     const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     fds.push_back(fd);
     return fd;
+}
+
+bool SimulatedUsb::owns(int fd) const {
+    std::lock_guard guard(lock);
+    return std::find(fds.begin(), fds.end(), fd) != fds.end();
 }
 
 int SimulatedUsb::close(int fd) {

@@ -34,8 +34,8 @@ public:
     };
 
     // Installs the seam for `path` (e.g. "/dev/bus/usb/001/007") until
-    // destroyed, when the one it replaced serves again; other paths do not
-    // open.
+    // destroyed. Nodes installed earlier and still alive keep serving their
+    // own paths and descriptors; paths no node serves do not open.
     explicit SimulatedUsb(std::string path);
     ~SimulatedUsb();
 
@@ -85,6 +85,7 @@ private:
     int ioctl(int fd, unsigned long request, void* arg);
     int poll(::pollfd* fds, unsigned long count, int timeout);
     int close(int fd);
+    bool owns(int fd) const;
     int bulk(void* arg, std::unique_lock<std::mutex>& lock);
     int control(void* arg);
     // Completes the submitted URB when it can; under the lock.

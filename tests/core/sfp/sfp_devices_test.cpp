@@ -1,4 +1,7 @@
-// The module table and its device-info rows.
+// The module table and its device-info rows, and the scan that makes a
+// device with its components of every supported module in every carrier.
+#include "carrier_fixture.h"
+#include "core/device/components/settings.h"
 #include "core/sfp/sfp_devices.h"
 #include "core/sfp/sfp_info.h"
 
@@ -68,6 +71,96 @@ TEST(SfpModuleTable, SupportedDevicesAreFilledOnceAlsoWhenFirstCallsRace) {
         types.insert(static_cast<uint32_t>(row->type));
     EXPECT_EQ(types, (std::set<uint32_t>{28, 29, 30, 31, 32}));
     EXPECT_EQ(qor::core::get_supported_sfp_devices(), rows);
+}
+
+using Lines = std::vector<std::string>;
+using type = qor::core::device_component::type;
+
+class SfpScan : public CarrierFixture {
+protected:
+    Lines descriptions(const std::vector<std::unique_ptr<qor::core::device>>& devices) {
+        Lines out;
+        for (const auto& d : devices)
+            out.push_back(d->describe() + " (" + std::to_string(uint32_t(d->get_type())) + ", " +
+                          d->get_id() + ")");
+        return out;
+    }
+    LevelledEvents events;
+};
+
+TEST_F(SfpScan, CarriersInSerialOrderSlotOneFirst) {
+    sim->setModule(1, OurModule("SFP-CRAG-A1", "CRAG0001"));
+    sim->setModule(2, OurModule("SFP-BRISK-B1", "BRISK002"));
+    {
+        SimulatedFt260 earlier(tree, "QK0000", 8, "1-2");
+        earlier.setModule(2, OurModule("SFP-ESK", "ESK00003"));
+        const auto devices = qor::core::find_qksfp_devices(&events.em);
+        EXPECT_EQ(descriptions(devices), (Lines{"SFP-ESKER ESK00003 [1] (32, ESK00003)",
+                                                "SFP-CRAG CRAG0001 [0] (30, CRAG0001)",
+                                                "SFP-BRISK BRISK002 [1] (29, BRISK002)"}));
+        dropAll();
+    }
+    EXPECT_TRUE(events.lines.empty()) << events.lines.front();
+}
+
+TEST_F(SfpScan, EachModelGetsItsComponentsAndItsBlock) {
+    struct Model {
+        const char* part;
+        uint32_t type;
+        uint32_t block;
+        bool phyUpdater;
+    };
+    const Model models[] = {{"SFP-TARN-A2", 28, 6, false},
+                            {"SFP-BRISK-B1", 29, 6, false},
+                            {"SFP-CRAG-A1", 30, 6, true},
+                            {"SFP-DUNE-C1", 31, 22, false},
+                            {"SFP-ESK", 32, 6, true}};
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.part);
+        sim->setModule(2, OurModule(m.part, "SER"));
+        const auto devices = qor::core::sfp_find_qksfp_devices(&events.em);
+        ASSERT_EQ(devices.size(), 1u);
+        const auto& d = *devices[0];
+        EXPECT_EQ(uint32_t(d.get_type()), m.type);
+        std::set<int> kinds;
+        for (const auto& [kind, component] : d.get_components()) {
+            kinds.insert(int(kind));
+            EXPECT_EQ(component->get_type(), kind);
+        }
+        std::set<int> expected{0, 1, 2, 3, 10, 11};
+        if (m.phyUpdater)
+            expected.insert(8);
+        EXPECT_EQ(kinds, expected);
+        const auto* settings = static_cast<const qor::core::settings*>(d.get(type::settings));
+        EXPECT_EQ(settings->get_serial_size(), m.block);
+        EXPECT_TRUE(settings->ok());
+        EXPECT_FALSE(d.is_open());
+    }
+}
+
+TEST_F(SfpScan, ModulesThatAreNoDevice) {
+    sim->setModule(1, OurModule("SFP-BRISK", "GENERIC1"));
+    sim->setModule(2, OurModule("SFP-CRAG-A1", "OTHER002", "ACME"));
+    EXPECT_TRUE(qor::core::find_qksfp_devices(&events.em).empty());
+    sim->setPresent(1, false);
+    sim->setPresent(2, false);
+    EXPECT_TRUE(qor::core::find_qksfp_devices(&events.em).empty());
+    EXPECT_TRUE(events.lines.empty());
+    // No carrier at all.
+    dropAll();
+    tree.remove("/sys/bus/usb/devices");
+    EXPECT_TRUE(qor::core::find_qksfp_devices(&events.em).empty());
+    tree.folder("/sys/bus/usb/devices");
+}
+
+TEST_F(SfpScan, ASlotThatCannotBeSelectedIsSkipped) {
+    sim->setModule(1, OurModule("SFP-TARN-A2", "TARN0001"));
+    sim->setModule(2, OurModule("SFP-DUNE-C1", "DUNE0002"));
+    sim->refuseSlot(2);
+    const auto devices = qor::core::find_qksfp_devices(&events.em);
+    EXPECT_EQ(descriptions(devices), (Lines{"SFP-TARN-A2 TARN0001 [0] (28, TARN0001)"}));
+    EXPECT_EQ(events.lines, (Lines{"E Could not update QK-SFP slot"}));
+    sim->refuseSlot(0);
 }
 
 } // namespace

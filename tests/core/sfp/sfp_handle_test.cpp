@@ -32,19 +32,7 @@ std::vector<std::string> Events(const EventLog& log) {
 
 class ModuleHandle : public CarrierFixture {
 protected:
-    // A carrier of its own, not set up: no LED thread adds traffic, so the
-    // transfers a case fails are the handle's. Handles keep it weakly.
-    std::shared_ptr<qor::core::i2c_comm> bus() {
-        libtorvex_found_device** found = nullptr;
-        size_t count = 0;
-        EXPECT_TRUE(qor::core::ft260_handle::find_all(0x093C, 0x1300, &found, &count, nullptr));
-        EXPECT_EQ(count, 1u);
-        std::shared_ptr<qor::core::i2c_comm> made;
-        if (count == 1)
-            made = std::make_shared<qksfp_handle>(found[0]);
-        EXPECT_TRUE(qor::core::ft260_handle::free_found(found));
-        return made;
-    }
+    std::shared_ptr<qor::core::i2c_comm> bus() { return bareCarrier(); }
     EventLog events;
 };
 
