@@ -1,6 +1,7 @@
 #include "qorzen/communication/message_filter.h"
 
 #include "qorzen/message/main51_message.h"
+#include "qorzen/message/status_messages.h"
 
 namespace qorzen {
 
@@ -58,6 +59,12 @@ bool Main51MessageFilter::match(const std::shared_ptr<Message>& message) const {
         return false;
     const auto& reply = static_cast<const Main51Message&>(*message);
     return command == AnyCommand || reply.command == command;
+}
+
+bool GenericAPIStatusFilter::match(const std::shared_ptr<Message>& message) const {
+    if (!MessageFilter::match(message) || message->type != Message::Type::GenericAPIStatus)
+        return false;
+    return static_cast<const GenericAPIStatusMessage&>(*message).functionType == functionType;
 }
 
 } // namespace qorzen

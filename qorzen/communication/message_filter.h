@@ -46,4 +46,16 @@ public:
     Command command = AnyCommand;
 };
 
+// Status reports of generic API functions (0x1D replies) of one function
+// code, so a report on another function is not taken for this one's.
+class GenericAPIStatusFilter : public MessageFilter {
+public:
+    explicit GenericAPIStatusFilter(uint8_t function)
+        : MessageFilter(Message::Type::GenericAPIStatus), functionType(function) {}
+
+    bool match(const std::shared_ptr<Message>& message) const override;
+
+    uint8_t functionType;
+};
+
 } // namespace qorzen

@@ -77,7 +77,7 @@ public:
 class SPIPortKeyMessage : public Message {
 public:
     // Codes the device defines; the library passes them through.
-    enum class Operation : uint8_t {};
+    enum class Operation : uint8_t { SetKey = 0, QueryKey = 1, ClearKey = 2 };
 
     SPIPortKeyMessage() : Message(Type::SPIPortKey) {}
 

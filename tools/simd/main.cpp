@@ -10,7 +10,8 @@
 // block of its model's size, all zero (written from a YAML tree in
 // tests/support/simd for the models it knows a layout of), and keeps
 // what the host writes; it answers hardware information, script status and
-// clock requests.
+// clock requests. A VELwBMS also answers as a WIL gateway (node lists,
+// manager configuration queries, SPI port keys).
 // Answers on UDP 127.0.0.1:26741 until interrupted.
 
 #include "qorzen/device/device.h"
@@ -19,6 +20,7 @@
 #include "support/simd/served_information.h"
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
+#include "support/simulated_wil_gateway.h"
 
 #include <chrono>
 #include <csignal>
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
         DeviceInformation information;
         information.clock = std::chrono::system_clock::now() - std::chrono::seconds(2);
         AnswerInformation(*device, information);
+        if (model == "VELwBMS") {
+            SimulatedWilGateway gateway(*device); // the device keeps its answers
+        }
         if (slow.count(serial) != 0) {
             device->answerOnly(IdentityRequests());
         }

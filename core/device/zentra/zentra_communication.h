@@ -50,6 +50,9 @@ public:
 
     void set_timing(timing const& t) { timing_ = t; }
 
+    // The library device, for callers that speak to it directly.
+    std::shared_ptr<qorzen::Device> const& get_device() const { return device_; }
+
 private:
     // Sends one request and takes the data bytes of its reply.
     bool transfer(std::vector<std::uint8_t> const& request, std::vector<std::uint8_t>& reply);

@@ -93,6 +93,11 @@ bool zentra_settings::encode(value const& tree, char const* operation) {
 }
 
 bool zentra_settings::refresh() {
+    std::lock_guard const serialised(operation_lock_);
+    return refresh_locked();
+}
+
+bool zentra_settings::refresh_locked() {
     auto* s = library();
     if (s == nullptr || lost("Reading settings")) {
         return false;
@@ -109,6 +114,7 @@ bool zentra_settings::refresh() {
 }
 
 bool zentra_settings::apply(bool temporary) {
+    std::lock_guard const serialised(operation_lock_);
     auto* s = library();
     if (s == nullptr || lost("Writing settings")) {
         return false;
@@ -130,6 +136,7 @@ bool zentra_settings::apply(bool temporary) {
 }
 
 bool zentra_settings::apply_defaults(bool temporary) {
+    std::lock_guard const serialised(operation_lock_);
     auto* s = library();
     if (s == nullptr || lost("Restoring default settings")) {
         return false;
@@ -137,10 +144,11 @@ bool zentra_settings::apply_defaults(bool temporary) {
     library_events const reported(events());
     return guarded("Restoring default settings", false,
                    [&] { return s->applyDefaults(temporary); }) &&
-           refresh();
+           refresh_locked();
 }
 
 value zentra_settings::read_settings() {
+    std::lock_guard const serialised(operation_lock_);
     auto* s = library();
     if (!serializer_) {
         return {};
@@ -154,6 +162,7 @@ value zentra_settings::read_settings() {
 }
 
 bool zentra_settings::apply(value const& tree, bool temporary) {
+    std::lock_guard const serialised(operation_lock_);
     auto* s = library();
     if (!serializer_ || !tree || s == nullptr || lost("Writing the given settings")) {
         return false;

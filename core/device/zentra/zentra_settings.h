@@ -5,6 +5,7 @@
 #include "core/value.h"
 
 #include <memory>
+#include <mutex>
 
 namespace qorzen {
 class Device;
@@ -19,7 +20,8 @@ class event_manager;
 // settings block to the settings tree through the kind's serializer. The
 // cached tree stays one object for the component's whole life and is
 // updated in place, so pointers into it stay valid across operations.
-// Callers run one operation at a time.
+// Operations are serialised: the library's settings block has no lock of
+// its own, and a read from the GUI thread may meet a background write.
 class zentra_settings : public settings {
 public:
     // A null serializer is allowed: the block is then sent as it is.
@@ -39,6 +41,7 @@ public:
     bool ok() const override;
 
 private:
+    bool refresh_locked();
     qorzen::IDeviceSettings* library() const;
     value decode();
     // Updates the cached tree in place with a freshly decoded one.
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<isettings_serializer> serializer_;
     // The cached tree came from an empty block: the next read replaces it.
     bool tree_from_empty_block_ = false;
+    std::mutex operation_lock_;
 };
 
 } // namespace qor::core

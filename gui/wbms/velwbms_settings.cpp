@@ -1,0 +1,562 @@
+#include "gui/wbms/velwbms_settings.h"
+
+#include "core/device/components/settings.h"
+#include "core/device/device.h"
+#include "core/device/zentra/zentra_communication.h"
+#include "core/event_manager.h"
+#include "core/value.h"
+#include "gui/application.h"
+#include "qorzen/communication/command.h"
+#include "qorzen/communication/communication.h"
+#include "qorzen/communication/message_filter.h"
+#include "qorzen/device/device.h"
+#include "qorzen/message/status_messages.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qor::pd {
+
+namespace {
+
+using namespace std::chrono_literals;
+using qorzen::ExtendedCommand;
+using status_message = qorzen::GenericAPIStatusMessage;
+using data_message = qorzen::GenericAPIDataMessage;
+using bytes = std::vector<std::uint8_t>;
+using level = core::event_level;
+
+// The gateway's WIL stack among the component versions.
+constexpr std::uint32_t wil_component = 119;
+// Versions above this one shift every function code by one.
+constexpr std::uint32_t last_unshifted_wil_version = 0x03010008;
+// Every caller connects with this value.
+constexpr std::uint16_t connect_value = 512;
+
+velwbms_settings::timing& current_timing() {
+    static velwbms_settings::timing t;
+    return t;
+}
+
+std::uint8_t target_of(wil_instance instance) {
+    return static_cast<std::uint8_t>(instance);
+}
+
+std::uint8_t function_byte(wil_function function, std::uint8_t modifier) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(function) + modifier);
+}
+
+// A text with the port shown counted from 1.
+std::string on_port(char const* prefix, std::uint8_t port, char const* ending) {
+    return prefix + std::to_string(unsigned{port} + 1) + ending;
+}
+
+// Clears a secret so the compiler cannot drop the stores as dead.
+void wipe(void* data, std::size_t size) {
+    ::explicit_bzero(data, size);
+}
+
+// One operation's hold on the gateway: the library device, kept alive for
+// the operation's whole run, and where its steps report.
+class wil_link {
+public:
+    wil_link(std::shared_ptr<qorzen::Device> device, core::event_manager* events)
+        : device_(std::move(device)), events_(events) {}
+
+    void info(std::string const& text) const { report(text, level::info); }
+    void error(std::string const& text) const { report(text, level::error); }
+
+    qorzen::Device* device() const { return device_.get(); }
+
+    // Sends the function and takes the status report on it: only one whose
+    // function code is this request's, so a stray report on another function
+    // is passed over. `data` gives the bytes after the header, or none to
+    // send nothing.
+    std::shared_ptr<status_message> request(wil_function function, std::uint8_t target,
+                                            std::uint8_t modifier,
+                                            std::function<std::optional<bytes>()> const& data) {
+        auto* com = communication();
+        if (!com)
+            return nullptr;
+        auto const filter =
+            std::make_shared<qorzen::GenericAPIStatusFilter>(function_byte(function, modifier));
+        auto reply = com->waitForMessageSync(
+            [&] {
+                auto const body = data();
+                return body && com->sendCommand(ExtendedCommand::WILFunctionRequest,
+                                                wil_request(function, target, modifier, *body));
+            },
+            filter, current_timing().reply);
+        return std::dynamic_pointer_cast<status_message>(reply);
+    }
+    std::shared_ptr<status_message> request(wil_function function, std::uint8_t target,
+                                            std::uint8_t modifier, bytes const& data = {}) {
+        return request(function, target, modifier, [&] { return std::optional<bytes>(data); });
+    }
+
+    // The next status report of the configuration query, whatever its function.
+    std::shared_ptr<status_message> poll() {
+        return std::dynamic_pointer_cast<status_message>(
+            wait(ExtendedCommand::WILFunctionStatus, {0x01, wil_query_target, 0x00},
+                 qorzen::Message::Type::GenericAPIStatus));
+    }
+
+    std::shared_ptr<data_message> fetch(std::uint8_t target) {
+        return std::dynamic_pointer_cast<data_message>(wait(ExtendedCommand::WILFunctionResult,
+                                                            {0x01, target, 0x00},
+                                                            qorzen::Message::Type::GenericAPIData));
+    }
+
+private:
+    qorzen::Communication* communication() const {
+        return device_ ? device_->getCommunication().get() : nullptr;
+    }
+
+    std::shared_ptr<qorzen::Message> wait(ExtendedCommand command, bytes const& payload,
+                                          qorzen::Message::Type type) {
+        auto* com = communication();
+        if (!com)
+            return nullptr;
+        return com->waitForMessageSync([&] { return com->sendCommand(command, payload); },
+                                       std::make_shared<qorzen::MessageFilter>(type),
+                                       current_timing().reply);
+    }
+
+    void report(std::string const& text, level lvl) const {
+        if (events_)
+            events_->add_event(text, lvl);
+    }
+
+    std::shared_ptr<qorzen::Device> device_;
+    core::event_manager* events_;
+};
+
+void pause(std::chrono::milliseconds length) {
+    // Resumed for the rest when a signal cuts it short.
+    std::this_thread::sleep_for(length);
+}
+
+// Where the refresh buffer keeps its count; the last WIL version entry decides.
+std::size_t acl_count_offset(wil_link const& link) {
+    std::optional<std::uint32_t> version;
+    if (auto* device = link.device()) {
+        for (auto const& component : device->getComponentVersions()) {
+            if (component.identifier == wil_component) {
+                link.info("Successfully got MAC address offset.");
+                version = component.dotVersion;
+            }
+        }
+    }
+    if (!version || *version == 0) {
+        link.error("Failed to get MAC address offset.");
+        return wil_acl_count_offset(0);
+    }
+    return wil_acl_count_offset(*version);
+}
+
+// The current mode of a network, or none after the failing step's text.
+std::optional<std::uint8_t> read_mode(wil_link& link, std::uint8_t modifier,
+                                      wil_instance instance) {
+    link.info("Getting current mode...");
+    if (!link.request(wil_function::get_mode, target_of(instance), modifier)) {
+        link.error("Failed to send get mode command.");
+        return std::nullopt;
+    }
+    link.info("Accessing get mode function result...");
+    auto const result = link.fetch(target_of(instance));
+    if (!result) {
+        link.error("Failed to get mode data.");
+        return std::nullopt;
+    }
+    link.info("Successfully got mode data.");
+    if (result->data.empty()) {
+        link.error("Insufficient data in mode message.");
+        return std::nullopt;
+    }
+    return result->data[0];
+}
+
+// The four port flags of the two networks in a tree; none when one is missing.
+std::optional<std::array<bool, 4>> port_flags(core::value const* tree) {
+    if (!tree || !tree->is_object())
+        return std::nullopt;
+    std::array<bool, 4> flags{};
+    std::size_t i = 0;
+    for (char const* network : {"wil_1", "wil_2"}) {
+        auto const* node = tree->getp(network);
+        if (!node || !node->is_object())
+            return std::nullopt;
+        for (char const* port : {"using_port_a", "using_port_b"}) {
+            auto const* flag = node->getp(port);
+            if (!flag || !flag->is_bool())
+                return std::nullopt;
+            flags[i++] = flag->get_bool();
+        }
+    }
+    return flags;
+}
+
+} // namespace
+
+void velwbms_settings::set_timing(timing const& t) {
+    current_timing() = t;
+}
+
+velwbms_settings::timing velwbms_settings::get_timing() {
+    return current_timing();
+}
+
+velwbms_settings::velwbms_settings(core::device* device) : device_settings(device) {}
+
+std::shared_ptr<qorzen::Device> velwbms_settings::library_device() const {
+    auto* component = dynamic_cast<core::zentra_communication*>(
+        device->get(core::device_component::type::communication));
+    return component ? component->get_device() : nullptr;
+}
+
+core::event_manager* velwbms_settings::reporter() const {
+    auto* events = application::event_manager();
+    return events ? events : device->em();
+}
+
+std::optional<std::uint8_t> velwbms_settings::get_wil_command_modifier() {
+    wil_link const link(library_device(), reporter());
+    link.info("Getting current WIL version...");
+    if (auto* library = link.device()) {
+        for (auto const& component : library->getComponentVersions()) {
+            if (component.identifier == wil_component) {
+                link.info("Successfully got current WIL version.");
+                return component.dotVersion > last_unshifted_wil_version ? 1 : 0;
+            }
+        }
+    }
+    link.error("Failed to get current WIL version.");
+    return std::nullopt;
+}
+
+bool velwbms_settings::connect_wil_manager(std::uint8_t manager_index, std::uint16_t value,
+                                           std::uint8_t modifier, wil_instance instance) {
+    wil_link link(library_device(), reporter());
+    link.info("Connecting to WIL managers...");
+    auto const data = wil_connect_data(manager_index, value);
+    if (link.request(wil_function::connect, target_of(instance), modifier,
+                     bytes(data.begin(), data.end()))) {
+        link.info("Successfully connected to WIL managers");
+        return true;
+    }
+    link.error("Failed to connect to WIL managers.");
+    return false;
+}
+
+bool velwbms_settings::disconnect_wil_managers(std::uint8_t modifier, wil_instance instance) {
+    wil_link link(library_device(), reporter());
+    link.info("Disconnecting from WIL managers...");
+    if (link.request(wil_function::disconnect, target_of(instance), modifier)) {
+        link.info("Successfully disconnected from WIL managers");
+        return true;
+    }
+    link.error("Failed to disconnect from WIL managers.");
+    return false;
+}
+
+bool velwbms_settings::set_to_standby(std::uint8_t modifier, wil_instance instance) {
+    wil_link link(library_device(), reporter());
+    auto mode = read_mode(link, modifier, instance);
+    if (!mode) {
+        link.error("Insufficient data in mode message.");
+        return false;
+    }
+    if (*mode == wil_standby_mode)
+        return true;
+    link.info("Setting mode to standby...");
+    if (!link.request(wil_function::set_mode, target_of(instance), modifier,
+                      bytes{wil_standby_mode})) {
+        link.error("Failed to set mode to Standby.");
+        return false;
+    }
+    link.info("Successfully set mode to Standby.");
+    mode = read_mode(link, modifier, instance);
+    if (!mode)
+        return false;
+    if (*mode == wil_standby_mode)
+        return true;
+    link.error("Setting mode to Standby failed to adhere.");
+    return false;
+}
+
+bool velwbms_settings::send_reset_manager_msg(std::uint8_t port, std::uint8_t modifier,
+                                              wil_instance instance) {
+    wil_link link(library_device(), reporter());
+    link.info(on_port("Resetting manager on SPI ", port, "..."));
+    if (link.request(wil_function::reset_manager, target_of(instance), modifier, bytes{0xF0})) {
+        link.info(on_port("Successfully reset manager on SPI ", port, "."));
+        return true;
+    }
+    link.error(on_port("Failed to reset manager on SPI ", port, "."));
+    return false;
+}
+
+bool velwbms_settings::connect_in_standby(std::uint8_t manager_index, std::uint8_t modifier,
+                                          wil_instance instance) {
+    if (!connect_wil_manager(manager_index, connect_value, modifier, instance)) {
+        disconnect_wil_managers(modifier, instance);
+        return false;
+    }
+    pause(current_timing().settle);
+    if (!set_to_standby(modifier, instance)) {
+        disconnect_wil_managers(modifier, instance);
+        return false;
+    }
+    return true;
+}
+
+bool velwbms_settings::reset_wil_manager(std::uint8_t port) {
+    auto const modifier = get_wil_command_modifier();
+    if (!modifier)
+        return false;
+    auto const instance = wil_instance::first;
+    if (!connect_wil_manager(port, connect_value, *modifier, instance)) {
+        disconnect_wil_managers(*modifier, instance);
+        return false;
+    }
+    bool const reset = send_reset_manager_msg(port, *modifier, instance);
+    pause(current_timing().settle);
+    bool const disconnected = disconnect_wil_managers(*modifier, instance);
+    return reset && disconnected;
+}
+
+bool velwbms_settings::erase_wil_manager_config(std::uint8_t port) {
+    return rewrite_manager_config(port, nullptr);
+}
+
+bool velwbms_settings::load_wil_manager_config(std::uint8_t port, QString const& path) {
+    return rewrite_manager_config(port, &path);
+}
+
+bool velwbms_settings::rewrite_manager_config(std::uint8_t port, QString const* path) {
+    auto const modifier = get_wil_command_modifier();
+    if (!modifier)
+        return false;
+    auto const instance = wil_instance::first;
+    if (!connect_in_standby(port, *modifier, instance))
+        return false;
+
+    wil_link link(library_device(), reporter());
+    std::shared_ptr<status_message> acknowledged;
+    if (path) {
+        link.info(on_port("Writing config file to manager on SPI ", port, "..."));
+        // The file is looked at only now, once the managers wait in standby.
+        acknowledged = link.request(wil_function::load_configuration, 0, *modifier, [&] {
+            std::filesystem::path const file(path->toStdString());
+            std::error_code ignored;
+            if (!std::filesystem::exists(file, ignored))
+                link.error("Config file does not exist.");
+            std::ifstream in(file, std::ios::binary);
+            if (!in) {
+                link.error("Failed to open config file.");
+                return std::optional<bytes>();
+            }
+            bytes data(load_configuration_prefix.begin(), load_configuration_prefix.end());
+            char chunk[max_configuration_file_bytes];
+            in.read(chunk, sizeof chunk);
+            data.insert(data.end(), chunk, chunk + in.gcount());
+            return std::optional<bytes>(std::move(data));
+        });
+    } else {
+        link.info(on_port("Erasing config file from manager on SPI ", port, "..."));
+        acknowledged = link.request(wil_function::erase_configuration, 0, *modifier, {0xF0, 0x02});
+    }
+    if (!acknowledged) {
+        link.error(path ? on_port("Failed to write config file to manager on SPI ", port, "...")
+                        : on_port("Failed to erase config file from manager on SPI ", port, "..."));
+        disconnect_wil_managers(*modifier, instance);
+        return false;
+    }
+    link.info(path ? on_port("Successfully wrote config file to manager on SPI ", port, "...")
+                   : on_port("Successfully erased config file from manager on SPI ", port, "..."));
+    bool const reset = send_reset_manager_msg(port, *modifier, instance);
+    bool const disconnected = disconnect_wil_managers(*modifier, instance);
+    return reset && disconnected;
+}
+
+std::optional<adi_wil_configuration_1_x_t>
+velwbms_settings::query_wil_manager_info(std::uint8_t port) {
+    auto const modifier = get_wil_command_modifier();
+    if (!modifier)
+        return std::nullopt;
+    wil_link link(library_device(), reporter());
+    link.info("Querying WIL config...");
+    if (!link.request(wil_function::query_configuration, wil_query_target, *modifier,
+                      bytes{port})) {
+        link.error("Failed to send WIL config query.");
+        return std::nullopt;
+    }
+
+    auto const& t = current_timing();
+    // The poll's window is measured on the steady clock: a wall-clock step
+    // must neither cut it short nor stretch it.
+    auto const acknowledged_at = std::chrono::steady_clock::now();
+    std::uint8_t const expected = function_byte(wil_function::query_configuration, *modifier);
+    for (;;) {
+        link.info("Checking WIL config query status...");
+        auto const status = link.poll();
+        if (!status) {
+            link.error("Failed to check WIL config query status.");
+        } else if (status->functionType != expected) {
+            link.error("WIL returned incorrect function type.");
+            return std::nullopt;
+        } else if (status->finished) {
+            link.info("WIL config query finished.");
+            break;
+        } else {
+            link.info("WIL config query still processing...");
+        }
+        auto const elapsed = std::chrono::steady_clock::now() - acknowledged_at;
+        pause(t.poll_interval);
+        if (elapsed >= t.poll_window) {
+            link.info("WIL config query timed out.");
+            return std::nullopt;
+        }
+    }
+
+    pause(t.before_fetch);
+    link.info("Accessing WIL config query data...");
+    auto const result = link.fetch(wil_query_target);
+    if (!result) {
+        link.error("Failed to obtain WIL config query data.");
+        return std::nullopt;
+    }
+    auto record = wil_decode_configuration(result->data);
+    if (!record) {
+        link.error("Insufficient data in WIL config query.");
+        return std::nullopt;
+    }
+    link.info("WIL config query data obtained.");
+    return record;
+}
+
+node_list velwbms_settings::refresh_acl(std::uint8_t manager_index, wil_instance instance) {
+    auto const modifier = get_wil_command_modifier();
+    if (!modifier)
+        return {};
+    if (!connect_in_standby(manager_index, *modifier, instance))
+        return {};
+
+    wil_link link(library_device(), reporter());
+    link.info("Sending refresh ACL function request...");
+    auto const status = link.request(wil_function::refresh_acl, target_of(instance), *modifier);
+    if (!status || (status->functionStatus & 0xFF) != 0) {
+        link.error("Failed to refresh ACL.");
+        disconnect_wil_managers(*modifier, instance);
+        return {};
+    }
+    pause(current_timing().settle);
+    link.info("Accessing refresh ACL function result...");
+    bytes buffer;
+    if (auto const result = link.fetch(target_of(instance))) {
+        link.info("Successfully got ACL data.");
+        if (result->data.empty()) {
+            link.error("Insufficient data in ACL message.");
+            disconnect_wil_managers(*modifier, instance);
+            return {};
+        }
+        buffer = result->data;
+    }
+    link.info("Getting MAC address offset...");
+    auto nodes = wil_decode_refresh_buffer(buffer, acl_count_offset(link));
+    if (!nodes) {
+        link.error("Insufficient data in MAC address buffer.");
+        disconnect_wil_managers(*modifier, instance);
+        return {};
+    }
+    if (!disconnect_wil_managers(*modifier, instance))
+        return {};
+    return std::move(*nodes);
+}
+
+bool velwbms_settings::update_acl(std::uint8_t manager_index, wil_instance instance,
+                                  node_list const& nodes) {
+    // Slots past the 64th would run off the buffer and the count byte wrap.
+    auto const buffer = wil_update_acl_buffer(nodes);
+    if (!buffer) {
+        wil_link(library_device(), reporter())
+            .error("Cannot write more than 64 nodes to the ACL; nothing was sent.");
+        return false;
+    }
+    auto const modifier = get_wil_command_modifier();
+    if (!modifier)
+        return false;
+    if (!connect_in_standby(manager_index, *modifier, instance))
+        return false;
+
+    wil_link link(library_device(), reporter());
+    link.info("Sending update ACL function request...");
+    if (!link.request(wil_function::update_acl, target_of(instance), *modifier, *buffer)) {
+        link.error("Failed to update ACL.");
+        disconnect_wil_managers(*modifier, instance);
+        return false;
+    }
+    link.info("Successfully updated ACL.");
+    pause(current_timing().settle);
+    return disconnect_wil_managers(*modifier, instance);
+}
+
+bool velwbms_settings::is_wbms_network_mode_changed() {
+    // A tree that cannot be read or lacks a flag answers "unchanged", so the
+    // node-list page that asks is never locked for good.
+    auto const shown = port_flags(value);
+    if (!shown || !settings_component)
+        return false;
+    core::value const on_device = settings_component->read_settings();
+    auto const read = port_flags(&on_device);
+    return read && *read != *shown;
+}
+
+bool velwbms_settings::set_key(qorzen::Device& device, core::event_manager* events,
+                               std::uint8_t port, spi_key key) {
+    bool const sent =
+        device.sendSPIPortKeyOperation(port, qorzen::SPIPortKeyMessage::Operation::SetKey, key);
+    wipe(key.data(), key.size());
+    if (!sent)
+        wil_link(nullptr, events).error(on_port("Failed to set key on SPI port ", port, "."));
+    return sent;
+}
+
+bool velwbms_settings::clear_key(qorzen::Device& device, core::event_manager* events,
+                                 std::uint8_t port) {
+    bool const sent =
+        device.sendSPIPortKeyOperation(port, qorzen::SPIPortKeyMessage::Operation::ClearKey, {});
+    if (!sent)
+        wil_link(nullptr, events).error(on_port("Failed to clear key on SPI port ", port, "."));
+    return sent;
+}
+
+bool velwbms_settings::check_key(qorzen::Device& device, core::event_manager* events,
+                                 std::uint8_t port) {
+    wil_link const link(nullptr, events);
+    link.info(on_port("Checking if key is set on SPI port ", port, "..."));
+    auto const& com = device.getCommunication();
+    std::shared_ptr<qorzen::SPIPortKeyMessage> reply;
+    if (com) {
+        reply = std::dynamic_pointer_cast<qorzen::SPIPortKeyMessage>(com->waitForMessageSync(
+            [&] {
+                return device.sendSPIPortKeyOperation(
+                    port, qorzen::SPIPortKeyMessage::Operation::QueryKey, {});
+            },
+            std::make_shared<qorzen::MessageFilter>(qorzen::Message::Type::SPIPortKey),
+            current_timing().reply));
+    }
+    if (!reply) {
+        link.error(on_port("Failed to check if key is set on SPI port ", port, "."));
+        return false;
+    }
+    link.info("SPI Port Key message received.");
+    return reply->portKeyByte != 0;
+}
+
+} // namespace qor::pd

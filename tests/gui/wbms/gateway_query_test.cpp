@@ -1,0 +1,226 @@
+// The configuration query with its status polls, the node list kept by the
+// gateway across an update and a refresh, the SPI key operations and the
+// network-mode check.
+#include "core/device/components/settings.h"
+#include "core/value.h"
+#include "gateway_fixture.h"
+
+#include <algorithm>
+
+namespace {
+
+using namespace wbms_testing;
+using qor::pd::adi_wil_configuration_1_x_t;
+using qor::pd::velwbms_settings;
+using qor::pd::wil_instance;
+using qorzen::sim::WilGatewayState;
+using qorzen::sim::WilScript;
+using bytes = std::vector<std::uint8_t>;
+
+// A record with every field set apart from its neighbours.
+std::array<std::uint8_t, 48> record_bytes() {
+    std::array<std::uint8_t, 48> r{};
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i] = static_cast<std::uint8_t>(0x10 + i);
+    r[24] = 0;    // dual configuration off
+    r[25] = 0x7F; // encryption on: any non-zero byte
+    return r;
+}
+
+WilScript on_poll(WilScript::Kind kind, int times = 1) {
+    WilScript s;
+    s.step = WilScript::Step::Poll;
+    s.kind = kind;
+    s.times = times;
+    return s;
+}
+WilScript on_query_fetch(bytes data) {
+    WilScript s;
+    s.step = WilScript::Step::Fetch;
+    s.function = 8;
+    s.kind = WilScript::Kind::Data;
+    s.data = std::move(data);
+    return s;
+}
+
+std::vector<event> const query_start = {
+    info("Getting current WIL version..."), info("Successfully got current WIL version."),
+    info("Querying WIL config..."), info("Checking WIL config query status...")};
+
+class gateway_query : public gateway_test {
+protected:
+    void SetUp() override {
+        gateway_test::SetUp();
+        gateway.configure([](WilGatewayState& s) { s.ports[1].record = record_bytes(); });
+        // The poll's own pacing is what these tests look at.
+        auto t = test_timing();
+        t.poll_interval = velwbms_settings::timing{}.poll_interval;
+        t.poll_window = velwbms_settings::timing{}.poll_window;
+        velwbms_settings::set_timing(t);
+    }
+};
+
+TEST_F(gateway_query, a_finished_query_gives_the_record_field_by_field) {
+    auto const record = page->query_wil_manager_info(1);
+    ASSERT_TRUE(record);
+    auto const r = record_bytes();
+    EXPECT_EQ(record->mac, (qor::pd::node_mac{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
+    EXPECT_EQ(record->peer_mac[0], 0x18);
+    EXPECT_EQ(record->sensor_buffer_count, 0x2120);
+    EXPECT_EQ(record->configuration_hash, 0x27262524u);
+    EXPECT_FALSE(record->dual_configuration);
+    EXPECT_TRUE(record->encryption_enabled);
+    EXPECT_TRUE(std::equal(record->nonce.begin(), record->nonce.end(), r.begin() + 26));
+    EXPECT_EQ(record->software_version,
+              (std::array<std::uint16_t, 4>{0x3938, 0x3B3A, 0x3D3C, 0x3F3E}));
+    EXPECT_EQ(requests(), (std::vector<request>{
+                              {0x2F, {0, 0, 1, 2, 9, 1}}, {0x1D, {1, 2, 0}}, {0x2E, {1, 2, 0}}}));
+    auto expected = query_start;
+    expected.insert(expected.end(),
+                    {info("WIL config query finished."), info("Accessing WIL config query data..."),
+                     info("WIL config query data obtained.")});
+    EXPECT_EQ(take_events(), expected);
+}
+
+TEST_F(gateway_query, a_query_still_running_is_polled_three_times_then_times_out) {
+    gateway.script(on_poll(WilScript::Kind::StillRunning, qorzen::sim::SimulatedDevice::Always));
+    EXPECT_FALSE(page->query_wil_manager_info(0));
+    auto const polls = gateway.state().polls;
+    ASSERT_EQ(polls.size(), 3u);
+    // About 0, 25 and 50 ms after the acknowledgement: each poll follows a
+    // 25 ms sleep, and the third starts once 50 ms have passed.
+    EXPECT_GE(polls[1] - polls[0], 25ms);
+    EXPECT_GE(polls[2] - polls[0], 50ms);
+    EXPECT_LT(polls[2] - polls[0], 250ms);
+    std::vector<event> expected = {query_start[0], query_start[1], query_start[2]};
+    for (int i = 0; i < 3; ++i)
+        expected.insert(expected.end(), {info("Checking WIL config query status..."),
+                                         info("WIL config query still processing...")});
+    expected.push_back(info("WIL config query timed out."));
+    EXPECT_EQ(take_events(), expected);
+    EXPECT_EQ(requests().size(), 4u); // the query and three polls; no fetch
+}
+
+TEST_F(gateway_query, the_poll_ends_on_a_wrong_function_or_goes_on_after_silence) {
+    // A report on another function ends the query, done flag or not.
+    gateway.script(on_poll(WilScript::Kind::WrongFunction));
+    EXPECT_FALSE(page->query_wil_manager_info(0));
+    auto expected = query_start;
+    expected.push_back(error("WIL returned incorrect function type."));
+    EXPECT_EQ(take_events(), expected);
+    EXPECT_EQ(gateway.state().polls.size(), 1u);
+
+    // An unanswered poll is followed by the next one while the window allows
+    // (widened here to outlast the unanswered poll's wait).
+    auto t = velwbms_settings::get_timing();
+    t.poll_window = 2 * t.reply;
+    velwbms_settings::set_timing(t);
+    gateway.script(on_poll(WilScript::Kind::Silence));
+    EXPECT_TRUE(page->query_wil_manager_info(1));
+    expected = query_start;
+    expected.insert(expected.end(),
+                    {error("Failed to check WIL config query status."),
+                     info("Checking WIL config query status..."),
+                     info("WIL config query finished."), info("Accessing WIL config query data..."),
+                     info("WIL config query data obtained.")});
+    EXPECT_EQ(take_events(), expected);
+}
+
+TEST_F(gateway_query, the_record_needs_48_data_bytes) {
+    struct row {
+        std::size_t size;
+        bool record;
+    };
+    for (auto const r : {row{60, true}, row{48, true}, row{47, false}}) {
+        SCOPED_TRACE(r.size);
+        bytes data(r.size);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i);
+        gateway.script(on_query_fetch(data));
+        take_events();
+        auto const record = page->query_wil_manager_info(0);
+        ASSERT_EQ(record.has_value(), r.record);
+        auto const events = take_events();
+        if (r.record) {
+            EXPECT_EQ(record->mac[7], 7);
+            EXPECT_EQ(record->software_version[3], 0x2F2E);
+            EXPECT_EQ(events.back(), info("WIL config query data obtained."));
+        } else {
+            EXPECT_EQ(events.back(), error("Insufficient data in WIL config query."));
+        }
+    }
+}
+
+TEST_F(gateway_query, an_update_then_a_refresh_returns_what_was_written) {
+    qor::pd::node_list written;
+    for (std::uint8_t i = 0; i < 64; ++i)
+        written.push_back({0x64, 0xF9, 0xC0, 0, 0, 0, i, static_cast<std::uint8_t>(~i)});
+    // 64 nodes fill every slot, which only a 1.1.0.12 buffer gives back whole.
+    gateway.configure([](WilGatewayState& s) { s.wilVersion = 0x0101000C; });
+    ASSERT_TRUE(library->refreshComponentVersions());
+    ASSERT_TRUE(page->update_acl(1, wil_instance::second, written));
+    EXPECT_EQ(gateway.state().networks[1].nodes.size(), 64u);
+    EXPECT_TRUE(gateway.state().networks[0].nodes.empty());
+    EXPECT_EQ(page->refresh_acl(1, wil_instance::second), written);
+    EXPECT_TRUE(page->refresh_acl(0, wil_instance::first).empty());
+    // The standby set by the first operation is left in place.
+    EXPECT_EQ(gateway.state().networks[1].mode, 1);
+}
+
+class gateway_keys : public gateway_test {};
+
+TEST_F(gateway_keys, set_and_clear_send_the_key_and_report_only_failures) {
+    velwbms_settings::spi_key const secret = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                              0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_TRUE(velwbms_settings::set_key(*library, &events, 1, secret));
+    // The check's answer comes after the set has been taken in.
+    EXPECT_TRUE(velwbms_settings::check_key(*library, &events, 1));
+    EXPECT_TRUE(gateway.state().ports[1].keySet);
+    EXPECT_TRUE(velwbms_settings::clear_key(*library, &events, 1));
+    EXPECT_FALSE(velwbms_settings::check_key(*library, &events, 1));
+    ASSERT_TRUE(sim->waitIdle(2s));
+    auto const sent = requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0],
+              (request{0x3C, {0,    1,    0,    0,    0x00, 0x11, 0x22, 0x33, 0x44, 0x55,
+                              0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}}));
+    EXPECT_EQ(sent[2],
+              (request{0x3C, {2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}));
+    // The key is in no event.
+    for (auto const& e : take_events())
+        EXPECT_EQ(e.text.find("0011"), std::string::npos) << e;
+
+    // A command that cannot be sent is reported, and said so to the caller.
+    library->getCommunication()->driver->close();
+    take_events();
+    EXPECT_FALSE(velwbms_settings::set_key(*library, &events, 0, secret));
+    EXPECT_FALSE(velwbms_settings::clear_key(*library, &events, 1));
+    EXPECT_EQ(take_events(), (std::vector<event>{error("Failed to set key on SPI port 1."),
+                                                 error("Failed to clear key on SPI port 2.")}));
+}
+
+class gateway_mode_check : public gateway_test {
+protected:
+    qor::core::value* flag(char const* network, char const* port) {
+        return page->get_value()->getp(network)->getp(port);
+    }
+};
+
+TEST_F(gateway_mode_check, compares_the_four_port_flags_with_the_device) {
+    ASSERT_NE(page->get_value(), nullptr);
+    // The window's tree as read: nothing differs.
+    EXPECT_FALSE(page->is_wbms_network_mode_changed());
+    // Only wil_2's port B flag differs.
+    *flag("wil_2", "using_port_b") = !flag("wil_2", "using_port_b")->get_bool();
+    EXPECT_TRUE(page->is_wbms_network_mode_changed());
+    // A device whose settings read fails: unchanged, so nothing stays locked.
+    sim->configure([](qorzen::sim::DeviceState& s) { s.settingsResponse = 3; });
+    EXPECT_FALSE(page->is_wbms_network_mode_changed());
+    sim->configure([](qorzen::sim::DeviceState& s) { s.settingsResponse = 0; });
+    EXPECT_TRUE(page->is_wbms_network_mode_changed());
+    // A window tree without a flag cannot be compared.
+    page->get_value()->getp("wil_1")->get_object().erase("using_port_a");
+    EXPECT_FALSE(page->is_wbms_network_mode_changed());
+}
+
+} // namespace
