@@ -7,6 +7,9 @@
 #include "qorzen/bootloader/teal_communication.h"
 #include "qorzen/bootloader/teal_core_communication.h"
 #include "qorzen/bootloader/timing.h"
+#include "qorzen/bootloader/vel_communication.h"
+#include "qorzen/bootloader/vel_multi_chip_communication.h"
+#include "qorzen/bootloader/vel_periph_communication.h"
 #include "qorzen/message/reset_status_message.h"
 
 #include <algorithm>
@@ -103,10 +106,16 @@ Watch WatchFlag(Device& device, bool wanted, double base,
 std::unique_ptr<Communication> getCommunication(Device& device, const FlashPhase& phase,
                                                 const ChipInfo& chip) {
     switch (phase.communication) {
+    case BootloaderCommunication::VEL:
+        return std::make_unique<VELCommunication>(device, chip);
     case BootloaderCommunication::TEAL:
         return std::make_unique<TEALCommunication>(device, chip, phase.authenticate, phase.encrypt);
     case BootloaderCommunication::TEALCore:
         return std::make_unique<TEALCoreCommunication>(device, chip);
+    case BootloaderCommunication::VELPeriph:
+        return std::make_unique<VELPeriphCommunication>(device, chip);
+    case BootloaderCommunication::VELMultiChip:
+        return std::make_unique<VELMultiChipCommunication>(device, chip, phase.authenticate);
     case BootloaderCommunication::Application:
         return std::make_unique<Application>(device, chip, phase.authenticate, phase.encrypt);
     default:

@@ -48,12 +48,14 @@ HandshakeKeys HandshakeKeys::Placeholders() {
     }
     keys.deviceKeyWords = {0x44455649, 0x43454B45, 0x59574F52};
     keys.seedKeyWords = {0x5345454B, 0x45595354, 0x41474533};
+    keys.periphKeyWords = {0x50455249, 0x50484B45, 0x59574F52};
     keys.seedWord = 0x2B7E1516;
     keys.seedModelStage = {32, 0x9E3779B9, 0};
     keys.seedFinalStage = {16, 0x9E3779B9, 0x13572468};
     keys.tealModelStage = {32, 0x9E3779B9, 0};
     keys.tealDeviceStage = {8, 0x9E3779B9, 0x2468ACE0};
     keys.image = {32, 0x9E3779B9, 0};
+    keys.periphImage = {32, 0x9E3779B9, 0};
     return keys;
 }
 
@@ -78,17 +80,20 @@ bool HandshakeKeys::overlay(const std::string& text, std::string& error) {
             ok = ParseWords(line, deviceKeyWords.data(), 3);
         } else if (what == "seed-key") {
             ok = ParseWords(line, seedKeyWords.data(), 3);
+        } else if (what == "periph-key") {
+            ok = ParseWords(line, periphKeyWords.data(), 3);
         } else if (what == "seed-word") {
             ok = ParseWords(line, &seedWord, 1);
         } else if (what == "schedule") {
             std::string name;
             line >> name;
-            CipherSchedule* target = name == "seed-model"    ? &seedModelStage
-                                     : name == "seed-final"  ? &seedFinalStage
-                                     : name == "teal-model"  ? &tealModelStage
-                                     : name == "teal-device" ? &tealDeviceStage
-                                     : name == "image"       ? &image
-                                                             : nullptr;
+            CipherSchedule* target = name == "seed-model"     ? &seedModelStage
+                                     : name == "seed-final"   ? &seedFinalStage
+                                     : name == "teal-model"   ? &tealModelStage
+                                     : name == "teal-device"  ? &tealDeviceStage
+                                     : name == "image"        ? &image
+                                     : name == "periph-image" ? &periphImage
+                                                              : nullptr;
             uint32_t words[3];
             ok = target && ParseWords(line, words, 3);
             if (ok)

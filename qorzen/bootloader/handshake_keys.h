@@ -26,6 +26,9 @@ struct HandshakeKeys {
     std::array<uint32_t, 3> deviceKeyWords{};
     // Words 1 to 3 of the seed's last-stage key; word 0 is the serial number.
     std::array<uint32_t, 3> seedKeyWords{};
+    // Words 1 to 3 of a peripheral chip's image key; word 0 is the word its
+    // bootloader reports.
+    std::array<uint32_t, 3> periphKeyWords{};
     // Takes the sum-plus-key place of the second half in the seed's middle cycle.
     uint32_t seedWord = 0;
     CipherSchedule seedModelStage;
@@ -33,6 +36,7 @@ struct HandshakeKeys {
     CipherSchedule tealModelStage;
     CipherSchedule tealDeviceStage;
     CipherSchedule image;
+    CipherSchedule periphImage;
 
     // The built-in values.
     static HandshakeKeys Placeholders();
@@ -46,6 +50,9 @@ struct HandshakeKeys {
 
     Key128 deviceKey(uint32_t serial) const {
         return {serial, deviceKeyWords[0], deviceKeyWords[1], deviceKeyWords[2]};
+    }
+    Key128 periphKey(uint32_t word) const {
+        return {word, periphKeyWords[0], periphKeyWords[1], periphKeyWords[2]};
     }
     Key128 seedKey(uint32_t serial) const {
         return {serial, seedKeyWords[0], seedKeyWords[1], seedKeyWords[2]};

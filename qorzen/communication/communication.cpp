@@ -53,11 +53,22 @@ Communication::~Communication() {
 }
 
 void Communication::spawnThreads() {
+    // A pause asked for while closed holds for the new read thread: a
+    // reconnect under a flashing protocol keeps the ring the protocol's.
+    bool paused;
+    {
+        std::lock_guard lock(pauseLock);
+        paused = readsPaused;
+    }
     // Never two read threads on one ring.
     stopReadThread();
     if (!packetizer && packetizerFactory)
         packetizer = packetizerFactory();
-    closing = false;
+    {
+        std::lock_guard lock(pauseLock);
+        closing = false;
+        readsPaused = paused;
+    }
     readThread = std::thread(&Communication::readLoop, this);
 }
 

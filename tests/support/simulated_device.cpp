@@ -187,7 +187,6 @@ void SimulatedDevice::divert(RawInput raw) {
 }
 
 void SimulatedDevice::receive(std::span<const uint8_t> bytes) {
-    std::vector<HostFrame> complete;
     std::unique_lock diverting(divertLock);
     RawInput raw;
     {
@@ -203,6 +202,11 @@ void SimulatedDevice::receive(std::span<const uint8_t> bytes) {
         return;
     }
     diverting.unlock();
+    parse(bytes);
+}
+
+void SimulatedDevice::parse(std::span<const uint8_t> bytes) {
+    std::vector<HostFrame> complete;
     {
         std::lock_guard guard(lock);
         pending.insert(pending.end(), bytes.begin(), bytes.end());

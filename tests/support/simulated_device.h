@@ -154,6 +154,9 @@ public:
     // still recorded. Empty: back to the parser.
     using RawInput = std::function<void(std::span<const uint8_t>)>;
     void divert(RawInput raw);
+    // Hands bytes to the frame parser as an undiverted receive would; for a
+    // diversion that passes on what it does not take.
+    void parse(std::span<const uint8_t> bytes);
 
     // Once detach returns no reply is in the middle of being delivered.
     void attach(Link link);

@@ -361,6 +361,28 @@ TEST(CommunicationTest, CloseWhilePausedEndsTheReadThread) {
     EXPECT_TRUE(inbox.waitFor(1));
 }
 
+// A reconnect under a flashing protocol pauses between close and open: the
+// new read thread must leave the ring to the protocol.
+TEST(CommunicationTest, APauseBetweenCloseAndOpenHolds) {
+    DeviceLink link;
+    Inbox inbox;
+    auto filter = std::make_shared<MessageFilter>(Message::Type::Main51);
+    filter->allowInternal = true;
+    link.com->addMessageCallback(std::make_shared<MessageCallback>(inbox.sink(), filter));
+    ASSERT_TRUE(link.com->close());
+    link.com->pauseReads();
+    ASSERT_TRUE(link.com->open());
+    EXPECT_TRUE(link.com->readsArePaused());
+    const auto frame = reply::Main51(Cmd(0x55), {0x01}).frame();
+    link.device->sendBytes(frame);
+    ASSERT_TRUE(link.device->waitIdle(Patience));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(inbox.size(), 0u);
+    EXPECT_EQ(link.com->driver->rxRing.size(), frame.size());
+    link.com->resumeReads();
+    EXPECT_TRUE(inbox.waitFor(1));
+}
+
 TEST(CommunicationTest, ReadThreadIsJoinedWhenTheDriverClosedUnderneath) {
     Inbox inbox;
     {

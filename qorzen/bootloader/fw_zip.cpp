@@ -1,0 +1,141 @@
+#include "qorzen/bootloader/fw_zip.h"
+
+#include "qorzen/bootloader/log_error.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <unzip.h>
+
+namespace qorzen::Bootloader {
+
+// The unzip reader over the archive bytes in place, through a file-function
+// table that reads memory.
+class MZHandle {
+public:
+    MZHandle() = default;
+    ~MZHandle() {
+        if (zip != nullptr)
+            unzClose(zip);
+    }
+    MZHandle(const MZHandle&) = delete;
+    MZHandle& operator=(const MZHandle&) = delete;
+
+    operator void*() const { return zip; }
+
+    bool openBuffer(const uint8_t* data, size_t length) {
+        memory = {data, length, 0};
+        zlib_filefunc64_def functions{};
+        functions.zopen64_file = &Open;
+        functions.zread_file = &Read;
+        functions.zwrite_file = &Write;
+        functions.ztell64_file = &Tell;
+        functions.zseek64_file = &Seek;
+        functions.zclose_file = &Close;
+        functions.zerror_file = &Error;
+        functions.opaque = &memory;
+        // The name is only handed to Open, which ignores it.
+        zip = unzOpen2_64("memory", &functions);
+        return zip != nullptr;
+    }
+
+private:
+    struct Memory {
+        const uint8_t* data = nullptr;
+        size_t length = 0;
+        size_t position = 0;
+    };
+
+    static Memory& Of(voidpf opaque) { return *static_cast<Memory*>(opaque); }
+
+    static voidpf ZCALLBACK Open(voidpf opaque, const void*, int mode) {
+        return (mode & ZLIB_FILEFUNC_MODE_WRITE) != 0 ? nullptr : opaque;
+    }
+    static uLong ZCALLBACK Read(voidpf opaque, voidpf, void* buffer, uLong size) {
+        Memory& m = Of(opaque);
+        const size_t count = std::min<size_t>(size, m.length - m.position);
+        if (count > 0)
+            std::memcpy(buffer, m.data + m.position, count);
+        m.position += count;
+        return static_cast<uLong>(count);
+    }
+    static uLong ZCALLBACK Write(voidpf, voidpf, const void*, uLong) { return 0; }
+    static ZPOS64_T ZCALLBACK Tell(voidpf opaque, voidpf) { return Of(opaque).position; }
+    static long ZCALLBACK Seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
+        Memory& m = Of(opaque);
+        ZPOS64_T base = 0;
+        switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            break;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            base = m.position;
+            break;
+        case ZLIB_FILEFUNC_SEEK_END:
+            base = m.length;
+            break;
+        default:
+            return -1;
+        }
+        if (offset > m.length || base > m.length - offset)
+            return -1;
+        m.position = static_cast<size_t>(base + offset);
+        return 0;
+    }
+    static int ZCALLBACK Close(voidpf, voidpf) { return 0; }
+    static int ZCALLBACK Error(voidpf, voidpf) { return 0; }
+
+    Memory memory;
+    unzFile zip = nullptr;
+};
+
+FWZip::FWZip(std::vector<uint8_t>&& bytes)
+    : reader(std::make_unique<MZHandle>()), archive(std::move(bytes)) {
+    if (archive.size() > MaxSize || !reader->openBuffer(archive.data(), archive.size())) {
+        LogError("Failed to open firmware zip archive");
+        return;
+    }
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(*reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        LogError("Failed to read the firmware zip archive's entry information");
+        return;
+    }
+    if (info.uncompressed_size > MaxSize) {
+        LogError("Firmware zip entry of " + std::to_string(info.uncompressed_size) +
+                 " bytes is too large");
+        return;
+    }
+    entrySize = info.uncompressed_size;
+}
+
+FWZip::~FWZip() = default;
+
+bool FWZip::readAll(uint8_t* destination) {
+    if (!entrySize)
+        return false;
+    if (unzOpenCurrentFile(*reader) != UNZ_OK) {
+        LogError("Failed to open the firmware zip entry");
+        return false;
+    }
+    const auto wanted = static_cast<unsigned>(*entrySize);
+    const int read = wanted == 0 ? 0 : unzReadCurrentFile(*reader, destination, wanted);
+    // Closing after the whole entry was read compares its CRC-32.
+    const int closed = unzCloseCurrentFile(*reader);
+    if (read < 0 || static_cast<unsigned>(read) != wanted) {
+        LogError("Failed to read the firmware zip entry");
+        return false;
+    }
+    if (closed != UNZ_OK) {
+        LogError("Firmware zip entry failed its CRC check");
+        return false;
+    }
+    return true;
+}
+
+bool FWZip::readAll(std::vector<uint8_t>& out) {
+    if (!entrySize)
+        return false;
+    out.assign(static_cast<size_t>(*entrySize), 0);
+    return readAll(out.data());
+}
+
+} // namespace qorzen::Bootloader

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qorzen::Bootloader {
+
+// One zip reader over an archive held in memory; defined with the zip code.
+class MZHandle;
+
+// A zip archive in memory whose first entry is a chip image (or one part of
+// it). Archives and entries are limited to 2^31 - 1 bytes.
+class FWZip {
+public:
+    // Takes the archive over and opens it; a bad archive shows as no size.
+    explicit FWZip(std::vector<uint8_t>&& bytes);
+    ~FWZip();
+    FWZip(const FWZip&) = delete;
+    FWZip& operator=(const FWZip&) = delete;
+
+    // The first entry's uncompressed size; empty when the archive or its
+    // entry information could not be read.
+    std::optional<uint64_t> size() const { return entrySize; }
+
+    // The first entry's bytes, exactly size() of them; false too when the
+    // entry's CRC-32 does not match, so a damaged image is never flashed.
+    bool readAll(uint8_t* destination);
+    bool readAll(std::vector<uint8_t>& out);
+
+    static constexpr uint64_t MaxSize = 0x7FFFFFFF;
+
+private:
+    std::unique_ptr<MZHandle> reader;
+    std::vector<uint8_t> archive;
+    std::optional<uint64_t> entrySize;
+};
+
+} // namespace qorzen::Bootloader

@@ -1,0 +1,102 @@
+#include "qorzen/bootloader/fw_zip.h"
+#include "qorzen/bootloader/log_error.h"
+#include "support/child_stderr.h"
+#include "support/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace qorzen;
+using namespace qorzen::sim;
+using Bootloader::FWZip;
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t length) {
+    Bytes out(length);
+    for (size_t i = 0; i < length; ++i)
+        out[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    return out;
+}
+
+// Offset of the first record with this 4-byte signature.
+size_t Find(const Bytes& zip, uint32_t signature) {
+    for (size_t i = 0; i + 4 <= zip.size(); ++i)
+        if ((zip[i] | zip[i + 1] << 8 | zip[i + 2] << 16 | uint32_t{zip[i + 3]} << 24) == signature)
+            return i;
+    return zip.size();
+}
+
+void Put32(Bytes& zip, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        zip[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+TEST(FWZipRead, FirstEntryOnly) {
+    const Bytes first = Pattern(100000), second{9, 9, 9};
+    FWZip zip(ZipArchive({{"a.bin", first}, {"b.bin", second}}));
+    ASSERT_EQ(zip.size(), first.size());
+    Bytes out{1, 2};
+    ASSERT_TRUE(zip.readAll(out));
+    EXPECT_EQ(out, first);
+}
+
+TEST(FWZipRead, EmptyEntry) {
+    FWZip zip(ZipArchive({{"empty", {}}}));
+    ASSERT_EQ(zip.size(), 0u);
+    Bytes out{1, 2, 3};
+    EXPECT_TRUE(zip.readAll(out));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(FWZipRead, NotAnArchiveLogsOnce) {
+    const std::string log = StderrOf(
+        [] {
+            FWZip zip(Bytes(300, 0x42));
+            Bytes out{5};
+            if (zip.size() || zip.readAll(out) || out != Bytes{5})
+                std::_Exit(1);
+        },
+        Bootloader::LogErrorVariable, "1");
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    EXPECT_EQ(log.find("[child failed]"), std::string::npos);
+    EXPECT_FALSE(FWZip(Bytes{}).size());
+}
+
+TEST(FWZipRead, DamagedArchives) {
+    const Bytes data = Pattern(4000);
+    // A stored entry: a flipped data byte shows only in the CRC.
+    {
+        Bytes bytes = ZipArchive({{"image.bin", data}}, true);
+        const size_t local = Find(bytes, 0x04034b50);
+        ASSERT_LT(local, bytes.size());
+        const size_t dataAt = local + 30 + (bytes[local + 26] | bytes[local + 27] << 8) +
+                              (bytes[local + 28] | bytes[local + 29] << 8);
+        bytes[dataAt + 1000] ^= 0x01;
+        FWZip zip(std::move(bytes));
+        ASSERT_EQ(zip.size(), data.size());
+        Bytes out;
+        EXPECT_FALSE(zip.readAll(out));
+    }
+    // A declared size beyond the limit fails before anything is allocated.
+    {
+        Bytes bytes = ZipOf(data);
+        const size_t central = Find(bytes, 0x02014b50);
+        ASSERT_LT(central, bytes.size());
+        Put32(bytes, central + 24, 0x80000000u);
+        Put32(bytes, Find(bytes, 0x04034b50) + 22, 0x80000000u);
+        FWZip zip(std::move(bytes));
+        EXPECT_FALSE(zip.size());
+        Bytes out{3};
+        EXPECT_FALSE(zip.readAll(out));
+        EXPECT_EQ(out, Bytes{3});
+    }
+    // Cut short: the central directory is gone.
+    {
+        Bytes bytes = ZipOf(data);
+        bytes.resize(bytes.size() / 2);
+        EXPECT_FALSE(FWZip(std::move(bytes)).size());
+    }
+}
+
+} // namespace
