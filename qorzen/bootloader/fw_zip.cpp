@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <minizip/unzip.h>
 #include <string>
-#include <unzip.h>
 
 namespace qorzen::Bootloader {
 

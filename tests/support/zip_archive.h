@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <minizip/zip.h>
 #include <string>
 #include <utility>
 #include <vector>
-#include <zip.h>
 
 namespace qorzen::sim {
 
