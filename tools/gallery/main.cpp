@@ -46,6 +46,8 @@
 #include "gui/settings/sfp_port_settings.h"
 #include "gui/settings/velpell_ethernet.h"
 #include "gui/theme/theme.h"
+#include "gui/wbms/wbms_manager_settings.h"
+#include "gui/wbms/wbms_spi_settings.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -53,6 +55,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStyleFactory>
+#include <array>
 #include <iostream>
 
 namespace {
@@ -450,6 +453,36 @@ bool save_feature_pages(QString const& out, QString const& suffix) {
     return ok;
 }
 
+// The wBMS manager and SPI pages of a VEL-wBMS tree: port 1 onboard with a
+// manager that answers, port 2 external; port 1 keyed.
+bool save_wbms_pages(QString const& out, QString const& suffix) {
+    value wbms = zero_tree(27);
+    value* spi = wbms.getp("spi_config");
+    spi->get("port_b").get("config").get("onboard_external") = "External (isoSPI)";
+    spi->get("port_b").get("config").get("type") = "Raw";
+    std::array<std::uint8_t, 48> bytes{0x64, 0xF9, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x01,
+                                       0x64, 0xF9, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x02};
+    bytes[16] = 64;
+    bytes[20] = 0x2A;
+    bytes[24] = 1;
+    bytes[40] = 3;
+    bytes[42] = 1;
+    bytes[46] = 8;
+    auto const record = wil_decode_configuration(bytes);
+    wbms_manager_settings managers(
+        "Manager Configuration", [&](std::uint8_t) { return record; },
+        [](std::uint8_t) { return true; }, [](std::uint8_t) { return true; },
+        [](std::uint8_t, QString const&) { return true; }, spi);
+    bool ok = save(managers, out + "/gallery-wbms-managers" + suffix, 640);
+    wbms_spi_settings ports("SPI Configuration", spi,
+                            {[](std::uint8_t, wbms_spi_settings::key const&) {},
+                             [](std::uint8_t) {},
+                             [](std::uint8_t port) { return port == 0; },
+                             {}});
+    ok &= save(ports, out + "/gallery-wbms-spi" + suffix, 420);
+    return ok;
+}
+
 // An updater that only reports its chips.
 class chips_only : public qor::core::software_updater {
 public:
@@ -647,5 +680,6 @@ int main(int argc, char** argv) {
     ok &= save_io_pages(out, suffix);
     ok &= save_feature_pages(out, suffix);
     ok &= save_ethernet_feature_pages(out, suffix);
+    ok &= save_wbms_pages(out, suffix);
     return ok ? 0 : 1;
 }
