@@ -356,14 +356,17 @@ bool velwbms_settings::rewrite_manager_config(std::uint8_t port, QString const* 
             std::error_code ignored;
             if (!std::filesystem::exists(file, ignored))
                 link.error("Config file does not exist.");
+            // A folder opens as a stream that reads nothing; it must not be
+            // loaded as an empty configuration.
             std::ifstream in(file, std::ios::binary);
-            if (!in) {
+            char chunk[max_configuration_file_bytes];
+            if (in && !std::filesystem::is_directory(file, ignored))
+                in.read(chunk, sizeof chunk);
+            if (!in.is_open() || std::filesystem::is_directory(file, ignored) || in.bad()) {
                 link.error("Failed to open config file.");
                 return std::optional<bytes>();
             }
             bytes data(load_configuration_prefix.begin(), load_configuration_prefix.end());
-            char chunk[max_configuration_file_bytes];
-            in.read(chunk, sizeof chunk);
             data.insert(data.end(), chunk, chunk + in.gcount());
             return std::optional<bytes>(std::move(data));
         });

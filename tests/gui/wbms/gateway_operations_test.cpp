@@ -443,6 +443,18 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                                    error("Failed to write config file to manager on SPI 1...")},
                                   disconnected}),
                      "false"},
+                    {"load a folder sends nothing", v3_1_0_9, scripted({}),
+                     [this](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+                         return yes_no(p.load_wil_manager_config(
+                             0, QString::fromStdString(dir.path().string())));
+                     },
+                     join<request>(
+                         {{wil(0, 0, 3, {1, 0, 0, 2})}, standby_kept(0, 1), {wil(0, 0, 4)}}),
+                     join<event>({load_events,
+                                  {error("Failed to open config file."),
+                                   error("Failed to write config file to manager on SPI 1...")},
+                                  disconnected}),
+                     "false"},
                     {"a stray status before the right acknowledgement",
                      v3_1_0_9,
                      scripted({on_request(2, K::Stray)}),
