@@ -6,12 +6,10 @@
 #include "support/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace qor::core;
@@ -284,35 +282,4 @@ TEST(zentra_settings, a_lost_device_fails_every_operation_at_once) {
     }
     EXPECT_EQ(f.lib->sim().frames().size(), frames) << "nothing was sent";
     EXPECT_TRUE(*tree == kept);
-}
-
-TEST(zentra_settings, a_read_during_a_background_write_waits_for_it) {
-    fixture f;
-    ASSERT_TRUE(f.settings->refresh());
-    value* tree = f.settings->get();
-    ASSERT_NE(tree, nullptr);
-    std::atomic<bool> written{false};
-    // The view's background write, while the GUI thread reads the device
-    // afresh; both use the library's one settings block.
-    std::thread writer([&] {
-        for (unsigned long i = 1; i <= 20; ++i) {
-            at(tree, "a") = value(0x1000ul + i);
-            EXPECT_TRUE(f.settings->apply(true));
-        }
-        written = true;
-    });
-    unsigned long last = 0;
-    while (!written) {
-        value const fresh = f.settings->read_settings();
-        ASSERT_TRUE(fresh.is_object());
-        // Each read sees one whole block, never going back.
-        unsigned long const a = fresh.get("a").get_uint();
-        EXPECT_TRUE(a == 0x3210 || (a > 0x1000 && a <= 0x1014)) << std::hex << a;
-        EXPECT_EQ(fresh.get("b").get_uint(), 0x7654u);
-        EXPECT_GE(a == 0x3210 ? 0 : a, last);
-        last = a == 0x3210 ? last : a;
-    }
-    writer.join();
-    EXPECT_EQ(f.device_block()[0], 0x14);
-    EXPECT_TRUE(f.errors.empty());
 }

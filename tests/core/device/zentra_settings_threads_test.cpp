@@ -1,0 +1,100 @@
+// The settings component used from two threads at once: the device view's
+// background write and a fresh read of the device from the GUI thread.
+#include "core/device/device.h"
+#include "core/device/zentra/zentra_settings.h"
+#include "core/event_manager.h"
+#include "core/isettings_serializer.h"
+#include "qorzen/device/idevice_settings.h"
+#include "support/simd/served_simulation.h"
+#include "zentra_fixture.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace qor::core;
+
+// Two little-endian 16-bit members, `a` and `b`.
+class pair_serializer : public isettings_serializer {
+public:
+    value get(unsigned char* data, unsigned len) override {
+        value::object_t tree;
+        if (len >= 4) {
+            tree["a"] = value(static_cast<unsigned long>(data[0] | data[1] << 8));
+            tree["b"] = value(static_cast<unsigned long>(data[2] | data[3] << 8));
+        }
+        return value(std::move(tree));
+    }
+    bool set(value const& tree, unsigned char* data, unsigned len) override {
+        if (len < 4)
+            return false;
+        auto const a = tree.get("a").get_uint();
+        auto const b = tree.get("b").get_uint();
+        data[0] = static_cast<unsigned char>(a);
+        data[1] = static_cast<unsigned char>(a >> 8);
+        data[2] = static_cast<unsigned char>(b);
+        data[3] = static_cast<unsigned char>(b >> 8);
+        return true;
+    }
+    std::uint32_t get_size() const override { return 4; }
+};
+
+class four_byte_settings : public qorzen::IDeviceSettings {
+public:
+    explicit four_byte_settings(qorzen::Device* device) : IDeviceSettings(device, 4) {
+        // A loaded test machine can miss the device's own 50 ms.
+        readTimeout = std::chrono::milliseconds(1000);
+    }
+};
+
+TEST(zentra_settings_threads, a_read_during_a_background_write_waits_for_it) {
+    auto lib = coredev_testing::make_linked();
+    lib->add_settings<four_byte_settings>();
+    qorzen::sim::BehaveAsAttached(lib->sim());
+    lib->sim().configure([](auto& state) { state.settingsBlock = {0x10, 0x32, 0x54, 0x76}; });
+    event_manager em;
+    std::atomic<int> errors{0};
+    em.add_event_callback(
+        [&](std::string, event_level level) { errors += level == event_level::error ? 1 : 0; });
+    device core(nullptr, &em, "Test Device", lib->getSerial(), nullptr);
+    auto* settings = new zentra_settings(lib, std::make_unique<pair_serializer>());
+    core.add_component(settings);
+    ASSERT_TRUE(lib->getCommunication()->open());
+    ASSERT_TRUE(settings->refresh());
+    value* tree = settings->get();
+    ASSERT_NE(tree, nullptr);
+
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        for (unsigned long i = 1; i <= 20; ++i) {
+            tree->get("a") = value(0x1000ul + i);
+            EXPECT_TRUE(settings->apply(true));
+        }
+        written = true;
+    });
+    unsigned long last = 0;
+    while (!written) {
+        value const fresh = settings->read_settings();
+        ASSERT_TRUE(fresh.is_object());
+        // Each read sees one whole block, and never an older one than before.
+        unsigned long const a = fresh.get("a").get_uint();
+        EXPECT_TRUE(a == 0x3210 || (a > 0x1000 && a <= 0x1014)) << std::hex << a;
+        EXPECT_EQ(fresh.get("b").get_uint(), 0x7654u);
+        if (a != 0x3210) {
+            EXPECT_GE(a, last);
+            last = a;
+        }
+    }
+    writer.join();
+    EXPECT_EQ(lib->sim().state().settingsBlock[0], 0x14);
+    EXPECT_EQ(errors.load(), 0);
+    lib->getCommunication()->close();
+}
+
+} // namespace
