@@ -1,7 +1,7 @@
 // Stands in for the serializer factory of core/settings/ in programs built
 // without the settings layouts (the ThreadSanitizer build and the fuzz
 // targets that name none): no device type has a serializer there, so devices
-// are found without a settings component.
+// are found without a settings component, and SFP modules without a tree.
 
 #include "core/isettings_serializer.h"
 #include "core/settings/sfp_settings.h"

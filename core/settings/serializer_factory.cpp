@@ -95,4 +95,18 @@ std::unique_ptr<isettings_serializer> isettings_serializer::create(device_type t
     return nullptr;
 }
 
+// Beside the factory, so that the stand-in factory of the builds without
+// layouts replaces both at once.
+std::unique_ptr<isettings_serializer> make_sfp_profile_serializer(std::uint32_t profile,
+                                                                  event_manager* events) {
+    switch (profile) {
+    case 0:
+        return sfp_t1_profile_settings::make_serializer(events);
+    case 1:
+        return sfp_t1s_profile_settings::make_serializer(events);
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace qor::core
