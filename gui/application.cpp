@@ -4,6 +4,7 @@
 #include "core/device/device.h"
 #include "core/device/device_library.h"
 #include "core/event_manager.h"
+#include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_source.h"
 #include "core/logger.h"
 #include "core/scheduler.h"
@@ -23,6 +24,13 @@
 namespace qor::pd {
 
 namespace {
+
+// The bundle named by "fwbin", or null; shared with every device's recovery
+// adapter, so it lives as long as the last of them.
+std::shared_ptr<core::fw_bin>& locked_bundle() {
+    static std::shared_ptr<core::fw_bin> bundle;
+    return bundle;
+}
 
 QString ini_path() {
     return QString::fromStdString((core::get_resource_dir() / INI_SUBPATH).string());
@@ -64,7 +72,7 @@ app_settings* application::settings() {
     return get_instance()->settings_.get();
 }
 core::fw_bin* application::fw_bin() {
-    return nullptr;
+    return locked_bundle().get();
 }
 bool application::lock_fw_bin() {
     return fw_bin() != nullptr;
@@ -102,10 +110,12 @@ int application::exec(int& argc, char** argv) {
     parser.addOption(fwbin_option);
     parser.process(app);
     if (parser.isSet(fwbin_option)) {
-        // Firmware bundles cannot be read by this build, so a locked bundle
-        // never loads.
-        QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!", QMessageBox::Ok);
-        return -1;
+        auto bundle = std::make_shared<core::fw_bin>();
+        if (!bundle->load(parser.value(fwbin_option).toStdString())) {
+            QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!", QMessageBox::Ok);
+            return -1;
+        }
+        locked_bundle() = std::move(bundle);
     }
 
     QApplication::setStyle(QStyleFactory::create("fusion"));

@@ -13,6 +13,7 @@
 #include "core/device/zentra/zentra_software_updater.h"
 #include "core/device/zentra/zentra_variant_selector.h"
 #include "core/event_manager.h"
+#include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_source.h"
 #include "core/firmware/qorzen_repo.h"
 #include "core/isettings_serializer.h"
@@ -86,14 +87,20 @@ bool first_recovery_notice(event_manager* em, std::string const& serial) {
 }
 
 // The recovery firmware the library may re-flash a silent device with: the
-// newest local package of the kind that loads. The extension shares the
-// package with the core device, so it stays valid whichever of two objects
-// over one library device the holder keeps. (A locked bundle is handed over
-// by the bundle itself, which this build does not read yet.)
+// locked bundle, else the newest local package of the kind that loads. The
+// extension shares the package with the core device (the bundle with the
+// application), so it stays valid whichever of two objects over one library
+// device the holder keeps.
 std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, device_info const& info,
                                                    event_manager* em, fw_bin* locked) {
     auto const extension = library.getExtension("Bootloader");
-    if (!extension || locked != nullptr) {
+    if (!extension) {
+        return nullptr;
+    }
+    if (locked != nullptr) {
+        std::unique_ptr<qorzen::Bootloader::FWRepo> repo =
+            std::make_unique<qorzen_repo>(*locked, locked->weak_from_this().lock());
+        extension->setGenericData(repo.release());
         return nullptr;
     }
     curl client(em);

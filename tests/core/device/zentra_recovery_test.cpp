@@ -3,12 +3,14 @@
 // firmware, shared with the core device.
 #include "core/device/device.h"
 #include "core/event_manager.h"
+#include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_extract.h"
 #include "qorzen/api.h"
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/device/device.h"
 #include "support/extract_file.h"
 #include "support/firmware_sandbox.h"
+#include "support/fw_bin_writer.h"
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
@@ -122,6 +124,32 @@ TEST_F(zentra_recovery, without_a_package_the_device_is_listed_with_a_warning) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0]->recovery_firmware(), nullptr);
     EXPECT_EQ(events, std::vector<std::string>{warning});
+}
+
+TEST_F(zentra_recovery, a_locked_bundle_is_every_devices_recovery_firmware) {
+    // The store holds nothing, and no warning comes.
+    auto const path = firmware_sandbox::user_store() / "FW.bin";
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(
+        sim::FWBinWriter("7.0.1.2").tag("velpell3_mchip_kxf", {0x70}).signature().write(path));
+    auto bundle = std::make_shared<fw_bin>();
+    ASSERT_TRUE(bundle->load(path.string()));
+    std::weak_ptr<fw_bin> const watch = bundle;
+
+    auto const found = device::find_all(&em, bundle.get());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0]->recovery_firmware(), nullptr);
+    EXPECT_TRUE(events.empty());
+    auto const bootloader = extension();
+    ASSERT_NE(bootloader, nullptr);
+    ASSERT_NE(bootloader->getRepo(), nullptr);
+    EXPECT_EQ(bootloader->getRepo()->getVersion(),
+              (qorzen::Bootloader::FirmwareSourceVersion{7, 0, 1, 2}));
+
+    // The adapter shares the bundle's ownership.
+    bundle.reset();
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(recovery_mark(*bootloader->getRepo()), 0x70);
 }
 
 } // namespace
