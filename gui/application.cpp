@@ -11,11 +11,13 @@
 #include "core/utils.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
+#include "gui/theme/drawing.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QFile>
+#include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QSettings>
 #include <QStyleFactory>
@@ -66,6 +68,10 @@ core::fw_source* application::fw_source() {
 }
 std::unordered_map<QString, std::unique_ptr<core::device>>& application::devices() {
     return get_instance()->devices_;
+}
+
+void application::set_fw_source(std::unique_ptr<core::fw_source> source) {
+    fw_source_ = std::move(source);
 }
 
 app_settings* application::settings() {
@@ -154,6 +160,10 @@ void application::apply_theme(theme::theme_type choice) {
     theme::theme_type const resolved = theme::resolve(choice);
     QApplication::setPalette(theme::build_palette(resolved));
     qApp->setStyleSheet(theme::fill_template(text, theme::get_theme_tokens(resolved)));
+    // A shadow's colour was chosen for the palette it was made under.
+    for (auto* widget : QApplication::allWidgets())
+        if (qobject_cast<QGraphicsDropShadowEffect*>(widget->graphicsEffect()))
+            apply_shadow_effect(widget, 10);
 
     QSettings ini(ini_path(), QSettings::IniFormat);
     ini.setValue(THEME_SETTING_STRING, theme::theme_name(choice));

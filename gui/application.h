@@ -56,6 +56,8 @@ public:
     // exec sets and clears it around the window's life; tests that build a
     // window of their own set it the same way.
     void set_window(main_window* w) { window.store(w); }
+    // exec makes the firmware store; tests give one over their own folders.
+    void set_fw_source(std::unique_ptr<core::fw_source> source);
     void apply_theme(theme::theme_type choice);
 
     void log(QString const& text);

@@ -6,6 +6,7 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/firmware/fw_progress_window.h"
 #include "gui/popup_message.h"
 
 #include <QAction>
@@ -176,6 +177,15 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(app_icon());
     setWindowTitle(QCoreApplication::translate("MainWindow", "QOR Pivotdesk"));
 
+    fw_window = std::make_unique<fw_progress_window>(nullptr);
+    fw_window->setWindowTitle("Firmware Loader");
+    fw_window->setWindowModality(Qt::ApplicationModal);
+    fw_window->setWindowFlags(Qt::Dialog);
+    fw_window->setWindowIcon(windowIcon());
+    register_status_types();
+    connect(this, &main_window::flash_status_change, fw_window.get(),
+            &progress_window::update_status);
+
     update_state(state::home);
 
     connect(device_selector, &QComboBox::currentTextChanged, this,
@@ -191,11 +201,13 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
 }
 
 main_window::~main_window() {
-    // The window outlives its flash and its connect.
+    // The window outlives its flash, its connect and its device closes.
     if (flash_thread.joinable())
         flash_thread.join();
     if (connect_thread.joinable())
         connect_thread.join();
+    for (auto& close : closes)
+        close.waitForFinished();
 }
 
 void main_window::change_main_widget(QWidget* page, state s) {

@@ -5,6 +5,7 @@
 #include "gui/error_page.h"
 
 #include <QColor>
+#include <QFuture>
 #include <QList>
 #include <QMainWindow>
 #include <QMetaObject>
@@ -38,6 +39,7 @@ class software_updater;
 namespace qor::pd {
 
 class combo_box;
+class fw_progress_window;
 class home_page;
 
 class main_window : public QMainWindow {
@@ -98,10 +100,22 @@ public:
     QPushButton* get_connect_button() const { return connect_button; }
     QStackedWidget* get_page_stack() const { return page_stack; }
 
-    // Both return at once; the flash runs on flash_thread.
-    void flash_device(core::software_updater* updater, core::fw_repo* package);
+    // Both return at once; the flash runs on flash_thread, which shares the
+    // package, so a view rebuilt meanwhile cannot free it.
+    void flash_device(core::software_updater* updater,
+                      std::shared_ptr<core::fw_repo const> package);
     void flash_accessory(core::accessory_flasher* flasher, unsigned index,
                          std::vector<std::uint8_t>&& image);
+
+    fw_progress_window* get_progress_window() const { return fw_window.get(); }
+    // A flash or a connect uses a device on its own thread, or a device is
+    // being closed on the pool.
+    bool device_task_running() const {
+        return flash_running || connect_running() || closes_running > 0;
+    }
+    // Closes the device on the pool and then detaches it, taking it out of
+    // the device list; refreshes and detaches wait for the close meanwhile.
+    void close_and_detach(core::device* device);
 
 signals:
     void flash_status_change(qorzen::Device::OpenStatusType kind, QString text,
@@ -136,8 +150,6 @@ private:
     void flash_ended();
     struct connect_result;
     void connect_ended(QString const& text, connect_result const& result);
-    // A flash or a connect uses a device on its own thread.
-    bool device_task_running() const { return flash_running || connect_running(); }
     // The refreshes and detaches held back while a device task ran.
     void run_deferred();
 
@@ -173,6 +185,9 @@ private:
     // detaches wait for it and for a connect, as they may destroy the device
     // being used.
     bool flash_running = false;
+    int closes_running = 0;
+    QList<QFuture<void>> closes;
+    std::unique_ptr<fw_progress_window> fw_window;
     bool refresh_deferred = false;
     QStringList deferred_detaches;
 };

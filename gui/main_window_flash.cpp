@@ -5,7 +5,10 @@
 #include "core/event_manager.h"
 #include "core/firmware/fw_repo.h"
 #include "gui/application.h"
+#include "gui/firmware/fw_progress_window.h"
 #include "gui/main_window.h"
+
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace qor::pd {
 
@@ -32,15 +35,34 @@ void main_window::register_status_types() {
     (void)registered;
 }
 
-// The firmware progress window comes with the firmware pages; until then the
-// window only disables itself while a flash or a re-flash runs, and enables
-// itself again where the progress window's close handling would.
-void main_window::reset_progress_window() {}
+void main_window::reset_progress_window() {
+    fw_window->reset();
+}
 
-void main_window::show_progress_window() {}
+void main_window::show_progress_window() {
+    fw_window->show();
+}
 
+// The window's close enables this window again.
 void main_window::close_progress_window() {
-    setEnabled(true);
+    fw_window->close();
+}
+
+void main_window::close_and_detach(core::device* device) {
+    QString const description = QString::fromStdString(device->describe());
+    ++closes_running;
+    closes.removeIf([](QFuture<void> const& close) { return close.isFinished(); });
+    closes.append(QtConcurrent::run([this, device, description] {
+        device->close();
+        QMetaObject::invokeMethod(
+            this,
+            [this, description] {
+                --closes_running;
+                detach(description, true);
+                run_deferred();
+            },
+            Qt::QueuedConnection);
+    }));
 }
 
 core::status_callback main_window::flash_status_callback() {
@@ -58,6 +80,8 @@ void main_window::start_flash(std::function<void()> body) {
     setEnabled(false);
     flash_running = true;
     flash_thread = std::thread([this, body = std::move(body)] {
+        QMetaObject::invokeMethod(
+            this, [this] { show_progress_window(); }, Qt::QueuedConnection);
         body();
         // Last of all: from here on the thread touches no device.
         QMetaObject::invokeMethod(
@@ -73,10 +97,14 @@ void main_window::flash_ended() {
     run_deferred();
 }
 
-void main_window::flash_device(core::software_updater* updater, core::fw_repo* package) {
-    start_flash([this, updater, package] {
-        bool const ok = updater->flash(*package, flash_status_callback());
+void main_window::flash_device(core::software_updater* updater,
+                               std::shared_ptr<core::fw_repo const> package) {
+    start_flash([this, updater, package = std::move(package)] {
+        auto const report = flash_status_callback();
+        bool const ok = updater->flash(*package, report);
         if (!ok) {
+            // The window's close follows this report, whatever the bar shows.
+            report(failure_status, "Failed to update firmware", std::nullopt);
             QMetaObject::invokeMethod(this, "create_error_dialog", Qt::QueuedConnection,
                                       Q_ARG(QString, "Failed to update firmware"));
             raise_error(updater, "Failed to update firmware");

@@ -57,10 +57,6 @@ void clear_rows(QFormLayout* form) {
         form->removeRow(0);
 }
 
-std::string chip_version(core::chip_info const& chip) {
-    return chip.version.to_string();
-}
-
 } // namespace
 
 info_reading info_reading::of(core::device* device) {
@@ -216,7 +212,7 @@ void info_page::update_info_boxes() {
 void info_page::update_firmware_table() {
     clear_rows(firmware_layout);
     for (auto const& chip : shown.chips)
-        add_row(firmware_box, firmware_layout, chip.name, chip_version(chip));
+        add_row(firmware_box, firmware_layout, chip.name, chip.get_version());
 }
 
 QString info_page::info_text(core::device const& device, info_reading const& reading,
@@ -233,7 +229,7 @@ QString info_page::info_text(core::device const& device, info_reading const& rea
         text += "\n[Firmware]\n";
         for (auto const& chip : reading.chips)
             text += QString::fromStdString(chip.name) + ": " +
-                    QString::fromStdString(chip_version(chip)) + "\n";
+                    QString::fromStdString(chip.get_version()) + "\n";
     }
     return text;
 }

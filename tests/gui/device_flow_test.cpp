@@ -252,17 +252,20 @@ struct flash_case {
 };
 
 TEST_F(device_flow, flash_threads) {
+    // A failure closes the window as failed: the device is closed and
+    // detached, and found again by the detach's refresh.
+    QString const lost = text("A1") + " can no longer be found";
     flash_case const cases[] = {
         {"device flash ok", true, true, {}, false},
-        {"device flash failed", true, false, {"Failed to update firmware"}, true},
-        {"accessory failed", false, false, {"Failed to update accessory firmware"}, false},
+        {"device flash failed", true, false, {"Failed to update firmware", lost}, true},
+        {"accessory failed", false, false, {"Failed to update accessory firmware", lost}, true},
     };
     for (auto const& c : cases) {
         attached = {"A1"};
         window->refresh_devices();
         log->take();
         fake::updater updater;
-        fake::repo package;
+        auto const package = std::make_shared<fake::repo>();
         updater.flash_result = c.ok;
         // Components report through their device's event manager here.
         updater.owner = device("A1");
@@ -290,11 +293,12 @@ TEST_F(device_flow, flash_threads) {
         flasher.owner = device("A1");
         std::vector<std::uint8_t> image{1, 2, 3};
         if (c.device_flash)
-            window->flash_device(&updater, &package);
+            window->flash_device(&updater, package);
         else
             window->flash_accessory(&flasher, 1, std::move(image));
         EXPECT_FALSE(window->isEnabled()) << c.name;
         QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), c.dialogs.size(), 5000);
         QTest::qWait(30);
         EXPECT_EQ(answers.messages, c.dialogs) << c.name;
         EXPECT_EQ(made["A1"].size() > refreshes, c.refreshed) << c.name;
@@ -322,7 +326,7 @@ TEST_F(device_flow, detach_of_a_device_being_flashed_waits_for_its_thread) {
     auto* comm = made["A1"].back().comm;
     auto* d = device("A1");
     fake::updater updater;
-    fake::repo package;
+    auto const package = std::make_shared<fake::repo>();
     std::atomic<bool> finish{false};
     std::atomic<bool> device_alive_at_end{false};
     updater.on_flash = [&] {
@@ -333,7 +337,7 @@ TEST_F(device_flow, detach_of_a_device_being_flashed_waits_for_its_thread) {
         device_alive_at_end = d->is_open();
     };
     modal_answerer answers;
-    window->flash_device(&updater, &package);
+    window->flash_device(&updater, package);
     QTest::qWait(150);
     EXPECT_EQ(window->get_device(text("A1")), d) << "the detach waits for the flash";
     EXPECT_TRUE(answers.messages.isEmpty());
@@ -345,13 +349,13 @@ TEST_F(device_flow, detach_of_a_device_being_flashed_waits_for_its_thread) {
 
 TEST_F(device_flow, destroying_the_window_waits_for_the_flash) {
     fake::updater updater;
-    fake::repo package;
+    auto const package = std::make_shared<fake::repo>();
     std::atomic<bool> ended{false};
     updater.on_flash = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         ended = true;
     };
-    window->flash_device(&updater, &package);
+    window->flash_device(&updater, package);
     window.reset();
     qor::pd::application::get_instance()->set_window(nullptr);
     EXPECT_TRUE(ended);

@@ -23,14 +23,16 @@ namespace fake {
 
 using qor::core::device_component;
 
-inline qor::core::device_info const* info_of(unsigned code, char const* name = "Zentra ONYX 2") {
-    // One record per code and name, alive for the whole run like the real table.
+inline qor::core::device_info const* info_of(unsigned code, char const* name = "Zentra ONYX 2",
+                                             char const* fw_dist_id = "fake") {
+    // One record per code, name and id, alive for the whole run like the real table.
     static std::vector<std::unique_ptr<qor::core::device_info>> records;
     for (auto const& r : records)
-        if (static_cast<unsigned>(r->type) == code && std::string(r->generic_name) == name)
+        if (static_cast<unsigned>(r->type) == code && std::string(r->generic_name) == name &&
+            std::string(r->fw_dist_id) == fw_dist_id)
             return r.get();
     records.push_back(std::make_unique<qor::core::device_info>(
-        qor::core::device_info{static_cast<qor::core::device_type>(code), "fake", name}));
+        qor::core::device_info{static_cast<qor::core::device_type>(code), fw_dist_id, name}));
     return records.back().get();
 }
 
@@ -258,6 +260,7 @@ struct recipe {
     unsigned code = 0;
     char const* name = "Zentra ONYX 2";
     std::string serial = "GS0001";
+    char const* fw_dist_id = "fake";
     bool with_settings = true;
     bool with_hardware = true;
     bool with_updater = false;
@@ -266,8 +269,9 @@ struct recipe {
 };
 
 inline std::unique_ptr<qor::core::device> make(recipe const& r, parts* out = nullptr) {
-    auto dev = std::make_unique<qor::core::device>(
-        info_of(r.code, r.name), r.em, std::string(r.name) + " " + r.serial, r.serial, nullptr);
+    auto dev = std::make_unique<qor::core::device>(info_of(r.code, r.name, r.fw_dist_id), r.em,
+                                                   std::string(r.name) + " " + r.serial, r.serial,
+                                                   nullptr);
     parts made;
     made.comm = new communication;
     dev->add_component(made.comm);

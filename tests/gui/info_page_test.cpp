@@ -27,11 +27,11 @@ namespace {
 
 using sections_t = std::map<std::string, std::map<std::string, std::string>>;
 
-qor::core::chip_info chip(char const* name, std::uint8_t major, std::uint8_t minor) {
+qor::core::chip_info chip(char const* name, std::uint8_t major, std::uint8_t minor,
+                          std::uint8_t patch = 0, std::uint8_t build = 0) {
     qor::core::chip_info c;
     c.name = name;
-    c.version.major = major;
-    c.version.minor = minor;
+    c.version = {major, minor, patch, build};
     return c;
 }
 
@@ -84,7 +84,7 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
     auto device = fake::make({.with_updater = true}, &parts);
     parts.hardware->sections = {{"Device", {{"Serial", "GS0001"}, {"Model", "ONYX 2"}}},
                                 {"Network", {}}};
-    parts.update->chips = {chip("Main", 3, 1), chip("Radio", 1, 0)};
+    parts.update->chips = {chip("Main", 3, 1), chip("Radio", 1, 0, 0, 5)};
     info_page page(device.get(), nullptr);
     EXPECT_STREQ(page.display_name(), "Info");
     EXPECT_TRUE(page.get_info_boxes().empty()) << "nothing before init";
@@ -98,7 +98,7 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
     EXPECT_EQ(rows_of(boxes.at("Network").box),
               QStringList({"No associated properties were found."}));
     ASSERT_NE(page.get_firmware_box(), nullptr);
-    EXPECT_EQ(rows_of(page.get_firmware_box()), QStringList({"Main:|3.1.0.0", "Radio:|1.0.0.0"}));
+    EXPECT_EQ(rows_of(page.get_firmware_box()), QStringList({"Main:|3.1", "Radio:|1.0.5"}));
     EXPECT_EQ(page.get_rtc_section(), nullptr) << "no clock component, no clock section";
 
     // Values are selectable and wrap; labels are neither.
@@ -149,7 +149,7 @@ TEST_F(info_pages, copy_text_reads_the_components_in_title_order) {
          {{"Device", {{"Model", "ONYX 2"}, {"Serial", "1"}}}},
          {chip("Main", 3, 1)},
          "Device: Zentra ONYX 2 GS0001\n\n[Device]\nModel: ONYX 2\nSerial: 1\n\n[Firmware]\n"
-         "Main: 3.1.0.0\n"},
+         "Main: 3.1\n"},
         {"nothing at all, with an updater",
          true,
          {},

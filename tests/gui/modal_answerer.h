@@ -27,6 +27,12 @@ public:
     // Buttons pressed on the next message boxes, in order; OK when none is
     // queued.
     QList<QMessageBox::StandardButton> buttons;
+    // Texts of the buttons pressed on the next message boxes, in order, before
+    // any of `buttons`: for the buttons a box names itself. Shortcut marks
+    // ('&') are not part of a text.
+    QStringList button_texts;
+    // The button texts of each message box dismissed so far.
+    QList<QStringList> offered;
     // Runs while a message box is open, before it is dismissed.
     std::function<void(QString const&)> on_message;
     int file_dialogs = 0;
@@ -45,8 +51,20 @@ private:
             QString const text = box->text();
             messages << text;
             titles << box->windowTitle();
+            QStringList texts;
+            for (auto* button : box->buttons())
+                texts << button->text().remove('&');
+            offered << texts;
             if (on_message)
                 on_message(text);
+            if (!button_texts.isEmpty()) {
+                QString const wanted = button_texts.takeFirst();
+                for (auto* button : box->buttons())
+                    if (button->text().remove('&') == wanted) {
+                        button->click();
+                        return;
+                    }
+            }
             if (!buttons.isEmpty()) {
                 // The static question functions answer with the clicked button.
                 if (auto* button = box->button(buttons.takeFirst())) {

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "gui/firmware/progress_window.h"
+
+namespace qor::pd {
+
+// The main window's window for opening with a re-flash, flashing and
+// accessory flashing. Its close decides what becomes of the current device:
+// detached after a failure, its view rebuilt for the new firmware otherwise.
+class fw_progress_window : public progress_window {
+    Q_OBJECT
+
+public:
+    explicit fw_progress_window(QWidget* parent);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+};
+
+} // namespace qor::pd

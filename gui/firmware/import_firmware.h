@@ -1,0 +1,23 @@
+#pragma once
+
+#include "core/firmware/fw_version.h"
+
+#include <QList>
+#include <QString>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QWidget;
+
+namespace qor::pd {
+
+// The packages imported, as (distribution id, version), in file order.
+using imported_firmware = std::vector<std::pair<std::string, core::fw_version>>;
+
+// Copies the files into the per-user firmware store, asking before it
+// replaces a package already there, and names every file that failed in one
+// box at the end. `parent` parents every box.
+imported_firmware import_firmware_files(QWidget* parent, QList<QString> const& files);
+
+} // namespace qor::pd

@@ -1,0 +1,95 @@
+#include "gui/firmware/progress_window.h"
+
+#include "gui/application.h"
+#include "gui/firmware/ui_fw_loader.h"
+#include "gui/main_window.h"
+
+#include <QCloseEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <cmath>
+
+namespace qor::pd {
+
+progress_window::progress_window(QString const& title, QWidget* parent)
+    : QWidget(parent), ui(new Ui_FWLoader) {
+    ui->setupUi(this);
+    reset();
+    ui->label->setText(title);
+}
+
+progress_window::~progress_window() {
+    delete ui;
+}
+
+int progress_window::get_bar_value() const {
+    return failed_ ? -1 : ui->firmwareProgress->value();
+}
+
+void progress_window::set_progress_bar(int value) {
+    ui->firmwareProgress->setValue(value);
+    if (value < 0) {
+        failed_ = true;
+        mark_bar_failed(true);
+    }
+}
+
+void progress_window::set_infinite(bool infinite) {
+    ui->firmwareProgress->setMaximum(infinite ? 0 : 100);
+}
+
+void progress_window::update_status(qorzen::Device::OpenStatusType type, QString const& text,
+                                    std::optional<double> progress) {
+    ui->statusLabel->setText(text);
+    if (type == qorzen::Device::OpenStatusType::Failure) {
+        // The bar keeps what it shows: the text tells what failed.
+        failed_ = true;
+        return;
+    }
+    set_infinite(!progress);
+    if (progress)
+        set_progress_bar(static_cast<int>(std::lround(100.0 * *progress)));
+}
+
+void progress_window::reset() {
+    ui->firmwareProgress->reset();
+    ui->statusLabel->clear();
+    mark_bar_failed(false);
+    failed_ = false;
+}
+
+void progress_window::add_cancel_button(std::function<void()> action) {
+    auto* row = new QWidget(ui->widget);
+    auto* layout = new QHBoxLayout(row);
+    auto* cancel = new QPushButton("Cancel", row);
+    cancel->setMaximumSize(60, 30);
+    layout->addStretch();
+    layout->addWidget(cancel);
+    layout->addStretch();
+    ui->gridLayout->addWidget(row, 2, 0);
+    connect(cancel, &QPushButton::clicked, this, [action = std::move(action)] {
+        if (action)
+            action();
+    });
+}
+
+void progress_window::closeEvent(QCloseEvent* event) {
+    emit about_to_close();
+    if (auto* window = application::get_instance()->get_window())
+        window->setEnabled(true);
+    event->accept();
+}
+
+void progress_window::mark_bar_failed(bool failed) {
+    // The style sheet reads the property only when the bar is polished anew.
+    auto* bar = ui->firmwareProgress;
+    bar->setProperty("failed", failed);
+    bar->style()->unpolish(bar);
+    bar->style()->polish(bar);
+}
+
+} // namespace qor::pd
