@@ -6,6 +6,7 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/popup_message.h"
 
@@ -112,8 +113,6 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     if (!application::lock_fw_bin()) {
         auto* fw_action = file_menu->addAction("Open firmware manager");
         connect(fw_action, &QAction::triggered, this, &main_window::open_fw_manager);
-        // The firmware manager window comes with the firmware store.
-        fw_action->setEnabled(false);
     }
     import_action = file_menu->addAction("Import Settings");
     import_action->setVisible(false);
@@ -339,8 +338,12 @@ void main_window::create_popup(QString const& text) {
 }
 
 void main_window::open_fw_manager() {
-    // The firmware manager window comes with the firmware store; its menu
-    // entry stays disabled until then.
+    auto* manager = new fw_manager(nullptr);
+    manager->setWindowIcon(windowIcon());
+    manager->setWindowFlags(manager->windowFlags() | Qt::WindowStaysOnTopHint);
+    manager->setAttribute(Qt::WA_DeleteOnClose);
+    manager->show();
+    setEnabled(false);
 }
 
 QColor main_window::get_font_color() {

@@ -8,6 +8,7 @@
 #include "gui/device/info_page.h"
 #include "gui/device/settings_file.h"
 #include "gui/device/settings_pages.h"
+#include "gui/firmware/fw_page.h"
 #include "gui/main_window.h"
 #include "gui/pages/page.h"
 #include "gui/settings/device_settings.h"
@@ -114,7 +115,10 @@ void device_view::reload_gui(device_reading reading) {
             info = new info_page(device, viewer, std::move(reading.info));
             made = info;
         }
-        // The software updater's firmware page comes with the firmware store.
+        if (kind == type::software_updater) {
+            firmware = new fw_page(device, viewer);
+            made = firmware;
+        }
         if (!made)
             continue;
         made->init();

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -211,6 +212,9 @@ void page_viewer::set_current_view(QString const& name) {
     stack->setCurrentIndex(it->index);
     if (auto* p = qobject_cast<page*>(stack->currentWidget()))
         p->update();
+    // The list's report of its new row would show the page a second time
+    // (a page that asks the user something would ask twice).
+    QSignalBlocker quiet(nav);
     nav->select_page(name);
 }
 

@@ -179,7 +179,11 @@ TEST(page_viewer, fixed_pages_and_settings_pages_together) {
     viewer.set_current_view("Firmware");
     EXPECT_EQ(viewer.get_stack()->currentWidget(), firmware);
     EXPECT_EQ(tree.builds, 0) << "the fixed page is shown, the settings page is never built";
-    // Shown once here and once more when the list reports its new current row.
+    // Shown once: the list's report of its new current row does not show it again.
+    EXPECT_EQ(firmware->updates, 1);
+    // Picked in the list, it is shown once more.
+    viewer.set_current_view("Info");
+    nav->setCurrentIndex(nav->get_model()->index(1));
     EXPECT_EQ(firmware->updates, 2);
     EXPECT_EQ(nav->currentIndex().row(), 1);
 }

@@ -1,16 +1,23 @@
 // The settings forms gallery: every editor kind, a card form with header,
 // descriptions and help buttons, a collapsible section, Network Enables and
 // the three terminations pages, every network page, the Ethernet port
-// pages and the feature pages, each saved as a picture in one theme.
+// pages, the feature pages and the firmware windows, each saved as a picture
+// in one theme.
 //   settings_gallery <light|dark> <output folder>
 // Runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/cm_net.h"
 #include "core/device/components/settings.h"
 #include "core/device/components/software_updater.h"
+#include "core/device/device.h"
 #include "core/device/net_enables.h"
+#include "core/firmware/fw_source.h"
 #include "core/isettings_serializer.h"
 #include "core/utils.h"
 #include "core/value.h"
+#include "gui/application.h"
+#include "gui/firmware/fw_manager.h"
+#include "gui/firmware/fw_page.h"
+#include "gui/firmware/fw_progress_window.h"
 #include "gui/pages/a2b_settings.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
@@ -48,6 +55,7 @@
 #include "gui/theme/theme.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
+#include "support/extract_file.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -55,7 +63,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QStyleFactory>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <array>
+#include <cstdlib>
 #include <iostream>
 
 namespace {
@@ -577,6 +588,68 @@ bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
 
 } // namespace
 
+bool save_widget(QWidget& widget, QString const& path, QSize size) {
+    widget.resize(size);
+    widget.show();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    bool const ok = widget.grab().save(path);
+    std::cout << path.toStdString() << '\n';
+    widget.hide();
+    return ok;
+}
+
+std::vector<qor::core::chip_info> onyx3_chips() {
+    qor::core::chip_info main_chip{"Main Chip", "onyx3_zchip_kxf", {3, 1}, {}};
+    qor::core::chip_info core_chip{"Core Chip", "onyx3_core_kxf", {1, 3, 2}, {}};
+    return {main_chip, core_chip};
+}
+
+// The firmware page of an ONYX 3 against a store of two versions, the
+// firmware window during a flash and the firmware manager's Local tab.
+bool save_firmware_windows(QString const& out, QString const& suffix) {
+    QTemporaryDir home;
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    auto const store = qor::core::get_resource_dir() / "firmware";
+    for (auto const& [version, core_version] :
+         {std::pair{qor::core::fw_version{3, 2}, qor::core::fw_version{1, 3}},
+          std::pair{qor::core::fw_version{3, 1}, qor::core::fw_version{1, 2}}}) {
+        qor::testing::extract_file(version)
+            .chip("onyx3_zchip_kxf", version, {1, 2, 3})
+            .chip("onyx3_core_kxf", core_version, {4, 5, 6})
+            .write(store / version.to_string() / "onyx3.bin");
+    }
+    auto* app = application::get_instance();
+    app->set_fw_source(std::make_unique<qor::core::fw_source>(nullptr, nullptr, ""));
+
+    auto* updater = new chips_only;
+    updater->chips = onyx3_chips();
+    qor::core::device device(qor::core::device::get_info().at(qor::core::device_type{1}), nullptr,
+                             "Zentra ONYX 3 O31234", "O31234", nullptr);
+    device.add_component(updater);
+    bool ok = true;
+    {
+        fw_page page(&device, nullptr);
+        page.init();
+        ok &= save_widget(page, out + "/gallery-firmware-page" + suffix, {1000, 560});
+    }
+    {
+        fw_progress_window window(nullptr);
+        window.setWindowTitle("Firmware Loader");
+        window.update_status(qorzen::Device::OpenStatusType::Progress, "Flashing Main Chip", 0.42);
+        ok &= save_widget(window, out + "/gallery-firmware-window" + suffix, {400, 300});
+    }
+    {
+        fw_manager manager;
+        manager.findChild<QTabWidget*>()->setCurrentIndex(1);
+        ok &= save_widget(manager, out + "/gallery-firmware-manager" + suffix, manager.size());
+    }
+    app->set_fw_source(nullptr);
+    return ok;
+}
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 3) {
@@ -681,5 +754,6 @@ int main(int argc, char** argv) {
     ok &= save_feature_pages(out, suffix);
     ok &= save_ethernet_feature_pages(out, suffix);
     ok &= save_wbms_pages(out, suffix);
+    ok &= save_firmware_windows(out, suffix);
     return ok ? 0 : 1;
 }

@@ -207,6 +207,7 @@ TEST_F(fw_window_close, success_with_a_busy_bar_rebuilds_an_open_device_and_keep
     ASSERT_NE(view, nullptr);
     auto* viewer_before = view->get_page_viewer();
     modal_answerer answers;
+    answers.buttons = {QMessageBox::Cancel};
 
     show_disabled();
     fw().update_status(kind::Progress, "rebooting", std::nullopt);
@@ -215,6 +216,8 @@ TEST_F(fw_window_close, success_with_a_busy_bar_rebuilds_an_open_device_and_keep
     EXPECT_TRUE(window->isEnabled());
     EXPECT_NE(view->get_page_viewer(), viewer_before) << "the view was rebuilt";
     EXPECT_TRUE(device->is_open());
+    // It shows the firmware page, which, without firmware, offers the manager.
+    EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"});
 
     device->close();
     auto* viewer_closed = view->get_page_viewer();
@@ -223,7 +226,7 @@ TEST_F(fw_window_close, success_with_a_busy_bar_rebuilds_an_open_device_and_keep
     QTest::qWait(30);
     EXPECT_EQ(view->get_page_viewer(), viewer_closed) << "a closed device is left alone";
     EXPECT_EQ(window->get_device(text("A1")), device);
-    EXPECT_TRUE(answers.messages.isEmpty());
+    EXPECT_EQ(answers.titles.size(), 1);
 }
 
 TEST_F(fw_window_close, a_close_during_a_flash_is_ignored_until_the_flash_closes_it) {

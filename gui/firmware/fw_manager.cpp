@@ -1,0 +1,340 @@
+#include "gui/firmware/fw_manager.h"
+
+#include "core/device/device.h"
+#include "core/firmware/fw_source.h"
+#include "gui/application.h"
+#include "gui/combo_box.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
+#include "gui/firmware/fw_page.h"
+#include "gui/firmware/import_firmware.h"
+#include "gui/main_window.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace qor::pd {
+
+namespace {
+
+constexpr int remote_index = 0;
+constexpr int local_index = 1;
+
+// The supported kinds by type code: the table's own order is a hash's.
+std::vector<core::device_info const*> supported_kinds() {
+    std::vector<core::device_info const*> kinds;
+    for (auto const& [type, info] : core::device::get_info())
+        kinds.push_back(info);
+    std::sort(kinds.begin(), kinds.end(), [](auto const* a, auto const* b) {
+        return static_cast<unsigned>(a->type) < static_cast<unsigned>(b->type);
+    });
+    return kinds;
+}
+
+std::vector<QString> get_generic_names(char const* dist_id) {
+    std::vector<QString> names;
+    for (auto const* info : supported_kinds())
+        if (info->fw_dist_id && info->generic_name && std::string(info->fw_dist_id) == dist_id)
+            names.push_back(QString::fromLatin1(info->generic_name));
+    return names;
+}
+
+QString text_of(core::fw_version const& version) {
+    QString text = QString::fromStdString(version.to_string());
+    if (version.type == core::fw_build_type::beta)
+        text += " (beta)";
+    return text;
+}
+
+} // namespace
+
+fw_manager::fw_manager(QWidget* parent) : QWidget(parent) {
+    setWindowTitle("Firmware Manager");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    tabs = new QTabWidget(this);
+    outer->addWidget(tabs);
+    auto* remote_page = new QWidget(tabs);
+    auto* local_page = new QWidget(tabs);
+    build_tab(remote, remote_page, "Download");
+    build_tab(local, local_page, "Delete");
+    import_button = new QPushButton("Import", local_page);
+    local.grid->addWidget(import_button, 3, 5);
+    bar = new QProgressBar(remote_page);
+    remote.grid->addWidget(bar, 12, 0, 1, 6);
+    bar->hide();
+    status = new QLabel(remote_page);
+    remote.grid->addWidget(status, 13, 0, 1, 6);
+    status->hide();
+
+    connect(remote.select_all, &QCheckBox::stateChanged, this,
+            [this](int state) { set_check_states(remote.boxes, state != Qt::Unchecked); });
+    connect(remote.action, &QPushButton::clicked, this, &fw_manager::download_selected);
+    connect(remote.versions, &QComboBox::currentTextChanged, this, &fw_manager::selection_changed);
+    connect(local.select_all, &QCheckBox::stateChanged, this,
+            [this](int state) { set_check_states(local.boxes, state != Qt::Unchecked); });
+    connect(local.action, &QPushButton::clicked, this, &fw_manager::remove_selected);
+    connect(local.versions, &QComboBox::currentTextChanged, this, &fw_manager::selection_changed);
+    connect(import_button, &QPushButton::clicked, this, &fw_manager::import_firmware);
+    tabs->addTab(remote_page, "Remote");
+    tabs->addTab(local_page, "Local");
+    connect(tabs, &QTabWidget::currentChanged, this, &fw_manager::tab_changed);
+    refresh_selections();
+    setFixedSize(600, 400);
+}
+
+fw_manager::~fw_manager() {
+    if (download_thread.joinable())
+        download_thread.join();
+}
+
+void fw_manager::build_tab(tab& t, QWidget* page, char const* action_text) {
+    t.grid = new QGridLayout(page);
+    t.versions = new combo_box(page);
+    t.versions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    int const popup_height = 16 * QFontMetrics(t.versions->font()).height();
+    t.versions->view()->setMaximumHeight(popup_height);
+    t.versions->view()->window()->setMaximumHeight(popup_height);
+    t.versions->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    t.select_all = new QCheckBox("Select all", page);
+    t.scroll = new QScrollArea(page);
+    t.scroll->setWidgetResizable(true);
+    t.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    t.inner = new QWidget(t.scroll);
+    t.inner_layout = new QVBoxLayout(t.inner);
+    t.inner_layout->setAlignment(Qt::AlignTop);
+    t.inner_layout->setSpacing(2);
+    t.inner_layout->setContentsMargins(4, 4, 4, 4);
+    t.scroll->setWidget(t.inner);
+    t.action = new QPushButton(action_text, page);
+    t.grid->addWidget(t.versions, 0, 0);
+    t.grid->addWidget(t.select_all, 1, 0);
+    t.grid->addWidget(t.scroll, 2, 0, 10, 5);
+    t.grid->addWidget(t.action, 2, 5);
+}
+
+bool fw_manager::remote_tab() {
+    return tabs->currentIndex() == remote_index;
+}
+
+void fw_manager::selection_changed(QString const& text) {
+    core::fw_version parsed;
+    selected = parsed.load(text.toStdString()) ? parsed : core::fw_version{};
+    if (remote_tab())
+        update_remote_model();
+    else
+        update_local_model();
+}
+
+void fw_manager::tab_changed() {
+    selection_changed((remote_tab() ? remote : local).versions->currentText());
+}
+
+void fw_manager::update_remote_model() {
+    update_model(remote, remote_index);
+}
+
+void fw_manager::update_local_model() {
+    update_model(local, local_index);
+}
+
+void fw_manager::update_model(tab& t, int index) {
+    for (auto* box : t.boxes) {
+        t.inner_layout->removeWidget(box);
+        delete box;
+    }
+    t.boxes.clear();
+    auto const* store = application::fw_source();
+    if (tabs->currentIndex() != index || selected == core::fw_version{} || !store)
+        return;
+    auto const listing =
+        index == remote_index ? store->get_remote_files() : store->get_local_files();
+    auto const found = listing.find(selected);
+    if (found == listing.end()) {
+        selected = {};
+        return;
+    }
+    std::set<std::string> const ids(found->second.begin(), found->second.end());
+    for (auto const& id : ids) {
+        for (auto const& name : get_generic_names(id.c_str())) {
+            auto* box = new QCheckBox(name, t.inner);
+            t.inner_layout->addWidget(box);
+            t.boxes.append(box);
+        }
+    }
+    set_check_states(t.boxes, t.select_all->isChecked());
+}
+
+void fw_manager::set_check_states(QList<QCheckBox*>& boxes, bool checked) {
+    for (auto* box : boxes)
+        box->setChecked(checked);
+}
+
+std::set<std::string> fw_manager::get_selections(QList<QCheckBox*>& boxes) {
+    std::set<std::string> ids;
+    auto const kinds = supported_kinds();
+    for (auto* box : boxes) {
+        if (!box->isChecked())
+            continue;
+        std::string const name = box->text().toStdString();
+        for (auto const* info : kinds) {
+            if (info->generic_name && info->fw_dist_id && name == info->generic_name) {
+                ids.insert(info->fw_dist_id);
+                break;
+            }
+        }
+    }
+    return ids;
+}
+
+void fw_manager::refresh_selections() {
+    auto const* store = application::fw_source();
+    int const remembered_tab = tabs->currentIndex();
+    core::fw_version const remembered = selected;
+
+    QStringList remote_texts;
+    QStringList local_texts;
+    if (store) {
+        for (auto const& [version, ids] : store->get_remote_files())
+            remote_texts << text_of(version);
+    }
+    tabs->setCurrentIndex(remote_index);
+    remote.versions->clear();
+    remote.versions->addItems(remote_texts);
+
+    if (store) {
+        for (auto const& [version, ids] : store->get_local_files())
+            if (version != store->app_version())
+                local_texts << text_of(version);
+    }
+    tabs->setCurrentIndex(local_index);
+    local.versions->clear();
+    local.versions->addItems(local_texts);
+
+    tabs->setCurrentIndex(remembered_tab);
+    if (remembered_tab == remote_index && remembered != core::fw_version{}) {
+        int const at = remote.versions->findText(text_of(remembered));
+        if (at >= 0)
+            remote.versions->setCurrentIndex(at);
+    }
+}
+
+void fw_manager::download_selected() {
+    if (!remote_tab())
+        return;
+    auto ids = get_selections(remote.boxes);
+    if (ids.empty() || in_progress)
+        return;
+    in_progress = true;
+    set_remote_enabled(false);
+    if (download_thread.joinable())
+        download_thread.join();
+    download_thread = std::thread(&fw_manager::download, this, std::move(ids), selected);
+}
+
+void fw_manager::set_remote_enabled(bool enabled) {
+    for (QWidget* w : std::initializer_list<QWidget*>{tabs, remote.action, remote.select_all,
+                                                      remote.scroll, remote.versions})
+        w->setEnabled(enabled);
+}
+
+// On the download thread: widgets are reached through queued calls only.
+void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
+    auto const queue = [this](auto&& call) {
+        QMetaObject::invokeMethod(this, std::forward<decltype(call)>(call), Qt::QueuedConnection);
+    };
+    auto const* store = application::fw_source();
+    queue([this] {
+        bar->setRange(0, 0);
+        bar->show();
+        status->show();
+    });
+    std::map<std::string, std::uint64_t> sizes;
+    std::uint64_t total = 0;
+    bool sized = store != nullptr;
+    for (auto const& id : ids) {
+        if (!sized)
+            break;
+        std::uint64_t size = 0;
+        sized = store->get_download_size(id.c_str(), version, size);
+        sizes[id] = size;
+        total += size;
+    }
+    if (sized) {
+        // Without a total there is nothing to measure against: the bar stays busy.
+        if (total > 0)
+            queue([this] { bar->setRange(0, 100); });
+        std::uint64_t done = 0;
+        for (auto const& id : ids) {
+            queue([this, text = "Downloading firmware for " + QString::fromStdString(id)] {
+                status->setText(text);
+            });
+            int shown = -1;
+            auto const progress = [&](std::uint64_t received, std::uint64_t) {
+                if (total == 0)
+                    return;
+                int const value = static_cast<int>(static_cast<double>(received + done) * 100.0 /
+                                                   static_cast<double>(total));
+                if (value == shown)
+                    return;
+                shown = value;
+                queue([this, value] { bar->setValue(value); });
+            };
+            if (!store->download_firmware(id.c_str(), version, progress, false))
+                break;
+            done += sizes[id];
+        }
+    }
+    queue([this] {
+        bar->hide();
+        status->hide();
+        refresh_selections();
+    });
+    in_progress = false;
+    queue([this] { set_remote_enabled(true); });
+}
+
+void fw_manager::remove_selected() {
+    if (remote_tab() || in_progress)
+        return;
+    if (auto const* store = application::fw_source())
+        for (auto const& id : get_selections(local.boxes))
+            store->remove_firmware(id.c_str(), selected);
+    refresh_selections();
+    update_local_model();
+    update_remote_model();
+}
+
+void fw_manager::import_firmware() {
+    QStringList const files = QFileDialog::getOpenFileNames(
+        this, "Import Firmware", QString(), "Firmware files (*.bin);;All files (*)");
+    if (files.isEmpty())
+        return;
+    if (!import_firmware_files(this, files).empty())
+        refresh_selections();
+}
+
+void fw_manager::closeEvent(QCloseEvent* event) {
+    for (auto const& [text, device] : application::devices())
+        if (auto* view = view_of(device.get()))
+            if (auto* page = view->get_fw_page())
+                page->refresh_fw_info();
+    if (auto* w = application::get_instance()->get_window())
+        w->setEnabled(true);
+    QWidget::closeEvent(event);
+}
+
+} // namespace qor::pd

@@ -1,0 +1,405 @@
+#include "gui/firmware/fw_page.h"
+
+#include "core/device/components/accessory_flasher.h"
+#include "core/device/components/software_updater.h"
+#include "core/device/components/software_variant_selector.h"
+#include "core/device/device.h"
+#include "core/firmware/fw_bin.h"
+#include "core/firmware/fw_extract.h"
+#include "core/firmware/fw_source.h"
+#include "core/utils.h"
+#include "gui/application.h"
+#include "gui/combo_box.h"
+#include "gui/firmware/import_firmware.h"
+#include "gui/main_window.h"
+#include "gui/theme/theme.h"
+
+#include <QBrush>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+namespace qor::pd {
+
+namespace {
+
+using type = core::device_component::type;
+
+constexpr auto wbms_gateway = core::device_type{27};
+constexpr char const* version_prefix = "Current Device Accessory Firmware Version: ";
+
+// The image a package must hold to serve each firmware variant of the
+// VEL-wBMS gateway; a variant number packs its version as four bytes.
+std::map<std::uint32_t, std::string> const& wbms_variant_to_kxf_map() {
+    static std::map<std::uint32_t, std::string> const map = {
+        {0x0101000C, "vel_bms_mchip_WIL_1_1_kxf"},      {0x02000058, "vel_bms_mchip_WIL_2_0_kxf"},
+        {0x0200091A, "vel_bms_mchip_WIL_2_0_9_26_kxf"}, {0x02010047, "vel_bms_mchip_WIL_2_1_kxf"},
+        {0x0202000F, "vel_bms_mchip_WIL_2_2_kxf"},      {0x0203020B, "vel_bms_mchip_WIL_2_3_kxf"},
+        {0x03010009, "vel_bms_mchip_WIL_3_1_0_9_kxf"},  {0x03020000, "vel_bms_mchip_WIL_3_2_0_kxf"},
+        {0x0303001B, "vel_bms_mchip_WIL_3_3_0_27_kxf"},
+    };
+    return map;
+}
+
+main_window* app_window() {
+    return application::get_instance()->get_window();
+}
+
+// The locked bundle, shared without ownership: the application keeps it for
+// the whole run. Null unless the run is locked.
+std::shared_ptr<core::fw_repo const> locked_bundle() {
+    auto* bundle = application::lock_fw_bin() ? application::fw_bin() : nullptr;
+    return bundle ? std::shared_ptr<core::fw_repo const>(bundle->shared_from_this()) : nullptr;
+}
+
+QLabel* label(QString const& text, QWidget* parent) {
+    auto* made = new QLabel(text, parent);
+    made->setFont(theme::fonts::label_font(false));
+    return made;
+}
+
+QGroupBox* group(QString const& title, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    box->setFont(theme::fonts::group_title_font());
+    return box;
+}
+
+} // namespace
+
+fw_page::fw_page(core::device* device_, QWidget* parent)
+    : margined_page("Firmware", parent), device(device_) {
+    selector =
+        static_cast<core::software_variant_selector*>(device->get(type::software_variant_selector));
+    bool const locked = application::lock_fw_bin();
+
+    auto* firmware_group = group("Firmware", this);
+    grid = new QGridLayout(firmware_group);
+    fw_combo = new combo_box(firmware_group);
+    grid->addWidget(label("Currently selected: ", firmware_group), 0, 0);
+    grid->addWidget(fw_combo, 0, 1);
+    if (selector) {
+        variant_combo_ = new combo_box(firmware_group);
+        grid->addWidget(label("Firmware Variant: ", firmware_group), 0, 2);
+        grid->addWidget(variant_combo_, 0, 3);
+    }
+    if (!locked) {
+        import_button = new QPushButton("Import Firmware", firmware_group);
+        grid->addWidget(import_button, 0, 4);
+    }
+    table = new QTableWidget(firmware_group);
+    table->setFont(theme::fonts::label_font(false));
+    grid->addWidget(table, 1, 0, 3, 5);
+    flash = new QPushButton("Flash firmware", firmware_group);
+    if (!locked) {
+        manage = new QPushButton("Manage firmware", firmware_group);
+        grid->addWidget(manage, 4, 0);
+        grid->addWidget(flash, 4, 1);
+    } else {
+        grid->addWidget(flash, 4, 0);
+    }
+    make_section()->set(firmware_group);
+
+    if (selector)
+        for (auto const& [name, number] : selector->get_variants())
+            if (validate_firmware_variant_exists(number))
+                variant_combo_->addItem(QString::fromStdString(name));
+
+    auto* flasher = static_cast<core::accessory_flasher*>(device->get(type::accessory_flasher));
+    if (flasher && flasher->ok() && flasher->display_main()) {
+        accessories = flasher;
+        auto* accessory_group = group("Accessory Firmware Flasher", this);
+        auto* accessory_grid = new QGridLayout(accessory_group);
+        accessory_version = label(version_prefix, accessory_group);
+        accessory_grid->addWidget(accessory_version, 0, 0, 1, 2);
+
+        auto* file_row = new QWidget(accessory_group);
+        auto* file_layout = new QHBoxLayout(file_row);
+        accessory_file = new QLineEdit(file_row);
+        auto* browse = new QPushButton("Browse", file_row);
+        file_layout->addWidget(new QLabel("File: ", file_row));
+        file_layout->addWidget(accessory_file);
+        file_layout->addWidget(browse);
+        accessory_grid->addWidget(file_row, 1, 0, 1, 5);
+
+        auto* flash_row = new QWidget(accessory_group);
+        auto* flash_layout = new QHBoxLayout(flash_row);
+        accessory_combo = new combo_box(flash_row);
+        auto* flash_button = new QPushButton("Flash", flash_row);
+        flash_layout->addWidget(new QLabel("Select Accessory: ", flash_row));
+        flash_layout->addWidget(accessory_combo);
+        flash_layout->addWidget(flash_button);
+        accessory_grid->addWidget(flash_row, 2, 0, 1, 5);
+
+        for (auto const& [index, info] : accessories->get_info())
+            accessory_combo->addItem(QString::fromStdString(info.name));
+        make_section()->set(accessory_group);
+        connect(flash_button, &QPushButton::clicked, this, &fw_page::flash_accessory);
+        connect(browse, &QPushButton::clicked, this, &fw_page::browse_accessory_fw);
+        connect(accessory_combo, &QComboBox::currentIndexChanged, this,
+                &fw_page::refresh_accessory_version);
+    }
+
+    updater = static_cast<core::software_updater*>(device->get(type::software_updater));
+    if (!updater)
+        return;
+    connect(fw_combo, &QComboBox::currentIndexChanged, this, [this] {
+        refresh_fw_table();
+        refresh_variant_combo();
+    });
+    connect(flash, &QPushButton::clicked, this, &fw_page::launch_fw_window);
+    if (manage)
+        connect(manage, &QPushButton::clicked, this, [] {
+            if (auto* w = app_window())
+                w->open_fw_manager();
+        });
+    if (import_button)
+        connect(import_button, &QPushButton::clicked, this, &fw_page::import_firmware);
+    if (variant_combo_ && selector)
+        connect(variant_combo_, &QComboBox::currentTextChanged, this, &fw_page::variant_picked);
+}
+
+fw_page::~fw_page() = default;
+
+void fw_page::init() {
+    {
+        // Each change of entry would load the package (and report a broken
+        // one) again: the table follows once, from the final entry.
+        QSignalBlocker quiet(fw_combo);
+        fw_combo->addItems(firmware_list());
+    }
+    refresh_fw_table();
+    refresh_variant_combo();
+}
+
+void fw_page::update() {
+    refresh_fw_info();
+    if (fw_combo->count() != 0)
+        return;
+    QMessageBox box(this);
+    box.setWindowTitle("No Firmware Available");
+    box.setText("No compatible firmware present. Open the firmware manager to download or import "
+                "compatible firmware.");
+    auto* open = box.addButton("Open Firmware Manager", QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    if (box.clickedButton() == open)
+        if (auto* w = app_window())
+            w->open_fw_manager();
+}
+
+QStringList fw_page::firmware_list() const {
+    QStringList list;
+    if (application::lock_fw_bin()) {
+        if (auto const bundle = locked_bundle())
+            list << QString::fromStdString(bundle->get_version().to_string());
+        return list;
+    }
+    auto const* store = application::fw_source();
+    char const* const dist_id = device->get_fw_dist_id();
+    if (!store || !dist_id)
+        return list;
+    for (auto const& [version, ids] : store->get_local_files())
+        if (ids.count(dist_id) != 0)
+            list << QString::fromStdString(version.to_string());
+    return list;
+}
+
+void fw_page::refresh_fw_info() {
+    QStringList const list = firmware_list();
+    QString const remembered = fw_combo->currentText();
+    {
+        QSignalBlocker quiet(fw_combo);
+        fw_combo->clear();
+        fw_combo->addItems(list);
+        int const kept = fw_combo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (kept >= 0)
+            fw_combo->setCurrentIndex(kept);
+    }
+    refresh_fw_table();
+    refresh_variant_combo();
+    if (accessories)
+        update_accessory_panel();
+    if (selector && variant_combo_) {
+        unsigned const present = selector->current_variant();
+        for (auto const& [name, number] : selector->get_variants()) {
+            QString const text = QString::fromStdString(name);
+            if (number == present && variant_combo_->currentText() != text)
+                variant_combo_->setCurrentText(text);
+        }
+    }
+}
+
+void fw_page::refresh_fw_table() {
+    bool const locked = application::lock_fw_bin();
+    if (fw_combo->currentIndex() < 0) {
+        chosen.reset();
+    } else if (!locked) {
+        QString const text = fw_combo->currentText();
+        core::fw_version version;
+        auto const* store = application::fw_source();
+        if (store && version.load(text.toStdString())) {
+            auto extract = store->get_firmware(device->get_fw_dist_id(), version);
+            if (extract)
+                chosen = std::make_shared<core::fw_extract const>(std::move(extract));
+            else
+                application::get_instance()->create_error_dialog(
+                    "Failed to get firmware extract for version " + text);
+        }
+    }
+    std::shared_ptr<core::fw_repo const> const reference =
+        chosen ? chosen : (locked ? locked_bundle() : nullptr);
+
+    std::vector<core::chip_info> chips =
+        updater ? updater->get_chip_info() : std::vector<core::chip_info>{};
+    chips.erase(std::remove_if(chips.begin(), chips.end(),
+                               [](core::chip_info const& c) { return c.name == "Linux Flash"; }),
+                chips.end());
+
+    table->clear();
+    table->setRowCount(static_cast<int>(chips.size()));
+    table->setColumnCount(3);
+    table->setHorizontalHeaderLabels({"Chip", "Current", "Selected"});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->verticalHeader()->hide();
+    bool any_selected = false;
+    for (int row = 0; row < static_cast<int>(chips.size()); ++row) {
+        auto const& chip = chips[static_cast<std::size_t>(row)];
+        QString const current = QString::fromStdString(chip.get_version());
+        QString selected;
+        core::fw_version offered;
+        if (reference && reference->get_chip_version(chip.image_name, offered))
+            selected = QString::fromStdString(offered.to_string(core::fw_version::level_minor));
+        any_selected = any_selected || !selected.isEmpty();
+        QTableWidgetItem* items[] = {new QTableWidgetItem(QString::fromStdString(chip.name)),
+                                     new QTableWidgetItem(current), new QTableWidgetItem(selected)};
+        for (int column = 0; column < 3; ++column) {
+            if (current != selected)
+                items[column]->setForeground(QBrush(Qt::red));
+            table->setItem(row, column, items[column]);
+        }
+    }
+    flash->setEnabled(any_selected);
+}
+
+bool fw_page::validate_firmware_variant_exists(unsigned variant) const {
+    auto const& map = wbms_variant_to_kxf_map();
+    if (device->get_type() != wbms_gateway)
+        return true;
+    if (!chosen)
+        return false;
+    // A number the map lacks names no image this program knows of.
+    auto const image = map.find(variant);
+    core::fw_version ignored;
+    return image != map.end() && chosen->get_chip_version(image->second, ignored);
+}
+
+void fw_page::refresh_variant_combo() {
+    if (!selector || !variant_combo_)
+        return;
+    variant_combo_->clear();
+    for (auto const& [name, number] : selector->get_variants())
+        if (validate_firmware_variant_exists(number))
+            variant_combo_->addItem(QString::fromStdString(name));
+    variant_combo_->setCurrentIndex(variant_combo_->count() - 1);
+    unsigned const present = selector->current_variant();
+    for (auto const& [name, number] : selector->get_variants()) {
+        QString const text = QString::fromStdString(name);
+        if (number == present && variant_combo_->currentText() != text)
+            variant_combo_->setCurrentText(text);
+    }
+}
+
+void fw_page::variant_picked(QString const& name) {
+    auto const& variants = selector->get_variants();
+    auto const found = variants.find(name.toStdString());
+    // A variant the package cannot serve is not set: the device keeps its own.
+    if (found != variants.end() && validate_firmware_variant_exists(found->second))
+        selector->set_variant(found->second);
+    refresh_fw_table();
+}
+
+void fw_page::launch_fw_window() {
+    std::shared_ptr<core::fw_repo const> firmware =
+        chosen ? chosen : (application::lock_fw_bin() ? locked_bundle() : nullptr);
+    if (!firmware || !updater)
+        return;
+    if (auto* w = app_window())
+        w->flash_device(updater, std::move(firmware));
+}
+
+void fw_page::import_firmware() {
+    QStringList const files = QFileDialog::getOpenFileNames(
+        this, "Import Firmware", QString(), "Firmware files (*.bin);;All files (*)");
+    if (files.isEmpty())
+        return;
+    auto const imported = import_firmware_files(this, files);
+    if (imported.empty())
+        return;
+    refresh_fw_info();
+    char const* const dist_id = device->get_fw_dist_id();
+    for (auto const& [id, version] : imported) {
+        if (dist_id && id == dist_id) {
+            fw_combo->setCurrentText(QString::fromStdString(version.to_string()));
+            return;
+        }
+    }
+}
+
+bool fw_page::chosen_accessory(unsigned& index) const {
+    if (!accessories)
+        return false;
+    std::string const name = accessory_combo->currentText().toStdString();
+    for (auto const& [number, info] : accessories->get_info()) {
+        if (info.name == name) {
+            index = number;
+            return true;
+        }
+    }
+    return false;
+}
+
+void fw_page::browse_accessory_fw() {
+    QString const file =
+        QFileDialog::getOpenFileName(this, "Import Firmware", QString(), "All files (*)");
+    if (!file.isEmpty())
+        accessory_file->setText(file);
+}
+
+void fw_page::refresh_accessory_version() {
+    unsigned index = 0;
+    if (chosen_accessory(index))
+        accessory_version->setText(version_prefix +
+                                   QString::fromStdString(accessories->get_version(index)));
+}
+
+void fw_page::update_accessory_panel() {
+    refresh_accessory_version();
+}
+
+void fw_page::flash_accessory() {
+    unsigned index = 0;
+    if (!chosen_accessory(index))
+        return;
+    std::filesystem::path const path = accessory_file->text().toStdString();
+    std::error_code ec;
+    std::vector<unsigned char> bytes;
+    if (!std::filesystem::is_regular_file(path, ec) || !core::is_readable(path) ||
+        !core::read_file(path, bytes))
+        return;
+    if (auto* w = app_window())
+        w->flash_accessory(accessories, index, std::move(bytes));
+}
+
+} // namespace qor::pd

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "gui/pages/margined_page.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace qor::core {
+class accessory_flasher;
+class device;
+class fw_repo;
+class software_updater;
+class software_variant_selector;
+} // namespace qor::core
+
+namespace qor::pd {
+
+class combo_box;
+
+// The "Firmware" page of a device with a software updater: its chips against
+// a chosen package (the locked bundle, else a version of the local store),
+// the firmware variant, the flash and the import of packages, and the
+// accessory panel of devices with an accessory flasher.
+class fw_page : public margined_page {
+    Q_OBJECT
+
+public:
+    fw_page(core::device* device, QWidget* parent);
+    ~fw_page() override;
+
+    void init() override;
+    void update() override;
+    char const* display_name() const override { return "Firmware"; }
+
+    void update_accessory_panel();
+    // Whether the chosen package can serve the variant (every variant of a
+    // device that is not a VEL-wBMS gateway).
+    bool validate_firmware_variant_exists(unsigned variant) const;
+
+    QTableWidget* chip_table() const { return table; }
+    combo_box* firmware_combo() const { return fw_combo; }
+    combo_box* variant_combo() const { return variant_combo_; }
+    QPushButton* flash_button() const { return flash; }
+    core::fw_repo const* chosen_firmware() const { return chosen.get(); }
+
+public slots:
+    void launch_fw_window();
+    void refresh_fw_info();
+    void refresh_fw_table();
+    void refresh_variant_combo();
+    void import_firmware();
+    void flash_accessory();
+    void browse_accessory_fw();
+    void refresh_accessory_version();
+
+private:
+    void variant_picked(QString const& name);
+    QStringList firmware_list() const;
+    // The accessory named in the accessory combo; false when none is.
+    bool chosen_accessory(unsigned& index) const;
+
+    core::device* device;
+    core::software_updater* updater = nullptr;
+    core::software_variant_selector* selector = nullptr;
+    // Shared with a flash that runs on it, so a rebuilt page cannot free it.
+    std::shared_ptr<core::fw_repo const> chosen;
+    QTableWidget* table = nullptr;
+    combo_box* fw_combo = nullptr;
+    QPushButton* flash = nullptr;
+    QPushButton* manage = nullptr;
+    QGridLayout* grid = nullptr;
+    QPushButton* import_button = nullptr;
+    combo_box* variant_combo_ = nullptr;
+    core::accessory_flasher* accessories = nullptr;
+    QLabel* accessory_version = nullptr;
+    combo_box* accessory_combo = nullptr;
+    QLineEdit* accessory_file = nullptr;
+};
+
+} // namespace qor::pd

@@ -1,0 +1,303 @@
+// The firmware manager against a local HTTPS distribution server and stores
+// of the test's own.
+#include "core/curl.h"
+#include "core/firmware/fw_source.h"
+#include "gui/combo_box.h"
+#include "gui/firmware/fw_manager.h"
+#include "gui/modal_answerer.h"
+#include "gui/window_fixture.h"
+#include "support/extract_file.h"
+#include "support/firmware_sandbox.h"
+#include "support/https_server.h"
+#include "support/temp_dir.h"
+
+#include <QCheckBox>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor::core::fw_version;
+using qor::pd::fw_manager;
+using qor::testing::extract_file;
+using qor::testing::firmware_sandbox;
+using qor::testing::https_server;
+
+std::string package_bytes(fw_version version, std::string const& id) {
+    auto const bytes = extract_file(version)
+                           .chip(id + "_kxf", {1, 0}, std::vector<std::uint8_t>(20000, 0x5A))
+                           .bytes();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The generic names of the supported kinds using a package, sorted.
+QStringList kinds_of(char const* id) {
+    QStringList names;
+    for (auto const& [type, info] : qor::core::device::get_info())
+        if (info->fw_dist_id && std::string(info->fw_dist_id) == id)
+            names << info->generic_name;
+    names.sort();
+    return names;
+}
+
+struct served {
+    std::mutex mutex;
+    std::map<std::string, https_server::response> paths;
+    void set(std::string const& path, https_server::response r) {
+        std::lock_guard lock(mutex);
+        paths[path] = std::move(r);
+    }
+    https_server::response answer(std::string const& path) {
+        std::lock_guard lock(mutex);
+        auto const found = paths.find(path);
+        return found == paths.end() ? https_server::not_found() : found->second;
+    }
+};
+
+class firmware_manager : public fake::window_test {
+protected:
+    static void SetUpTestSuite() {
+        folder = std::make_unique<qor::testing::temp_dir>("pd-manager-ca");
+        ca = std::make_unique<qor::testing::test_ca>(folder->path(), "Pivotdesk Test CA");
+        ASSERT_TRUE(ca->ok()) << "needs the openssl command";
+        ASSERT_TRUE(firmware_sandbox::trust(ca->certificate()));
+        auto const [cert, key] = ca->issue("server", "DNS:localhost,IP:127.0.0.1");
+        server = std::make_unique<https_server>(
+            cert, key,
+            [](std::string const&, std::string const& path) { return content->answer(path); });
+        ASSERT_TRUE(server->listening());
+    }
+    static void TearDownTestSuite() {
+        server.reset();
+        ca.reset();
+        folder.reset();
+    }
+    void SetUp() override {
+        window_test::SetUp();
+        firmware_sandbox::reset();
+        content = std::make_unique<served>();
+        qor::pd::application::get_instance()->set_fw_source(
+            std::make_unique<qor::core::fw_source>(&client, &events, server->base_url() + "dist/"));
+    }
+    void TearDown() override {
+        window_test::TearDown();
+        qor::pd::application::get_instance()->set_fw_source(nullptr);
+        firmware_sandbox::reset();
+    }
+
+    void manifest(std::string const& json) {
+        content->set("/dist/fw/2/manifest.json", https_server::ok(json));
+    }
+    void offer(fw_version version, std::string const& id, bool beta = false) {
+        content->set("/dist/fw/2/" + std::string(beta ? "beta/" : "release/") +
+                         version.to_string() + "/" + id,
+                     https_server::ok(package_bytes(version, id)));
+    }
+    static QStringList items(QComboBox const* combo) {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
+    // The version lists, Remote first.
+    static std::vector<qor::pd::combo_box*> lists(fw_manager& m) {
+        auto found = m.findChildren<qor::pd::combo_box*>();
+        std::sort(found.begin(), found.end(), [&m](auto* a, auto* b) {
+            return m.findChild<QTabWidget*>()->indexOf(a->parentWidget()) <
+                   m.findChild<QTabWidget*>()->indexOf(b->parentWidget());
+        });
+        return {found.begin(), found.end()};
+    }
+    // The package boxes of the current tab, by text.
+    static QStringList boxes(fw_manager& m) {
+        QStringList out;
+        auto* tabs = m.findChild<QTabWidget*>();
+        for (auto* box : tabs->currentWidget()->findChildren<QCheckBox*>())
+            if (box->text() != "Select all")
+                out << box->text();
+        out.sort();
+        return out;
+    }
+    static void check_all(fw_manager& m, bool checked = true) {
+        auto* tabs = m.findChild<QTabWidget*>();
+        for (auto* box : tabs->currentWidget()->findChildren<QCheckBox*>())
+            if (box->text() != "Select all")
+                box->setChecked(checked);
+    }
+    static QPushButton* button(fw_manager& m, QString const& text) {
+        for (auto* b : m.findChildren<QPushButton*>())
+            if (b->text() == text)
+                return b;
+        return nullptr;
+    }
+    static void finish(fw_manager& m) {
+        QTRY_VERIFY_WITH_TIMEOUT(!m.download_running(), 20000);
+        QTest::qWait(50);
+    }
+    std::size_t package_requests(std::string const& id) const {
+        std::size_t n = 0;
+        for (auto const& r : server->requests())
+            if (r.rfind("GET ", 0) == 0 && r.size() > id.size() &&
+                r.compare(r.size() - id.size() - 1, id.size() + 1, "/" + id) == 0)
+                ++n;
+        return n;
+    }
+
+    static inline std::unique_ptr<qor::testing::temp_dir> folder;
+    static inline std::unique_ptr<qor::testing::test_ca> ca;
+    static inline std::unique_ptr<https_server> server;
+    static inline std::unique_ptr<served> content;
+    qor::core::curl client{&events};
+};
+
+TEST_F(firmware_manager, remote_versions_with_their_beta_mark_and_one_box_per_kind) {
+    manifest(R"({"release": {"3.1.0.0": ["tbus4"]}, "beta": {"3.2": ["velpell3"]}})");
+    fw_manager m;
+    auto const l = lists(m);
+    EXPECT_EQ(items(l[0]), QStringList({"3.2.0.0 (beta)", "3.1.0.0"}));
+    EXPECT_EQ(m.selected_version().to_string(), "3.2.0.0");
+    EXPECT_EQ(m.selected_version().type, qor::core::fw_build_type::beta);
+    EXPECT_EQ(boxes(m), kinds_of("velpell3"));
+    l[0]->setCurrentText("3.1.0.0");
+    EXPECT_EQ(m.selected_version().type, qor::core::fw_build_type::release);
+    ASSERT_GE(kinds_of("tbus4").size(), 3);
+    EXPECT_EQ(boxes(m), kinds_of("tbus4"));
+    EXPECT_EQ(m.size(), QSize(600, 400));
+}
+
+TEST_F(firmware_manager, kinds_sharing_a_package_download_it_once_with_progress) {
+    manifest(R"({"release": {"3.1.0.0": ["tbus4", "velpell3"], "2.0.0.0": ["velmarl"]}})");
+    offer({3, 1}, "tbus4");
+    offer({3, 1}, "velpell3");
+    fw_manager m;
+    m.show();
+    auto* bar = m.findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isVisible());
+    QList<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { values << v; });
+
+    button(m, "Download")->click(); // nothing checked: nothing happens
+    EXPECT_FALSE(m.download_running());
+    check_all(m);
+    button(m, "Download")->click();
+    EXPECT_TRUE(m.download_running());
+    EXPECT_FALSE(m.findChild<QTabWidget*>()->isEnabled());
+    finish(m);
+    EXPECT_EQ(package_requests("tbus4"), 1u);
+    EXPECT_EQ(package_requests("velpell3"), 1u);
+    ASSERT_FALSE(values.isEmpty());
+    EXPECT_EQ(values.back(), 100);
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_TRUE(m.findChild<QTabWidget*>()->isEnabled());
+    EXPECT_TRUE(fs::is_regular_file(firmware_sandbox::user_store() / "3.1.0.0" / "tbus4.bin"));
+
+    // The version left the Remote list, which now stands on its first entry.
+    auto const l = lists(m);
+    EXPECT_EQ(items(l[0]), QStringList{"2.0.0.0"});
+    EXPECT_EQ(m.selected_version().to_string(), "2.0.0.0");
+    EXPECT_EQ(items(l[1]), QStringList{"3.1.0.0"});
+}
+
+TEST_F(firmware_manager, a_total_of_zero_leaves_the_bar_busy_until_it_hides) {
+    manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", https_server::ok(""));
+    fw_manager m;
+    m.show();
+    auto* bar = m.findChild<QProgressBar*>();
+    QList<int> values;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { values << v; });
+    check_all(m);
+    button(m, "Download")->click();
+    finish(m);
+    EXPECT_EQ(bar->maximum(), 0) << "never given a range to measure in";
+    EXPECT_TRUE(values.isEmpty());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(items(lists(m)[0]), QStringList{"3.1.0.0"}) << "nothing was stored";
+}
+
+TEST_F(firmware_manager, local_packages_are_deleted_and_imported_and_the_shipped_version_hidden) {
+    manifest(R"({"release": {}})");
+    ASSERT_TRUE(extract_file({5, 0})
+                    .chip("x", {1, 0}, {1})
+                    .write(firmware_sandbox::app_store() / "5.0.0.0" / "onyx3.bin"));
+    ASSERT_TRUE(extract_file({5, 0})
+                    .chip("x", {1, 0}, {1})
+                    .write(firmware_sandbox::user_store() / "5.0.0.0" / "velpell3.bin"));
+    for (char const* id : {"velpell3", "tbus4"})
+        ASSERT_TRUE(
+            extract_file({3, 1})
+                .chip("x", {1, 0}, {1})
+                .write(firmware_sandbox::user_store() / "3.1.0.0" / (std::string(id) + ".bin")));
+    qor::pd::application::get_instance()->set_fw_source(
+        std::make_unique<qor::core::fw_source>(&client, &events, server->base_url() + "dist/"));
+    fw_manager m;
+    auto* tabs = m.findChild<QTabWidget*>();
+    tabs->setCurrentIndex(1);
+    auto const l = lists(m);
+    EXPECT_EQ(items(l[1]), QStringList{"3.1.0.0"});
+    QStringList both = kinds_of("velpell3") + kinds_of("tbus4");
+    both.sort();
+    EXPECT_EQ(boxes(m), both);
+
+    // Only the package whose boxes are checked goes; nothing is asked.
+    modal_answerer answers;
+    for (auto* box : tabs->currentWidget()->findChildren<QCheckBox*>())
+        box->setChecked(kinds_of("tbus4").contains(box->text()));
+    button(m, "Delete")->click();
+    EXPECT_FALSE(fs::exists(firmware_sandbox::user_store() / "3.1.0.0" / "tbus4.bin"));
+    EXPECT_TRUE(fs::exists(firmware_sandbox::user_store() / "3.1.0.0" / "velpell3.bin"));
+    EXPECT_EQ(boxes(m), kinds_of("velpell3"));
+
+    qor::testing::temp_dir dir("pd-manager-import");
+    ASSERT_TRUE(extract_file({4, 2}).chip("x", {1, 0}, {1}).write(dir / "vellark3.bin"));
+    answers.paths = {QString::fromStdString((dir / "vellark3.bin").string())};
+    button(m, "Import")->click();
+    EXPECT_EQ(items(l[1]), QStringList({"4.2.0.0", "3.1.0.0"}));
+    EXPECT_TRUE(answers.messages.isEmpty());
+}
+
+TEST_F(firmware_manager, select_all_checks_the_boxes_of_each_version_chosen) {
+    manifest(R"({"release": {"3.1.0.0": ["tbus4"], "3.0.0.0": ["velpell3"]}})");
+    fw_manager m;
+    auto* all = m.findChild<QTabWidget*>()->currentWidget()->findChild<QCheckBox*>();
+    ASSERT_EQ(all->text(), "Select all");
+    all->setChecked(true);
+    lists(m)[0]->setCurrentText("3.0.0.0");
+    auto const shown = m.findChild<QTabWidget*>()->currentWidget()->findChildren<QCheckBox*>();
+    ASSERT_EQ(shown.size(), kinds_of("velpell3").size() + 1);
+    for (auto* box : shown)
+        EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
+}
+
+TEST_F(firmware_manager, closing_during_a_download_frees_the_main_window_and_waits_to_go) {
+    manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
+    auto slow = https_server::ok(package_bytes({3, 1}, "velpell3"));
+    slow.cut_after = slow.raw.size() / 2;
+    slow.stall = std::chrono::milliseconds(600);
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", slow);
+    window->setEnabled(false);
+    auto* m = new fw_manager;
+    m->setAttribute(Qt::WA_DeleteOnClose);
+    m->show();
+    QPointer<fw_manager> alive(m);
+    check_all(*m);
+    button(*m, "Download")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(package_requests("velpell3") == 1, 5000);
+    EXPECT_TRUE(m->download_running());
+    m->close();
+    EXPECT_TRUE(window->isEnabled()) << "at once";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_FALSE(fs::exists(firmware_sandbox::user_store() / "3.1.0.0" / "velpell3.bin"));
+}
+
+} // namespace

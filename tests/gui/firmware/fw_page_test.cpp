@@ -1,0 +1,486 @@
+// The firmware page of a fake device connected through the main window,
+// against packages in a local store of the test's own.
+#include "core/device/components/software_variant_selector.h"
+#include "core/firmware/fw_source.h"
+#include "gui/combo_box.h"
+#include "gui/firmware/fw_manager.h"
+#include "gui/firmware/fw_page.h"
+#include "gui/firmware/fw_progress_window.h"
+#include "gui/modal_answerer.h"
+#include "gui/window_fixture.h"
+#include "support/extract_file.h"
+#include "support/firmware_sandbox.h"
+#include "support/temp_dir.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTableWidget>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using qor::core::chip_info;
+using qor::core::fw_version;
+using qor::pd::fw_page;
+using qor::testing::extract_file;
+using qor::testing::firmware_sandbox;
+
+chip_info chip(char const* name, char const* image, fw_version version) {
+    chip_info c;
+    c.name = name;
+    c.image_name = image;
+    c.version = version;
+    return c;
+}
+
+class selector : public qor::core::software_variant_selector {
+public:
+    std::map<std::string, unsigned> const& get_variants() override { return variants; }
+    // The device goes on reporting its own variant until it is flashed.
+    void set_variant(unsigned v) override { sets.push_back(v); }
+    unsigned current_variant() override { return present; }
+
+    std::map<std::string, unsigned> variants;
+    unsigned present = 0;
+    std::vector<unsigned> sets;
+};
+
+class accessory : public qor::core::accessory_flasher {
+public:
+    bool flash(unsigned index, std::vector<std::uint8_t> const& image,
+               qor::core::status_callback) override {
+        flashed.emplace_back(index, image);
+        return true;
+    }
+    bool ok() override { return true; }
+    std::string get_version(unsigned index) override { return "v" + std::to_string(index); }
+    std::unordered_map<unsigned, accessory_info> const& get_info() override { return info; }
+    bool version_mismatch() override { return false; }
+
+    std::unordered_map<unsigned, accessory_info> info{{4, {100, "PHY"}}};
+    std::vector<std::pair<unsigned, std::vector<std::uint8_t>>> flashed;
+};
+
+// What a test device carries besides its updater.
+struct extras {
+    unsigned code = 1;
+    char const* dist_id = "onyx3";
+    bool with_selector = false;
+    bool with_accessory = false;
+};
+
+class firmware_page : public fake::window_test {
+protected:
+    void SetUp() override {
+        window_test::SetUp();
+        firmware_sandbox::reset();
+        qor::pd::application::get_instance()->set_fw_source(
+            std::make_unique<qor::core::fw_source>(nullptr, nullptr, ""));
+        qor::pd::main_window::set_discovery([this](qor::core::event_manager*, qor::core::fw_bin*) {
+            std::vector<std::unique_ptr<qor::core::device>> found;
+            auto device = make_device({.code = kind.code,
+                                       .name = "Zentra ONYX 3",
+                                       .fw_dist_id = kind.dist_id,
+                                       .with_updater = true},
+                                      &parts);
+            parts.update->chips = chips;
+            if (kind.with_selector) {
+                variants = new selector;
+                variants->variants = variant_template.variants;
+                variants->present = variant_template.present;
+                device->add_component(variants);
+            }
+            if (kind.with_accessory) {
+                flasher = new accessory;
+                device->add_component(flasher);
+            }
+            found.push_back(std::move(device));
+            return found;
+        });
+    }
+    void TearDown() override {
+        window_test::TearDown();
+        qor::pd::application::get_instance()->set_fw_source(nullptr);
+        firmware_sandbox::reset();
+    }
+
+    void fresh_window() {
+        window.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        qor::pd::application::devices().clear();
+        window = std::make_unique<qor::pd::main_window>();
+        qor::pd::application::get_instance()->set_window(window.get());
+    }
+    // Finds and connects the device; its view's firmware page.
+    fw_page* connect() {
+        window->refresh_devices();
+        QString const text = "Zentra ONYX 3 GS0001";
+        window->get_device_selector()->setCurrentText(text);
+        window->connect_device(text);
+        finish_connect();
+        device = window->get_device(text);
+        auto* view = device ? qor::pd::view_of(device) : nullptr;
+        return view ? view->get_fw_page() : nullptr;
+    }
+    static void store(fw_version version, char const* id,
+                      std::vector<std::pair<std::string, fw_version>> const& images) {
+        extract_file file(version);
+        for (auto const& [image, v] : images)
+            file.chip(image, v, {1, 2, 3});
+        ASSERT_TRUE(file.write(firmware_sandbox::user_store() / version.to_string() /
+                               (std::string(id) + ".bin")));
+    }
+    // "Chip|Current|Selected|red" per row.
+    static QStringList rows(fw_page const& page) {
+        QStringList out;
+        auto* t = page.chip_table();
+        for (int r = 0; r < t->rowCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < 3; ++c)
+                cells << t->item(r, c)->text();
+            bool const red = t->item(r, 0)->foreground() == QBrush(Qt::red);
+            EXPECT_EQ(t->item(r, 2)->foreground() == QBrush(Qt::red), red);
+            out << cells.join('|') + (red ? "|red" : "");
+        }
+        return out;
+    }
+    static QStringList items(QComboBox const* combo) {
+        QStringList out;
+        for (int i = 0; i < combo->count(); ++i)
+            out << combo->itemText(i);
+        return out;
+    }
+
+    extras kind;
+    std::vector<chip_info> chips;
+    struct {
+        std::map<std::string, unsigned> variants;
+        unsigned present = 0;
+    } variant_template;
+    fake::parts parts;
+    selector* variants = nullptr;
+    accessory* flasher = nullptr;
+    qor::core::device* device = nullptr;
+};
+
+TEST_F(firmware_page, chips_against_the_chosen_package) {
+    struct table_case {
+        char const* name;
+        std::vector<chip_info> chips;
+        bool with_package;
+        QStringList rows;
+        bool flash_enabled;
+    };
+    std::vector<chip_info> const four = {
+        chip("Main", "main_kxf", {2, 5}),
+        chip("Radio", "radio_kxf", {2, 5, 1}),
+        chip("Linux Flash", "linux_kxf", {1, 0}),
+        chip("Core", "core_kxf", {1, 2, 0, 5}),
+    };
+    table_case const cases[] = {
+        {"two numbers selected, an image missing",
+         four,
+         true,
+         {"Main|2.5|2.5", "Radio|2.5.1|2.5|red", "Core|1.2.5||red"},
+         true},
+        {"no package",
+         four,
+         false,
+         {"Main|2.5||red", "Radio|2.5.1||red", "Core|1.2.5||red"},
+         false},
+        {"only the Linux system", {chip("Linux Flash", "linux_kxf", {1, 0})}, true, {}, false},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        firmware_sandbox::reset();
+        if (c.with_package)
+            store({3, 0}, "onyx3",
+                  {{"main_kxf", {2, 5}}, {"radio_kxf", {2, 5, 1}}, {"linux_kxf", {1, 0}}});
+        // Another kind's package never shows.
+        store({4, 0}, "velpell3", {{"main_kxf", {2, 5}}});
+        chips = c.chips;
+        modal_answerer answers;
+        auto* page = connect();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(items(page->firmware_combo()),
+                  c.with_package ? QStringList{"3.0.0.0"} : QStringList{});
+        EXPECT_EQ(rows(*page), c.rows);
+        EXPECT_EQ(page->chip_table()->horizontalHeaderItem(2)->text(), "Selected");
+        EXPECT_EQ(page->flash_button()->isEnabled(), c.flash_enabled);
+        EXPECT_TRUE(answers.messages.isEmpty());
+        fresh_window();
+    }
+}
+
+TEST_F(firmware_page, a_refresh_keeps_the_chosen_version_while_it_is_listed) {
+    store({3, 0}, "onyx3", {{"main_kxf", {3, 0}}});
+    store({2, 0}, "onyx3", {{"main_kxf", {2, 0}}});
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    modal_answerer answers;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(items(page->firmware_combo()), QStringList({"3.0.0.0", "2.0.0.0"}));
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
+    page->firmware_combo()->setCurrentText("2.0.0.0");
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|2.0"});
+    EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "2.0.0.0");
+
+    store({2, 5}, "onyx3", {{"main_kxf", {2, 5}}});
+    page->refresh_fw_info();
+    EXPECT_EQ(page->firmware_combo()->currentText(), "2.0.0.0");
+    EXPECT_EQ(items(page->firmware_combo()), QStringList({"3.0.0.0", "2.5.0.0", "2.0.0.0"}));
+
+    fs::remove_all(firmware_sandbox::user_store() / "2.0.0.0");
+    page->refresh_fw_info();
+    EXPECT_EQ(page->firmware_combo()->currentText(), "3.0.0.0") << "the newest instead";
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
+    EXPECT_TRUE(answers.messages.isEmpty());
+}
+
+TEST_F(firmware_page, a_package_that_does_not_load_is_reported_and_the_last_one_kept) {
+    store({3, 0}, "onyx3", {{"main_kxf", {3, 0}}});
+    // Listed by its header, but without a single image.
+    ASSERT_TRUE(
+        extract_file({3, 1}).write(firmware_sandbox::user_store() / "3.1.0.0" / "onyx3.bin"));
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    modal_answerer answers;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(answers.messages, QStringList{"Failed to get firmware extract for version 3.1.0.0"});
+    EXPECT_EQ(page->chosen_firmware(), nullptr);
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0||red"});
+    page->firmware_combo()->setCurrentText("3.0.0.0");
+    page->firmware_combo()->setCurrentText("3.1.0.0");
+    ASSERT_NE(page->chosen_firmware(), nullptr);
+    EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "3.0.0.0");
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
+    EXPECT_EQ(answers.messages.size(), 2);
+    page->refresh_fw_info();
+    EXPECT_EQ(answers.messages.size(), 3) << "once a refresh";
+}
+
+TEST_F(firmware_page, an_import_shows_the_imported_version) {
+    store({2, 0}, "onyx3", {{"main_kxf", {2, 0}}});
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    qor::testing::temp_dir dir("pd-page-import");
+    ASSERT_TRUE(extract_file({1, 4}).chip("main_kxf", {1, 4}, {9}).write(dir / "onyx3.bin"));
+    modal_answerer answers;
+    answers.paths = {QString::fromStdString((dir / "onyx3.bin").string())};
+    QPushButton* import = nullptr;
+    for (auto* b : page->findChildren<QPushButton*>())
+        if (b->text() == "Import Firmware")
+            import = b;
+    ASSERT_NE(import, nullptr);
+    import->click();
+    EXPECT_EQ(answers.file_dialogs, 1);
+    EXPECT_EQ(items(page->firmware_combo()), QStringList({"2.0.0.0", "1.4.0.0"}));
+    EXPECT_EQ(page->firmware_combo()->currentText(), "1.4.0.0");
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|1.4|red"});
+    EXPECT_TRUE(answers.messages.isEmpty());
+
+    // Cancelled: nothing changes.
+    import->click();
+    EXPECT_EQ(answers.file_dialogs, 2);
+    EXPECT_EQ(page->firmware_combo()->currentText(), "1.4.0.0");
+}
+
+TEST_F(firmware_page, layout_when_not_locked) {
+    kind.with_selector = true;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    auto* box = page->findChild<QGroupBox*>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->title(), "Firmware");
+    auto* grid = static_cast<QGridLayout*>(box->layout());
+    auto text_at = [grid](int row, int column) {
+        auto* item = grid->itemAtPosition(row, column);
+        auto* w = item ? item->widget() : nullptr;
+        if (auto* l = qobject_cast<QLabel*>(w))
+            return l->text();
+        if (auto* b = qobject_cast<QPushButton*>(w))
+            return b->text();
+        return w ? QString("widget") : QString();
+    };
+    EXPECT_EQ(text_at(0, 0), "Currently selected: ");
+    EXPECT_EQ(text_at(0, 2), "Firmware Variant: ");
+    EXPECT_EQ(text_at(0, 4), "Import Firmware");
+    EXPECT_EQ(text_at(4, 0), "Manage firmware");
+    EXPECT_EQ(text_at(4, 1), "Flash firmware");
+    EXPECT_EQ(grid->itemAtPosition(1, 0)->widget(), page->chip_table());
+    EXPECT_STREQ(page->display_name(), "Firmware");
+}
+
+// The variants a package can serve: every one on other kinds, on a VEL-wBMS
+// gateway those whose image the chosen package holds.
+TEST_F(firmware_page, variants_follow_the_package_on_a_wbms_gateway) {
+    variant_template.variants = {{"WIL 1.1", 0x0101000C},
+                                 {"WIL 2.0", 0x02000058},
+                                 {"WIL 3.3", 0x0303001B},
+                                 {"WIL unknown", 0x7F000000}};
+    variant_template.present = 0x02000058;
+    struct variant_case {
+        char const* name;
+        unsigned code;
+        char const* dist_id;
+        QStringList listed;
+        char const* shown;
+        std::vector<unsigned> last_set;
+    };
+    variant_case const cases[] = {
+        {"gateway", 27, "velbms", {"WIL 3.3"}, "WIL 3.3", {0x0303001B}},
+        {"another kind",
+         1,
+         "onyx3",
+         {"WIL 1.1", "WIL 2.0", "WIL 3.3", "WIL unknown"},
+         "WIL 2.0",
+         {0x02000058}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        firmware_sandbox::reset();
+        store({3, 0}, c.dist_id, {{"vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3}}});
+        kind = {c.code, c.dist_id, true, false};
+        chips = {chip("Gateway", "vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3})};
+        auto* page = connect();
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(items(page->variant_combo()), c.listed);
+        EXPECT_EQ(page->variant_combo()->currentText(), c.shown);
+        ASSERT_FALSE(variants->sets.empty());
+        EXPECT_EQ(variants->sets.back(), c.last_set.back());
+        EXPECT_TRUE(page->validate_firmware_variant_exists(0x0303001B));
+        EXPECT_EQ(page->validate_firmware_variant_exists(0x7F000000), c.code != 27)
+            << "a number the map lacks";
+        EXPECT_EQ(page->validate_firmware_variant_exists(0x0101000C), c.code != 27);
+        fresh_window();
+    }
+}
+
+TEST_F(firmware_page, a_variant_the_package_cannot_serve_leaves_the_device_as_it_is) {
+    variant_template.variants = {{"WIL 1.1", 0x0101000C}, {"WIL 3.3", 0x0303001B}};
+    variant_template.present = 0x0303001B;
+    store({3, 0}, "velbms", {{"vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3}}});
+    kind = {27, "velbms", true, false};
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(items(page->variant_combo()), QStringList{"WIL 3.3"});
+    variants->sets.clear();
+    // Not offered by the list; picked all the same.
+    page->variant_combo()->addItem("WIL 1.1");
+    page->variant_combo()->setCurrentText("WIL 1.1");
+    page->variant_combo()->addItem("not a variant");
+    page->variant_combo()->setCurrentText("not a variant");
+    EXPECT_TRUE(variants->sets.empty());
+}
+
+TEST_F(firmware_page, flashing_hands_the_chosen_package_to_the_window) {
+    store({3, 0}, "onyx3", {{"main_kxf", {3, 0}}});
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    modal_answerer answers;
+    auto* updater = parts.update;
+    updater->chips = {chip("Main", "main_kxf", {3, 0})};
+    page->flash_button()->click();
+    EXPECT_FALSE(window->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    EXPECT_NE(updater->flash_thread, std::thread::id{});
+    // The close rebuilt the view for the new firmware and shows its page.
+    auto* rebuilt = qor::pd::view_of(device)->get_fw_page();
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, page);
+    EXPECT_EQ(rows(*rebuilt), QStringList{"Main|3.0|3.0"});
+    EXPECT_TRUE(answers.messages.isEmpty());
+}
+
+TEST_F(firmware_page, accessory_panel) {
+    kind.with_accessory = true;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    QStringList titles;
+    for (auto* box : page->findChildren<QGroupBox*>())
+        titles << box->title();
+    EXPECT_EQ(titles, QStringList({"Firmware", "Accessory Firmware Flasher"}));
+    QLabel* version = nullptr;
+    for (auto* l : page->findChildren<QLabel*>())
+        if (l->text().startsWith("Current Device Accessory Firmware Version: "))
+            version = l;
+    ASSERT_NE(version, nullptr);
+    page->refresh_fw_info();
+    EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v4");
+
+    auto* file = page->findChild<QLineEdit*>();
+    ASSERT_NE(file, nullptr);
+    QPushButton* flash = nullptr;
+    for (auto* b : page->findChildren<QPushButton*>())
+        if (b->text() == "Flash")
+            flash = b;
+    ASSERT_NE(flash, nullptr);
+    qor::testing::temp_dir dir("pd-accessory");
+    for (QString const& path : {QString(), QString::fromStdString((dir / "missing.bin").string()),
+                                QString::fromStdString(dir.path().string())}) {
+        file->setText(path);
+        flash->click();
+        EXPECT_TRUE(window->isEnabled()) << path.toStdString();
+    }
+    QTest::qWait(30);
+    EXPECT_TRUE(flasher->flashed.empty());
+
+    std::ofstream(dir / "phy.bin") << "PHY";
+    modal_answerer answers;
+    answers.paths = {QString::fromStdString((dir / "phy.bin").string())};
+    for (auto* b : page->findChildren<QPushButton*>())
+        if (b->text() == "Browse")
+            b->click();
+    EXPECT_EQ(file->text(), QString::fromStdString((dir / "phy.bin").string()));
+    flash->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    ASSERT_EQ(flasher->flashed.size(), 1u);
+    EXPECT_EQ(flasher->flashed[0].first, 4u);
+    EXPECT_EQ(flasher->flashed[0].second, (std::vector<std::uint8_t>{'P', 'H', 'Y'}));
+}
+
+TEST_F(firmware_page, showing_a_page_without_firmware_offers_the_manager) {
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->firmware_combo()->count(), 0);
+    {
+        modal_answerer answers;
+        answers.buttons = {QMessageBox::Cancel};
+        page->update();
+        EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"});
+        EXPECT_EQ(answers.messages,
+                  QStringList{"No compatible firmware present. Open the firmware manager to "
+                              "download or import compatible firmware."});
+        EXPECT_TRUE(window->isEnabled());
+    }
+    modal_answerer answers;
+    answers.button_texts = {"Open Firmware Manager"};
+    page->update();
+    EXPECT_FALSE(window->isEnabled()) << "the manager is open";
+    qor::pd::fw_manager* manager = nullptr;
+    for (auto* w : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<qor::pd::fw_manager*>(w); m && m->isVisible())
+            manager = m;
+    ASSERT_NE(manager, nullptr);
+    EXPECT_TRUE(manager->testAttribute(Qt::WA_DeleteOnClose));
+    EXPECT_TRUE(manager->windowFlags() & Qt::WindowStaysOnTopHint);
+
+    // The manager's close refreshes the page: it now lists what arrived.
+    store({3, 0}, "onyx3", {{"main_kxf", {3, 0}}});
+    QPointer<qor::pd::fw_manager> alive(manager);
+    manager->close();
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(items(page->firmware_combo()), QStringList{"3.0.0.0"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+} // namespace
