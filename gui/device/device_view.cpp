@@ -1,6 +1,7 @@
 #include "gui/device/device_view.h"
 
 #include "core/device/components/settings.h"
+#include "core/device/components/software_updater.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "gui/application.h"
@@ -81,6 +82,8 @@ device_view::device_reading device_view::read_device(core::device* device) {
         reading.settings_read = settings->refresh();
     if (device->has(type::hardware_info))
         reading.info = info_reading::of(device);
+    if (auto* updater = static_cast<core::software_updater*>(device->get(type::software_updater)))
+        reading.chips = reading.info ? reading.info->chips : updater->get_chip_info();
     return reading;
 }
 
@@ -117,6 +120,8 @@ void device_view::reload_gui(device_reading reading) {
         }
         if (kind == type::software_updater) {
             firmware = new fw_page(device, viewer);
+            if (reading.chips)
+                firmware->use_chips_read(std::move(*reading.chips));
             made = firmware;
         }
         if (!made)

@@ -36,6 +36,8 @@ public:
     struct device_reading {
         bool settings_read = false;
         std::optional<info_reading> info; // for a device with hardware information
+        // For a device with a software updater: its firmware page's first table.
+        std::optional<std::vector<core::chip_info>> chips;
     };
     static device_reading read_device(core::device* device);
 

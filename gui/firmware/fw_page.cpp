@@ -171,6 +171,10 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
 
 fw_page::~fw_page() = default;
 
+void fw_page::use_chips_read(std::vector<core::chip_info> chips) {
+    chips_read = std::move(chips);
+}
+
 void fw_page::init() {
     {
         // Each change of entry would load the package (and report a broken
@@ -180,6 +184,7 @@ void fw_page::init() {
     }
     refresh_fw_table();
     refresh_variant_combo();
+    chips_read.reset();
 }
 
 void fw_page::update() {
@@ -261,7 +266,8 @@ void fw_page::refresh_fw_table() {
         chosen ? chosen : (locked ? locked_bundle() : nullptr);
 
     std::vector<core::chip_info> chips =
-        updater ? updater->get_chip_info() : std::vector<core::chip_info>{};
+        chips_read ? *chips_read
+                   : (updater ? updater->get_chip_info() : std::vector<core::chip_info>{});
     chips.erase(std::remove_if(chips.begin(), chips.end(),
                                [](core::chip_info const& c) { return c.name == "Linux Flash"; }),
                 chips.end());

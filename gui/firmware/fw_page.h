@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/device/chip_info.h"
 #include "gui/pages/margined_page.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class QGridLayout;
 class QLabel;
@@ -35,6 +38,9 @@ public:
     fw_page(core::device* device, QWidget* parent);
     ~fw_page() override;
 
+    // The chips as the view's reading found them, off this thread: the page
+    // is built from them, and asks the device itself only when refreshed.
+    void use_chips_read(std::vector<core::chip_info> chips);
     void init() override;
     void update() override;
     char const* display_name() const override { return "Firmware"; }
@@ -67,6 +73,8 @@ private:
     bool chosen_accessory(unsigned& index) const;
 
     core::device* device;
+    // Held while init builds the page.
+    std::optional<std::vector<core::chip_info>> chips_read;
     core::software_updater* updater = nullptr;
     core::software_variant_selector* selector = nullptr;
     // Shared with a flash that runs on it, so a rebuilt page cannot free it.
