@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,13 @@ void fill_ae(std::vector<cm_net>& out, int first, int last);
 void fill_ethernet(std::vector<cm_net>& out, int first, int last);
 void fill_spi(std::vector<cm_net>& out, int first, int last);
 void fill_i2c(std::vector<cm_net>& out, int first, int last);
+
+// The networks of `list` that pass `test`, in list order.
+template <class Test> std::vector<cm_net> filter(std::vector<cm_net> const& list, Test test) {
+    std::vector<cm_net> out;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(out), test);
+    return out;
+}
 
 // Bit (code modulo the width) of a network-enable word.
 bool get_network_enable_8(std::uint8_t word, cm_net net);

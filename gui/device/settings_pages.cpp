@@ -1,6 +1,8 @@
 #include "gui/device/settings_pages.h"
 
 #include "core/device/device.h"
+#include "gui/models/onyx2.h"
+#include "gui/models/onyx3.h"
 #include "gui/settings/device_settings.h"
 
 #include <array>
@@ -11,16 +13,29 @@ namespace {
 
 constexpr std::size_t type_count = 33;
 
-// Code to page class:
-//   0 onyx2; 1, 2, 20, 21, 22 onyx3; 3 vela2b; 4 velbrontal; 5 velbrontal2;
-//   6 vellark2; 7 vellark3; 8 none; 9 velpell2; 10 velpell3; 11 velpellt1s;
-//   12 veltessel; 13 veltessel2; 14 velkite2; 15, 16 tollbus4_2;
-//   17, 18 tollbus4_4; 19 tollbus4_industrial; 23, 24 velmarl; 25 velholm;
-//   26 glimbus; 27 velwbms; 28 to 32 sfp.
-// The model pages fill their rows as they are built; until then a kind shows
-// only its fixed pages.
+template <class T> std::unique_ptr<device_settings> make(core::device* device) {
+    return std::make_unique<T>(device);
+}
+
+struct row {
+    unsigned code;
+    settings_page_factory factory;
+};
+
+// Code to page class. A code without a row shows only the device's fixed
+// pages.
+constexpr row rows[] = {
+    {0, &make<onyx2_settings>},  {1, &make<onyx3_settings>},  {2, &make<onyx3_settings>},
+    {20, &make<onyx3_settings>}, {21, &make<onyx3_settings>}, {22, &make<onyx3_settings>},
+};
+
 std::array<settings_page_factory, type_count>& table() {
-    static std::array<settings_page_factory, type_count> pages{};
+    static std::array<settings_page_factory, type_count> pages = [] {
+        std::array<settings_page_factory, type_count> filled{};
+        for (auto const& r : rows)
+            filled.at(r.code) = r.factory;
+        return filled;
+    }();
     return pages;
 }
 

@@ -18,8 +18,8 @@ using settings_page_factory = std::unique_ptr<device_settings> (*)(core::device*
 // kind has none yet.
 settings_page_factory settings_page_for(core::device_type type);
 
-// Replaces the factory of one type code; the model pages register here, and
-// tests put a page of their own in place. Codes above 32 are ignored.
+// Replaces the factory of one type code, for tests that put a page of their
+// own in place (and put back the one they found). Codes above 32 are ignored.
 void set_settings_page(core::device_type type, settings_page_factory factory);
 
 std::unique_ptr<device_settings> make_settings_page(core::device* device);

@@ -100,19 +100,26 @@ protected:
     // its information page asks; starts the daemon.
     void serve(std::vector<std::string> const& serials, std::vector<std::uint8_t> const& block) {
         for (auto const& serial : serials) {
-            auto const* rule = qorzen::ModelFactory::FindRule(serial);
-            ASSERT_TRUE(rule && rule->make) << serial << " is no model the finder makes";
-            auto device = std::make_shared<SimulatedDevice>();
-            device->configure([&](qorzen::sim::DeviceState& state) {
-                state.serial = qorzen::Device::SerialStringToNum(serial);
-                state.settingsBlock = block;
-            });
-            qorzen::sim::BehaveAsAttached(*device);
-            qorzen::sim::AnswerInformation(*device);
-            daemon.addDevice(qorzen::sim::Serve(device, serial));
-            sims[serial] = device;
+            add_served(serial, block);
+            if (::testing::Test::HasFatalFailure())
+                return;
         }
         ASSERT_TRUE(daemon.start());
+    }
+    // One more device of the model its serial names, holding `block`; the
+    // daemon is started by the caller.
+    void add_served(std::string const& serial, std::vector<std::uint8_t> const& block) {
+        auto const* rule = qorzen::ModelFactory::FindRule(serial);
+        ASSERT_TRUE(rule && rule->make) << serial << " is no model the finder makes";
+        auto device = std::make_shared<SimulatedDevice>();
+        device->configure([&](qorzen::sim::DeviceState& state) {
+            state.serial = qorzen::Device::SerialStringToNum(serial);
+            state.settingsBlock = block;
+        });
+        qorzen::sim::BehaveAsAttached(*device);
+        qorzen::sim::AnswerInformation(*device);
+        daemon.addDevice(qorzen::sim::Serve(device, serial));
+        sims[serial] = device;
     }
 
     static QString text(std::string const& serial) {

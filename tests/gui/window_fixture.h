@@ -57,6 +57,7 @@ protected:
         });
         window = std::make_unique<qor::pd::main_window>();
         qor::pd::application::get_instance()->set_window(window.get());
+        found_page = qor::pd::settings_page_for(qor::core::device_type{0});
         qor::pd::set_settings_page(qor::core::device_type{0}, &make_page);
         // Nothing is attached unless a test says so.
         qor::pd::main_window::set_discovery([](qor::core::event_manager*, qor::core::fw_bin*) {
@@ -71,7 +72,7 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qor::pd::application::get_instance()->set_window(nullptr);
         qor::pd::application::devices().clear();
-        qor::pd::set_settings_page(qor::core::device_type{0}, nullptr);
+        qor::pd::set_settings_page(qor::core::device_type{0}, found_page);
     }
 
     // Runs the event loop until the window's connect has ended and its
@@ -115,6 +116,8 @@ protected:
     qor::core::event_manager events;
     std::shared_ptr<event_log> log = std::make_shared<event_log>();
     std::unique_ptr<qor::pd::main_window> window;
+    // The model page of the row the fixture borrows, put back at the end.
+    qor::pd::settings_page_factory found_page = nullptr;
 };
 
 } // namespace fake

@@ -1,0 +1,247 @@
+// The "Storage Disk" page over a scripted disk formatter: what it shows of
+// the device's disks, what it forces onto the device and writes into the
+// tree, and the speed and time left of a format.
+#include "gui/modal_answerer.h"
+#include "gui/models/onyx2.h"
+#include "gui/pages/disk_formatter.h"
+#include "gui/window_fixture.h"
+#include "support/scripted_disk.h"
+#include "zentra_device.h"
+
+#include <QCheckBox>
+#include <QListView>
+#include <QPushButton>
+#include <QStringListModel>
+#include <gtest/gtest.h>
+
+namespace {
+
+using qor::core::value;
+using qor::pd::disk_formatter;
+
+class disk_page : public fake::window_test {
+protected:
+    void SetUp() override {
+        window_test::SetUp();
+        disk_formatter::set_verify_wait(std::chrono::milliseconds(0));
+    }
+    void TearDown() override {
+        root.reset();
+        disk_formatter::set_verify_wait(std::chrono::milliseconds(500));
+        window_test::TearDown();
+    }
+
+    // An ONYX 2 with the scripted disks, its model page, and the disk page
+    // built.
+    disk_formatter* open(qor::core::disk_details details) {
+        root.reset();
+        d = zentra::make(0, zentra::full_tree(0), {.disk = false});
+        disk = new qor::testing::scripted_disk(std::move(details));
+        d.owned->add_component(disk);
+        root = std::make_unique<qor::pd::onyx2_settings>(d.get());
+        root->init_ui(nullptr);
+        auto* page = dynamic_cast<disk_formatter*>(root->get("Storage Disk"));
+        if (page)
+            page->init(&stack);
+        return page;
+    }
+    QStringList shown(disk_formatter const* page) const { return page->lines->stringList(); }
+    // Whether each widget of the page's box is enabled, by its text.
+    static std::map<QString, bool> enabled_controls(disk_formatter const* page) {
+        std::map<QString, bool> out;
+        for (auto* box : page->disk_boxes)
+            out[box->text()] = box->isEnabled();
+        out["Full Format"] = page->full_format->isEnabled();
+        for (auto* b : {page->refresh_button, page->config_button, page->format_button})
+            out[b->text()] = b->isEnabled();
+        out["layout"] = page->layout_combo->isEnabled();
+        return out;
+    }
+    value const& disk_node() { return d.tree().get("disk"); }
+
+    QApplication* const app = ensure_qt_app();
+    QWidget stack;
+    zentra::device d;
+    qor::testing::scripted_disk* disk = nullptr;
+    std::unique_ptr<qor::pd::device_settings> root;
+};
+
+std::uint64_t const gb32 = std::uint64_t{1} << 26; // 512-byte sectors
+
+TEST_F(disk_page, detail_records_become_list_lines) {
+    auto two = [](std::uint8_t layout) {
+        return qor::testing::disks(2, gb32, layout);
+    };
+    auto only_first = [&](std::uint8_t layout) {
+        auto r = two(layout);
+        r.disks[1].in_mask = false;
+        return r;
+    };
+    auto second_uninitialized = only_first(1);
+    second_uninitialized.disks[1].initialized = false;
+    auto none = two(0);
+    for (auto& disk : none.disks)
+        disk.present = false;
+    auto uneven = two(1);
+    uneven.disks[1].sectors = gb32 / 2;
+    auto odd = qor::testing::disks(1, 1953525168);
+    odd.disks[0].bytes_per_sector = 512;
+    auto small = qor::testing::disks(1, 30408704);
+
+    struct row {
+        char const* what;
+        qor::core::disk_details details;
+        QStringList lines;
+    };
+    std::vector<row> const rows = {
+        {"spanned over both",
+         two(0),
+         {"Disk 1: 32 GB", "Disk 2: 32 GB", "", "Logical Disk: 64 GB"}},
+        {"RAID0 over both",
+         two(1),
+         {"Disk 1: 32 GB, (usable 32 GB)", "Disk 2: 32 GB, (usable 32 GB)", "",
+          "Logical Disk: 64 GB"}},
+        // Only the members of the logical disk count towards it.
+        {"RAID0 over disk 1",
+         only_first(1),
+         {"Disk 1: 32 GB, (usable 32 GB)", "Disk 2: 32 GB, (usable 32 GB)", "",
+          "Logical Disk: 32 GB"}},
+        {"spanned over disk 1",
+         only_first(0),
+         {"Disk 1: 32 GB", "Disk 2: 32 GB", "", "Logical Disk: 32 GB"}},
+        {"RAID0, disk 2 uninitialized",
+         second_uninitialized,
+         {"Disk 1: 32 GB", "Disk 2: available, uninitialized", "", "Logical Disk: 32 GB"}},
+        {"RAID0 of uneven disks",
+         uneven,
+         {"Disk 1: 32 GB, (usable 16 GB)", "Disk 2: 16 GB, (usable 16 GB)", "",
+          "Logical Disk: 32 GB"}},
+        {"no disk present",
+         none,
+         {"Disk 1: unavailable", "Disk 2: unavailable", "", "Logical Disk: 0 GB"}},
+        {"two decimals", odd, {"Disk 1: 931.51 GB", "", "Logical Disk: 931.51 GB"}},
+        {"trailing zero dropped", small, {"Disk 1: 14.5 GB", "", "Logical Disk: 14.5 GB"}},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.what);
+        auto* page = open(r.details);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(shown(page), r.lines);
+        EXPECT_EQ(page->layout_combo->currentIndex(), r.details.layout);
+        for (std::size_t i = 0; i < r.details.disks.size(); ++i) {
+            if (r.details.disks[i].present) {
+                EXPECT_EQ(page->disk_boxes[i]->isChecked(), r.details.disks[i].in_mask);
+            }
+        }
+    }
+}
+
+TEST_F(disk_page, only_refresh_stays_usable_without_a_disk_or_a_record) {
+    auto none = qor::testing::disks(2);
+    for (auto& disk : none.disks)
+        disk.present = false;
+    auto* page = open(none);
+    ASSERT_NE(page, nullptr);
+    std::map<QString, bool> const off = {{"Disk 1", false},        {"Disk 2", false},
+                                         {"Full Format", false},   {"Refresh Details", true},
+                                         {"Update Config", false}, {"Format Disk", false},
+                                         {"layout", false}};
+    EXPECT_EQ(enabled_controls(page), off);
+
+    // The disks come back: a refresh enables the page again.
+    disk->details = qor::testing::disks(2);
+    page->refresh_button->click();
+    for (auto const& [name, on] : enabled_controls(page))
+        EXPECT_TRUE(on) << name.toStdString();
+
+    // A failed read says so once and keeps the page disabled.
+    disk->reads_ok = {false, false};
+    page->refresh_details();
+    EXPECT_EQ(shown(page), QStringList{"Error: Failed to retrieve disk details."});
+    EXPECT_EQ(enabled_controls(page), off);
+    page->refresh_details();
+    EXPECT_EQ(shown(page), QStringList{"Error: Failed to retrieve disk details."});
+    page->refresh_details();
+    EXPECT_EQ(shown(page).size(), 4);
+}
+
+TEST_F(disk_page, update_config_forces_the_choice_and_writes_the_tree) {
+    auto* page = open(qor::testing::disks(2));
+    ASSERT_NE(page, nullptr);
+    value const before = disk_node();
+
+    // Refused: nothing goes out.
+    modal_answerer answers;
+    answers.buttons = {QMessageBox::Cancel};
+    page->config_button->click();
+    EXPECT_TRUE(disk->configs.empty());
+    ASSERT_EQ(answers.messages.size(), 1);
+    EXPECT_EQ(answers.titles.front(), "Confirm");
+    EXPECT_EQ(answers.messages.front(),
+              "You are about to change the disk configuration of your device without formatting. "
+              "Incorrectly forcing the disk configuration may cause existing disk data to become "
+              "inaccessible.\n\nAre you sure you want to proceed?");
+    EXPECT_EQ(disk_node(), before);
+
+    // RAID0 over disk 2 alone, as a full format.
+    page->layout_combo->setCurrentIndex(1);
+    page->disk_boxes[0]->setChecked(false);
+    page->full_format->setChecked(true);
+    page->config_button->click();
+    ASSERT_EQ(disk->configs.size(), 1u);
+    EXPECT_EQ(disk->configs[0].layout, 1);
+    EXPECT_EQ(disk->configs[0].format_options, 1);
+    EXPECT_FALSE(disk->configs[0].disks[0].in_mask);
+    EXPECT_TRUE(disk->configs[0].disks[1].in_mask);
+    // The device's answer is shown and goes into the tree.
+    EXPECT_EQ(disk_node(), value(value::object_t{{"disk_layout", value(1ul)},
+                                                 {"disk_format", value(1ul)},
+                                                 {"disk_enables", value(2ul)}}));
+
+    struct failure {
+        bool config_ok;
+        bool verify_ok;
+        char const* dialog;
+    };
+    for (auto const& f : {failure{false, true, "Error: Failed to update disk config"},
+                          failure{true, false,
+                                  "Warning: Config update sent, but failed to verify. Try "
+                                  "Refresh Details."}}) {
+        SCOPED_TRACE(f.dialog);
+        d.tree().get("disk") = before;
+        disk->config_ok = f.config_ok;
+        disk->reads_ok = {f.verify_ok};
+        answers.messages.clear();
+        page->config_button->click();
+        ASSERT_EQ(answers.messages.size(), 2);
+        EXPECT_EQ(answers.messages[1], f.dialog);
+        EXPECT_EQ(disk_node(), before) << "nothing unverified reaches the tree";
+    }
+}
+
+TEST_F(disk_page, the_mask_holds_the_checked_disks_that_can_be_chosen) {
+    auto* page = open(qor::testing::disks(3));
+    ASSERT_NE(page, nullptr);
+    // Disk 3 goes away while ticked: its box is disabled and stays ticked.
+    disk->details.disks[2].present = false;
+    page->refresh_details();
+    page->disk_boxes[1]->setChecked(false);
+    ASSERT_TRUE(page->disk_boxes[2]->isChecked());
+    ASSERT_FALSE(page->disk_boxes[2]->isEnabled());
+    page->apply_device_settings();
+    EXPECT_EQ(disk_node().get("disk_enables"), value(1ul));
+    EXPECT_EQ(disk_node().get("disk_format"), value(1ul));
+    EXPECT_EQ(disk_node().get("disk_layout"), value(0ul));
+}
+
+TEST_F(disk_page, the_tree_written_is_the_pages_own_devices) {
+    auto* page = open(qor::testing::disks(1));
+    ASSERT_NE(page, nullptr);
+    // The window shows no device (or another one): the page's device still
+    // gets its configuration.
+    ASSERT_EQ(window->get_current_device(), nullptr);
+    page->apply_device_settings();
+    EXPECT_EQ(disk_node().get("disk_enables"), value(1ul));
+}
+
+} // namespace
