@@ -558,7 +558,8 @@ TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
     sim->disconnect();
     ASSERT_TRUE(dev->isDisconnected());
 
-    EXPECT_TRUE(dev->reconnect(2s, 10ms));
+    // Ends as soon as the reopen succeeds; long for a loaded, sanitized run.
+    EXPECT_TRUE(dev->reconnect(10s, 10ms));
     EXPECT_TRUE(dev->isOpen());
     EXPECT_FALSE(dev->isOnline());
     EXPECT_FALSE(dev->isDisconnected());
@@ -568,7 +569,7 @@ TEST_F(DeviceFixture, ReconnectReopensADeviceThatCameBackUnderAnotherHandle) {
         EXPECT_EQ(registry->handlesMadeWith, std::vector<int32_t>{99});
     }
     // The new driver carries traffic.
-    EXPECT_TRUE(dev->getCommunication()->getSerialNumberSync(200ms));
+    EXPECT_TRUE(dev->getCommunication()->getSerialNumberSync(PatientReply));
 }
 
 TEST_F(DeviceFixture, ReconnectGivesUpAfterTheTimeoutAndPollsWithoutPauseAtIntervalZero) {
