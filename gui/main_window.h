@@ -118,7 +118,7 @@ public:
     void close_and_detach(core::device* device);
 
 signals:
-    void flash_status_change(qorzen::Device::OpenStatusType kind, QString text,
+    void flash_status_change(qorzen::OpenStatusType kind, QString text,
                              std::optional<double> progress);
 
 private slots:

@@ -22,7 +22,7 @@ namespace qor::pd {
 namespace {
 
 constexpr char const* connect_failed = "Failed to connect to device, see event logger for details";
-constexpr auto reflash_notice = qorzen::Device::OpenStatusType::Progress;
+constexpr auto reflash_notice = qorzen::OpenStatusType::Progress;
 
 main_window::discovery& discovery_override() {
     static main_window::discovery d;
@@ -197,7 +197,7 @@ void main_window::connect_device(QString const& text) {
     connect_thread = std::thread([this, device, text] {
         auto result = std::make_shared<connect_result>();
         result->opened = device->open(
-            [this, result](qorzen::Device::OpenStatusType kind, std::string const& status,
+            [this, result](qorzen::OpenStatusType kind, std::string const& status,
                            std::optional<double> progress) {
                 if (!result->reflash_shown) {
                     result->reflash_shown = true;

@@ -14,7 +14,7 @@ namespace qor::pd {
 
 namespace {
 
-constexpr auto failure_status = qorzen::Device::OpenStatusType::Failure;
+constexpr auto failure_status = qorzen::OpenStatusType::Failure;
 
 void raise_error(core::device_component const* component, char const* text) {
     auto* events = application::event_manager();
@@ -28,7 +28,7 @@ void raise_error(core::device_component const* component, char const* text) {
 
 void main_window::register_status_types() {
     static bool const registered = [] {
-        qRegisterMetaType<qorzen::Device::OpenStatusType>("qorzen::Device::OpenStatusType");
+        qRegisterMetaType<qorzen::OpenStatusType>("qorzen::OpenStatusType");
         qRegisterMetaType<std::optional<double>>("std::optional<double>");
         return true;
     }();
@@ -66,7 +66,7 @@ void main_window::close_and_detach(core::device* device) {
 }
 
 core::status_callback main_window::flash_status_callback() {
-    return [this](qorzen::Device::OpenStatusType kind, std::string const& text,
+    return [this](qorzen::OpenStatusType kind, std::string const& text,
                   std::optional<double> progress) {
         emit flash_status_change(kind, QString::fromStdString(text), progress);
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/device/device.h"
+#include "qorzen/device/open_status.h"
 
 #include <functional>
 #include <optional>
@@ -12,6 +12,6 @@ namespace qor::core {
 // absent when busy without a measure), 3 failure; 0 and 1 only tell of
 // decisions the library asked of its own open handler.
 using status_callback =
-    std::function<void(qorzen::Device::OpenStatusType, std::string const&, std::optional<double>)>;
+    std::function<void(qorzen::OpenStatusType, std::string const&, std::optional<double>)>;
 
 } // namespace qor::core

@@ -11,6 +11,7 @@
 #include "qorzen/device/device_type.h"
 #include "qorzen/device/disk_details.h"
 #include "qorzen/device/found_device.h"
+#include "qorzen/device/open_status.h"
 #include "qorzen/device/periodic.h"
 #include "qorzen/device/zendevice.h"
 #include "qorzen/disk/disk_driver.h"
@@ -111,17 +112,9 @@ public:
     using ProductID = uint8_t;
     // Handed unchanged to the extensions; the device never reads it.
     using OpenFlags = uint32_t;
-    // Kinds of status report handed to an open handler.
-    enum class OpenStatusType : uint32_t {
-        UpdateQuestion = 0,   // asked before an update at open
-        RecoveryQuestion = 1, // asked before re-flashing a device that does not answer
-        Progress = 2,
-        Failure = 3,
-    };
-    // The handler's answer.
-    enum class OpenDirective : uint32_t { Continue = 0, Stop = 1, SkipUpdate = 2 };
-    using OpenStatusHandler =
-        std::function<OpenDirective(OpenStatusType, const std::string&, std::optional<double>)>;
+    using OpenStatusType = qorzen::OpenStatusType;
+    using OpenDirective = qorzen::OpenDirective;
+    using OpenStatusHandler = qorzen::OpenStatusHandler;
     using DriverFactory = FoundDevice::DriverFactory;
 
     // The serial text is taken from the record.

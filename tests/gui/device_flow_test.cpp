@@ -272,11 +272,11 @@ TEST_F(device_flow, flash_threads) {
         auto const refreshes = made["A1"].size();
         modal_answerer answers;
         std::vector<std::pair<int, QString>> statuses;
-        auto status = QObject::connect(
-            window.get(), &main_window::flash_status_change,
-            [&](qorzen::Device::OpenStatusType kind, QString text, std::optional<double>) {
-                statuses.emplace_back(static_cast<int>(kind), text);
-            });
+        auto status =
+            QObject::connect(window.get(), &main_window::flash_status_change,
+                             [&](qorzen::OpenStatusType kind, QString text, std::optional<double>) {
+                                 statuses.emplace_back(static_cast<int>(kind), text);
+                             });
         struct accessory : qor::core::accessory_flasher {
             bool flash(unsigned, std::vector<std::uint8_t> const& image,
                        qor::core::status_callback) override {

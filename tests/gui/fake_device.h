@@ -76,7 +76,7 @@ public:
     }
 
     struct report {
-        qorzen::Device::OpenStatusType kind;
+        qorzen::OpenStatusType kind;
         std::string text;
         std::optional<double> progress;
     };
@@ -201,7 +201,7 @@ public:
     bool flash(qor::core::fw_repo const&, qor::core::status_callback callback) override {
         flash_thread = std::this_thread::get_id();
         if (callback)
-            callback(qorzen::Device::OpenStatusType::Progress, "flashing", 0.5);
+            callback(qorzen::OpenStatusType::Progress, "flashing", 0.5);
         if (on_flash)
             on_flash();
         return flash_result;

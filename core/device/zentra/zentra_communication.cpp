@@ -20,7 +20,7 @@ namespace qor::core {
 
 namespace {
 
-using OpenStatusType = qorzen::Device::OpenStatusType;
+using OpenStatusType = qorzen::OpenStatusType;
 
 constexpr std::uint32_t max_chunk = 2048;
 constexpr std::size_t header_size = 16;
@@ -87,7 +87,7 @@ bool zentra_communication::open(status_callback callback, unsigned long) {
         if (callback) {
             callback(type, text, progress);
         }
-        return qorzen::Device::OpenDirective::Continue;
+        return qorzen::OpenDirective::Continue;
     });
 }
 

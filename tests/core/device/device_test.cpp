@@ -27,7 +27,7 @@ public:
     bool open(status_callback callback, unsigned long flags) override {
         log_.calls.push_back("open " + std::to_string(flags));
         if (callback) {
-            callback(static_cast<qorzen::Device::OpenStatusType>(2), "opening", 0.5);
+            callback(static_cast<qorzen::OpenStatusType>(2), "opening", 0.5);
         }
         log_.open = true;
         return true;

@@ -108,7 +108,7 @@ zentra_communication::timing fast() {
 struct status_log {
     std::vector<std::string> lines;
     status_callback callback() {
-        return [this](qorzen::Device::OpenStatusType type, std::string const& text,
+        return [this](qorzen::OpenStatusType type, std::string const& text,
                       std::optional<double> progress) {
             std::string line = std::to_string(static_cast<int>(type)) + " " + text;
             if (progress) {
@@ -459,7 +459,7 @@ TEST(zentra_communication, opens_and_closes_the_library_device) {
     core.add_component(new zentra_communication(lib, &em));
     EXPECT_FALSE(core.is_open());
     std::vector<int> types;
-    EXPECT_TRUE(core.open([&](qorzen::Device::OpenStatusType t, std::string const&,
+    EXPECT_TRUE(core.open([&](qorzen::OpenStatusType t, std::string const&,
                               std::optional<double>) { types.push_back(static_cast<int>(t)); },
                           0));
     EXPECT_TRUE(core.is_open());
