@@ -14,7 +14,7 @@ namespace {
 using qor::core::status_callback;
 using progress = std::optional<double>;
 
-constexpr auto status_progress = qorzen::Device::OpenStatusType::Progress;
+constexpr auto status_progress = qorzen::OpenStatusType::Progress;
 
 std::mutex timing_mutex;
 sfp_update_timing current_timing;
@@ -162,7 +162,7 @@ bool sfp_updater::send_image(std::vector<std::uint8_t> const& image,
 bool sfp_updater::flash(std::vector<std::uint8_t> const& image, status_callback const& callback,
                         qor::core::fw_version const* expected) {
     status_callback const report =
-        callback ? callback : [](qorzen::Device::OpenStatusType, std::string const&, progress) {
+        callback ? callback : [](qorzen::OpenStatusType, std::string const&, progress) {
         };
     auto const t = timing();
     auto const status = [this](std::uint8_t& s) {

@@ -20,6 +20,8 @@
 #include <sched.h>
 #include <string>
 #include <sys/mount.h>
+// <sys/mount.h> defines BLOCK_SIZE, a name the queue headers use.
+#undef BLOCK_SIZE
 
 namespace qor::testing {
 

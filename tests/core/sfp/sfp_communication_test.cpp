@@ -158,7 +158,7 @@ TEST_F(SfpOpen, OpeningChecksTheModuleRecoversItAndSetsItsLines) {
             c.before(*sim);
         const size_t from = sim->reports().size();
         std::vector<std::string> statuses;
-        const bool opened = made->open([&](qorzen::Device::OpenStatusType, const std::string& text,
+        const bool opened = made->open([&](qorzen::OpenStatusType, const std::string& text,
                                            std::optional<double>) { statuses.push_back(text); },
                                        c.flags);
         EXPECT_EQ(opened, c.opens);

@@ -62,9 +62,9 @@ protected:
         ASSERT_TRUE(handle->ok());
     }
     qor::core::status_callback recorder() {
-        return [this](qorzen::Device::OpenStatusType type, const std::string& text,
+        return [this](qorzen::OpenStatusType type, const std::string& text,
                       std::optional<double> fraction) {
-            EXPECT_EQ(type, qorzen::Device::OpenStatusType::Progress);
+            EXPECT_EQ(type, qorzen::OpenStatusType::Progress);
             reports.push_back({text, fraction});
         };
     }
