@@ -232,6 +232,18 @@ bool Device::reconnect(std::chrono::milliseconds timeout, std::chrono::milliseco
         goOffline();
     if (!com)
         return false;
+    // The heartbeat writes through the driver replaced below: it rests until
+    // this returns (unless this runs on its own thread, which cannot wait for itself).
+    struct HeartbeatRest {
+        Device& device;
+        bool resting;
+        ~HeartbeatRest() {
+            if (resting)
+                device.startHeartbeat();
+        }
+    } rest{*this, heartbeat && !heartbeat->runsOnThisThread()};
+    if (rest.resting)
+        stopHeartbeat();
     const bool paused = com->readsArePaused();
     if (!com->close())
         return false;

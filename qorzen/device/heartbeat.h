@@ -24,6 +24,8 @@ public:
     Heartbeat(const Heartbeat&) = delete;
     Heartbeat& operator=(const Heartbeat&) = delete;
 
+    bool runsOnThisThread() const { return thread.get_id() == std::this_thread::get_id(); }
+
 private:
     void run();
 
