@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -87,6 +88,28 @@ private:
     mutable std::mutex mutex;
     std::vector<std::string> seen;
     std::thread thread;
+};
+
+// Responses by path, set by a test while the server answers from its thread.
+class served_paths {
+public:
+    void set(std::string const& path, https_server::response r) {
+        std::lock_guard lock(mutex);
+        paths[path] = std::move(r);
+    }
+    void erase(std::string const& path) {
+        std::lock_guard lock(mutex);
+        paths.erase(path);
+    }
+    https_server::response answer(std::string const& path) {
+        std::lock_guard lock(mutex);
+        auto const found = paths.find(path);
+        return found == paths.end() ? https_server::not_found() : found->second;
+    }
+
+private:
+    std::mutex mutex;
+    std::map<std::string, https_server::response> paths;
 };
 
 } // namespace qor::testing

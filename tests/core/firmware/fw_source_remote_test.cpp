@@ -26,6 +26,7 @@ using qor::core::fw_version;
 using qor::testing::extract_file;
 using qor::testing::firmware_sandbox;
 using qor::testing::https_server;
+using qor::testing::served_paths;
 
 std::string package_bytes(fw_version version, std::string const& id) {
     auto const bytes = extract_file(version)
@@ -45,22 +46,6 @@ std::vector<std::string> shown(fw_listing const& listing) {
     }
     return lines;
 }
-
-// What the distribution server serves, by path below its root.
-struct served {
-    std::mutex mutex;
-    std::map<std::string, https_server::response> paths;
-
-    void set(std::string const& path, https_server::response r) {
-        std::lock_guard lock(mutex);
-        paths[path] = std::move(r);
-    }
-    https_server::response answer(std::string const& path) {
-        std::lock_guard lock(mutex);
-        auto const found = paths.find(path);
-        return found == paths.end() ? https_server::not_found() : found->second;
-    }
-};
 
 class fw_source_remote : public testing::Test {
 protected:
@@ -82,7 +67,7 @@ protected:
     }
     void SetUp() override {
         firmware_sandbox::reset();
-        content = std::make_unique<served>();
+        content = std::make_unique<served_paths>();
         events.attach(em);
     }
     void TearDown() override { firmware_sandbox::reset(); }
@@ -110,7 +95,7 @@ protected:
     static inline std::unique_ptr<qor::testing::temp_dir> folder;
     static inline std::unique_ptr<qor::testing::test_ca> ca;
     static inline std::unique_ptr<https_server> server;
-    static inline std::unique_ptr<served> content;
+    static inline std::unique_ptr<served_paths> content;
 
     event_spy events;
     qor::core::event_manager em;
@@ -161,7 +146,7 @@ TEST_F(fw_source_remote, the_manifest_against_the_local_store) {
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.manifest.empty())
-            content->paths.erase("/dist/fw/2/manifest.json");
+            content->erase("/dist/fw/2/manifest.json");
         else
             content->set("/dist/fw/2/manifest.json", https_server::ok(c.manifest));
         EXPECT_EQ(shown(local->get_remote_files()), c.listed);
@@ -269,7 +254,7 @@ TEST_F(fw_source_remote, a_failed_download_leaves_no_package_and_its_version_off
         if (c.response)
             content->set("/dist/fw/2/release/3.1.0.0/velpell3", *c.response);
         else
-            content->paths.erase("/dist/fw/2/release/3.1.0.0/velpell3");
+            content->erase("/dist/fw/2/release/3.1.0.0/velpell3");
         EXPECT_FALSE(remote->download_firmware("velpell3", {3, 1}, nullptr, false));
         auto const raised = events.take();
         ASSERT_EQ(raised.size(), 1u);

@@ -29,6 +29,7 @@ using qor::pd::fw_manager;
 using qor::testing::extract_file;
 using qor::testing::firmware_sandbox;
 using qor::testing::https_server;
+using qor::testing::served_paths;
 
 std::string package_bytes(fw_version version, std::string const& id) {
     auto const bytes = extract_file(version)
@@ -46,20 +47,6 @@ QStringList kinds_of(char const* id) {
     names.sort();
     return names;
 }
-
-struct served {
-    std::mutex mutex;
-    std::map<std::string, https_server::response> paths;
-    void set(std::string const& path, https_server::response r) {
-        std::lock_guard lock(mutex);
-        paths[path] = std::move(r);
-    }
-    https_server::response answer(std::string const& path) {
-        std::lock_guard lock(mutex);
-        auto const found = paths.find(path);
-        return found == paths.end() ? https_server::not_found() : found->second;
-    }
-};
 
 class firmware_manager : public fake::window_test {
 protected:
@@ -82,7 +69,7 @@ protected:
     void SetUp() override {
         window_test::SetUp();
         firmware_sandbox::reset();
-        content = std::make_unique<served>();
+        content = std::make_unique<served_paths>();
         qor::pd::application::get_instance()->set_fw_source(
             std::make_unique<qor::core::fw_source>(&client, &events, server->base_url() + "dist/"));
     }
@@ -153,7 +140,7 @@ protected:
     static inline std::unique_ptr<qor::testing::temp_dir> folder;
     static inline std::unique_ptr<qor::testing::test_ca> ca;
     static inline std::unique_ptr<https_server> server;
-    static inline std::unique_ptr<served> content;
+    static inline std::unique_ptr<served_paths> content;
     qor::core::curl client{&events};
 };
 
