@@ -350,6 +350,9 @@ void CDCACM::readTask() {
             pushRx(buffer, static_cast<size_t>(n));
             continue;
         }
+        // A quiet device, not a departed one: only a hangup ends a mode change.
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            continue;
         if (modeChanging) {
             // The device has left to change its mode: tell whoever waits.
             std::unique_lock lock(modeChangeLock);

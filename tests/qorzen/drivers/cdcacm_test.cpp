@@ -198,20 +198,24 @@ TEST_F(CDCACMDriver, AwaitingAModeChangeWaitsOnlyWhenOneIsAnnounced) {
     ASSERT_TRUE(com->open());
     EXPECT_LT(Timed([&] { com->driver->awaitModeChangeComplete(); }), 50ms);
 
-    // The device keeps talking: the read thread never sees it leave.
-    std::atomic<bool> talking{true};
-    std::thread chatter([&] {
-        while (talking) {
-            simulated->sendBytes({0x00});
-            std::this_thread::sleep_for(2ms);
-        }
-    });
-    com->driver->modeChangeIncoming();
-    const auto waited = Timed([&] { com->driver->awaitModeChangeComplete(); });
-    talking = false;
-    chatter.join();
-    EXPECT_GE(waited, 300ms);
-    EXPECT_LT(waited, 1000ms);
+    // Whether the device keeps talking or falls silent for longer than a read
+    // wait, it has not left: the wait runs its whole length.
+    for (const bool chatty : {true, false}) {
+        SCOPED_TRACE(chatty ? "talking" : "silent");
+        std::atomic<bool> talking{chatty};
+        std::thread chatter([&] {
+            while (talking) {
+                simulated->sendBytes({0x00});
+                std::this_thread::sleep_for(2ms);
+            }
+        });
+        com->driver->modeChangeIncoming();
+        const auto waited = Timed([&] { com->driver->awaitModeChangeComplete(); });
+        talking = false;
+        chatter.join();
+        EXPECT_GE(waited, 300ms);
+        EXPECT_LT(waited, 2000ms);
+    }
 }
 
 TEST_F(CDCACMDriver, ATerminalThatStopsTakingBytesDoesNotHoldClose) {
