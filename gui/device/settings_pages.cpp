@@ -4,6 +4,7 @@
 #include "gui/models/onyx2.h"
 #include "gui/models/onyx3.h"
 #include "gui/settings/device_settings.h"
+#include "gui/wbms/velwbms_settings.h"
 
 #include <array>
 
@@ -25,8 +26,9 @@ struct row {
 // Code to page class. A code without a row shows only the device's fixed
 // pages.
 constexpr row rows[] = {
-    {0, &make<onyx2_settings>},  {1, &make<onyx3_settings>},  {2, &make<onyx3_settings>},
-    {20, &make<onyx3_settings>}, {21, &make<onyx3_settings>}, {22, &make<onyx3_settings>},
+    {0, &make<onyx2_settings>},    {1, &make<onyx3_settings>},  {2, &make<onyx3_settings>},
+    {20, &make<onyx3_settings>},   {21, &make<onyx3_settings>}, {22, &make<onyx3_settings>},
+    {27, &make<velwbms_settings>},
 };
 
 std::array<settings_page_factory, type_count>& table() {

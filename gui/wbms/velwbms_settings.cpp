@@ -6,6 +6,13 @@
 #include "core/event_manager.h"
 #include "core/value.h"
 #include "gui/application.h"
+#include "gui/pages/dwcan_settings.h"
+#include "gui/pages/iso15765_settings.h"
+#include "gui/pages/logger_settings.h"
+#include "gui/settings/can_terminations.h"
+#include "gui/settings/ethernet2_settings.h"
+#include "gui/wbms/wbms_manager_settings.h"
+#include "gui/wbms/wbms_spi_settings.h"
 #include "qorzen/communication/command.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/message_filter.h"
@@ -211,7 +218,77 @@ velwbms_settings::timing velwbms_settings::get_timing() {
     return current_timing();
 }
 
-velwbms_settings::velwbms_settings(core::device* device) : device_settings(device) {}
+namespace {
+
+constexpr core::cm_net dwcan_1{0}, dwcan_2{5}, ethernet_1{29};
+
+} // namespace
+
+std::vector<core::cm_net> const velwbms_settings::networks = {dwcan_1, dwcan_2, ethernet_1};
+
+velwbms_settings::velwbms_settings(core::device* device_) : model_settings(device_, networks) {
+    bind_enables({"net_enables_1", "net_enables_2", "net_enables_3", "net_enables_4"},
+                 core::net_enable_size::bits_16);
+    bind_enables({"net_enables_5"}, core::net_enable_size::bits_64);
+    maybe_add<dwcan_settings>(dwcan_1, "dwcan_1");
+    maybe_add<dwcan_settings>(dwcan_2, "dwcan_2");
+    if (auto* node = getv("ethernet_2"))
+        emplace<ethernet2_settings>(core::network_to_string(ethernet_1),
+                                    QList<QString>{"Auto Negotiation", "10Mbps, Full Duplex",
+                                                   "10Mbps, Half Duplex", "100Mbps, Full Duplex",
+                                                   "100Mbps, Half Duplex"},
+                                    node, 0);
+    if (auto* node = getv("iso15765_offset"))
+        emplace<iso15765>(node);
+    if (auto* words = bind_terminations({"can_terminations"}, core::net_enable_size::bits_64))
+        emplace<can_terminations>(words, 2);
+    if (hasv("flags"))
+        emplace<logger_settings>(logger_params{flag("disable_usb_check_on_boot")});
+    add_wbms_pages();
+}
+
+void velwbms_settings::add_port_pages(std::shared_ptr<qorzen::Device> const& library,
+                                      core::value* spi_config) {
+    // The key callables keep the library device for as long as the SPI page
+    // lives; whether the last set or clear went out is kept beside them.
+    auto* events = reporter();
+    auto sent = std::make_shared<std::array<bool, 2>>();
+    auto* spi = emplace<wbms_spi_settings>(
+        "SPI Configuration", spi_config,
+        wbms_spi_settings::encryption_lambdas{
+            [library, events, sent](std::uint8_t port, wbms_spi_settings::key const& k) {
+                sent->at(port) = set_key(*library, events, port, k);
+            },
+            [library, events, sent](std::uint8_t port) {
+                sent->at(port) = clear_key(*library, events, port);
+            },
+            [library, events](std::uint8_t port) { return check_key(*library, events, port); },
+            [sent](std::uint8_t port) {
+                return sent->at(port);
+            }});
+    auto* manager = emplace<wbms_manager_settings>(
+        "Manager Configuration", [this](std::uint8_t port) { return query_wil_manager_info(port); },
+        [this](std::uint8_t port) { return reset_wil_manager(port); },
+        [this](std::uint8_t port) { return erase_wil_manager_config(port); },
+        [this](std::uint8_t port, QString const& path) {
+            return load_wil_manager_config(port, path);
+        },
+        spi_config);
+    spi->set_manager_settings(manager);
+}
+
+void velwbms_settings::add_wbms_pages() {
+    // Without the library device there is no gateway to hand the pages.
+    auto library = library_device();
+    if (!library)
+        return;
+    core::value* spi_config = getv("spi_config");
+    if (spi_config)
+        add_port_pages(library, spi_config);
+
+    // Node lists: the "wBMS ACL" page goes here, between the manager page and
+    // the network page, once it exists.
+}
 
 std::shared_ptr<qorzen::Device> velwbms_settings::library_device() const {
     auto* component = dynamic_cast<core::zentra_communication*>(

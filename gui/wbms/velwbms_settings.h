@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/settings/device_settings.h"
+#include "gui/models/model_settings.h"
 #include "gui/wbms/wil_protocol.h"
 
 #include <QString>
@@ -21,13 +21,17 @@ class event_manager;
 
 namespace qor::pd {
 
-// The settings root of a VEL-wBMS gateway. Beyond its settings tree it
-// drives the gateway's two WIL managers itself: every operation here sends
-// its requests straight to the library device, waits for each reply on the
-// caller's thread, reports every step as an event (info for progress and
-// success, error for failure) and returns its result at the end.
-class velwbms_settings : public device_settings {
+// The settings root of a VEL-wBMS gateway: its network pages, the logger
+// switch and the four wBMS pages. Beyond its settings tree it drives the
+// gateway's two WIL managers itself: every operation here sends its requests
+// straight to the library device, waits for each reply on the caller's
+// thread, reports every step as an event (info for progress and success,
+// error for failure) and returns its result at the end. The wBMS pages reach
+// the gateway only through callables bound to these operations.
+class velwbms_settings : public model_settings {
 public:
+    static std::vector<core::cm_net> const networks;
+
     // The waits and pauses of the exchange; tests shorten them.
     struct timing {
         std::chrono::milliseconds reply{500};
@@ -86,6 +90,10 @@ public:
     core::event_manager* reporter() const;
 
 private:
+    // The four wBMS pages, each only when the tree holds the nodes it binds.
+    void add_wbms_pages();
+    void add_port_pages(std::shared_ptr<qorzen::Device> const& library, core::value* spi_config);
+
     // Connects, pauses and puts the network into standby; disconnects again
     // when a step fails.
     bool connect_in_standby(std::uint8_t manager_index, std::uint8_t modifier,

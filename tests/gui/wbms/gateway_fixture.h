@@ -58,6 +58,21 @@ struct request {
     }
 };
 
+// The gateway requests the host sent a simulated device (WIL functions,
+// polls, fetches, keys), in order.
+inline std::vector<request> gateway_requests(qorzen::sim::SimulatedDevice const& device) {
+    std::vector<request> out;
+    for (auto const& frame : device.frames()) {
+        auto const command = frame.extendedCommand();
+        if (!command)
+            continue;
+        auto const code = static_cast<std::uint16_t>(*command);
+        if (code == 0x2F || code == 0x1D || code == 0x2E || code == 0x3C)
+            out.push_back({code, frame.extendedData()});
+    }
+    return out;
+}
+
 // The waits of the tests: short enough to time out quickly, long enough for
 // a loaded machine to answer in.
 inline qor::pd::velwbms_settings::timing test_timing() {
@@ -119,18 +134,7 @@ protected:
         return std::exchange(log->events, {});
     }
     // The gateway requests the host sent (WIL functions, polls, fetches, keys).
-    std::vector<request> requests() const {
-        std::vector<request> out;
-        for (auto const& frame : sim->frames()) {
-            auto const command = frame.extendedCommand();
-            if (!command)
-                continue;
-            auto const code = static_cast<std::uint16_t>(*command);
-            if (code == 0x2F || code == 0x1D || code == 0x2E || code == 0x3C)
-                out.push_back({code, frame.extendedData()});
-        }
-        return out;
-    }
+    std::vector<request> requests() const { return gateway_requests(*sim); }
 
     struct event_log {
         std::mutex mutex;

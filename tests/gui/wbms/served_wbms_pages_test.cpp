@@ -1,0 +1,145 @@
+// The VEL-wBMS pages in the real window, connected through the stand-in
+// daemon to a simulated gateway: what showing and using them asks of it.
+#include "core/isettings_serializer.h"
+#include "gateway_fixture.h"
+#include "gui/device/device_view.h"
+#include "gui/simulated_window.h"
+#include "gui/viewer/page_viewer.h"
+#include "gui/wbms/key_dialog.h"
+#include "gui/wbms/wbms_manager_settings.h"
+#include "gui/wbms/wbms_spi_settings.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+using namespace wbms_testing;
+using qor::core::value;
+using qor::pd::velwbms_settings;
+
+constexpr std::uint16_t function_request = 0x2F;
+constexpr std::uint16_t key_request = 0x3C;
+
+class served_wbms_pages : public served::simulated_window {
+protected:
+    void SetUp() override {
+        simulated_window::SetUp();
+        velwbms_settings::set_timing(test_timing());
+        auto const* rule = qorzen::ModelFactory::FindRuleFor("VELwBMS");
+        ASSERT_NE(rule, nullptr);
+        serial = qorzen::ModelFactory::ExampleSerial(*rule);
+        add_served(serial, served_block());
+        ASSERT_FALSE(HasFatalFailure());
+        gateway = std::make_unique<qorzen::sim::SimulatedWilGateway>(*sims[serial]);
+        gateway->configure([](qorzen::sim::WilGatewayState& s) {
+            s.ports[0].record[0] = 0x64;
+            s.ports[1].record[0] = 0x65;
+        });
+        ASSERT_TRUE(daemon.start());
+        window->refresh_devices();
+        QString const description = QString::fromStdString("VEL-wBMS " + serial);
+        window->get_device_selector()->setCurrentText(description);
+        window->connect_device(description);
+        finish_connect();
+        auto* d = window->get_device(description);
+        ASSERT_NE(d, nullptr);
+        view = qor::pd::view_of(d);
+        ASSERT_NE(view, nullptr);
+        root = dynamic_cast<velwbms_settings*>(view->get_settings_page());
+        ASSERT_NE(root, nullptr) << "no VEL-wBMS page";
+        sims[serial]->clearRecords();
+    }
+    void TearDown() override {
+        simulated_window::TearDown();
+        velwbms_settings::set_timing({});
+    }
+
+    // The served block with both SPI switches onboard, so that the manager
+    // page asks both managers.
+    static std::vector<std::uint8_t> served_block() {
+        auto block = qorzen::sim::SettingsBlock("VELwBMS");
+        auto s = qor::core::isettings_serializer::create(qor::core::device_type{27}, nullptr);
+        value tree = s->get(block.data(), static_cast<unsigned>(block.size()));
+        tree.get("spi_config").get("port_b").get("config").get("onboard_external") = "Onboard";
+        s->set(tree, block.data(), static_cast<unsigned>(block.size()));
+        return block;
+    }
+
+    // Shows the page and returns its setting.
+    template <class T> T* show(char const* name) {
+        view->set_current_view(name);
+        return dynamic_cast<T*>(root->get(name));
+    }
+
+    std::vector<request> sent(std::uint16_t command) const {
+        std::vector<request> out;
+        for (auto const& r : gateway_requests(*sims.at(serial)))
+            if (r.command == command)
+                out.push_back(r);
+        return out;
+    }
+
+    std::string serial;
+    std::unique_ptr<qorzen::sim::SimulatedWilGateway> gateway;
+    qor::pd::device_view* view = nullptr;
+    velwbms_settings* root = nullptr;
+};
+
+TEST_F(served_wbms_pages, manager_configuration_asks_both_managers_and_shows_their_records) {
+    auto* page = show<qor::pd::wbms_manager_settings>("Manager Configuration");
+    ASSERT_NE(page, nullptr);
+    // The configuration queries: target 2, one per SPI port, in port order.
+    std::uint8_t const query = 8 + qorzen::sim::SimulatedWilGateway::Modifier(0x03010009);
+    std::vector<std::vector<std::uint8_t>> queried;
+    for (auto const& r : sent(function_request))
+        if (r.data.size() >= 5 && r.data[4] == query)
+            queried.push_back(r.data);
+    ASSERT_EQ(queried.size(), 2u);
+    for (std::uint8_t port : {0, 1}) {
+        EXPECT_EQ(queried[port][3], 2) << "target";
+        EXPECT_EQ(std::vector<std::uint8_t>(queried[port].begin() + 5, queried[port].end()),
+                  std::vector<std::uint8_t>{port});
+    }
+    EXPECT_TRUE(page->manager_1.labels[0]->text().startsWith("MAC: 64:"))
+        << page->manager_1.labels[0]->text().toStdString();
+    EXPECT_TRUE(page->manager_2.labels[0]->text().startsWith("MAC: 65:"))
+        << page->manager_2.labels[0]->text().toStdString();
+}
+
+TEST_F(served_wbms_pages, a_key_set_reaches_the_gateway_and_shows_encrypted) {
+    auto* page = show<qor::pd::wbms_spi_settings>("SPI Configuration");
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->encrypted[1]);
+    EXPECT_FALSE(page->encrypted[1]->isChecked());
+    page->prompts.run = [](qor::pd::KeyDialog& dialog) {
+        dialog.key_edit->setText("000102030405060708090A0B0C0D0E0F");
+        return QDialog::Accepted;
+    };
+    sims[serial]->clearRecords();
+    // Port 2's "Set Key": the second of the two.
+    std::vector<QPushButton*> set_buttons;
+    for (auto* b : page->get_widget()->findChildren<QPushButton*>())
+        if (b->text() == "Set Key")
+            set_buttons.push_back(b);
+    ASSERT_EQ(set_buttons.size(), 2u);
+    set_buttons[1]->click();
+
+    EXPECT_TRUE(page->encrypted[1]->isChecked());
+    EXPECT_FALSE(page->encrypted[0]->isChecked());
+    EXPECT_TRUE(served::wait_until([&] { return gateway->state().ports[1].keySet; }, 5000));
+    EXPECT_FALSE(gateway->state().ports[0].keySet);
+    auto const keys = sent(key_request);
+    ASSERT_FALSE(keys.empty());
+    std::vector<std::uint8_t> const key = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    auto const& data = keys.front().data;
+    EXPECT_NE(std::search(data.begin(), data.end(), key.begin(), key.end()), data.end());
+    // Shown again, the page asks the gateway and still finds the key.
+    view->set_current_view("Manager Configuration");
+    view->set_current_view("SPI Configuration");
+    EXPECT_TRUE(page->encrypted[1]->isChecked());
+}
+
+} // namespace
