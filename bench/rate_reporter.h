@@ -33,3 +33,19 @@ public:
 
     std::map<std::string, std::map<std::string, double>> counters;
 };
+
+// Keeps the console output and remembers each run's real and CPU time per
+// iteration, for the ratios a benchmark prints at its end.
+class TimeReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& r : runs) {
+            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+            cpu_ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> ns;
+    // What one thread spent, unaffected by others sharing the machine.
+    std::map<std::string, double> cpu_ns;
+};

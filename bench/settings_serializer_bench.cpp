@@ -6,6 +6,7 @@
 #include "core/event_manager.h"
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
+#include "rate_reporter.h"
 #include "tests/support/settings_blocks.h"
 
 #include <benchmark/benchmark.h>
@@ -115,17 +116,6 @@ void BM_yaml_export(benchmark::State& st) {
 }
 BENCHMARK(BM_yaml_export);
 
-// Keeps the console output and remembers each benchmark's time per iteration.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(std::vector<Run> const& runs) override {
-        for (auto const& r : runs)
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns;
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -133,7 +123,7 @@ int main(int argc, char** argv) {
     auto& s = shared();
     std::printf("structure: %zu bytes, %zu top-level tree keys\n", sizeof(bench::big_settings),
                 s.tree.get_object().size());
-    ratio_reporter reporter;
+    TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     double const pair = reporter.ns["BM_get_set"];
     double const yaml = reporter.ns["BM_yaml_export"];

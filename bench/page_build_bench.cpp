@@ -1,0 +1,291 @@
+// Building every settings page of a model, against building the same widgets
+// plainly: the same classes in the same numbers (combo boxes with their
+// items), in plain layouts, under the same style sheet. Also the root's
+// refresh after a settings read. Offscreen, on one thread; the ratios of CPU
+// times are printed at the end.
+// One line of `models` adds a model.
+#include "core/device/components/disk_formatter.h"
+#include "core/isettings_serializer.h"
+#include "core/value_yaml.h"
+#include "gui/device/settings_pages.h"
+#include "gui/settings/device_settings.h"
+#include "gui/theme/theme.h"
+#include "rate_reporter.h"
+#include "tests/gui/fake_device.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using qor::core::value;
+
+class idle_disk : public qor::core::disk_formatter {
+public:
+    bool get_details(qor::core::disk_details& d) override {
+        d.disks.assign(2, qor::core::disk_info{true, true, true, std::uint64_t{1} << 26, 512});
+        return true;
+    }
+    bool update_config(qor::core::disk_details const&) override { return true; }
+    bool format(qor::core::disk_details const&, progress_handler const&) override { return true; }
+    std::uint64_t get_disk_count() const override { return 2; }
+};
+
+struct bench_model {
+    char const* name;
+    unsigned code;    // the device type code
+    char const* tree; // the served tree, in tests/support/simd
+};
+
+// The ONYX 3 holds the target; the others are measured alike.
+bench_model const models[] = {
+    {"Zentra ONYX 3", 1, "onyx3_settings.yml"},
+    {"Zentra ONYX 2", 0, "onyx2_settings.yml"},
+    {"Zentra TEAL 2", 2, "teal2_settings.yml"},
+    {"Zentra Span", 20, "zentra_span_settings.yml"},
+    {"Zentra ONYX3 FlexRay", 21, "onyx3_flexray_settings.yml"},
+    {"Zentra ONYX3 T1S/LIN", 22, "onyx3_t1s_lin_settings.yml"},
+};
+
+// The served tree, as its block decodes.
+value served_tree(bench_model const& m) {
+    auto ser = qor::core::isettings_serializer::create(qor::core::device_type{m.code}, nullptr);
+    std::vector<std::uint8_t> block(ser->get_size(), 0);
+    value const written(YAML::LoadFile(std::string(PD_SOURCE_DIR "/tests/support/simd/") + m.tree));
+    ser->set(written, block.data(), static_cast<unsigned>(block.size()));
+    return ser->get(block.data(), static_cast<unsigned>(block.size()));
+}
+
+struct model_device {
+    explicit model_device(bench_model const& m) : model(m) {
+        fake::recipe r;
+        r.code = m.code;
+        r.name = m.name;
+        r.with_updater = true;
+        device = fake::make(r, &parts);
+        parts.store->tree = served_tree(m);
+        // Pages a "Storage Disk" where the tree has a "disk".
+        device->add_component(new idle_disk);
+    }
+    bench_model const& model;
+    std::unique_ptr<qor::core::device> device;
+    fake::parts parts;
+};
+
+// Every page of a fresh root, built into `stack`, polished and laid out.
+std::unique_ptr<qor::pd::device_settings> build_pages(model_device& d, QWidget& stack) {
+    auto root = qor::pd::settings_page_for(qor::core::device_type{d.model.code})(d.device.get());
+    root->init_ui(nullptr);
+    for (auto const& child : root->get_children())
+        if (child->get_ui_type() == qor::pd::generic_setting::ui_type::page) {
+            QWidget* page = child->init(&stack);
+            page->ensurePolished();
+            if (page->layout())
+                page->layout()->activate();
+        }
+    return root;
+}
+
+// The plain widgets of the pages: one entry per widget a page made itself
+// (not the parts Qt's composite widgets make of their own).
+struct plain_widget {
+    std::function<QWidget*(QWidget*)> make;
+    QStringList items;
+};
+using page_shape = std::vector<plain_widget>;
+
+bool made_by_qt(QWidget const* w) {
+    QWidget const* parent = w->parentWidget();
+    if (w->objectName().startsWith("qt_") || qobject_cast<QScrollBar const*>(w))
+        return true;
+    if (qobject_cast<QAbstractSpinBox const*>(parent) || qobject_cast<QComboBox const*>(parent))
+        return true;
+    auto const* area = qobject_cast<QAbstractScrollArea const*>(parent);
+    return area && area->viewport() == w;
+}
+
+template <class T> std::function<QWidget*(QWidget*)> maker() {
+    return [](QWidget* parent) {
+        return new T(parent);
+    };
+}
+
+plain_widget plain_of(QWidget const* w) {
+    if (auto const* combo = qobject_cast<QComboBox const*>(w)) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        return {maker<QComboBox>(), items};
+    }
+    // The nearest plain class, most derived first.
+    if (qobject_cast<QCheckBox const*>(w))
+        return {maker<QCheckBox>(), {}};
+    if (qobject_cast<QRadioButton const*>(w))
+        return {maker<QRadioButton>(), {}};
+    if (qobject_cast<QPushButton const*>(w))
+        return {maker<QPushButton>(), {}};
+    if (qobject_cast<QToolButton const*>(w))
+        return {maker<QToolButton>(), {}};
+    if (qobject_cast<QLineEdit const*>(w))
+        return {maker<QLineEdit>(), {}};
+    if (qobject_cast<QDoubleSpinBox const*>(w))
+        return {maker<QDoubleSpinBox>(), {}};
+    if (qobject_cast<QSpinBox const*>(w))
+        return {maker<QSpinBox>(), {}};
+    if (qobject_cast<QGroupBox const*>(w))
+        return {maker<QGroupBox>(), {}};
+    if (qobject_cast<QScrollArea const*>(w))
+        return {maker<QScrollArea>(), {}};
+    if (qobject_cast<QTableWidget const*>(w))
+        return {maker<QTableWidget>(), {}};
+    if (qobject_cast<QTableView const*>(w))
+        return {maker<QTableView>(), {}};
+    if (qobject_cast<QListWidget const*>(w))
+        return {maker<QListWidget>(), {}};
+    if (qobject_cast<QListView const*>(w))
+        return {maker<QListView>(), {}};
+    if (qobject_cast<QLabel const*>(w))
+        return {maker<QLabel>(), {}};
+    if (qobject_cast<QFrame const*>(w))
+        return {maker<QFrame>(), {}};
+    return {maker<QWidget>(), {}};
+}
+
+std::vector<page_shape> shapes_of(model_device& d) {
+    QWidget stack;
+    auto root = build_pages(d, stack);
+    std::vector<page_shape> out;
+    for (auto* page : stack.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        page_shape shape;
+        for (auto* w : page->findChildren<QWidget*>())
+            if (!made_by_qt(w))
+                shape.push_back(plain_of(w));
+        out.push_back(std::move(shape));
+    }
+    return out;
+}
+
+void build_plain(std::vector<page_shape> const& shapes, QWidget& stack) {
+    for (auto const& shape : shapes) {
+        auto* page = new QWidget(&stack);
+        auto* layout = new QVBoxLayout(page);
+        for (auto const& w : shape) {
+            QWidget* made = w.make(page);
+            if (!w.items.isEmpty())
+                static_cast<QComboBox*>(made)->addItems(w.items);
+            layout->addWidget(made);
+        }
+        page->ensurePolished();
+        layout->activate();
+    }
+}
+
+// One model's device, made once, and the plain shape of its pages.
+struct measured {
+    explicit measured(bench_model const& m) : device(m), shapes(shapes_of(device)) {}
+    model_device device;
+    std::vector<page_shape> shapes;
+    std::size_t widgets() const {
+        std::size_t n = 0;
+        for (auto const& s : shapes)
+            n += s.size();
+        return n;
+    }
+};
+
+void model_pages(benchmark::State& st, measured* m) {
+    for (auto _ : st) {
+        QWidget stack;
+        auto root = build_pages(m->device, stack);
+        benchmark::DoNotOptimize(root.get());
+    }
+}
+
+void plain_widgets(benchmark::State& st, measured* m) {
+    for (auto _ : st) {
+        QWidget stack;
+        build_plain(m->shapes, stack);
+        benchmark::DoNotOptimize(&stack);
+    }
+}
+
+void refresh_after_read(benchmark::State& st, measured* m) {
+    QWidget stack;
+    auto root = build_pages(m->device, stack);
+    for (auto _ : st)
+        root->update();
+}
+
+void register_model(measured& m) {
+    std::string const name = m.device.model.name;
+    for (auto const& [kind, run] :
+         {std::pair{"model_pages/", &model_pages}, std::pair{"plain_widgets/", &plain_widgets},
+          std::pair{"refresh_after_read/", &refresh_after_read}})
+        benchmark::RegisterBenchmark((kind + name).c_str(), run, &m)->Unit(benchmark::kMillisecond);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QFile sheet(PD_SOURCE_DIR "/res/stylesheet.qss.in");
+    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QApplication::setPalette(qor::theme::build_palette(qor::theme::light));
+        app.setStyleSheet(qor::theme::fill_template(
+            QString::fromUtf8(sheet.readAll()), qor::theme::get_theme_tokens(qor::theme::light)));
+    }
+    benchmark::Initialize(&argc, argv);
+    std::vector<std::unique_ptr<measured>> all;
+    for (auto const& m : models) {
+        all.push_back(std::make_unique<measured>(m));
+        register_model(*all.back());
+        std::printf("%s: %zu pages, %zu widgets of their own\n", m.name, all.back()->shapes.size(),
+                    all.back()->widgets());
+    }
+    TimeReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (auto const& m : models) {
+        std::string const name = m.name;
+        double const pages = reporter.cpu_ns["model_pages/" + name];
+        double const plain = reporter.cpu_ns["plain_widgets/" + name];
+        double const refresh = reporter.cpu_ns["refresh_after_read/" + name];
+        if (pages <= 0 || plain <= 0)
+            continue;
+        double const ratio = pages / plain;
+        bool const target = &m == &models[0];
+        std::printf("%s: model pages / plain widgets = %.2f%s; refresh after a read / plain "
+                    "widgets = %.2f\n",
+                    m.name, ratio,
+                    target ? (ratio <= 2 ? " (target <= 2: met)" : " (target <= 2: NOT met)") : "",
+                    refresh / plain);
+    }
+    all.clear();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,159 @@
+// Pictures of every settings page of each served Zentra model, through the
+// program's own discovery of simulated devices behind an in-process stand-in
+// daemon, in the real main window: one picture per navigation entry.
+//   model_shots <light|dark> <output folder>
+// Needs root for a network namespace of its own (the daemon's port is
+// fixed); runs on any Qt platform (tools/screenshot uses the offscreen one).
+#include "core/device/device.h"
+#include "core/event_manager.h"
+#include "gui/application.h"
+#include "gui/combo_box.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
+#include "gui/main_window.h"
+#include "gui/settings/device_settings.h"
+#include "gui/theme/theme.h"
+#include "qorzen/device/device.h"
+#include "support/simd/served_information.h"
+#include "support/simd/served_settings.h"
+#include "support/simd/served_simulation.h"
+#include "support/simd/stand_in_daemon.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <iostream>
+
+namespace {
+
+struct served_model {
+    char const* model;
+    char const* serial;
+    char const* product;
+};
+
+// One line per model: what simd serves, a serial the finder maps to it, and
+// the name the selector shows.
+served_model const models[] = {
+    {"ZentraONYX2", "O21234", "Zentra ONYX 2"},
+    {"ZentraONYX3", "O35678", "Zentra ONYX 3"},
+    {"ZentraTEAL2", "T21234", "Zentra TEAL 2"},
+    {"ZentraSpan", "SP1234", "Zentra Span"},
+    {"ZentraONYX3FlexRay", "OF1234", "Zentra ONYX3 FlexRay"},
+    {"ZentraONYX3T1SLIN", "OT1234", "Zentra ONYX3 T1S/LIN"},
+};
+
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A file name part: lower case, every run of other characters one dash.
+QString slug(QString const& text) {
+    QString out;
+    for (QChar c : text.toLower())
+        if (c.isLetterOrNumber())
+            out += c;
+        else if (!out.endsWith('-'))
+            out += '-';
+    while (out.endsWith('-'))
+        out.chop(1);
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: model_shots <light|dark> <output folder>\n";
+        return 2;
+    }
+    if (!qorzen::sim::EnterPrivateNetwork())
+        std::cerr
+            << "no network namespace of its own (not root?): the daemon's port must be free\n";
+    // Nothing the window keeps per user lands in the real home.
+    QTemporaryDir home;
+    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("fusion"));
+    auto const theme = qor::theme::theme_from_name(argv[1]) == qor::theme::dark ? qor::theme::dark
+                                                                                : qor::theme::light;
+    auto* application = qor::pd::application::get_instance();
+    application->apply_theme(theme);
+    QString const out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(out);
+    QString const suffix = QString("-") + qor::theme::theme_name(theme) + ".png";
+
+    qorzen::sim::StandInDaemon daemon;
+    std::vector<std::shared_ptr<qorzen::sim::SimulatedDevice>> sims;
+    for (auto const& m : models) {
+        auto device = std::make_shared<qorzen::sim::SimulatedDevice>();
+        device->configure([&](qorzen::sim::DeviceState& state) {
+            state.serial = qorzen::Device::SerialStringToNum(m.serial);
+            state.settingsBlock = qorzen::sim::SettingsBlock(m.model);
+        });
+        qorzen::sim::BehaveAsAttached(*device);
+        qorzen::sim::AnswerInformation(*device);
+        daemon.addDevice(qorzen::sim::Serve(device, m.serial));
+        sims.push_back(device);
+    }
+    if (!daemon.start()) {
+        std::cerr << "the stand-in daemon did not start\n";
+        return 1;
+    }
+
+    qor::core::event_manager events;
+    int failures = 0;
+    {
+        qor::pd::main_window window;
+        application->set_window(&window);
+        qor::pd::main_window::set_discovery(
+            [&events](qor::core::event_manager*, qor::core::fw_bin* bundle) {
+                return qor::core::device::find_all(&events, bundle);
+            });
+        window.resize(1280, 860);
+        window.show();
+        window.refresh_devices();
+        for (auto const& m : models) {
+            QString const description = QString(m.product) + " " + m.serial;
+            window.get_device_selector()->setCurrentText(description);
+            window.connect_device(description);
+            QElapsedTimer connecting;
+            connecting.start();
+            while (window.connect_running() && connecting.elapsed() < 30000)
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+            auto* device = window.get_device(description);
+            auto* view = device ? qor::pd::view_of(device) : nullptr;
+            auto* root = view ? view->get_settings_page() : nullptr;
+            if (!root) {
+                std::cerr << description.toStdString() << ": no settings pages\n";
+                ++failures;
+                continue;
+            }
+            int n = 0;
+            for (auto const& child : root->get_children()) {
+                if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
+                    continue;
+                QString const name = QString::fromStdString(child->get_name());
+                view->set_current_view(name);
+                settle(150);
+                QString const path = out + "/" + slug(m.product) + "-" +
+                                     QString("%1").arg(++n, 2, 10, QChar('0')) + "-" + slug(name) +
+                                     suffix;
+                if (!window.grab().save(path))
+                    ++failures;
+                std::cout << path.toStdString() << '\n';
+            }
+        }
+        qor::pd::main_window::set_discovery({});
+        application->set_window(nullptr);
+        qor::pd::application::devices().clear();
+    }
+    return failures == 0 ? 0 : 1;
+}
