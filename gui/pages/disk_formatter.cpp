@@ -6,6 +6,7 @@
 #include "core/value.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/firmware/progress_window.h"
 #include "gui/main_window.h"
 #include "gui/pages/settings_page.h"
 #include "gui/settings/device_settings.h"
@@ -51,6 +52,10 @@ disk_formatter::disk_formatter(core::disk_formatter* component_, core::value* di
 disk_formatter::~disk_formatter() {
     job.cancel();
     job.join();
+    // Its Cancel acts on this page, and a modal window left open would lock
+    // the application.
+    if (progress)
+        progress->close();
 }
 
 void disk_formatter::set_verify_wait(std::chrono::milliseconds wait) {
@@ -104,6 +109,7 @@ QWidget* disk_formatter::init_ui(QWidget* parent) {
     refresh_details();
     QObject::connect(refresh_button, &QPushButton::clicked, guard(), [this] { refresh_details(); });
     QObject::connect(config_button, &QPushButton::clicked, guard(), [this] { update_config(); });
+    QObject::connect(format_button, &QPushButton::clicked, guard(), [this] { format_disk(); });
     return page;
 }
 
@@ -232,6 +238,90 @@ void disk_formatter::update_config() {
     } else {
         report("Warning: Config update sent, but failed to verify. Try Refresh Details.", 1);
     }
+}
+
+QString disk_formatter::unformattable() const {
+    for (std::size_t i = 0; i < details.disks.size(); ++i) {
+        auto const& disk = details.disks[i];
+        if (!disk.in_mask)
+            continue;
+        QString const number = QString::number(i + 1);
+        if (!disk.present)
+            return QString("Error: Cannot format - Disk %1 is not present").arg(number);
+        if (disk.sectors == 0)
+            return QString("Error: Cannot format - Disk %1 has zero sectors (corrupt or "
+                           "uninitialized). Please check the disk.")
+                .arg(number);
+    }
+    return {};
+}
+
+// The hooks run on the format's thread: everything but the event is posted
+// to the page's context, and what names the window checks that it is still
+// there.
+core::disk_format_job::hooks disk_formatter::format_hooks() {
+    QObject* const context = gui_context.get();
+    QPointer<progress_window> const shown = progress;
+    auto post = [context](auto action) {
+        QMetaObject::invokeMethod(context, std::move(action), Qt::QueuedConnection);
+    };
+    core::disk_format_job::hooks h;
+    h.status = [post, shown](std::string const& text, double fraction) {
+        post([shown, text = QString::fromStdString(text), fraction] {
+            if (shown)
+                shown->update_status(qorzen::Device::OpenStatusType::Progress, text, fraction);
+        });
+    };
+    h.failed = [post](std::string const& text) {
+        if (auto* events = application::event_manager())
+            events->add_event(text, core::event_level::error);
+        post([text = QString::fromStdString(text)] {
+            application::get_instance()->create_error_dialog(text);
+        });
+    };
+    h.ended = [post, shown] {
+        // The user may have closed it already.
+        post([shown] {
+            if (shown && shown->isVisible())
+                shown->close();
+        });
+    };
+    h.refresh = [post, this] {
+        post([this] {
+            refresh_details();
+            apply_device_settings();
+        });
+    };
+    return h;
+}
+
+void disk_formatter::format_disk() {
+    auto* window = application::get_instance()->get_window();
+    if (!window || !window->get_confirmation("You are about to format the disk. Formatting will "
+                                             "erase all data stored on the disk. \n\nAre you sure "
+                                             "you want to proceed?"))
+        return;
+    update_details_from_ui();
+    // Refused before any window opens.
+    if (QString const error = unformattable(); !error.isEmpty()) {
+        report(error, 2);
+        return;
+    }
+
+    progress = new progress_window("Formatting disks", nullptr);
+    progress->setWindowTitle("Disk Formatter");
+    progress->setWindowFlags(progress->windowFlags() | Qt::WindowStaysOnTopHint);
+    progress->setWindowModality(Qt::ApplicationModal);
+    progress->setAttribute(Qt::WA_DeleteOnClose);
+    progress->setWindowIcon(window->windowIcon());
+    progress->add_cancel_button([this] { job.cancel(); });
+    // The window goes only once the format has: the user's close stops it.
+    QObject::connect(progress, &progress_window::about_to_close, gui_context.get(), [this] {
+        job.cancel();
+        job.join();
+    });
+    progress->show();
+    job.start(component, details, format_hooks());
 }
 
 } // namespace qor::pd

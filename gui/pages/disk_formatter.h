@@ -23,6 +23,7 @@ class disk_formatter;
 namespace qor::pd {
 
 class combo_box;
+class progress_window;
 
 // The page "Storage Disk": the disks the device reports, the layout and
 // members of its logical disk, and the actions that re-read them, force them
@@ -41,6 +42,8 @@ public:
 
     void refresh_details();
     void update_config();
+    void format_disk();
+    core::disk_format_job const& format_job() const { return job; }
     void apply_device_settings();
     void set_enabled(bool on);
     void update_details_from_ui();
@@ -62,9 +65,14 @@ public:
     QPushButton* format_button = nullptr;
     bool enabled = true;
     std::vector<QCheckBox*> disk_boxes;
+    // The running format's window; it deletes itself when closed.
+    QPointer<progress_window> progress;
 
 private:
     void report(QString const& text, int level);
+    // A disk of the logical disk that cannot be formatted, as its error.
+    QString unformattable() const;
+    core::disk_format_job::hooks format_hooks();
 
     QGridLayout* grid = nullptr;
     // What the format's thread posts runs in this object's (the GUI) thread
