@@ -80,7 +80,8 @@ QValidator::State ipv4_validator::validate(QString& input, int&) const {
     return Intermediate;
 }
 
-mac_address_validator::mac_address_validator(QObject* parent) : QValidator(parent) {}
+mac_address_validator::mac_address_validator(QObject* parent, int byte_count)
+    : QValidator(parent), part_count(byte_count) {}
 
 QValidator::State mac_address_validator::validate(QString& input, int&) const {
     if (input.isEmpty())

@@ -22,16 +22,16 @@ public:
     State validate(QString& input, int& pos) const override;
 };
 
-// Colon-separated MAC text: up to six parts of at most two hexadecimal
-// digits; Acceptable with all six parts.
+// Colon-separated MAC text: up to `byte_count` parts of at most two
+// hexadecimal digits; Acceptable with all of them.
 class mac_address_validator : public QValidator {
     Q_OBJECT
 public:
-    explicit mac_address_validator(QObject* parent);
+    explicit mac_address_validator(QObject* parent, int byte_count = 6);
     State validate(QString& input, int& pos) const override;
 
 private:
-    qint64 part_count = 6;
+    qint64 part_count;
 };
 
 // The whole text as one T in [min, max]: decimal digits, a leading "-" for

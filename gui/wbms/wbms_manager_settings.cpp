@@ -5,6 +5,7 @@
 #include "gui/combo_box.h"
 #include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
+#include "gui/wbms/notice_label.h"
 
 #include <QClipboard>
 #include <QFileDialog>
@@ -35,13 +36,7 @@ QString truth(unsigned flag) {
 }
 
 QLabel* make_notice(QString const& text, QWidget* parent) {
-    auto* notice = new QLabel(text, parent);
-    notice->setWordWrap(true);
-    QFont font = notice->font();
-    font.setPointSize(10);
-    font.setWeight(QFont::Bold);
-    font.setItalic(true);
-    notice->setFont(font);
+    QLabel* notice = make_notice_label(text, parent);
     notice->hide();
     return notice;
 }

@@ -38,6 +38,9 @@ public:
     int file_dialogs = 0;
     // The file each file dialog proposed when it opened.
     QStringList proposed;
+    // Each file dialog's caption and its name filters joined by ";;".
+    QStringList file_captions;
+    QStringList file_filters;
 
 private:
     void answer() {
@@ -82,13 +85,22 @@ private:
             files->setProperty("answered", true);
             ++file_dialogs;
             proposed << files->selectedFiles().value(0);
+            file_captions << files->windowTitle();
+            file_filters << files->nameFilters().join(";;");
             QString const path = paths.isEmpty() ? QString() : paths.takeFirst();
             if (path.isEmpty()) {
                 files->reject();
                 return;
             }
             files->selectFile(path);
-            static_cast<QDialog*>(files)->accept();
+            // A save dialog asks before replacing a file, and this timer can
+            // answer that box only once its own call has returned: so it is
+            // accepted from the event loop.
+            if (files->acceptMode() == QFileDialog::AcceptSave)
+                QMetaObject::invokeMethod(static_cast<QDialog*>(files), &QDialog::accept,
+                                          Qt::QueuedConnection);
+            else
+                static_cast<QDialog*>(files)->accept();
         }
     }
 

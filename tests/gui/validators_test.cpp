@@ -41,6 +41,11 @@ TEST(validators, verdicts) {
     auto const mac = [](QString t) {
         return check<mac_address_validator>(t);
     };
+    auto const mac_8 = [](QString t) {
+        mac_address_validator v(nullptr, 8);
+        int pos = 0;
+        return v.validate(t, pos);
+    };
     constexpr double smallest = std::numeric_limits<double>::min();
     constexpr double largest = std::numeric_limits<double>::max();
     struct row {
@@ -72,6 +77,9 @@ TEST(validators, verdicts) {
         {"mac", mac, "0g", invalid},
         {"mac", mac, " a", invalid},
         {"mac", mac, "+a", invalid},
+        {"mac 8", mac_8, "0A:1b:2C:3d:4E:5f", stands},
+        {"mac 8", mac_8, "0A:1b:2C:3d:4E:5f:6:", acceptable},
+        {"mac 8", mac_8, "0A:1b:2C:3d:4E:5f:60:70:", invalid},
         {"uchar 0..255", numeric<unsigned char>(0, 255), "255", stands},
         {"uchar 0..255", numeric<unsigned char>(0, 255), "256", invalid},
         {"uchar 0..255", numeric<unsigned char>(0, 255), "-1", invalid},
