@@ -1,8 +1,12 @@
-# Run after a test program is built: writes one ctest test per test case,
-# named <file name>.<Suite>.<Case> and labelled with the file's name and the
-# program's.  -D PROGRAM= LABEL= ROOT= BUILD_ROOT= WORKING_DIR= OUTPUT=
+# Run after a test program is built: writes one ctest test per test file,
+# named after the file and labelled with the file's name and the program's.
+# The test runs the file's cases in one process: starting a sanitized program
+# costs about a second of CPU, more than most cases take. The files OWN_PROCESS
+# names (comma-separated) get a test per case, <file name>.<Suite>.<Case>.
+#   -D PROGRAM= LABEL= ROOT= OWN_PROCESS= BUILD_ROOT= WORKING_DIR= OUTPUT=
 # Sources are named as the compiler saw them: relative to the build's root
 # when the compiler cache rewrote them.
+cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${PROGRAM} --pd_list_tests
     OUTPUT_VARIABLE listing RESULT_VARIABLE result ERROR_VARIABLE errors
     TIMEOUT 60)
@@ -11,7 +15,9 @@ if(NOT result EQUAL 0)
     message(FATAL_ERROR "${PROGRAM} --pd_list_tests failed (${result}):\n${errors}")
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
+string(REPLACE "," ";" own_process "${OWN_PROCESS}")
 set(script "")
+set(names "")
 foreach(line IN LISTS lines)
     if(NOT line MATCHES "^([^\t]+)\t(.+)$")
         continue()
@@ -22,15 +28,45 @@ foreach(line IN LISTS lines)
     file(RELATIVE_PATH rel ${ROOT} ${file})
     string(REGEX REPLACE "\\.cpp$" "" name ${rel})
     string(REPLACE "/" "_" name ${name})
-    set(disabled FALSE)
-    if(test MATCHES "(^|\\.)DISABLED_")
-        set(disabled TRUE)
+    # Started first: the long cases are why most of these files are listed.
+    if(name IN_LIST own_process)
+        set(disabled FALSE)
+        if(test MATCHES "(^|\\.)DISABLED_")
+            set(disabled TRUE)
+        endif()
+        string(APPEND script
+            "add_test([==[${name}.${test}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${test}]==])\n"
+            "set_tests_properties([==[${name}.${test}]==] PROPERTIES"
+            " LABELS [==[${name};${LABEL}]==] WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+            " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300 COST 1000 DISABLED ${disabled})\n")
+        continue()
     endif()
+    if(NOT name IN_LIST names)
+        list(APPEND names ${name})
+        set(cases_${name} "")
+        set(count_${name} 0)
+    endif()
+    # GoogleTest leaves disabled cases out unless asked.
+    if(NOT test MATCHES "(^|\\.)DISABLED_")
+        string(APPEND cases_${name} ":${test}")
+        math(EXPR count_${name} "${count_${name}} + 1")
+    endif()
+endforeach()
+foreach(name IN LISTS names)
+    set(count ${count_${name}})
+    if(count EQUAL 0)
+        set(disabled TRUE)
+    else()
+        set(disabled FALSE)
+    endif()
+    string(SUBSTRING "${cases_${name}}" 1 -1 filter)
+    # A hung case still ends the run; the limit grows with the file.
+    math(EXPR timeout "300 + 60 * ${count}")
+    # Without timings from an earlier run ctest starts the costliest first.
     string(APPEND script
-        "add_test([==[${name}.${test}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${test}]==])\n"
-        "set_tests_properties([==[${name}.${test}]==] PROPERTIES"
+        "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+        "set_tests_properties([==[${name}]==] PROPERTIES"
         " LABELS [==[${name};${LABEL}]==] WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-        " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300 DISABLED ${disabled}"
-        " SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+        " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST ${count} DISABLED ${disabled})\n")
 endforeach()
 file(WRITE ${OUTPUT} "${script}")

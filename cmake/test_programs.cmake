@@ -1,8 +1,9 @@
 # One GoogleTest program per folder of tests/, each file still its own source;
-# ctest still runs every test case as a process of its own, named after its
-# file: tests/qorzen/device/device_open_test.cpp's cases are
-# qorzen_device_device_open_test.<Suite>.<Case>, labelled with the file's
-# name and the program's.
+# ctest runs the cases of a file in one process, as the test named after the
+# file (tests/qorzen/device/device_open_test.cpp: qorzen_device_device_open_test),
+# labelled with the file's name and the program's. The files that
+# tests/own-process-tests.txt names have a test per case instead,
+# <file name>.<Suite>.<Case>.
 
 set(PD_DISCOVER_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/discover_tests.cmake)
 
@@ -30,11 +31,18 @@ function(pd_test_program program)
         endif()
     endforeach()
 
+    file(STRINGS ${P_ROOT}/own-process-tests.txt own_process REGEX "^[^#]")
+    list(TRANSFORM own_process REPLACE "[ \t]*#.*" "")
+    list(TRANSFORM own_process STRIP)
+    list(JOIN own_process "," own_process)
+    # A change to the list re-reads it and relinks, which lists the cases again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_ROOT}/own-process-tests.txt)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${P_ROOT}/own-process-tests.txt)
     set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_tests.cmake)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)
     add_custom_command(TARGET ${program} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${program}> -D LABEL=${program}
-            -D ROOT=${P_ROOT} -D BUILD_ROOT=${CMAKE_BINARY_DIR} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D OUTPUT=${tests_file}
+            -D ROOT=${P_ROOT} -D OWN_PROCESS=${own_process} -D BUILD_ROOT=${CMAKE_BINARY_DIR} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D OUTPUT=${tests_file}
             -P ${PD_DISCOVER_SCRIPT}
         BYPRODUCTS ${tests_file}
         VERBATIM)

@@ -107,7 +107,7 @@ TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
         device& d = *found[i];
         ASSERT_EQ(d.get_id(), serials[i]);
         ASSERT_TRUE(d.has(device_component::type::settings));
-        ASSERT_TRUE(d.open(nullptr, 0));
+        ASSERT_TRUE(d.open(nullptr, 0)) << ::testing::PrintToString(errors);
         auto* component = dynamic_cast<settings*>(d.get(device_component::type::settings));
         ASSERT_NE(component, nullptr);
         ASSERT_TRUE(component->refresh());
