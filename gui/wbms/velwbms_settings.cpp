@@ -11,7 +11,9 @@
 #include "gui/pages/logger_settings.h"
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/ethernet2_settings.h"
+#include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
+#include "gui/wbms/wbms_network_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 #include "qorzen/communication/command.h"
 #include "qorzen/communication/communication.h"
@@ -286,8 +288,24 @@ void velwbms_settings::add_wbms_pages() {
     if (spi_config)
         add_port_pages(library, spi_config);
 
-    // Node lists: the "wBMS ACL" page goes here, between the manager page and
-    // the network page, once it exists.
+    core::value* wil_1 = getv("wil_1");
+    core::value* wil_2 = getv("wil_2");
+    if (!wil_1 || !wil_2)
+        return;
+    auto* acl = emplace<wbms_acl_settings>(
+        "wBMS ACL", wil_1, wil_2,
+        [this](std::uint8_t index, wil_instance network) { return refresh_acl(index, network); },
+        [this](std::uint8_t index, wil_instance network, node_list const& nodes) {
+            return update_acl(index, network, nodes);
+        },
+        [this] { return is_wbms_network_mode_changed(); }, reporter());
+
+    core::value* wil_1_metadata = getv("wil_1_network_metadata_buff_count");
+    core::value* wil_2_metadata = getv("wil_2_network_metadata_buff_count");
+    core::value* gateway = getv("gateway");
+    if (spi_config && wil_1_metadata && wil_2_metadata && gateway)
+        emplace<wbms_network_settings>("wBMS Network Settings", wil_1, wil_1_metadata, wil_2,
+                                       wil_2_metadata, gateway, spi_config, acl);
 }
 
 std::shared_ptr<qorzen::Device> velwbms_settings::library_device() const {

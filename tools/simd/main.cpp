@@ -22,6 +22,8 @@
 #include "support/simd/served_simulation.h"
 #include "support/simulated_wil_gateway.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -92,6 +94,17 @@ int main(int argc, char** argv) {
         AnswerInformation(*device, information);
         if (model == "VELwBMS") {
             SimulatedWilGateway gateway(*device); // the device keeps its answers
+            // Something to show: two nodes on the first network and the
+            // managers' MACs.
+            gateway.configure([](WilGatewayState& s) {
+                s.networks[0].nodes = {{0x64, 0xF9, 0xC0, 0, 0, 0, 0, 1},
+                                       {0x64, 0xF9, 0xC0, 0, 0, 0, 0, 2}};
+                for (uint8_t port : {0, 1}) {
+                    const std::array<uint8_t, 8> mac = {
+                        0x64, 0xF9, 0xC0, 0, 0, 0, 0xA0, static_cast<uint8_t>(port + 1)};
+                    std::copy(mac.begin(), mac.end(), s.ports[port].record.begin());
+                }
+            });
         }
         if (slow.count(serial) != 0) {
             device->answerOnly(IdentityRequests());

@@ -6,12 +6,14 @@
 #include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "gui/wbms/key_dialog.h"
+#include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace {
@@ -140,6 +142,42 @@ TEST_F(served_wbms_pages, a_key_set_reaches_the_gateway_and_shows_encrypted) {
     view->set_current_view("Manager Configuration");
     view->set_current_view("SPI Configuration");
     EXPECT_TRUE(page->encrypted[1]->isChecked());
+}
+
+// The node list shown, edited, written and read back: the page then shows
+// what the gateway holds.
+TEST_F(served_wbms_pages, an_acl_update_then_refresh_shows_what_the_gateway_holds) {
+    gateway->configure([](qorzen::sim::WilGatewayState& s) {
+        s.networks[0].nodes = {{0x64, 0xF9, 0xC0, 0, 0, 0, 0, 1},
+                               {0x64, 0xF9, 0xC0, 0, 0, 0, 0, 2}};
+    });
+    auto* page = show<qor::pd::wbms_acl_settings>("wBMS ACL");
+    ASSERT_NE(page, nullptr);
+    auto texts = [page] {
+        QStringList out;
+        for (int i = 0; i < page->node_list_widget->count(); ++i)
+            out << page->node_list_widget->item(i)->text();
+        return out;
+    };
+    ASSERT_EQ(texts(), (QStringList{"64:F9:C0:00:00:00:00:01", "64:F9:C0:00:00:00:00:02"}));
+
+    // The first unchecked, a new one checked: the gateway gets the second
+    // and the new one, in list order.
+    page->node_list_widget->item(0)->setCheckState(Qt::Unchecked);
+    page->add_mac("0a:b:C0:00:00:00:00:ff")->setCheckState(Qt::Checked);
+    QPushButton* update = nullptr;
+    for (auto* b : page->get_widget()->findChildren<QPushButton*>())
+        if (b->text() == "Update ACL")
+            update = b;
+    ASSERT_NE(update, nullptr);
+    update->click();
+
+    std::vector<qorzen::sim::WilNode> const held = {{0x64, 0xF9, 0xC0, 0, 0, 0, 0, 2},
+                                                    {0x0A, 0x0B, 0xC0, 0, 0, 0, 0, 0xFF}};
+    EXPECT_EQ(gateway->state().networks[0].nodes, held);
+    EXPECT_EQ(texts(), (QStringList{"64:F9:C0:00:00:00:00:02", "0A:0B:C0:00:00:00:00:FF"}));
+    for (int i = 0; i < page->node_list_widget->count(); ++i)
+        EXPECT_EQ(page->node_list_widget->item(i)->checkState(), Qt::Checked) << i;
 }
 
 } // namespace

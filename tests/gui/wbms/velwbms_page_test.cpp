@@ -7,7 +7,9 @@
 #include "gui/fake_device.h"
 #include "gui/layout_trees.h"
 #include "gui/pages/logger_settings.h"
+#include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
+#include "gui/wbms/wbms_network_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 
 #include <string>
@@ -43,7 +45,9 @@ value short_tree(unsigned length) {
 }
 
 names const network_pages = {"DW CAN 01", "DW CAN 02", "Ethernet 01", "ISO15765-2"};
-names const wbms_pages = {"SPI Configuration", "Manager Configuration"};
+names const port_pages = {"SPI Configuration", "Manager Configuration"};
+names const wbms_pages = {"SPI Configuration", "Manager Configuration", "wBMS ACL",
+                          "wBMS Network Settings"};
 
 names joined(std::initializer_list<names> parts) {
     names out;
@@ -109,11 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                   joined({network_pages, {"Logger Settings"}, wbms_pages}),
                   5},
         // Ends before the gateways: no network page.
-        root_case{"block_without_gateways",
-                  {},
-                  130,
-                  joined({network_pages, {"CAN Terminations", "Logger Settings"}, wbms_pages}),
-                  3},
+        root_case{
+            "block_without_gateways",
+            {},
+            130,
+            joined(
+                {network_pages, {"CAN Terminations", "Logger Settings"}, port_pages, {"wBMS ACL"}}),
+            3},
         // Ends before the SPI ports: no wBMS page, three enable words.
         root_case{"short_block",
                   {},
@@ -148,6 +154,27 @@ TEST_F(gateway_test, logger_settings_hold_only_the_usb_check) {
     EXPECT_EQ(child_names(*logger), names{"Load script on boot even if USB is connected"});
     EXPECT_EQ(logger->get_children().front()->get_value(),
               page->get_value()->get("flags").getp("disable_usb_check_on_boot"));
+}
+
+// The network page tells the node-list page beside it of mode changes.
+TEST_F(gateway_test, network_page_binds_its_nodes_and_the_node_list_page) {
+    auto* network =
+        dynamic_cast<qor::pd::wbms_network_settings*>(page->get("wBMS Network Settings"));
+    auto* acl = dynamic_cast<qor::pd::wbms_acl_settings*>(page->get("wBMS ACL"));
+    ASSERT_NE(network, nullptr);
+    ASSERT_NE(acl, nullptr);
+    EXPECT_EQ(network->acl_settings, acl);
+    auto* tree = page->get_value();
+    EXPECT_EQ(network->wil_1, tree->getp("wil_1"));
+    EXPECT_EQ(network->wil_2, tree->getp("wil_2"));
+    EXPECT_EQ(network->wil_1_network_metadata_buff_count,
+              tree->getp("wil_1_network_metadata_buff_count"));
+    EXPECT_EQ(network->wil_2_network_metadata_buff_count,
+              tree->getp("wil_2_network_metadata_buff_count"));
+    EXPECT_EQ(network->gateway, tree->getp("gateway"));
+    EXPECT_EQ(network->spi_config, tree->getp("spi_config"));
+    EXPECT_EQ(acl->network_1, tree->getp("wil_1"));
+    EXPECT_EQ(acl->network_2, tree->getp("wil_2"));
 }
 
 // A device whose communication is not the library's: no gateway to reach,
