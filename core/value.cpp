@@ -269,6 +269,28 @@ bool value::operator==(value const& other) const noexcept {
     }
 }
 
+namespace {
+
+// One member of an overlay. An array laid over an array of its own length
+// goes element by element, so that pages bound to its elements keep them.
+void overlay(value& mine, value&& theirs) {
+    if (theirs.is_object()) {
+        mine.move_underlying(std::move(theirs));
+        return;
+    }
+    if (theirs.is_array() && mine.is_array() &&
+        theirs.get_array().size() == mine.get_array().size()) {
+        auto& elements = mine.get_array();
+        auto& fresh = theirs.get_array();
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            overlay(elements[i], std::move(fresh[i]));
+        return;
+    }
+    mine.set(std::move(theirs));
+}
+
+} // namespace
+
 void value::move_underlying(value&& other) {
     auto& mine = get_object();
     auto& theirs = other.get_object();
@@ -280,10 +302,7 @@ void value::move_underlying(value&& other) {
             break;
         if (at->first != key)
             continue;
-        if (member.is_object())
-            at->second.move_underlying(std::move(member));
-        else
-            at->second.set(std::move(member));
+        overlay(at->second, std::move(member));
     }
 }
 

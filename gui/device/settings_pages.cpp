@@ -3,6 +3,7 @@
 #include "core/device/device.h"
 #include "gui/models/onyx2.h"
 #include "gui/models/onyx3.h"
+#include "gui/models/sfp.h"
 #include "gui/settings/device_settings.h"
 #include "gui/wbms/velwbms_settings.h"
 
@@ -28,7 +29,12 @@ struct row {
 constexpr row rows[] = {
     {0, &make<onyx2_settings>},    {1, &make<onyx3_settings>},  {2, &make<onyx3_settings>},
     {20, &make<onyx3_settings>},   {21, &make<onyx3_settings>}, {22, &make<onyx3_settings>},
-    {27, &make<velwbms_settings>},
+    {27, &make<velwbms_settings>}, // VEL-wBMS
+    {28, &make<sfp_settings>},     // SFP-TARN-A2
+    {29, &make<sfp_settings>},     // SFP-BRISK
+    {30, &make<sfp_settings>},     // SFP-CRAG
+    {31, &make<sfp_settings>},     // SFP-DUNE
+    {32, &make<sfp_settings>},     // SFP-ESKER
 };
 
 std::array<settings_page_factory, type_count>& table() {

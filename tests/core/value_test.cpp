@@ -342,6 +342,22 @@ TEST(Value, OverlayReplacesLeavesAndKeepsObjects) {
     EXPECT_EQ(target.get("a").get_int(), 0);
 }
 
+TEST(Value, OverlayKeepsTheElementsOfAnArrayOfItsLength) {
+    // Pages hold pointers to single elements, such as one box of a table.
+    value tree = obj({{"ids", arr({value(false), value(false), value(true)})},
+                      {"rows", arr({obj({{"a", value(1)}})})}});
+    value* second = &tree.get("ids").get_array()[1];
+    value* row = &tree.get("rows").get_array()[0];
+    value* cell = &row->get("a");
+    tree.move_underlying(obj({{"ids", arr({value(true), value(true), value(false)})},
+                              {"rows", arr({obj({{"a", value(2)}})})}}));
+    EXPECT_EQ(&tree.get("ids").get_array()[1], second);
+    EXPECT_EQ(tree.get("ids"), arr({value(true), value(true), value(false)}));
+    EXPECT_EQ(&tree.get("rows").get_array()[0], row);
+    EXPECT_EQ(&row->get("a"), cell);
+    EXPECT_EQ(cell->get_int(), 2);
+}
+
 TEST(Value, TextForm) {
     struct row {
         value v;

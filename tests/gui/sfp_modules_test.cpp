@@ -2,78 +2,23 @@
 // by discovery, connected, shown on the information page, their settings
 // read from and written to the module.
 #include "core/device/components/settings.h"
-#include "core/sfp/ft260_handle.h"
-#include "core/sfp/qksfp_handle.h"
-#include "core/sfp/sfp_devices.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/info_page.h"
-#include "support/simulated_ft260.h"
-#include "support/system_tree.h"
-#include "window_fixture.h"
+#include "sfp_window.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
-#include <chrono>
-#include <cstring>
-#include <optional>
-#include <thread>
 
 namespace {
 
-using qorzen::sim::SimulatedFt260;
-
-SimulatedFt260::Module module_of(std::string const& part, std::string const& serial) {
-    SimulatedFt260::Module module;
-    auto put = [&](std::size_t at, std::string const& text) {
-        std::memset(module.a0.data() + at, ' ', 16);
-        std::memcpy(module.a0.data() + at, text.data(), text.size());
-    };
-    put(20, "QOR");
-    put(40, part);
-    put(68, serial);
-    std::memcpy(module.a0.data() + 84, "250607", 6);
-    std::memcpy(module.a0.data() + 56, "B2  ", 4);
-    // 1Gbps, Slave, IEEE, auto-negotiated, enabled, Auto.
-    module.appReplies[0x02] = {2, 2, 0, 1, 1, 0};
-    return module;
-}
-
-class sfp_window : public fake::window_test {
+class sfp_window : public sfp::carrier_window {
 protected:
-    static void fast_sleep(std::chrono::milliseconds) {
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    }
     void SetUp() override {
-        window_test::SetUp();
-        qor::core::ft260_handle::set_read_timeout(std::chrono::milliseconds(20));
-        qksfp_handle::set_led_sleep(&fast_sleep);
-        sim.emplace(tree);
-        sim->setModule(1, module_of("SFP-BRISK-B1", "BRISK001"));
-        sim->setModule(2, module_of("SFP-TARN-A2", "TARN0002"));
-        qor::pd::main_window::set_discovery([this](qor::core::event_manager*, qor::core::fw_bin*) {
-            return qor::core::find_qksfp_devices(&events);
-        });
+        carrier_window::SetUp();
+        sim->setModule(1, sfp::module_of("SFP-BRISK-B1", "BRISK001"));
+        sim->setModule(2, sfp::module_of("SFP-TARN-A2", "TARN0002"));
     }
-    void TearDown() override {
-        window_test::TearDown();
-        // The carriers go before the bridge they talk to.
-        tree.remove("/sys/bus/usb/devices");
-        libtorvex_found_device** found = nullptr;
-        std::size_t count = 0;
-        qksfp_handle::refresh_carriers(found, count);
-        sim.reset();
-        qksfp_handle::set_led_sleep(nullptr);
-        qor::core::ft260_handle::set_read_timeout(qor::core::ft260_handle::default_read_timeout);
-    }
-    void connect(QString const& text) {
-        window->get_device_selector()->setCurrentText(text);
-        window->connect_device(text);
-        finish_connect();
-    }
-
-    qorzen::sim::SystemTree tree;
-    std::optional<SimulatedFt260> sim;
 };
 
 TEST_F(sfp_window, modules_are_listed_connected_shown_read_and_written) {

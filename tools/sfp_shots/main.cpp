@@ -1,0 +1,132 @@
+// Pictures of the main window over a simulated QK-SFP carrier holding an
+// SFP-DUNE and an SFP-CRAG: each module connected, its "Phy Config" page
+// and the SFP-DUNE's "T1S Config" page, saved in one theme.
+//   sfp_shots <light|dark> <output folder>
+// Runs on any Qt platform (tools/screenshot uses the offscreen one). The
+// program's own window cannot reach a simulator living in another process,
+// so this one builds the window beside the simulated carrier.
+#include "core/event_manager.h"
+#include "core/sfp/ft260_handle.h"
+#include "core/sfp/qksfp_handle.h"
+#include "core/sfp/sfp_devices.h"
+#include "gui/application.h"
+#include "gui/combo_box.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
+#include "gui/main_window.h"
+#include "gui/sfp_module.h"
+#include "gui/theme/theme.h"
+#include "support/simulated_ft260.h"
+#include "support/system_tree.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+
+namespace {
+
+void settle(int ms) {
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+bool connect(qor::pd::main_window& window, QString const& description) {
+    window.get_device_selector()->setCurrentText(description);
+    window.connect_device(description);
+    QDeadlineTimer deadline(30000);
+    while (window.connect_running() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    settle(200);
+    auto* device = window.get_device(description);
+    if (!device || !device->is_open()) {
+        std::cerr << "could not connect " << description.toStdString() << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool save(qor::pd::main_window& window, QString const& description, QString const& page,
+          QString const& path) {
+    auto* view = qor::pd::view_of(window.get_device(description));
+    if (!view) {
+        std::cerr << "no view of " << description.toStdString() << '\n';
+        return false;
+    }
+    view->set_current_view(page);
+    settle(300);
+    bool const ok = window.grab().save(path);
+    std::cout << path.toStdString() << '\n';
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: sfp_shots <light|dark> <output folder>\n";
+        return 2;
+    }
+    // The theme is saved in the user's settings: those of a folder of our own.
+    QTemporaryDir home;
+    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    QApplication app(argc, argv);
+    auto const theme = qor::theme::theme_from_name(argv[1]) == qor::theme::dark ? qor::theme::dark
+                                                                                : qor::theme::light;
+    auto* application = qor::pd::application::get_instance();
+    application->apply_theme(theme);
+    QString const out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    QDir().mkpath(out);
+    QString const suffix = QString("-") + (theme == qor::theme::dark ? "dark" : "light") + ".png";
+
+    qorzen::sim::SystemTree tree;
+    std::optional<qorzen::sim::SimulatedFt260> carrier(std::in_place, tree);
+    // 100Mbps, Master, IEEE, negotiated, enabled, Auto; and a T1S block
+    // with Multi ID on.
+    auto dune = sfp::module_of("SFP-DUNE-C1", "DUNE0001");
+    dune.appReplies[0x02] = {1, 1, 0, 1, 1, 0};
+    dune.appReplies[0x1C] = {8, 2, 4, 7, 32, 1, 1, 0, 1, 1, 0, 1, 0, 0, 1, 0};
+    carrier->setModule(1, dune);
+    // 10Gbps, Auto, IEEE, not negotiated, enabled, 10GBASE-R.
+    auto crag = sfp::module_of("SFP-CRAG-A1", "CRAG0001");
+    crag.appReplies[0x02] = {5, 3, 0, 0, 1, 5};
+    carrier->setModule(2, crag);
+
+    qor::core::event_manager events;
+    bool ok = true;
+    {
+        qor::pd::main_window window;
+        application->set_window(&window);
+        qor::pd::main_window::set_discovery(
+            [&events](qor::core::event_manager*, qor::core::fw_bin*) {
+                return qor::core::find_qksfp_devices(&events);
+            });
+        window.resize(1280, 860);
+        window.show();
+        window.refresh_devices();
+        settle(300);
+        QString const dune_text = "SFP-DUNE DUNE0001 [0]";
+        QString const crag_text = "SFP-CRAG CRAG0001 [1]";
+        ok &= connect(window, dune_text);
+        ok &= ok && save(window, dune_text, "Phy Config", out + "/sfp-dune-phy" + suffix);
+        ok &= ok && save(window, dune_text, "T1S Config", out + "/sfp-dune-t1s" + suffix);
+        ok &= ok && connect(window, crag_text);
+        ok &= ok && save(window, crag_text, "Phy Config", out + "/sfp-crag-phy" + suffix);
+        qor::pd::main_window::set_discovery({});
+        application->set_window(nullptr);
+    }
+    qor::pd::application::devices().clear();
+    // The carriers go before the bridge they talk to.
+    tree.remove("/sys/bus/usb/devices");
+    libtorvex_found_device** found = nullptr;
+    std::size_t count = 0;
+    qksfp_handle::refresh_carriers(found, count);
+    carrier.reset();
+    return ok ? 0 : 1;
+}
