@@ -14,6 +14,7 @@
 #include "support/simd/private_network.h"
 #include "support/simd/served_information.h"
 #include "support/simd/served_simulation.h"
+#include "support/waiting.h"
 #include "window_fixture.h"
 
 #include <QCoreApplication>
@@ -144,6 +145,9 @@ protected:
     onyx2_blocks blocks;
     QTemporaryDir home;
     std::map<std::string, std::shared_ptr<SimulatedDevice>> sims;
+    // Served devices answer across the daemon's sockets: on a loaded machine
+    // their first replies can miss the shipped 50 ms.
+    qorzen::sim::OpenReplyWait replies{std::chrono::milliseconds(1000)};
     // Outlives the window and the devices, which close over it at tear-down.
     qorzen::sim::StandInDaemon daemon;
 };

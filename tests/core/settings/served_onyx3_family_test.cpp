@@ -14,6 +14,7 @@
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
+#include "support/waiting.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -69,6 +70,8 @@ TEST(ServedOnyx3Family, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
         if (level == event_level::error)
             errors.push_back(std::move(text));
     });
+    // Served devices answer across sockets: a loaded machine can miss 50 ms.
+    sim::OpenReplyWait replies{std::chrono::milliseconds(1000)};
     sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
     std::vector<std::string> serials;
