@@ -3,8 +3,10 @@
 #include "core/device/components/disk_formatter.h"
 #include "core/device/device.h"
 #include "gui/pages/disk_formatter.h"
+#include "gui/pages/multitap_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/settings/network_settings.h"
+#include "gui/settings/sfp_port_settings.h"
 
 namespace qor::pd {
 
@@ -57,6 +59,34 @@ onyx_misc_io_args model_settings::onyx_misc_io_nodes() const {
             getv("digital_io_threshold_enable"),
             getv("misc_io_initial_ddr"),
             getv("misc_io_initial_latch")};
+}
+
+multitap_settings* model_settings::add_ethernet_tap(std::initializer_list<tap_port> ports,
+                                                    std::initializer_list<tap_row> taps) {
+    auto* page = emplace<multitap_settings>("Ethernet Tap");
+    for (auto const& port : ports)
+        page->add_port(port.name, member_of(getv(port.key), port.flags));
+    for (auto const& tap : taps)
+        page->add_tap(tap.first, tap.second, tap.first_destination, tap.second_destination,
+                      tap.features);
+    return page;
+}
+
+ethernet2_settings* model_settings::add_t1s_port(std::string const& title, char const* port_key,
+                                                 char const* t1s_key, unsigned t1s_flags) {
+    auto* page = emplace<ethernet2_settings>(title, QList<QString>{"10Mbps, Half Duplex"},
+                                             getv(port_key), 0);
+    page->add_t1s(getv(t1s_key), t1s_flags);
+    return page;
+}
+
+sfp_port_settings* model_settings::add_sfp_port(std::string const& title, char const* port_key,
+                                                char const* t1s_key, QList<QString> const& options,
+                                                unsigned t1s_flags) {
+    auto* page =
+        emplace<sfp_port_settings>(title, settings_component, port_key, options, getv(port_key));
+    page->add_t1s(getv(t1s_key), t1s_flags);
+    return page;
 }
 
 } // namespace qor::pd

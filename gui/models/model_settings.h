@@ -5,18 +5,42 @@
 #include "gui/pages/misc_io_settings.h"
 #include "gui/settings/device_settings.h"
 
+#include <QList>
+#include <QString>
 #include <initializer_list>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qor::pd {
 
+class ethernet2_settings;
+class multitap_settings;
 class selectable_network_switch;
+class sfp_port_settings;
 
 // A network page of a model: its network and the key of its node.
 struct net_page {
     core::cm_net net;
     char const* key;
+};
+
+// A port of an "Ethernet Tap" page: its name, and the member of the root's
+// `key` that holds its tap keys.
+struct tap_port {
+    char const* name;
+    char const* key;
+    char const* flags = "extended_flags";
+};
+
+// A tap between two ports of that page, with the destination each port's
+// flags get while it is on and the tap's feature bits.
+struct tap_row {
+    char const* first;
+    char const* second;
+    int first_destination;
+    int second_destination;
+    unsigned features;
 };
 
 // The base of every model page: the root of one connected device's setting
@@ -60,6 +84,21 @@ protected:
     core::value* flag(char const* key) const;
     // The eight I/O nodes of the ONYX pages, each null when the tree lacks it.
     onyx_misc_io_args onyx_misc_io_nodes() const;
+    // The page "Ethernet Tap" over the ports whose nodes the tree holds and
+    // the taps between two of them; the page itself is always added.
+    multitap_settings* add_ethernet_tap(std::initializer_list<tap_port> ports,
+                                        std::initializer_list<tap_row> taps);
+    // A 10BASE-T1S port: the Ethernet page `title` over the root's
+    // `port_key`, at 10 Mbit/s half duplex only, with the T1S block of
+    // `t1s_key`. Added whatever the tree holds: a missing key leaves the page
+    // empty.
+    ethernet2_settings* add_t1s_port(std::string const& title, char const* port_key,
+                                     char const* t1s_key, unsigned t1s_flags);
+    // The page of a port that takes an SFP module, which reads the port's
+    // module from the device, with the T1S block the module may carry.
+    sfp_port_settings* add_sfp_port(std::string const& title, char const* port_key,
+                                    char const* t1s_key, QList<QString> const& options,
+                                    unsigned t1s_flags);
 
 private:
     std::vector<core::cm_net> const& networks;

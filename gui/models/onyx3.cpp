@@ -170,10 +170,8 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
     if (type == model::t1s_lin)
         for (int i = 1; i <= 8; ++i) {
             std::string const number = std::to_string(i);
-            auto* page = emplace<ethernet2_settings>(core::network_to_string(core::get_ae(i)),
-                                                     QList<QString>{"10Mbps, Half Duplex"},
-                                                     getv("eth_t1s_" + number), 0);
-            page->add_t1s(getv("t1s_" + number), 0x7B);
+            add_t1s_port(core::network_to_string(core::get_ae(i)), ("eth_t1s_" + number).c_str(),
+                         ("t1s_" + number).c_str(), 0x7B);
         }
 
     if (auto* node = getv("iso15765_offset"))

@@ -7,6 +7,7 @@
 #include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "support/simd/served_settings.h"
+#include "zentra_device.h"
 
 #include <QComboBox>
 #include <QStackedWidget>
@@ -37,26 +38,12 @@ protected:
         auto s = qor::core::isettings_serializer::create(qor::core::device_type{type}, nullptr);
         return s->get(block.data(), static_cast<unsigned>(block.size()));
     }
-    // The served block with each LIN and K-Line divisor following its baud
-    // rate, as the pages keep it.
-    std::vector<std::uint8_t> served_block(served_model const& m) {
-        auto block = qorzen::sim::SettingsBlock(m.model);
-        value tree = decode(m.type, block);
-        for (auto& [key, node] : tree.get_object())
-            if (key.starts_with("lin_") || key.starts_with("kline_")) {
-                node.get("spbrg") = 10000000ul / std::stoul(node.get("baud_rate").get_string()) - 1;
-                node.get("brgh") = 0ul;
-            }
-        auto s = qor::core::isettings_serializer::create(qor::core::device_type{m.type}, nullptr);
-        s->set(tree, block.data(), static_cast<unsigned>(block.size()));
-        return block;
-    }
 };
 
 TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
     std::map<std::string, std::vector<std::uint8_t>> initial;
     for (auto const* m : {&onyx2, &onyx3}) {
-        initial[m->serial] = served_block(*m);
+        initial[m->serial] = zentra::served_block(m->model, m->type);
         add_served(m->serial, initial[m->serial]);
         ASSERT_FALSE(HasFatalFailure());
     }

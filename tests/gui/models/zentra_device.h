@@ -4,12 +4,20 @@
 // block decodes to, with a disk formatter and firmware chips of the test's
 // choosing, for building its model page without a window.
 #include "core/device/components/disk_formatter.h"
+#include "core/device/components/software_variant_selector.h"
+#include "gui/device/settings_pages.h"
 #include "gui/fake_device.h"
 #include "gui/layout_trees.h"
 #include "gui/qt_app.h"
 #include "gui/settings/device_settings.h"
 
+#include <QWidget>
+#include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +37,18 @@ public:
     qor::core::disk_details details;
 };
 
+// A variant selector that reports one hardware variant.
+class fixed_variant : public qor::core::software_variant_selector {
+public:
+    explicit fixed_variant(unsigned variant) : variant(variant) {}
+    std::map<std::string, unsigned> const& get_variants() override { return variants; }
+    void set_variant(unsigned v) override { variant = v; }
+    unsigned current_variant() override { return variant; }
+
+    unsigned variant;
+    std::map<std::string, unsigned> variants;
+};
+
 struct model {
     unsigned type;
     char const* served; // the simulated device's model
@@ -42,6 +62,16 @@ inline constexpr model models[] = {
     {20, "ZentraSpan", "Zentra Span"},
     {21, "ZentraONYX3FlexRay", "Zentra ONYX3 FlexRay"},
     {22, "ZentraONYX3T1SLIN", "Zentra ONYX3 T1S/LIN"},
+    {4, "VELBrontal", "VEL-Brontal"},
+    {5, "VELBrontal2", "VEL-Brontal 2"},
+    {6, "VELLark2", "VEL-Lark 2"},
+    {7, "VELLark3", "VEL-Lark 3"},
+    {9, "VELPell2", "VEL-Pell 2"},
+    {10, "VELPell3", "VEL-Pell 3"},
+    {11, "VELPellT1S", "VEL-Pell T1S"},
+    {23, "VELMarl", "VEL-Marl"},
+    {24, "VELMarlXL", "VEL-MarlXL"},
+    {25, "VELHolm", "VEL-Holm"},
 };
 
 inline model const& model_of(unsigned type) {
@@ -55,6 +85,8 @@ struct options {
     bool disk = true;
     bool updater = false;
     std::vector<qor::core::chip_info> chips;
+    // The hardware variant a variant selector reports; none: no selector.
+    std::optional<unsigned> variant;
 };
 
 // The device and the parts a test reaches into.
@@ -81,6 +113,8 @@ inline device make(unsigned type, qor::core::value tree, options const& o = {}) 
         d.disk = new idle_disk;
         d.owned->add_component(d.disk);
     }
+    if (o.variant)
+        d.owned->add_component(new fixed_variant(*o.variant));
     return d;
 }
 
@@ -88,6 +122,130 @@ inline device make(unsigned type, qor::core::value tree, options const& o = {}) 
 inline qor::core::value full_tree(unsigned type) {
     return layout::decoded(model_of(type).served, type);
 }
+
+// The block simd serves for the model, with each LIN and K-Line divisor
+// following its baud rate as the pages keep it, so that showing a page
+// changes nothing.
+inline std::vector<std::uint8_t> served_block(char const* served, unsigned type) {
+    auto block = qorzen::sim::SettingsBlock(served);
+    auto s = qor::core::isettings_serializer::create(qor::core::device_type{type}, nullptr);
+    qor::core::value tree = s->get(block.data(), static_cast<unsigned>(block.size()));
+    for (auto& [key, node] : tree.get_object())
+        if (key.starts_with("lin_") || key.starts_with("kline_")) {
+            node.get("spbrg") = 10000000ul / std::stoul(node.get("baud_rate").get_string()) - 1;
+            node.get("brgh") = 0ul;
+        }
+    s->set(tree, block.data(), static_cast<unsigned>(block.size()));
+    return block;
+}
+
+// Blocks of a model's layout of any length, decoded by its own serializer,
+// and its model page built page by page over them.
+class blocks {
+public:
+    explicit blocks(unsigned type)
+        : type(type), serializer(qor::core::isettings_serializer::create(
+                          qor::core::device_type{type}, nullptr)) {}
+
+    std::size_t size() const { return serializer->get_size(); }
+    qor::core::value decode(std::vector<std::uint8_t> block) const {
+        return serializer->get(block.data(), static_cast<unsigned>(block.size()));
+    }
+    // The served tree as a block as long as the layout, so that enumerations
+    // hold names.
+    std::vector<std::uint8_t> full() const {
+        std::vector<std::uint8_t> b(size(), 0);
+        serializer->set(full_tree(type), b.data(), static_cast<unsigned>(b.size()));
+        return b;
+    }
+    // The full block cut to each length that ends right after a member's
+    // first byte, with 0 and the whole length.
+    std::vector<qor::core::value> member_cuts() const {
+        auto const whole = full();
+        std::set<std::size_t> cuts{0, whole.size()};
+        std::size_t keys = 0;
+        for (std::size_t len = 1; len <= whole.size(); ++len) {
+            std::size_t const now = prefix(whole, len).get_object().size();
+            if (now > keys)
+                cuts.insert(len);
+            keys = now;
+        }
+        std::vector<qor::core::value> trees;
+        for (std::size_t cut : cuts)
+            trees.push_back(prefix(whole, cut));
+        return trees;
+    }
+    // A block of random bytes, of a random length up to a little past the
+    // layout's.
+    std::vector<std::uint8_t> random(std::mt19937_64& rng) const {
+        std::uniform_int_distribution<std::size_t> length(0, size() + 8);
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::vector<std::uint8_t> block(length(rng));
+        for (auto& b : block)
+            b = static_cast<std::uint8_t>(byte(rng));
+        return block;
+    }
+
+    unsigned const type;
+
+private:
+    qor::core::value prefix(std::vector<std::uint8_t> const& whole, std::size_t len) const {
+        return decode({whole.begin(), whole.begin() + static_cast<long>(len)});
+    }
+
+    std::unique_ptr<qor::core::isettings_serializer> serializer;
+};
+
+// Builds the model page of a device of the type over the tree, then every
+// page of it, and refreshes them all as a settings read does.
+inline void build_every_page(unsigned type, qor::core::value tree, options o = {}) {
+    o.updater = true;
+    auto d = make(type, std::move(tree), o);
+    auto root = qor::pd::settings_page_for(qor::core::device_type{type})(d.get());
+    root->init_ui(nullptr);
+    QWidget stack;
+    for (auto const& child : root->get_children()) {
+        if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
+            continue;
+        SCOPED_TRACE(child->get_name());
+        ASSERT_NE(child->init(&stack), nullptr);
+        child->update();
+        child->update_callbacks();
+    }
+    root->update();
+}
+
+using names = std::vector<std::string>;
+
+// "<family>NN" for NN from first to last.
+inline names seq(std::string const& family, int first, int last) {
+    names out;
+    for (int i = first; i <= last; ++i)
+        out.push_back(family + (i < 10 ? "0" : "") + std::to_string(i));
+    return out;
+}
+
+inline names operator+(names a, names const& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline names named(std::vector<qor::core::cm_net> const& nets) {
+    names out;
+    for (qor::core::cm_net net : nets)
+        out.push_back(qor::core::network_to_string(net));
+    return out;
+}
+
+inline std::string const kline = "ISO9141/KeyWord 2000/K-Line ";
+
+// A network, the enable word that holds it and the word's value with only
+// its bit set.
+struct enable_probe {
+    char const* network;
+    char const* key;
+    std::uint64_t word;
+};
 
 inline std::vector<std::string> child_names(qor::pd::generic_setting const& root) {
     std::vector<std::string> names;

@@ -24,36 +24,12 @@ namespace {
 
 using qor::core::cm_net;
 using qor::core::value;
-using names = std::vector<std::string>;
-
-names seq(std::string const& family, int first, int last) {
-    names out;
-    for (int i = first; i <= last; ++i)
-        out.push_back(family + (i < 10 ? "0" : "") + std::to_string(i));
-    return out;
-}
-
-names operator+(names a, names const& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
-std::string const kline = "ISO9141/KeyWord 2000/K-Line ";
-
-names named(std::vector<cm_net> const& nets) {
-    names out;
-    for (cm_net net : nets)
-        out.push_back(qor::core::network_to_string(net));
-    return out;
-}
-
-// A network, the enable word that holds it and the word's value with only
-// its bit set.
-struct enable_probe {
-    char const* network;
-    char const* key;
-    std::uint64_t word;
-};
+using zentra::enable_probe;
+using zentra::kline;
+using zentra::named;
+using zentra::names;
+using zentra::seq;
+using zentra::operator+;
 
 struct model_row {
     unsigned type;

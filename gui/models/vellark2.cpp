@@ -1,0 +1,30 @@
+#include "gui/models/vellark2.h"
+
+namespace qor::pd {
+
+namespace {
+
+using core::cm_net;
+
+constexpr cm_net dwcan_1{0}, dwcan_2{5}, lin_1{2}, kline_1{16}, ethernet_1{29};
+constexpr cm_net ae_1{36}, ae_2{37}, ae_3{38};
+constexpr cm_net mdio_1{75}, mdio_2{76}, mdio_3{77}, mdio_4{78};
+
+} // namespace
+
+std::vector<cm_net> const vellark2_settings::networks = {
+    dwcan_1, dwcan_2, lin_1, kline_1, ethernet_1, ae_1, ae_2, ae_3, mdio_1, mdio_2, mdio_3, mdio_4};
+
+// "Ethernet 01" is added whatever the tree holds: a block cut short leaves
+// it empty.
+vellark2_settings::vellark2_settings(core::device* device_) : vellark_settings(device_, networks) {
+    add_networks_and_logger();
+    add_time_sync();
+    add_ethernet_01();
+    add_tap_page();
+    add_ae_ports(2, 31);
+    add_terminations();
+    add_features();
+}
+
+} // namespace qor::pd

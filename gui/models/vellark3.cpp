@@ -1,0 +1,31 @@
+#include "gui/models/vellark3.h"
+
+namespace qor::pd {
+
+namespace {
+
+using core::cm_net;
+
+constexpr cm_net dwcan_1{0}, dwcan_2{5}, lin_1{2}, kline_1{16}, ethernet_1{29};
+constexpr cm_net ae_1{36}, ae_2{37}, ae_3{38}, ae_4{39}, ae_5{40}, ae_6{41}, ae_7{42};
+constexpr cm_net mdio_1{75}, mdio_2{76};
+constexpr cm_net spi_1{72}, spi_2{73}, spi_3{87}, spi_4{88}, spi_5{89}, spi_6{90};
+
+} // namespace
+
+std::vector<cm_net> const vellark3_settings::networks = {
+    dwcan_1, dwcan_2, lin_1,  kline_1, ethernet_1, ae_1,  ae_2,  ae_3,  ae_4,  ae_5,
+    ae_6,    ae_7,    mdio_1, mdio_2,  spi_1,      spi_2, spi_3, spi_4, spi_5, spi_6};
+
+vellark3_settings::vellark3_settings(core::device* device_) : vellark_settings(device_, networks) {
+    add_networks_and_logger();
+    if (hasv("eth"))
+        add_ethernet_01();
+    add_tap_page();
+    add_ae_ports(6, 123);
+    add_terminations();
+    add_time_sync();
+    add_features();
+}
+
+} // namespace qor::pd

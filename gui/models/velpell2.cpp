@@ -1,0 +1,25 @@
+#include "gui/models/velpell2.h"
+
+#include "gui/settings/velpell_ethernet.h"
+
+namespace qor::pd {
+
+namespace {
+
+constexpr core::cm_net mdio_1{75};
+
+} // namespace
+
+std::vector<core::cm_net> const velpell2_settings::networks = {core::get_ethernet(1),
+                                                               core::get_ae(1), mdio_1};
+
+// The tree's other keys get no page.
+velpell2_settings::velpell2_settings(core::device* device_) : model_settings(device_, networks) {
+    bind_enables({"net_enables_1", "net_enables_2", "net_enables_3"},
+                 core::net_enable_size::bits_16);
+    bind_enables({"net_enables_4"}, core::net_enable_size::bits_64);
+    if (auto* node = getv("ae_1"))
+        emplace<velpell2_ethernet>("Ethernet Port Settings", node);
+}
+
+} // namespace qor::pd
