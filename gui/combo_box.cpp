@@ -6,14 +6,21 @@
 
 namespace qor::pd {
 
-combo_box::combo_box(QWidget* parent) : QComboBox(parent) {
-    setView(new QListView(this));
-    // The style's menu-item delegate draws an icon column apart from the
-    // selection; the styled delegate selects the whole row, dot included.
-    setItemDelegate(new QStyledItemDelegate(this));
+combo_box::combo_box(QWidget* parent) : QComboBox(parent) {}
+
+QListView* combo_box::list() {
+    if (!list_) {
+        list_ = new QListView(this);
+        setView(list_);
+        // The style's menu-item delegate draws an icon column apart from the
+        // selection; the styled delegate selects the whole row, dot included.
+        setItemDelegate(new QStyledItemDelegate(this));
+    }
+    return list_;
 }
 
 void combo_box::showPopup() {
+    list();
     QComboBox::showPopup();
     // Styles that centre the list on the current item would cover the box.
     if (QWidget* popup = view()->window())

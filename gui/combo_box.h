@@ -2,6 +2,8 @@
 
 #include <QComboBox>
 
+class QListView;
+
 namespace qor::pd {
 
 // A combo box whose popup is a plain list, so the style sheet styles it alike
@@ -11,6 +13,12 @@ class combo_box : public QComboBox {
 public:
     explicit combo_box(QWidget* parent = nullptr);
     void showPopup() override;
+    // The drop-down list, made on first use: a page holds hundreds of boxes
+    // whose lists are never opened, and each list is a window of its own.
+    QListView* list();
+
+private:
+    QListView* list_ = nullptr;
 };
 
 } // namespace qor::pd

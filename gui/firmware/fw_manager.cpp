@@ -17,6 +17,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -106,9 +107,9 @@ void fw_manager::build_tab(tab& t, QWidget* page, char const* action_text) {
     t.versions = new combo_box(page);
     t.versions->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     int const popup_height = 16 * QFontMetrics(t.versions->font()).height();
-    t.versions->view()->setMaximumHeight(popup_height);
-    t.versions->view()->window()->setMaximumHeight(popup_height);
-    t.versions->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    t.versions->list()->setMaximumHeight(popup_height);
+    t.versions->list()->window()->setMaximumHeight(popup_height);
+    t.versions->list()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     t.select_all = new QCheckBox("Select all", page);
     t.scroll = new QScrollArea(page);
     t.scroll->setWidgetResizable(true);
