@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
         double const ratio = pages / plain;
         bool const target = &m == &models[0];
         std::printf("%s: model pages / plain widgets = %.2f%s; refresh after a read / plain "
-                    "widgets = %.2f\n",
+                    "widgets = %.4f\n",
                     m.name, ratio,
                     target ? (ratio <= 2 ? " (target <= 2: met)" : " (target <= 2: NOT met)") : "",
                     refresh / plain);

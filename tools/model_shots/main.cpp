@@ -14,6 +14,7 @@
 #include "gui/settings/device_settings.h"
 #include "gui/theme/theme.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/disk_details.h"
 #include "support/simd/served_information.h"
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
@@ -45,6 +46,11 @@ served_model const models[] = {
     {"ZentraONYX3FlexRay", "OF1234", "Zentra ONYX3 FlexRay"},
     {"ZentraONYX3T1SLIN", "OT1234", "Zentra ONYX3 T1S/LIN"},
 };
+
+// The disks each device reports (as many as its model has): a 64 GB disk in
+// the logical disk and one not initialized yet.
+qorzen::DiskDetails const shown_disks{
+    0, false, {{true, true, true, std::uint64_t{1} << 27, 512}, {true, false, false, 0, 512}}};
 
 void settle(int ms) {
     QElapsedTimer t;
@@ -97,9 +103,11 @@ int main(int argc, char** argv) {
         device->configure([&](qorzen::sim::DeviceState& state) {
             state.serial = qorzen::Device::SerialStringToNum(m.serial);
             state.settingsBlock = qorzen::sim::SettingsBlock(m.model);
+            state.diskDetails = qorzen::DiskDetails::Encode(shown_disks);
         });
         qorzen::sim::BehaveAsAttached(*device);
         qorzen::sim::AnswerInformation(*device);
+        device->serveDisks();
         daemon.addDevice(qorzen::sim::Serve(device, m.serial));
         sims.push_back(device);
     }
