@@ -2,6 +2,7 @@
 
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/heartbeat.h"
+#include "qorzen/device/open_timing.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/codec/transmit_message.h"
 #include "qorzen/message/main51_message.h"
@@ -244,7 +245,8 @@ uint16_t Device::getTimestampResolution() const {
 bool Device::refreshComponentVersions() {
     if (!com)
         return false;
-    auto reply = com->getComponentVersionsSync(50ms);
+    // The open's reply wait (50 ms shipped), so tests can lengthen both.
+    auto reply = com->getComponentVersionsSync(GetOpenTiming().replyWait);
     if (!reply)
         return false;
     componentVersions = std::move(*reply);

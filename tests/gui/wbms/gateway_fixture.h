@@ -16,6 +16,7 @@
 #include "support/simd/served_simulation.h"
 #include "support/simulated_device.h"
 #include "support/simulated_wil_gateway.h"
+#include "support/waiting.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -142,6 +143,8 @@ protected:
     };
     std::shared_ptr<event_log> log = std::make_shared<event_log>();
     qor::core::event_manager events;
+    // The open's and the version refresh's replies, on a loaded machine.
+    qorzen::sim::OpenReplyWait replies{1000ms};
     std::shared_ptr<qorzen::sim::SimulatedDevice> sim =
         std::make_shared<qorzen::sim::SimulatedDevice>();
     qorzen::sim::SimulatedWilGateway gateway{*sim};
