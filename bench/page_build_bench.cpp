@@ -70,6 +70,16 @@ bench_model const models[] = {
     {"Zentra Span", 20, "zentra_span_settings.yml"},
     {"Zentra ONYX3 FlexRay", 21, "onyx3_flexray_settings.yml"},
     {"Zentra ONYX3 T1S/LIN", 22, "onyx3_t1s_lin_settings.yml"},
+    {"VEL-Brontal", 4, "velbrontal_settings.yml"},
+    {"VEL-Brontal 2", 5, "velbrontal2_settings.yml"}, // no variant selector: sixteen LINs
+    {"VEL-Lark 2", 6, "vellark2_settings.yml"},
+    {"VEL-Lark 3", 7, "vellark3_settings.yml"},
+    {"VEL-Pell 2", 9, "velpell2_settings.yml"},
+    {"VEL-Pell 3", 10, "velpell3_settings.yml"},
+    {"VEL-Pell T1S", 11, "velpellt1s_settings.yml"},
+    {"VEL-Marl", 23, "velmarl_settings.yml"},
+    {"VEL-MarlXL", 24, "velmarl_settings.yml"},
+    {"VEL-Holm", 25, "velholm_settings.yml"},
 };
 
 // The served tree, as its block decodes.

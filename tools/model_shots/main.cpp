@@ -15,6 +15,7 @@
 #include "gui/theme/theme.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/disk_details.h"
+#include "qorzen/models/model_table.h"
 #include "support/simd/served_information.h"
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
@@ -34,6 +35,7 @@ struct served_model {
     char const* model;
     char const* serial;
     char const* product;
+    int variant = -1; // the hardware variant a VEL-Brontal 2 reports
 };
 
 // One line per model: what simd serves, a serial the finder maps to it, and
@@ -45,6 +47,17 @@ served_model const models[] = {
     {"ZentraSpan", "SP1234", "Zentra Span"},
     {"ZentraONYX3FlexRay", "OF1234", "Zentra ONYX3 FlexRay"},
     {"ZentraONYX3T1SLIN", "OT1234", "Zentra ONYX3 T1S/LIN"},
+    {"VELBrontal", "BR1234", "VEL-Brontal"},
+    {"VELBrontal2", "B21234", "VEL-Brontal 2", 0},
+    {"VELBrontal2", "B21235", "VEL-Brontal 2", 1},
+    {"VELLark2", "L20301", "VEL-Lark 2"},
+    {"VELLark3", "L31234", "VEL-Lark 3"},
+    {"VELPell2", "P21234", "VEL-Pell 2"},
+    {"VELPell3", "P31234", "VEL-Pell 3"},
+    {"VELPellT1S", "PT1234", "VEL-Pell T1S"},
+    {"VELMarl", "MR1234", "VEL-Marl"},
+    {"VELMarlXL", "MX1234", "VEL-MarlXL"},
+    {"VELHolm", "HM1234", "VEL-Holm"},
 };
 
 // The disks each device reports (as many as its model has): a 64 GB disk in
@@ -104,7 +117,13 @@ int main(int argc, char** argv) {
             state.serial = qorzen::Device::SerialStringToNum(m.serial);
             state.settingsBlock = qorzen::sim::SettingsBlock(m.model);
             state.diskDetails = qorzen::DiskDetails::Encode(shown_disks);
+            // The component record that names a VEL-Brontal 2's variant.
+            if (m.variant >= 0)
+                state.components = {{true, 0, static_cast<std::uint8_t>(m.variant), 131, 0, 0}};
         });
+        // The wire as the model speaks it.
+        if (auto const* info = qorzen::ModelInfo::Find(m.model))
+            qorzen::sim::FrameAs(*device, *info);
         qorzen::sim::BehaveAsAttached(*device);
         qorzen::sim::AnswerInformation(*device);
         device->serveDisks();
@@ -151,7 +170,10 @@ int main(int argc, char** argv) {
                 QString const name = QString::fromStdString(child->get_name());
                 view->set_current_view(name);
                 settle(150);
-                QString const path = out + "/" + slug(m.product) + "-" +
+                QString const model =
+                    slug(m.product) +
+                    (m.variant >= 0 ? QString("-variant-%1").arg(m.variant) : QString());
+                QString const path = out + "/" + model + "-" +
                                      QString("%1").arg(++n, 2, 10, QChar('0')) + "-" + slug(name) +
                                      suffix;
                 if (!window.grab().save(path))
