@@ -4,6 +4,7 @@
 #include "core/device/device.h"
 #include "gui/pages/disk_formatter.h"
 #include "gui/pages/multitap_settings.h"
+#include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/settings/network_settings.h"
 #include "gui/settings/sfp_port_settings.h"
@@ -48,6 +49,12 @@ void model_settings::add_storage_disk() {
 
 core::value* model_settings::flag(char const* key) const {
     return member_of(getv("flags"), key);
+}
+
+void model_settings::add_performance_tests_if_any() {
+    if (performance_options const tests{getv("enable_performance_blast_test"),
+                                        flag("enable_latency_test")})
+        emplace<performance_tests>(tests);
 }
 
 onyx_misc_io_args model_settings::onyx_misc_io_nodes() const {

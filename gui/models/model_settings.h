@@ -82,6 +82,9 @@ protected:
     void add_storage_disk();
     // The member `key` of the root's "flags", or null.
     core::value* flag(char const* key) const;
+    // "Performance Tests" over the root's "enable_performance_blast_test"
+    // and the flags' "enable_latency_test", when the tree holds either.
+    void add_performance_tests_if_any();
     // The eight I/O nodes of the ONYX pages, each null when the tree lacks it.
     onyx_misc_io_args onyx_misc_io_nodes() const;
     // The page "Ethernet Tap" over the ports whose nodes the tree holds and

@@ -10,7 +10,6 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/linux_settings.h"
-#include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/time_sync_settings.h"
@@ -211,9 +210,7 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
     if (auto* node = getv("linux_settings"))
         emplace<onyx3_linux>(node, software_updater, getv("network_time_sync"));
     add_storage_disk();
-    if (performance_options const tests{getv("enable_performance_blast_test"),
-                                        flag("enable_latency_test")})
-        emplace<performance_tests>(tests);
+    add_performance_tests_if_any();
     if (auto* node = getv("time_sync")) {
         std::vector<cm_net> offered;
         for (int i = 1; i <= 8; ++i)
