@@ -6,8 +6,11 @@
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
+#include "gui/settings/ae_settings.h"
 #include "gui/settings/network_settings.h"
 #include "gui/settings/sfp_port_settings.h"
+
+#include <string>
 
 namespace qor::pd {
 
@@ -38,6 +41,12 @@ void model_settings::name_inner_pages(selectable_network_switch* page,
             page->containers.at(i).page->add_network_enable(enables.get(), net);
         ++i;
     }
+}
+
+void model_settings::add_ae_pages(int count, unsigned page_flags) {
+    for (int i = 1; i <= count; ++i)
+        emplace<ae_settings>(core::network_to_string(core::get_ae(i)),
+                             getv("ae_" + std::to_string(i)), page_flags);
 }
 
 void model_settings::add_storage_disk() {

@@ -77,6 +77,9 @@ protected:
     // enable words, gets its enable box.
     void name_inner_pages(selectable_network_switch* page,
                           std::initializer_list<core::cm_net> nets);
+    // "AE 01" to the count's AE page over "ae_1" onward, each added whatever
+    // the tree holds (a missing port gives its page no node).
+    void add_ae_pages(int count, unsigned page_flags);
     // The "Storage Disk" page, when the device has a disk formatter and the
     // tree a "disk".
     void add_storage_disk();

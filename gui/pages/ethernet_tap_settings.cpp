@@ -14,12 +14,27 @@ namespace qor::pd {
 
 namespace {
 
-core::value& flag(core::value* node, char const* key) {
-    return node->get("flags").get(key);
+// A node from a short block may lack any of these members: what it lacks is
+// shown as off and never written.
+core::value* flag(core::value* node, char const* key) {
+    return generic_setting::member_of(generic_setting::member_of(node, "flags"), key);
+}
+
+bool is_set(core::value* node) {
+    return node && node->conv<bool>();
+}
+
+void assign(core::value* node, bool on) {
+    if (node)
+        *node = core::value(on);
+}
+
+core::value* mode_of(core::value* general) {
+    return generic_setting::member_of(general, "mode");
 }
 
 void set_mode(core::value* general, unsigned long mode) {
-    general->get("mode") = core::value(static_cast<unsigned long>(static_cast<std::uint8_t>(mode)));
+    *mode_of(general) = core::value(static_cast<unsigned long>(static_cast<std::uint8_t>(mode)));
 }
 
 // A check box owning its value, which starts false.
@@ -82,6 +97,8 @@ QWidget* veltessel2_tap::init_ui(QWidget* parent) {
         char label[16];
         std::snprintf(label, sizeof label, "AE %02d/%02d", 2 * n - 1, 2 * n);
         auto* pair = bind_in<check_box_setting>(t_flags, label, "tap_" + std::to_string(n));
+        if (!pair)
+            continue;
         pair->show_name = true;
         tap_boxes.push_back(pair);
         grid->addWidget(pair->init(cells), n + 2, 0);
@@ -104,9 +121,11 @@ QWidget* veltessel2_tap::init_ui(QWidget* parent) {
 }
 
 void veltessel2_tap::update() {
-    unsigned long const mode = value->get("mode").conv<unsigned long>();
-    bool const ct = flag(eth10g_1, "cut_through_enabled").conv<bool>();
-    bool const snf = flag(eth10g_1, "snf_tap_enabled").conv<bool>();
+    // No stored mode shows as a mode this program does not know.
+    auto* stored = mode_of(value);
+    unsigned long const mode = stored ? stored->conv<unsigned long>() : 3;
+    bool const ct = is_set(flag(eth10g_1, "cut_through_enabled"));
+    bool const snf = is_set(flag(eth10g_1, "snf_tap_enabled"));
     *cut_through_ae->get_value() = core::value(false);
     *cut_through_10g->get_value() = core::value(false);
     char const* shown = "";
@@ -127,31 +146,23 @@ void veltessel2_tap::read_mode() {
     std::string const text = text_of(port_function);
     auto const& options = mode_options();
     // No known choice: the stored mode and flags stay as they are.
-    if (std::find(options.begin(), options.end(), text) == options.end())
+    if (std::find(options.begin(), options.end(), text) == options.end() || !mode_of(value))
         return;
-    core::value& ct = flag(eth10g_1, "cut_through_enabled");
-    core::value& snf = flag(eth10g_1, "snf_tap_enabled");
-    ct = core::value(false);
-    snf = core::value(false);
     bool const tap_ae = text == "AE Tap" || text == "AE Tap + 10G Tap";
     bool const tap_10g = text == "10G Tap" || text == "AE Tap + 10G Tap";
+    bool const ct = tap_10g && is_on(cut_through_10g);
+    bool const snf = tap_10g && !ct;
+    assign(flag(eth10g_1, "cut_through_enabled"), ct);
+    assign(flag(eth10g_1, "snf_tap_enabled"), snf);
     set_mode(value, tap_ae ? (is_on(cut_through_ae) ? 2 : 0) : 1);
-    if (tap_10g) {
-        if (is_on(cut_through_10g))
-            ct = core::value(true);
-        else
-            snf = core::value(true);
-    }
     if (!tap_ae) {
         for (auto* pair : tap_boxes) {
             *pair->get_value() = core::value(false);
             pair->reload();
         }
     }
-    if (eth10g_2) {
-        flag(eth10g_2, "cut_through_enabled") = ct;
-        flag(eth10g_2, "snf_tap_enabled") = snf;
-    }
+    assign(flag(eth10g_2, "cut_through_enabled"), ct);
+    assign(flag(eth10g_2, "snf_tap_enabled"), snf);
 }
 
 tap_settings::tap_settings(std::string const& name_, core::value* general, unsigned short options_)
@@ -181,16 +192,18 @@ QWidget* tap_settings::init_ui(QWidget* parent) {
 }
 
 void tap_settings::update() {
-    unsigned long const mode = value->get("mode").conv<unsigned long>();
+    // No stored mode shows as a mode this program does not know.
+    auto* stored = mode_of(value);
+    unsigned long const mode = stored ? stored->conv<unsigned long>() : 3;
     char const* shown = "";
     bool const switching = !(options & no_switch_mode);
     if (mode == 1) {
-        bool const in_switch = switching && flag(value, "enable_switch").conv<bool>();
+        bool const in_switch = switching && is_set(flag(value, "enable_switch"));
         shown = in_switch ? "Switch Mode" : "Independent";
         *cut_through_box->get_value() = core::value(false);
         if (show_tx_box)
             *show_tx_box->get_value() =
-                core::value(in_switch && flag(value, "enable_tx_receipts").conv<bool>());
+                core::value(in_switch && is_set(flag(value, "enable_tx_receipts")));
     } else if (mode == 0 || mode == 2) {
         shown = "Tap";
         *cut_through_box->get_value() = core::value(mode == 2);
@@ -204,6 +217,8 @@ void tap_settings::update() {
 void tap_settings::read_mode() {
     std::string const text = text_of(port_function);
     bool const switching = !(options & no_switch_mode);
+    if (!mode_of(value))
+        return;
     if (text == "Tap" || text == "Independent") {
         if (text == "Tap") {
             set_mode(value, is_on(cut_through_box) ? 2 : 0);
@@ -212,13 +227,13 @@ void tap_settings::read_mode() {
             *cut_through_box->get_value() = core::value(false);
         }
         if (switching) {
-            flag(value, "enable_switch") = core::value(false);
+            assign(flag(value, "enable_switch"), false);
             *show_tx_box->get_value() = core::value(false);
         }
     } else if (text == "Switch Mode" && switching) {
-        flag(value, "enable_tx_receipts") = core::value(is_on(show_tx_box));
+        assign(flag(value, "enable_tx_receipts"), is_on(show_tx_box));
         set_mode(value, 1);
-        flag(value, "enable_switch") = core::value(true);
+        assign(flag(value, "enable_switch"), true);
         *cut_through_box->get_value() = core::value(false);
     } else {
         return;

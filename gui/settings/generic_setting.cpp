@@ -5,6 +5,8 @@
 #include "gui/application.h"
 
 #include <QLayout>
+#include <algorithm>
+#include <vector>
 
 namespace qor::pd {
 
@@ -191,6 +193,16 @@ void generic_setting::set_value(core::value const& v) {
 }
 
 void generic_setting::update_callbacks() {
+    // Two settings whose write conditions watch each other ask each other
+    // again while either stays locked; a run already under way on this
+    // setting finishes the work, so the nested one stops here.
+    static std::vector<generic_setting const*> running;
+    if (std::find(running.begin(), running.end(), this) != running.end())
+        return;
+    running.push_back(this);
+    struct done {
+        ~done() { running.pop_back(); }
+    } const pop;
     // A setting without a node hands its callbacks an invalid value.
     static core::value const unbound;
     core::value const& node = value ? *value : unbound;

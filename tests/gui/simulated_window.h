@@ -119,6 +119,9 @@ protected:
         });
         qorzen::sim::BehaveAsAttached(*device);
         qorzen::sim::AnswerInformation(*device);
+        // Models whose host leaves short-frame checksums out.
+        if (auto const* info = qorzen::ModelInfo::Find(rule->className))
+            qorzen::sim::FrameAs(*device, *info);
         daemon.addDevice(qorzen::sim::Serve(device, serial));
         sims[serial] = device;
     }

@@ -60,4 +60,15 @@ INSTANTIATE_TEST_SUITE_P(models, vel_blocks,
                                     std::to_string(info.param.variant);
                          });
 
+// The Tollbus 4, Glimbus, VEL-Tessel, VEL-Tessel 2, VEL-A2B and VEL-Kite 2:
+// a cut anywhere before the AE ports leaves their pages without nodes.
+INSTANTIATE_TEST_SUITE_P(tollbus_tessel_models, vel_blocks,
+                         ::testing::Values(vel_model{3, 1}, vel_model{12, 1}, vel_model{13, 1},
+                                           vel_model{14, 1}, vel_model{15, 1}, vel_model{16, 1},
+                                           vel_model{17, 1}, vel_model{18, 1}, vel_model{19, 1},
+                                           vel_model{26, 1}),
+                         [](auto const& info) {
+                             return "type_" + std::to_string(info.param.type);
+                         });
+
 } // namespace

@@ -72,6 +72,16 @@ inline constexpr model models[] = {
     {23, "VELMarl", "VEL-Marl"},
     {24, "VELMarlXL", "VEL-MarlXL"},
     {25, "VELHolm", "VEL-Holm"},
+    {3, "VELA2B", "VEL-A2B"},
+    {12, "VELTessel", "VEL-Tessel"},
+    {13, "VELTessel2", "VEL-Tessel 2"},
+    {14, "VELKite2", "VEL-Kite 2"},
+    {15, "Tollbus4_1", "Tollbus 4-1"},
+    {16, "Tollbus4_2", "Tollbus 4-2"},
+    {17, "Tollbus4_4", "Tollbus 4-4"},
+    {18, "Tollbus4_2EL", "Tollbus 4-2EL"},
+    {19, "Tollbus4Industrial", "Tollbus 4 Industrial"},
+    {26, "Glimbus", "Glimbus"},
 };
 
 inline model const& model_of(unsigned type) {
@@ -252,6 +262,14 @@ inline std::vector<std::string> child_names(qor::pd::generic_setting const& root
     for (auto const& child : root.get_children())
         names.push_back(child->get_name());
     return names;
+}
+
+// The device's model page from the table of page classes, after init_ui.
+inline std::unique_ptr<qor::pd::device_settings> build(device const& d) {
+    auto const type = static_cast<unsigned>(d.get()->get_type());
+    auto root = qor::pd::settings_page_for(qor::core::device_type{type})(d.get());
+    root->init_ui(nullptr);
+    return root;
 }
 
 template <class T> std::vector<T*> children_of(qor::pd::generic_setting const& root) {
