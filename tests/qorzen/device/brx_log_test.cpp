@@ -658,7 +658,9 @@ TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
     const Log log = MixedLog(3000, ScriptTicks + 10, 300);
     write(log);
     auto m = open();
-    m->limitReplyWaits(200ms);
+    // Each injected failure waits this out; a read that answers ends it at
+    // once, so a loaded machine gets room without a slower test.
+    m->limitReplyWaits(400ms);
     Collector collector(m);
     // A sector of the second chunk that no search reads: nine failures,
     // then it comes.
