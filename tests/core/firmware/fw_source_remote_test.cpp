@@ -7,6 +7,7 @@
 #include "support/extract_file.h"
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
+#include "support/trusted_server.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -50,20 +51,14 @@ std::vector<std::string> shown(fw_listing const& listing) {
 class fw_source_remote : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<qor::testing::temp_dir>("pd-remote-ca");
-        ca = std::make_unique<qor::testing::test_ca>(folder->path(), "Pivotdesk Test CA");
-        ASSERT_TRUE(ca->ok()) << "needs the openssl command";
-        ASSERT_TRUE(firmware_sandbox::trust(ca->certificate()));
-        auto const [cert, key] = ca->issue("server", "DNS:localhost,IP:127.0.0.1");
-        server = std::make_unique<https_server>(
-            cert, key,
-            [](std::string const&, std::string const& path) { return content->answer(path); });
-        ASSERT_TRUE(server->listening());
+        site.start("pd-remote-ca", [](std::string const&, std::string const& path) {
+            return content->answer(path);
+        });
+        server = site.get();
     }
     static void TearDownTestSuite() {
-        server.reset();
-        ca.reset();
-        folder.reset();
+        site.stop();
+        server = nullptr;
     }
     void SetUp() override {
         firmware_sandbox::reset();
@@ -92,9 +87,8 @@ protected:
         }
     };
 
-    static inline std::unique_ptr<qor::testing::temp_dir> folder;
-    static inline std::unique_ptr<qor::testing::test_ca> ca;
-    static inline std::unique_ptr<https_server> server;
+    static inline qor::testing::trusted_server site;
+    static inline https_server* server = nullptr;
     static inline std::unique_ptr<served_paths> content;
 
     event_spy events;

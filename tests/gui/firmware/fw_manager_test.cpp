@@ -10,6 +10,7 @@
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
 #include "support/temp_dir.h"
+#include "support/trusted_server.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -51,20 +52,14 @@ QStringList kinds_of(char const* id) {
 class firmware_manager : public fake::window_test {
 protected:
     static void SetUpTestSuite() {
-        folder = std::make_unique<qor::testing::temp_dir>("pd-manager-ca");
-        ca = std::make_unique<qor::testing::test_ca>(folder->path(), "Pivotdesk Test CA");
-        ASSERT_TRUE(ca->ok()) << "needs the openssl command";
-        ASSERT_TRUE(firmware_sandbox::trust(ca->certificate()));
-        auto const [cert, key] = ca->issue("server", "DNS:localhost,IP:127.0.0.1");
-        server = std::make_unique<https_server>(
-            cert, key,
-            [](std::string const&, std::string const& path) { return content->answer(path); });
-        ASSERT_TRUE(server->listening());
+        site.start("pd-manager-ca", [](std::string const&, std::string const& path) {
+            return content->answer(path);
+        });
+        server = site.get();
     }
     static void TearDownTestSuite() {
-        server.reset();
-        ca.reset();
-        folder.reset();
+        site.stop();
+        server = nullptr;
     }
     void SetUp() override {
         window_test::SetUp();
@@ -137,9 +132,8 @@ protected:
         return n;
     }
 
-    static inline std::unique_ptr<qor::testing::temp_dir> folder;
-    static inline std::unique_ptr<qor::testing::test_ca> ca;
-    static inline std::unique_ptr<https_server> server;
+    static inline qor::testing::trusted_server site;
+    static inline https_server* server = nullptr;
     static inline std::unique_ptr<served_paths> content;
     qor::core::curl client{&events};
 };
