@@ -80,6 +80,16 @@ bench_model const models[] = {
     {"VEL-Marl", 23, "velmarl_settings.yml"},
     {"VEL-MarlXL", 24, "velmarl_settings.yml"},
     {"VEL-Holm", 25, "velholm_settings.yml"},
+    {"Tollbus 4-1", 15, "tollbus4_2_settings.yml"},
+    {"Tollbus 4-2", 16, "tollbus4_2_settings.yml"},
+    {"Tollbus 4-4", 17, "tollbus4_4_settings.yml"},
+    {"Tollbus 4-2EL", 18, "tollbus4_4_settings.yml"},
+    {"Tollbus 4 Industrial", 19, "tollbus4_industrial_settings.yml"},
+    {"Glimbus", 26, "glimbus_settings.yml"},
+    {"VEL-Tessel", 12, "veltessel_settings.yml"},
+    {"VEL-Tessel 2", 13, "veltessel2_settings.yml"},
+    {"VEL-A2B", 3, "vela2b_settings.yml"},
+    {"VEL-Kite 2", 14, "velkite2_settings.yml"},
 };
 
 // The served tree, as its block decodes.

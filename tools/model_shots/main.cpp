@@ -1,7 +1,8 @@
-// Pictures of every settings page of each served Zentra model, through the
+// Pictures of every settings page of each served model, through the
 // program's own discovery of simulated devices behind an in-process stand-in
 // daemon, in the real main window: one picture per navigation entry.
-//   model_shots <light|dark> <output folder>
+//   model_shots <light|dark> <output folder> [model]
+// With a model, only the models whose product name holds it (any case).
 // Needs root for a network namespace of its own (the daemon's port is
 // fixed); runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/device.h"
@@ -28,6 +29,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <iostream>
+#include <vector>
 
 namespace {
 
@@ -58,6 +60,16 @@ served_model const models[] = {
     {"VELMarl", "MR1234", "VEL-Marl"},
     {"VELMarlXL", "MX1234", "VEL-MarlXL"},
     {"VELHolm", "HM1234", "VEL-Holm"},
+    {"Tollbus4_1", "Y11234", "Tollbus 4-1"},
+    {"Tollbus4_2", "Y21234", "Tollbus 4-2"},
+    {"Tollbus4_4", "Y41234", "Tollbus 4-4"},
+    {"Tollbus4_2EL", "YE1234", "Tollbus 4-2EL"},
+    {"Tollbus4Industrial", "YI1234", "Tollbus 4 Industrial"},
+    {"Glimbus", "GB1234", "Glimbus"},
+    {"VELTessel", "TS1234", "VEL-Tessel"},
+    {"VELTessel2", "TT1234", "VEL-Tessel 2"},
+    {"VELA2B", "AB1234", "VEL-A2B"},
+    {"VELKite2", "K21234", "VEL-Kite 2"},
 };
 
 // The disks each device reports (as many as its model has): a 64 GB disk in
@@ -89,7 +101,7 @@ QString slug(QString const& text) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: model_shots <light|dark> <output folder>\n";
+        std::cerr << "usage: model_shots <light|dark> <output folder> [model]\n";
         return 2;
     }
     if (!qorzen::sim::EnterPrivateNetwork())
@@ -108,10 +120,19 @@ int main(int argc, char** argv) {
     QString const out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     QDir().mkpath(out);
     QString const suffix = QString("-") + qor::theme::theme_name(theme) + ".png";
+    QString const wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    std::vector<served_model> shot;
+    for (auto const& m : models)
+        if (QString(m.product).contains(wanted, Qt::CaseInsensitive))
+            shot.push_back(m);
+    if (shot.empty()) {
+        std::cerr << "no model's name holds " << wanted.toStdString() << "\n";
+        return 2;
+    }
 
     qorzen::sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<qorzen::sim::SimulatedDevice>> sims;
-    for (auto const& m : models) {
+    for (auto const& m : shot) {
         auto device = std::make_shared<qorzen::sim::SimulatedDevice>();
         device->configure([&](qorzen::sim::DeviceState& state) {
             state.serial = qorzen::Device::SerialStringToNum(m.serial);
@@ -147,7 +168,7 @@ int main(int argc, char** argv) {
         window.resize(1280, 860);
         window.show();
         window.refresh_devices();
-        for (auto const& m : models) {
+        for (auto const& m : shot) {
             QString const description = QString(m.product) + " " + m.serial;
             window.get_device_selector()->setCurrentText(description);
             window.connect_device(description);
