@@ -8,7 +8,10 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
+#include "gui/device/device_view.h"
+#include "gui/device/gui_component.h"
 #include "gui/error_page.h"
+#include "gui/viewer/page_viewer.h"
 #include "modal_answerer.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
@@ -19,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -52,6 +56,34 @@ inline void settle(int ms = 300) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(2);
     }
+}
+
+// Shows each page entry of `root` in turn: each must become the viewer's
+// current page. Returns how many entries there were.
+inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic_setting& root) {
+    std::size_t entries = 0;
+    for (auto const& child : root.get_children()) {
+        if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
+            continue;
+        view.set_current_view(QString::fromStdString(child->get_name()));
+        auto* shown = view.get_page_viewer()->get_stack()->currentWidget();
+        EXPECT_NE(shown, nullptr) << child->get_name();
+        EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
+        ++entries;
+    }
+    return entries;
+}
+
+// Writes the view's settings the way its button does and waits for the end.
+inline bool write_and_wait(qor::pd::device_view& view) {
+    view.write_settings();
+    return wait_until([&view] { return !view.operation_running(); });
+}
+
+// Every top-level member of the written tree is the expected one.
+inline void expect_members(qor::core::value const& written, qor::core::value const& expected) {
+    for (auto const& [key, member] : expected.get_object())
+        EXPECT_EQ(written.get(key), member) << key;
 }
 
 // Settings blocks of the Zentra ONYX 2 made through its own layout.
@@ -133,10 +165,15 @@ protected:
         return window->get_device(text(serial));
     }
     // Selects and connects the way the toolbar does.
-    void connect_to(std::string const& serial) {
-        window->get_device_selector()->setCurrentText(text(serial));
-        window->connect_device(text(serial));
+    void connect_to(std::string const& serial) { connect_described(text(serial)); }
+    // Selects the device the selector lists as `description` and connects
+    // the way the toolbar does; its view, or null.
+    qor::pd::device_view* connect_described(QString const& description) {
+        window->get_device_selector()->setCurrentText(description);
+        window->connect_device(description);
         finish_connect();
+        auto* d = window->get_device(description);
+        return d ? qor::pd::view_of(d) : nullptr;
     }
     qor::core::settings* settings_of(std::string const& serial) {
         auto* d = device(serial);

@@ -167,13 +167,7 @@ protected:
             });
         EXPECT_TRUE(daemon.start());
         window->refresh_devices();
-        QString const description =
-            QString(zentra::model_of(type()).name) + " " + QString(c.serial);
-        window->get_device_selector()->setCurrentText(description);
-        window->connect_device(description);
-        finish_connect();
-        auto* d = window->get_device(description);
-        return d ? qor::pd::view_of(d) : nullptr;
+        return connect_described(QString(zentra::model_of(type()).name) + " " + QString(c.serial));
     }
 
     std::optional<modal_answerer> answers;
@@ -188,14 +182,7 @@ TEST_P(served_vel, every_entry_opens_and_one_edit_reaches_the_block) {
     ASSERT_NE(root, nullptr) << "no model page";
     EXPECT_EQ(root->get_networks().size(), c.networks);
 
-    for (auto const& child : root->get_children()) {
-        if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
-            continue;
-        view->set_current_view(QString::fromStdString(child->get_name()));
-        auto* shown = view->get_page_viewer()->get_stack()->currentWidget();
-        EXPECT_NE(shown, nullptr) << child->get_name();
-        EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
-    }
+    served::show_every_entry(*view, *root);
 
     view->set_current_view(c.change.page);
     auto* page = root->get(c.change.page);
@@ -210,8 +197,7 @@ TEST_P(served_vel, every_entry_opens_and_one_edit_reaches_the_block) {
     } else {
         static_cast<QCheckBox*>(setting->get_widget())->setChecked(true);
     }
-    view->write_settings();
-    ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
+    ASSERT_TRUE(served::write_and_wait(*view));
 
     value expected = decode(initial);
     for (auto const& [keys, v] : c.change.writes) {
@@ -222,8 +208,7 @@ TEST_P(served_vel, every_entry_opens_and_one_edit_reaches_the_block) {
         *node = v;
     }
     value const written = decode(sims[c.serial]->state().settingsBlock);
-    for (auto const& [key, member] : expected.get_object())
-        EXPECT_EQ(written.get(key), member) << key;
+    served::expect_members(written, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(models, served_vel, ::testing::ValuesIn(cases),

@@ -68,13 +68,7 @@ protected:
 };
 
 void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> const& initial) {
-    QString const description = QString(zentra::model_of(e.type).name) + " " + e.serial;
-    window->get_device_selector()->setCurrentText(description);
-    window->connect_device(description);
-    finish_connect();
-    auto* d = window->get_device(description);
-    ASSERT_NE(d, nullptr);
-    auto* view = qor::pd::view_of(d);
+    auto* view = connect_described(QString(zentra::model_of(e.type).name) + " " + e.serial);
     ASSERT_NE(view, nullptr);
     auto* root = view->get_settings_page();
     if (!root)
@@ -83,14 +77,7 @@ void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> co
     ASSERT_NE(root, nullptr) << "no model page";
     EXPECT_EQ(root->get_device()->get_type(), qor::core::device_type{e.type});
 
-    for (auto const& child : root->get_children()) {
-        if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
-            continue;
-        view->set_current_view(QString::fromStdString(child->get_name()));
-        auto* shown = view->get_page_viewer()->get_stack()->currentWidget();
-        EXPECT_NE(shown, nullptr) << child->get_name();
-        EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
-    }
+    served::show_every_entry(*view, *root);
 
     view->set_current_view(QString::fromStdString(e.setting.front()));
     qor::pd::generic_setting* s = root;
@@ -104,8 +91,7 @@ void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> co
     int const other = combo->currentIndex() == 1 ? 0 : 1;
     std::string const chosen = combo->itemText(other).toStdString();
     combo->setCurrentIndex(other);
-    view->write_settings();
-    ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
+    ASSERT_TRUE(served::write_and_wait(*view));
 
     value expected = decode(e.type, initial);
     ASSERT_NE(at(expected, e.node), value(chosen)) << "the choice changes nothing";
@@ -113,8 +99,7 @@ void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> co
     value const written = decode(e.type, sims[e.serial]->state().settingsBlock);
     EXPECT_EQ(at(written, e.node), value(chosen));
     // Nothing else changed.
-    for (auto const& [key, member] : expected.get_object())
-        EXPECT_EQ(written.get(key), member) << key;
+    served::expect_members(written, expected);
 }
 
 // One daemon serves them all, connected one after the other.

@@ -52,29 +52,12 @@ TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
 
     for (auto const* m : {&onyx2, &onyx3}) {
         SCOPED_TRACE(m->product);
-        QString const description = QString(m->product) + " " + m->serial;
-        window->get_device_selector()->setCurrentText(description);
-        window->connect_device(description);
-        finish_connect();
-        auto* d = window->get_device(description);
-        ASSERT_NE(d, nullptr);
-        auto* view = qor::pd::view_of(d);
+        auto* view = connect_described(QString(m->product) + " " + m->serial);
         ASSERT_NE(view, nullptr);
         auto* root = view->get_settings_page();
         ASSERT_NE(root, nullptr) << "no model page";
 
-        std::size_t entries = 0;
-        for (auto const& child : root->get_children()) {
-            if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
-                continue;
-            QString const name = QString::fromStdString(child->get_name());
-            view->set_current_view(name);
-            auto* shown = view->get_page_viewer()->get_stack()->currentWidget();
-            EXPECT_NE(shown, nullptr) << child->get_name();
-            EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
-            ++entries;
-        }
-        EXPECT_GE(entries, 20u);
+        EXPECT_GE(served::show_every_entry(*view, *root), 20u);
 
         view->set_current_view("DW CAN 01");
         auto* rate = root->get("DW CAN 01")->get("Baud Rate");
@@ -83,16 +66,14 @@ TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
         int const at = combo->findText("250000");
         ASSERT_GE(at, 0);
         combo->setCurrentIndex(at);
-        view->write_settings();
-        ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
+        ASSERT_TRUE(served::write_and_wait(*view));
 
         value expected = decode(m->type, initial[m->serial]);
         expected.get("dwcan_1").get("baud_rate") = "250000";
         value const written = decode(m->type, sims[m->serial]->state().settingsBlock);
         EXPECT_EQ(written.get("dwcan_1").get("baud_rate"), value("250000"));
         // Nothing else changed.
-        for (auto const& [key, member] : expected.get_object())
-            EXPECT_EQ(written.get(key), member) << key;
+        served::expect_members(written, expected);
     }
 }
 
