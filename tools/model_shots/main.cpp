@@ -8,12 +8,10 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/main_window.h"
 #include "gui/settings/device_settings.h"
-#include "gui/theme/theme.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/disk_details.h"
 #include "qorzen/models/model_table.h"
@@ -21,12 +19,10 @@
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
+#include "tools/picture_window.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QStyleFactory>
-#include <QTemporaryDir>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -77,13 +73,6 @@ served_model const models[] = {
 qorzen::DiskDetails const shown_disks{
     0, false, {{true, true, true, std::uint64_t{1} << 27, 512}, {true, false, false, 0, 512}}};
 
-void settle(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 // A file name part: lower case, every run of other characters one dash.
 QString slug(QString const& text) {
     QString out;
@@ -107,19 +96,13 @@ int main(int argc, char** argv) {
     if (!qorzen::sim::EnterPrivateNetwork())
         std::cerr
             << "no network namespace of its own (not root?): the daemon's port must be free\n";
-    // Nothing the window keeps per user lands in the real home.
-    QTemporaryDir home;
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    shots::private_home const home;
     ::unsetenv("VAVEZIVIR_USE_TETHERD");
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create("fusion"));
-    auto const theme = qor::theme::theme_from_name(argv[1]) == qor::theme::dark ? qor::theme::dark
-                                                                                : qor::theme::light;
+    QString const suffix = shots::apply_named_theme(argv[1]);
     auto* application = qor::pd::application::get_instance();
-    application->apply_theme(theme);
-    QString const out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
-    QDir().mkpath(out);
-    QString const suffix = QString("-") + qor::theme::theme_name(theme) + ".png";
+    QString const out = shots::output_folder(argv[2]);
     QString const wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     std::vector<served_model> shot;
     for (auto const& m : models)
@@ -170,13 +153,7 @@ int main(int argc, char** argv) {
         window.refresh_devices();
         for (auto const& m : shot) {
             QString const description = QString(m.product) + " " + m.serial;
-            window.get_device_selector()->setCurrentText(description);
-            window.connect_device(description);
-            QElapsedTimer connecting;
-            connecting.start();
-            while (window.connect_running() && connecting.elapsed() < 30000)
-                QApplication::processEvents(QEventLoop::AllEvents, 20);
-            auto* device = window.get_device(description);
+            auto* device = shots::connect(window, description);
             auto* view = device ? qor::pd::view_of(device) : nullptr;
             auto* root = view ? view->get_settings_page() : nullptr;
             if (!root) {
@@ -190,16 +167,15 @@ int main(int argc, char** argv) {
                     continue;
                 QString const name = QString::fromStdString(child->get_name());
                 view->set_current_view(name);
-                settle(150);
+                shots::settle(150);
                 QString const model =
                     slug(m.product) +
                     (m.variant >= 0 ? QString("-variant-%1").arg(m.variant) : QString());
                 QString const path = out + "/" + model + "-" +
                                      QString("%1").arg(++n, 2, 10, QChar('0')) + "-" + slug(name) +
                                      suffix;
-                if (!window.grab().save(path))
+                if (!shots::save(window, path))
                     ++failures;
-                std::cout << path.toStdString() << '\n';
             }
         }
         qor::pd::main_window::set_discovery({});

@@ -10,41 +10,23 @@
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_devices.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/main_window.h"
 #include "gui/sfp_module.h"
-#include "gui/theme/theme.h"
 #include "support/simulated_ft260.h"
 #include "support/system_tree.h"
+#include "tools/picture_window.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QTemporaryDir>
-#include <cstdlib>
 #include <iostream>
 #include <optional>
 
 namespace {
 
-void settle(int ms) {
-    QElapsedTimer waited;
-    waited.start();
-    while (waited.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 bool connect(qor::pd::main_window& window, QString const& description) {
-    window.get_device_selector()->setCurrentText(description);
-    window.connect_device(description);
-    QDeadlineTimer deadline(30000);
-    while (window.connect_running() && !deadline.hasExpired())
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-    settle(200);
-    auto* device = window.get_device(description);
+    auto* device = shots::connect(window, description);
+    shots::settle(200);
     if (!device || !device->is_open()) {
         std::cerr << "could not connect " << description.toStdString() << '\n';
         return false;
@@ -60,10 +42,8 @@ bool save(qor::pd::main_window& window, QString const& description, QString cons
         return false;
     }
     view->set_current_view(page);
-    settle(300);
-    bool const ok = window.grab().save(path);
-    std::cout << path.toStdString() << '\n';
-    return ok;
+    shots::settle(300);
+    return shots::save(window, path);
 }
 
 } // namespace
@@ -74,16 +54,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     // The theme is saved in the user's settings: those of a folder of our own.
-    QTemporaryDir home;
-    setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    shots::private_home const home;
     QApplication app(argc, argv);
-    auto const theme = qor::theme::theme_from_name(argv[1]) == qor::theme::dark ? qor::theme::dark
-                                                                                : qor::theme::light;
+    QString const suffix = shots::apply_named_theme(argv[1]);
     auto* application = qor::pd::application::get_instance();
-    application->apply_theme(theme);
-    QString const out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
-    QDir().mkpath(out);
-    QString const suffix = QString("-") + (theme == qor::theme::dark ? "dark" : "light") + ".png";
+    QString const out = shots::output_folder(argv[2]);
 
     qorzen::sim::SystemTree tree;
     std::optional<qorzen::sim::SimulatedFt260> carrier(std::in_place, tree);
@@ -110,7 +85,7 @@ int main(int argc, char** argv) {
         window.resize(1280, 860);
         window.show();
         window.refresh_devices();
-        settle(300);
+        shots::settle(300);
         QString const dune_text = "SFP-DUNE DUNE0001 [0]";
         QString const crag_text = "SFP-CRAG CRAG0001 [1]";
         ok &= connect(window, dune_text);
