@@ -234,19 +234,6 @@ std::vector<vel_row> const rows = {
      0},
 };
 
-std::vector<std::string> word_keys(value const& tree) {
-    std::vector<std::string> keys;
-    for (auto const& [key, node] : tree.get_object())
-        if (key.starts_with("net_enables_"))
-            keys.push_back(key);
-    return keys;
-}
-
-void clear_words(value& tree) {
-    for (auto const& key : word_keys(tree))
-        tree.get(key) = 0ul;
-}
-
 // The networks of a terminations page, set by set.
 names terminated(qor::pd::generic_setting& page) {
     if (auto* boxes = dynamic_cast<qor::pd::can_terminations*>(&page))
@@ -273,7 +260,7 @@ protected:
 TEST_P(vel_pages, full_tree_gives_the_models_pages_and_lists) {
     vel_row const& row = GetParam();
     auto d = zentra::make(row.type, zentra::full_tree(row.type), {.variant = row.variant});
-    clear_words(d.tree());
+    zentra::clear_enable_words(d.tree());
     auto root = qor::pd::settings_page_for(qor::core::device_type{row.type})(d.get());
     root->init_ui(nullptr);
 
@@ -283,14 +270,7 @@ TEST_P(vel_pages, full_tree_gives_the_models_pages_and_lists) {
     // Each word holds its networks at its own width.
     auto* enables = root->get_net_enables();
     ASSERT_NE(enables, nullptr);
-    for (auto const& probe : row.enables) {
-        SCOPED_TRACE(probe.network);
-        clear_words(d.tree());
-        enables->set(qor::core::network_from_string(probe.network), true);
-        for (auto const& key : word_keys(d.tree()))
-            EXPECT_EQ(d.tree().get(key).conv<unsigned long>(), key == probe.key ? probe.word : 0u)
-                << key;
-    }
+    zentra::expect_enable_words(d.tree(), *enables, row.enables);
     // Every direct network page is switched by its own network's bit.
     for (auto* page : zentra::children_of<qor::pd::network_settings>(*root)) {
         SCOPED_TRACE(page->get_name());

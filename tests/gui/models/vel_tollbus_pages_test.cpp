@@ -30,13 +30,7 @@ using zentra::operator+;
 
 std::string const kline_1 = "ISO9141/KeyWord 2000/K-Line 01";
 
-// A network, the word that holds it and the word's value with only its bit
-// set.
-struct probe {
-    char const* network;
-    char const* key;
-    std::uint64_t word;
-};
+using probe = zentra::enable_probe;
 
 struct gptp_args {
     names ae;
@@ -255,15 +249,6 @@ std::vector<model_row> const rows = {
      qor::pd::ae_settings::no_link_speed | qor::pd::ae_settings::no_phy_mode},
 };
 
-std::vector<std::string> const word_keys = {"net_enables",   "net_enables_1", "net_enables_2",
-                                            "net_enables_3", "net_enables_4", "net_enables_5"};
-
-void clear_words(value& tree) {
-    for (auto const& key : word_keys)
-        if (tree.has(key))
-            tree.get(key) = 0ul;
-}
-
 class vel_tollbus_pages : public ::testing::TestWithParam<model_row> {
 protected:
     void SetUp() override { ensure_qt_app(); }
@@ -273,7 +258,7 @@ TEST_P(vel_tollbus_pages, full_tree_gives_the_models_pages_and_lists) {
     model_row const& row = GetParam();
     SCOPED_TRACE(zentra::model_of(row.type).name);
     auto d = zentra::make(row.type, zentra::full_tree(row.type));
-    clear_words(d.tree());
+    zentra::clear_enable_words(d.tree());
     auto root = zentra::build(d);
     auto* model = dynamic_cast<qor::pd::model_settings*>(root.get());
     ASSERT_NE(model, nullptr);
@@ -307,16 +292,7 @@ TEST_P(vel_tollbus_pages, full_tree_gives_the_models_pages_and_lists) {
         enables = switches.front()->containers.front().page->enables;
     }
     ASSERT_NE(enables, nullptr);
-    for (auto const& p : row.enables) {
-        SCOPED_TRACE(p.network);
-        clear_words(d.tree());
-        enables->set(qor::core::network_from_string(p.network), true);
-        for (auto const& key : word_keys)
-            if (d.tree().has(key)) {
-                EXPECT_EQ(d.tree().get(key).conv<unsigned long>(), key == p.key ? p.word : 0u)
-                    << key;
-            }
-    }
+    zentra::expect_enable_words(d.tree(), *enables, row.enables);
 
     auto* words = model->get_termination_enables();
     if (row.termination) {

@@ -5,6 +5,7 @@
 // choosing, for building its model page without a window.
 #include "core/device/components/disk_formatter.h"
 #include "core/device/components/software_variant_selector.h"
+#include "core/device/net_enables.h"
 #include "gui/device/settings_pages.h"
 #include "gui/fake_device.h"
 #include "gui/layout_trees.h"
@@ -256,6 +257,34 @@ struct enable_probe {
     char const* key;
     std::uint64_t word;
 };
+
+// The tree's enable words: "net_enables" and "net_enables_<n>".
+inline std::vector<std::string> enable_words(qor::core::value const& tree) {
+    std::vector<std::string> keys;
+    for (auto const& [key, node] : tree.get_object())
+        if (key == "net_enables" || key.starts_with("net_enables_"))
+            keys.push_back(key);
+    return keys;
+}
+
+inline void clear_enable_words(qor::core::value& tree) {
+    for (auto const& key : enable_words(tree))
+        tree.get(key) = 0ul;
+}
+
+// Sets each probe's network alone in `enables`: its word holds its bit, and
+// every other word stays clear.
+inline void expect_enable_words(qor::core::value& tree, qor::core::net_enables& enables,
+                                std::vector<enable_probe> const& probes) {
+    for (auto const& probe : probes) {
+        SCOPED_TRACE(probe.network);
+        clear_enable_words(tree);
+        enables.set(qor::core::network_from_string(probe.network), true);
+        for (auto const& key : enable_words(tree))
+            EXPECT_EQ(tree.get(key).conv<unsigned long>(), key == probe.key ? probe.word : 0u)
+                << key;
+    }
+}
 
 inline std::vector<std::string> child_names(qor::pd::generic_setting const& root) {
     std::vector<std::string> names;

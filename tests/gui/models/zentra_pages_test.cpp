@@ -138,12 +138,6 @@ std::vector<model_row> const rows = {
 };
 
 // Every enable word of the tree cleared.
-void clear_words(value& tree) {
-    for (char const* key : {"net_enables_1", "net_enables_2", "net_enables_3"})
-        if (tree.has(key))
-            tree.get(key) = 0ul;
-}
-
 class zentra_pages : public ::testing::TestWithParam<model_row> {
 protected:
     void SetUp() override { ensure_qt_app(); }
@@ -153,7 +147,7 @@ TEST_P(zentra_pages, full_tree_gives_the_models_pages_and_lists) {
     model_row const& row = GetParam();
     SCOPED_TRACE(zentra::model_of(row.type).name);
     auto d = zentra::make(row.type, zentra::full_tree(row.type));
-    clear_words(d.tree());
+    zentra::clear_enable_words(d.tree());
     auto const factory = qor::pd::settings_page_for(qor::core::device_type{row.type});
     ASSERT_NE(factory, nullptr);
     auto root = factory(d.get());
@@ -165,18 +159,7 @@ TEST_P(zentra_pages, full_tree_gives_the_models_pages_and_lists) {
     // Each word holds its networks at its own width.
     auto* enables = root->get_net_enables();
     ASSERT_NE(enables, nullptr);
-    for (auto const& probe : row.enables) {
-        SCOPED_TRACE(probe.network);
-        clear_words(d.tree());
-        enables->set(qor::core::network_from_string(probe.network), true);
-        for (char const* key : {"net_enables_1", "net_enables_2", "net_enables_3"}) {
-            if (d.tree().has(key)) {
-                EXPECT_EQ(d.tree().get(key).conv<unsigned long>(),
-                          std::string(key) == probe.key ? probe.word : 0u)
-                    << key;
-            }
-        }
-    }
+    zentra::expect_enable_words(d.tree(), *enables, row.enables);
 
     // Every direct network page has its enable box on its own network's bit.
     for (auto* page : zentra::children_of<qor::pd::network_settings>(*root)) {
