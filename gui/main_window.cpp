@@ -51,14 +51,19 @@ QPushButton* main_window::make_button(char const* text, char const* name) {
     return button;
 }
 
+QSize main_window::default_size() {
+    int const h = QFontMetrics(QApplication::font()).height();
+    return {70 * h, 46 * h};
+}
+
 main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     setEnabled(true);
     int const h = QFontMetrics(QApplication::font()).height();
     setMinimumSize(60 * h, 40 * h);
-    QSize available(70 * h, 46 * h);
+    QSize available = default_size();
     if (auto* screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry().size();
-    resize(std::min(70 * h, available.width()), std::min(46 * h, available.height()));
+    resize(default_size().boundedTo(available));
 
     ensurePolished();
     QStyleOption option;

@@ -62,6 +62,9 @@ public:
     explicit main_window(QWidget* parent = nullptr);
     ~main_window() override;
 
+    // The size a new window takes when the screen has room for it.
+    static QSize default_size();
+
     void change_main_widget(QWidget* page, state s);
     void go_to_home_page();
     void update_state(state s);

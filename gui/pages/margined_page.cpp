@@ -16,7 +16,6 @@ margined_page::section::section(margined_page* page, QWidget* parent)
     int const line = QFontMetrics(QApplication::font()).height();
     column = new QWidget(this);
     column->setMaximumWidth(80 * line);
-    column->setMinimumWidth(40 * line);
     column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     outer = new QHBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -25,6 +24,10 @@ margined_page::section::section(margined_page* page, QWidget* parent)
     outer->addStretch();
     column_layout = new QVBoxLayout(column);
     column_layout->setContentsMargins(0, 0, 0, 0);
+    // At least 40 lines wide, and never narrower than what the content
+    // needs: a fixed minimum width would let the layout squeeze the content
+    // below its own, and its labels would be cut.
+    column_layout->addStrut(40 * line);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }
 

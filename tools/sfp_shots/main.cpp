@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
             [&events](qor::core::event_manager*, qor::core::fw_bin*) {
                 return qor::core::find_qksfp_devices(&events);
             });
-        window.resize(1280, 860);
+        // As wide as a new window; tall enough for most pages.
+        window.resize(qor::pd::main_window::default_size().width(), 860);
         window.show();
         window.refresh_devices();
         shots::settle(300);
