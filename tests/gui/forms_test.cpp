@@ -295,7 +295,8 @@ TEST(forms, settings_pages) {
     EXPECT_EQ(header->itemAt(0)->widget(), embedded.net_enable->get_widget());
 
     // A section holding something else retitles nothing; its column keeps
-    // to 40 to 80 lines.
+    // to 40 to 80 lines, and to its content's minimum when that is wider, so
+    // the content is never squeezed below it.
     margined_page fixed("Fixed", &host);
     auto* section = fixed.make_section();
     auto* box = new QGroupBox("Own", &fixed);
@@ -303,8 +304,12 @@ TEST(forms, settings_pages) {
     EXPECT_EQ(box->title(), "Own");
     int const line = QFontMetrics(QApplication::font()).height();
     QWidget* column = box->parentWidget();
-    EXPECT_EQ(column->minimumWidth(), 40 * line);
+    EXPECT_EQ(column->minimumSizeHint().width(), 40 * line);
     EXPECT_EQ(column->maximumWidth(), 80 * line);
+    auto* wide = new QWidget(&fixed);
+    wide->setMinimumWidth(50 * line);
+    fixed.make_section()->set(wide);
+    EXPECT_EQ(wide->parentWidget()->minimumSizeHint().width(), 50 * line);
 }
 
 // The shape a page declares: header items and side-by-side columns.
