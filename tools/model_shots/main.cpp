@@ -1,6 +1,8 @@
 // Pictures of every settings page of each served model, through the
 // program's own discovery of simulated devices behind an in-process stand-in
-// daemon, in the real main window: one picture per navigation entry.
+// daemon, in the real main window: one picture per navigation entry, and one
+// more per collapsible section of the entry's page, that section opened
+// (<page>-<section> in the name).
 //   model_shots <light|dark> <output folder> [model]
 // With a model, only the models whose product name holds it (any case).
 // Needs root for a network namespace of its own (the daemon's port is
@@ -11,7 +13,9 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/main_window.h"
+#include "gui/settings/collapsible_section.h"
 #include "gui/settings/device_settings.h"
+#include "gui/viewer/page_viewer.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/disk_details.h"
 #include "qorzen/models/model_table.h"
@@ -19,10 +23,14 @@
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
+#include "tests/gui/modal_answerer.h"
 #include "tools/picture_window.h"
 
 #include <QApplication>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
@@ -140,6 +148,8 @@ int main(int argc, char** argv) {
     }
 
     qor::core::event_manager events;
+    // Error boxes (a failed connect) are dismissed, so that no run waits on one.
+    modal_answerer answers;
     int failures = 0;
     {
         qor::pd::main_window window;
@@ -154,9 +164,19 @@ int main(int argc, char** argv) {
         window.refresh_devices();
         for (auto const& m : shot) {
             QString const description = QString(m.product) + " " + m.serial;
-            auto* device = shots::connect(window, description);
-            auto* view = device ? qor::pd::view_of(device) : nullptr;
-            auto* root = view ? view->get_settings_page() : nullptr;
+            qor::pd::device_view* view = nullptr;
+            qor::pd::device_settings* root = nullptr;
+            // A loaded machine can miss an open's reply: the failure is
+            // answered and the device asked again.
+            for (int attempt = 0; attempt < 3 && !root; ++attempt) {
+                auto* device = shots::connect(window, description);
+                shots::settle(100);
+                view = device ? qor::pd::view_of(device) : nullptr;
+                root = view ? view->get_settings_page() : nullptr;
+                for (auto const& message : answers.messages)
+                    std::cerr << description.toStdString() << ": " << message.toStdString() << '\n';
+                answers.messages.clear();
+            }
             if (!root) {
                 std::cerr << description.toStdString() << ": no settings pages\n";
                 ++failures;
@@ -172,11 +192,29 @@ int main(int argc, char** argv) {
                 QString const model =
                     slug(m.product) +
                     (m.variant >= 0 ? QString("-variant-%1").arg(m.variant) : QString());
-                QString const path = out + "/" + model + "-" +
-                                     QString("%1").arg(++n, 2, 10, QChar('0')) + "-" + slug(name) +
-                                     suffix;
-                if (!shots::save(window, path))
+                QString const stem = out + "/" + model + "-" +
+                                     QString("%1").arg(++n, 2, 10, QChar('0')) + "-" + slug(name);
+                if (!shots::save(window, stem + suffix))
                     ++failures;
+                QWidget* const page = view->get_page_viewer()->get_stack()->currentWidget();
+                for (auto* section : page ? page->findChildren<qor::pd::collapsible_section*>()
+                                          : QList<qor::pd::collapsible_section*>{}) {
+                    if (!section->isVisible() || section->is_expanded())
+                        continue;
+                    section->expand();
+                    shots::settle(150);
+                    for (QWidget* w = section->parentWidget(); w; w = w->parentWidget())
+                        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+                            area->ensureWidgetVisible(section, 0, 0);
+                            break;
+                        }
+                    shots::settle(50);
+                    if (!shots::save(window,
+                                     stem + "-" + slug(section->get_toggle()->text()) + suffix))
+                        ++failures;
+                    section->close();
+                    shots::settle(150);
+                }
             }
         }
         qor::pd::main_window::set_discovery({});
