@@ -28,6 +28,7 @@
 
 #include <QApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleFactory>
 #include <QToolButton>
@@ -203,9 +204,11 @@ int main(int argc, char** argv) {
                         continue;
                     section->expand();
                     shots::settle(150);
+                    // The opened section from its top, however tall.
                     for (QWidget* w = section->parentWidget(); w; w = w->parentWidget())
-                        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-                            area->ensureWidgetVisible(section, 0, 0);
+                        if (auto* area = qobject_cast<QScrollArea*>(w); area && area->widget()) {
+                            area->verticalScrollBar()->setValue(
+                                section->mapTo(area->widget(), QPoint(0, 0)).y());
                             break;
                         }
                     shots::settle(50);
