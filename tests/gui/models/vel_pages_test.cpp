@@ -1,7 +1,7 @@
 // The VEL-Pell, VEL-Brontal, VEL-Lark, VEL-Marl and VEL-Holm model pages
 // over the trees their layouts decode: which pages a model gets and in which
 // order, its network list, the width of each enable and termination word,
-// and what the feature pages are handed.
+// what the feature pages are handed, and that every list shows a value.
 #include "core/device/cm_net.h"
 #include "gui/models/velbrontal2.h"
 #include "gui/pages/cmp_settings.h"
@@ -14,6 +14,7 @@
 #include "zentra_device.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -252,6 +253,16 @@ names terminated(qor::pd::generic_setting& page) {
     return out;
 }
 
+// The choice lists among a setting and everything below it whose box shows
+// none of its entries, as "page / setting" paths.
+void unshown_choices(qor::pd::generic_setting const& setting, std::string const& at, names& out) {
+    auto* combo = qobject_cast<QComboBox*>(setting.get_widget());
+    if (combo && combo->currentIndex() < 0)
+        out.push_back(at);
+    for (auto const& child : setting.get_children())
+        unshown_choices(*child, at + " / " + child->get_name(), out);
+}
+
 class vel_pages : public ::testing::TestWithParam<vel_row> {
 protected:
     void SetUp() override { ensure_qt_app(); }
@@ -315,6 +326,27 @@ TEST_P(vel_pages, full_tree_gives_the_models_pages_and_lists) {
         EXPECT_EQ(named(text->networks), (names{"UART 01", "RS232/UART 02", "DW CAN 01",
                                                 "DW CAN 02", "DW CAN 03", "DW CAN 08"}));
     }
+}
+
+// What the simulated device serves is a value of each list its pages offer
+// (a 10BASE-T1S port half duplex, a gPTP role the page names), so that every
+// box of the model's pictures and window tests shows a choice.
+TEST_P(vel_pages, every_list_shows_the_served_choice) {
+    vel_row const& row = GetParam();
+    auto d = zentra::make(row.type, zentra::full_tree(row.type),
+                          {.updater = true, .variant = row.variant});
+    auto root = qor::pd::settings_page_for(qor::core::device_type{row.type})(d.get());
+    root->init_ui(nullptr);
+    QWidget stack;
+    names unshown;
+    for (auto const& page : root->get_children()) {
+        if (page->get_ui_type() != qor::pd::generic_setting::ui_type::page)
+            continue;
+        ASSERT_NE(page->init(&stack), nullptr) << page->get_name();
+        page->update();
+        unshown_choices(*page, page->get_name(), unshown);
+    }
+    EXPECT_EQ(unshown, names{});
 }
 
 INSTANTIATE_TEST_SUITE_P(models, vel_pages, ::testing::ValuesIn(rows),
