@@ -4,13 +4,25 @@
 #include "gui/theme/theme.h"
 #include "gui/viewer/nav_list_model.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPen>
+#include <QToolTip>
+#include <algorithm>
 #include <cstdint>
 
 namespace qor::pd {
+
+namespace {
+
+QString arrow(bool collapsed) {
+    return collapsed ? QStringLiteral("\u25B6") : QStringLiteral("\u25BC");
+}
+
+} // namespace
 
 nav_list_delegate::nav_list_delegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -21,9 +33,34 @@ QSize nav_list_delegate::sizeHint(QStyleOptionViewItem const&, QModelIndex const
 }
 
 QRect nav_list_delegate::label_rect(QRect const& row, bool is_section, bool is_child) {
-    if (is_section)
-        return row.adjusted(8, 10, 0, 0);
+    if (is_section) {
+        // The arrow's room, 8 pixels from the right edge, and a gap before it.
+        QFontMetrics const metrics(theme::fonts::label_font(true));
+        int const arrow_room = 8 + std::max(metrics.horizontalAdvance(arrow(true)),
+                                            metrics.horizontalAdvance(arrow(false)));
+        return row.adjusted(8, 10, -(arrow_room + 6), 0);
+    }
     return row.adjusted(is_child ? 22 : 8, 0, -18, 0);
+}
+
+QString nav_list_delegate::shown_label(QRect const& row, QModelIndex const& index) {
+    bool const section = index.data(nav_list_model::section_role).toBool();
+    bool const child = index.data(nav_list_model::child_role).toBool();
+    QFontMetrics const metrics(theme::fonts::label_font(section));
+    return metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                              label_rect(row, section, child).width());
+}
+
+bool nav_list_delegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                  QStyleOptionViewItem const& option, QModelIndex const& index) {
+    if (event->type() != QEvent::ToolTip || !index.isValid())
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    QString const label = index.data(Qt::DisplayRole).toString();
+    if (shown_label(option.rect, index) != label)
+        QToolTip::showText(event->globalPos(), label, view, option.rect);
+    else
+        QToolTip::hideText();
+    return true;
 }
 
 QRect nav_list_delegate::dot_rect(QRect const& row) {
@@ -36,16 +73,15 @@ void nav_list_delegate::paint(QPainter* painter, QStyleOptionViewItem const& opt
                               QModelIndex const& index) const {
     painter->save();
     bool const section = index.data(nav_list_model::section_role).toBool();
-    QString const label = index.data(Qt::DisplayRole).toString();
     QPalette::ColorGroup const group = option.palette.currentColorGroup();
     if (section) {
         painter->setFont(theme::fonts::label_font(true));
         painter->setPen(option.palette.color(group, QPalette::BrightText));
         painter->drawText(label_rect(option.rect, true, false), Qt::AlignLeft | Qt::AlignTop,
-                          label);
+                          shown_label(option.rect, index));
         bool const collapsed = index.data(nav_list_model::collapsed_role).toBool();
         painter->drawText(option.rect.adjusted(0, 10, -8, 0), Qt::AlignRight | Qt::AlignTop,
-                          collapsed ? QStringLiteral("\u25B6") : QStringLiteral("\u25BC"));
+                          arrow(collapsed));
         painter->restore();
         return;
     }
@@ -65,7 +101,7 @@ void nav_list_delegate::paint(QPainter* painter, QStyleOptionViewItem const& opt
                                                     ? QPalette::HighlightedText
                                                     : QPalette::Text));
     painter->drawText(label_rect(option.rect, false, child), Qt::AlignLeft | Qt::AlignVCenter,
-                      label);
+                      shown_label(option.rect, index));
 
     auto const address =
         static_cast<std::uintptr_t>(index.data(nav_list_model::net_enable_role).toULongLong());

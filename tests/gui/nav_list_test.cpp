@@ -8,12 +8,14 @@
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
+#include <QHelpEvent>
 #include <QImage>
 #include <QMenu>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -268,6 +270,81 @@ TEST(nav_list, labels_are_indented_by_kind) {
     EXPECT_GE(leftmost_ink(section, QColor(0, 0, 200)), 8);
     EXPECT_LE(leftmost_ink(section, QColor(0, 0, 200)), 10);
     EXPECT_GE(topmost_ink(section, QColor(0, 0, 200)), 10);
+}
+
+// The columns of an image that carry some of the ink.
+std::vector<bool> inked_columns(QImage const& image, QColor const& ink) {
+    std::vector<bool> columns(static_cast<std::size_t>(image.width()), false);
+    for (int x = 0; x < image.width(); ++x)
+        for (int y = 0; y < image.height(); ++y)
+            if (inked(image.pixelColor(x, y), ink))
+                columns[static_cast<std::size_t>(x)] = true;
+    return columns;
+}
+
+// A label too long for its 200-pixel row ends in an ellipsis clear of the
+// section's arrow and of a page's dot, and shows whole as the row's tool tip;
+// one that fits is painted whole and has no tip.
+TEST(nav_list, long_labels_are_elided_and_shown_whole_as_tool_tips) {
+    ensure_qt_app();
+    QString const kline = "ISO9141/KeyWord 2000/K-Line";
+    QString const kline_page = "ISO9141/KeyWord 2000/K-Line 01";
+    nav_list_model model;
+    model.add_section(kline);
+    model.add_section("DW CAN");
+    model.add_page(kline_page, true, nullptr);
+    model.add_page("DW CAN 01", true, nullptr);
+    QRect const row(0, 0, 200, 30);
+    struct shown_case {
+        int row;
+        QString label;
+        bool elided;
+    };
+    for (auto const& c : {shown_case{0, kline, true}, shown_case{1, "DW CAN", false},
+                          shown_case{2, kline_page, true}, shown_case{3, "DW CAN 01", false}}) {
+        SCOPED_TRACE(c.label.toStdString());
+        QString const shown = qor::pd::nav_list_delegate::shown_label(row, model.index(c.row));
+        if (c.elided) {
+            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+            EXPECT_TRUE(c.label.startsWith(shown.chopped(1)));
+        } else {
+            EXPECT_EQ(shown, c.label);
+        }
+    }
+
+    // Painted, the section's label stops at least 6 pixels before its arrow.
+    QPalette palette;
+    palette.setColor(QPalette::BrightText, QColor(0, 0, 200));
+    auto const columns = inked_columns(paint_row(model, 0, palette), QColor(0, 0, 200));
+    int x = 199;
+    while (x > 0 && !columns[static_cast<std::size_t>(x)])
+        --x;
+    ASSERT_GT(x, 150) << "the arrow at the right end";
+    while (x > 0 && columns[static_cast<std::size_t>(x)])
+        --x;
+    int gap = 0;
+    while (x > 0 && !columns[static_cast<std::size_t>(x)]) {
+        --x;
+        ++gap;
+    }
+    EXPECT_GE(gap, 6) << "between the label and the arrow";
+    EXPECT_GT(x, 100) << "the label fills the row up to there";
+
+    nav_list_view view;
+    view.add_section("DW CAN");
+    view.add_section(kline);
+    view.resize(200, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto tip_at = [&view](int r) {
+        QPoint const at = view.visualRect(view.get_model()->index(r)).center();
+        QHelpEvent help(QEvent::ToolTip, at, view.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tip_at(0), QString()) << "a label that fits has no tip";
+    EXPECT_EQ(tip_at(1), kline);
+    QToolTip::hideText();
 }
 
 TEST(nav_list, enable_dot_follows_the_check_box) {
