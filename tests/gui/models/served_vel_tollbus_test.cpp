@@ -24,19 +24,28 @@ struct edit {
     unsigned type;
     std::vector<std::string> setting; // entry, inner pages, then the combo
     std::vector<std::string> node;    // keys from the root to the node it writes
+    bool writable; // the served tree has the page's network on, or the page has none
 };
 
 std::vector<edit> const edits = {
-    {"Y10042", 15, {"DW CAN 01", "Baud Rate"}, {"dwcan_1", "baud_rate"}},
-    {"Y20042", 16, {"DW CAN 02", "Baud Rate"}, {"dwcan_2", "baud_rate"}},
-    {"Y40042", 17, {"DW CAN 04", "Baud Rate"}, {"dwcan_4", "baud_rate"}},
-    {"YE0042", 18, {"Communication Settings", "Device Interface"}, {"flags", "interface_type"}},
-    {"YI0042", 19, {"LIN 01", "Mode"}, {"lin_1", "mode"}},
-    {"GB0042", 26, {"Selectable Network", "LSFT CAN 01", "Baud Rate"}, {"lsftcan_1", "baud_rate"}},
-    {"AB0042", 3, {"A2B Node", "Node"}, {"node", "node_type"}},
-    {"TS0042", 12, {"AE 05", "Link Mode"}, {"ae_5", "mode"}},
-    {"TT0042", 13, {"AE 16", "Link Speed"}, {"ae_16", "flags", "link_speed"}},
-    {"K20042", 14, {"DW CAN 08", "Baud Rate"}, {"dwcan_2", "baud_rate"}},
+    {"Y10042", 15, {"DW CAN 01", "Baud Rate"}, {"dwcan_1", "baud_rate"}, true},
+    {"Y20042", 16, {"DW CAN 02", "Baud Rate"}, {"dwcan_2", "baud_rate"}, false},
+    {"Y40042", 17, {"DW CAN 04", "Baud Rate"}, {"dwcan_4", "baud_rate"}, false},
+    {"YE0042",
+     18,
+     {"Communication Settings", "Device Interface"},
+     {"flags", "interface_type"},
+     true},
+    {"YI0042", 19, {"LIN 01", "Mode"}, {"lin_1", "mode"}, true},
+    {"GB0042",
+     26,
+     {"Selectable Network", "LSFT CAN 01", "Baud Rate"},
+     {"lsftcan_1", "baud_rate"},
+     false},
+    {"AB0042", 3, {"A2B Node", "Node"}, {"node", "node_type"}, true},
+    {"TS0042", 12, {"AE 05", "Link Mode"}, {"ae_5", "mode"}, false},
+    {"TT0042", 13, {"AE 16", "Link Speed"}, {"ae_16", "flags", "link_speed"}, false},
+    {"K20042", 14, {"DW CAN 08", "Baud Rate"}, {"dwcan_2", "baud_rate"}, false},
 };
 
 class served_vel_tollbus : public served::simulated_window {
@@ -88,6 +97,9 @@ void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> co
     auto* combo = qobject_cast<QComboBox*>(s->get_widget());
     ASSERT_NE(combo, nullptr);
     ASSERT_GE(combo->count(), 2);
+    // The served enable words reach the page: only an enabled network's page
+    // is writable.
+    EXPECT_EQ(combo->isEnabled(), e.writable);
     int const other = combo->currentIndex() == 1 ? 0 : 1;
     std::string const chosen = combo->itemText(other).toStdString();
     combo->setCurrentIndex(other);
