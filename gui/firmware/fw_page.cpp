@@ -141,8 +141,12 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
         flash_layout->addWidget(flash_button);
         accessory_grid->addWidget(flash_row, 2, 0, 1, 5);
 
+        // By index: the table's own order is its hash order.
+        std::map<unsigned, std::string> by_index;
         for (auto const& [index, info] : accessories->get_info())
-            accessory_combo->addItem(QString::fromStdString(info.name));
+            by_index.emplace(index, info.name);
+        for (auto const& [index, name] : by_index)
+            accessory_combo->addItem(QString::fromStdString(name));
         make_section()->set(accessory_group);
         connect(flash_button, &QPushButton::clicked, this, &fw_page::flash_accessory);
         connect(browse, &QPushButton::clicked, this, &fw_page::browse_accessory_fw);

@@ -73,6 +73,8 @@ struct extras {
     char const* dist_id = "onyx3";
     bool with_selector = false;
     bool with_accessory = false;
+    std::unordered_map<unsigned, qor::core::accessory_flasher::accessory_info> accessories{
+        {4, {100, "PHY"}}};
 };
 
 class firmware_page : public fake::window_test {
@@ -98,6 +100,7 @@ protected:
             }
             if (kind.with_accessory) {
                 flasher = new accessory;
+                flasher->info = kind.accessories;
                 device->add_component(flasher);
             }
             found.push_back(std::move(device));
@@ -445,6 +448,34 @@ TEST_F(firmware_page, accessory_panel) {
     ASSERT_EQ(flasher->flashed.size(), 1u);
     EXPECT_EQ(flasher->flashed[0].first, 4u);
     EXPECT_EQ(flasher->flashed[0].second, (std::vector<std::uint8_t>{'P', 'H', 'Y'}));
+}
+
+// The accessories are offered by index, whatever the order of the flasher's
+// table, and the first one's version is shown.
+TEST_F(firmware_page, accessories_in_index_order) {
+    kind.with_accessory = true;
+    kind.accessories = {{2, {0, "Marl Switch A"}},
+                        {0, {0, "Marl 10G Phy 1"}},
+                        {3, {0, "Marl Switch B"}},
+                        {1, {0, "Marl 10G Phy 2"}}};
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    QComboBox* chooser = nullptr;
+    for (auto* combo : page->findChildren<QComboBox*>())
+        if (items(combo).contains("Marl Switch A"))
+            chooser = combo;
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_EQ(items(chooser),
+              QStringList({"Marl 10G Phy 1", "Marl 10G Phy 2", "Marl Switch A", "Marl Switch B"}));
+    QLabel* version = nullptr;
+    for (auto* l : page->findChildren<QLabel*>())
+        if (l->text().startsWith("Current Device Accessory Firmware Version: "))
+            version = l;
+    ASSERT_NE(version, nullptr);
+    page->refresh_fw_info();
+    EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v0");
+    chooser->setCurrentText("Marl Switch B");
+    EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v3");
 }
 
 TEST_F(firmware_page, showing_a_page_without_firmware_offers_the_manager) {
