@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -96,7 +97,18 @@ QLabel* form_header::add(QString const& text, bool bold) {
     return label;
 }
 
+bool form_header::ends_in_gap() const {
+    int const last = content_layout->count() - 2;
+    auto* label =
+        last >= 0 ? qobject_cast<QLabel*>(content_layout->itemAt(last)->widget()) : nullptr;
+    return last < 0 || (label && label->contentsMargins().right() > 0);
+}
+
 void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
+    // Items stand a line apart, so that one item's label does not read as
+    // part of the next one's.
+    int const gap = QFontMetrics(QApplication::font()).height();
+    bool const needs_gap = !ends_in_gap();
     auto* label = make_label(text, content, bold);
     label->setMaximumWidth(250);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -104,9 +116,14 @@ void form_header::add(QString const& text, QWidget* widget, bool bold, generic_s
     keep_application_font(widget);
     if (qobject_cast<QCheckBox*>(widget)) {
         widget->setMaximumHeight(30);
+        if (needs_gap)
+            content_layout->insertSpacing(content_layout->count() - 1, gap);
+        label->setContentsMargins(0, 0, gap, 0);
         insert(widget);
         insert(label);
     } else {
+        if (needs_gap)
+            label->setContentsMargins(gap, 0, 0, 0);
         insert(label);
         insert(widget);
     }

@@ -41,6 +41,9 @@ public:
 
 private:
     void insert(QWidget* widget);
+    // Whether the next item needs no gap before it: it is the first, or the
+    // last one ends in a check box label that keeps one after it.
+    bool ends_in_gap() const;
 
     QVBoxLayout* outer = nullptr;
     QWidget* content = nullptr;

@@ -240,6 +240,56 @@ TEST(forms, align_fields_and_headers) {
     EXPECT_TRUE(static_cast<QLabel*>(mode.get_label())->font().bold());
 }
 
+// Header items stand at least a line apart, whatever kinds follow each other,
+// while an editor stays close to its own label.
+TEST(forms, header_items_stand_apart) {
+    ensure_qt_app();
+    value on(true);
+    check_box_setting first("Enable TCP/IP", &on);
+    list_setting mode("Link Mode", nullptr, {"Auto"});
+    list_setting speed("Speed", nullptr, {"Auto"});
+    check_box_setting last("Enable Device Hosting", &on);
+    check_box_setting after("Enable MAC Spoofing", &on);
+    QWidget host;
+    generic_form f("Header", &host);
+    auto* header = f.make_header("");
+    for (auto* setting :
+         std::initializer_list<generic_setting*>{&first, &mode, &speed, &last, &after})
+        header->add(setting, false);
+    host.resize(1200, 200);
+    host.show();
+    QApplication::processEvents();
+    int const line = QFontMetrics(QApplication::font()).height();
+    // The space between the ink of two neighbours: a label's text, not its margins.
+    auto ink_of = [](generic_setting& s, bool label) {
+        QWidget* w = label ? s.get_label() : s.get_widget();
+        QRect r = w->geometry();
+        if (auto* l = qobject_cast<QLabel*>(w))
+            r = r.marginsRemoved(l->contentsMargins());
+        return r;
+    };
+    struct neighbours {
+        char const* what;
+        QRect left;
+        QRect right;
+        bool apart;
+    };
+    for (auto const& n :
+         {neighbours{"box, then a label", ink_of(first, true), ink_of(mode, true), true},
+          neighbours{"editor, then a label", ink_of(mode, false), ink_of(speed, true), true},
+          neighbours{"editor, then a box", ink_of(speed, false), last.get_widget()->geometry(),
+                     true},
+          neighbours{"box label, then a box", ink_of(last, true), after.get_widget()->geometry(),
+                     true},
+          neighbours{"label, then its editor", ink_of(mode, true), ink_of(mode, false), false}}) {
+        int const space = n.right.left() - n.left.right();
+        if (n.apart)
+            EXPECT_GE(space, line) << n.what;
+        else
+            EXPECT_LT(space, line) << n.what;
+    }
+}
+
 // A form setting as a page: a settings page with one card form titled by
 // the page; a network page's enable box is its first row.
 TEST(forms, settings_pages) {
