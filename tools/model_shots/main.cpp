@@ -1,6 +1,7 @@
-// Pictures of every settings page of each served model, through the
-// program's own discovery of simulated devices behind an in-process stand-in
-// daemon, in the real main window: one picture per navigation entry, and one
+// Pictures of every navigation entry of each served model (Info, Firmware and
+// every settings page), through the program's own discovery of simulated
+// devices behind an in-process stand-in daemon, in the real main window: one
+// picture per navigation entry, and one
 // more per collapsible section of the entry's page, that section opened
 // (<page>-<section> in the name).
 //   model_shots <light|dark> <output folder> [model]
@@ -183,6 +184,18 @@ int main(int argc, char** argv) {
                 ++failures;
                 continue;
             }
+            QString const model =
+                slug(m.product) +
+                (m.variant >= 0 ? QString("-variant-%1").arg(m.variant) : QString());
+            // The entries of every device, before its settings pages. With no
+            // firmware in the store the Firmware page says so in a box.
+            for (char const* entry : {"Info", "Firmware"}) {
+                view->set_current_view(entry);
+                shots::settle(150);
+                if (!shots::save(window, out + "/" + model + "-00-" + slug(entry) + suffix))
+                    ++failures;
+            }
+            answers.messages.clear();
             int n = 0;
             for (auto const& child : root->get_children()) {
                 if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
@@ -190,9 +203,6 @@ int main(int argc, char** argv) {
                 QString const name = QString::fromStdString(child->get_name());
                 view->set_current_view(name);
                 shots::settle(150);
-                QString const model =
-                    slug(m.product) +
-                    (m.variant >= 0 ? QString("-variant-%1").arg(m.variant) : QString());
                 QString const stem = out + "/" + model + "-" +
                                      QString("%1").arg(++n, 2, 10, QChar('0')) + "-" + slug(name);
                 if (!shots::save(window, stem + suffix))
