@@ -1,5 +1,7 @@
 #include "gui/combo_box.h"
 
+#include <QEvent>
+#include <QFrame>
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <QWidget>
@@ -16,6 +18,10 @@ QListView* combo_box::list() {
         // selection; the styled delegate selects the whole row, dot included.
         setItemDelegate(new QStyledItemDelegate(this));
     }
+    if (popup_font_due) {
+        popup_font_due = false;
+        view()->window()->setFont(font());
+    }
     return list_;
 }
 
@@ -25,6 +31,27 @@ void combo_box::showPopup() {
     // Styles that centre the list on the current item would cover the box.
     if (QWidget* popup = view()->window())
         popup->move(mapToGlobal(QPoint(0, height())));
+}
+
+QSize combo_box::sizeHint() const {
+    hinted = true;
+    return QComboBox::sizeHint();
+}
+
+QSize combo_box::minimumSizeHint() const {
+    hinted = true;
+    return QComboBox::minimumSizeHint();
+}
+
+void combo_box::changeEvent(QEvent* event) {
+    // The popup, once made, is a framed window among the box's children.
+    bool const popup_made = list_ || findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    if (event->type() == QEvent::FontChange && !hinted && !popup_made && !isEditable()) {
+        popup_font_due = true;
+        QWidget::changeEvent(event);
+        return;
+    }
+    QComboBox::changeEvent(event);
 }
 
 } // namespace qor::pd

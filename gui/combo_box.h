@@ -16,9 +16,19 @@ public:
     // The drop-down list, made on first use: a page holds hundreds of boxes
     // whose lists are never opened, and each list is a window of its own.
     QListView* list();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     QListView* list_ = nullptr;
+    // QComboBox answers a font change by making its popup to hand the font
+    // on; while no popup and no size hint exist there is nothing to update,
+    // and the popup takes the box's font when it is made.
+    mutable bool hinted = false;
+    bool popup_font_due = false;
 };
 
 } // namespace qor::pd

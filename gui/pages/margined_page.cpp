@@ -14,21 +14,14 @@ namespace qor::pd {
 margined_page::section::section(margined_page* page, QWidget* parent)
     : QWidget(parent), page_(page) {
     int const line = QFontMetrics(QApplication::font()).height();
-    column = new QWidget(this);
-    column->setMaximumWidth(80 * line);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    outer = new QHBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addStretch();
-    outer->addWidget(column);
-    outer->addStretch();
-    column_layout = new QVBoxLayout(column);
+    setMaximumWidth(80 * line);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column_layout = new QVBoxLayout(this);
     column_layout->setContentsMargins(0, 0, 0, 0);
     // At least 40 lines wide, and never narrower than what the content
     // needs: a fixed minimum width would let the layout squeeze the content
     // below its own, and its labels would be cut.
     column_layout->addStrut(40 * line);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
 }
 
 void margined_page::section::set(QWidget* widget) {
@@ -56,8 +49,15 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
 }
 
 margined_page::section* margined_page::make_section() {
-    auto* made = new section(this, inner);
-    sections_layout->addWidget(made);
+    auto* band = new QWidget(inner);
+    band->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
+    auto* centring = new QHBoxLayout(band);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch();
+    auto* made = new section(this, band);
+    centring->addWidget(made);
+    centring->addStretch();
+    sections_layout->addWidget(band);
     sections.push_back(made);
     return made;
 }

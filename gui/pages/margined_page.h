@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-class QHBoxLayout;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -20,6 +19,9 @@ class margined_page : public page {
     Q_OBJECT
 
 public:
+    // The centred column itself, inside a band across the page: content made
+    // with the section as its parent is built where it stays, so the style
+    // sheet polishes it once instead of again when it is moved.
     class section : public QWidget {
     public:
         section(margined_page* page, QWidget* parent);
@@ -29,8 +31,6 @@ public:
 
     private:
         margined_page* page_;
-        QWidget* column;
-        QHBoxLayout* outer;
         QWidget* content_ = nullptr;
         QVBoxLayout* column_layout;
     };

@@ -58,14 +58,17 @@ QWidget* selectable_network_switch::init_ui(QWidget* parent) {
             for (auto const& c : containers)
                 if (std::string(c.type) == type)
                     pages.push_back(c.page);
-            card->add_row()->set(section_of(card, type, pages));
+            auto* row = card->add_row();
+            row->set(section_of(row, type, pages));
         }
     } else {
-        auto* rows = new generic_form(card);
-        for (auto const& c : containers)
-            rows->add_row()->set(
-                section_of(rows, QString::fromStdString(c.page->get_name()), {c.page}));
-        card->add_row()->set(rows);
+        auto* row = card->add_row();
+        auto* rows = new generic_form(row);
+        for (auto const& c : containers) {
+            auto* inner = rows->add_row();
+            inner->set(section_of(inner, QString::fromStdString(c.page->get_name()), {c.page}));
+        }
+        row->set(rows);
     }
 
     combo->add_callback([this](core::value const&) { choose(); });

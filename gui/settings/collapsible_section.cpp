@@ -53,7 +53,8 @@ void collapsible_section::on_press(bool checked) {
 void collapsible_section::init() {
     if (content)
         return;
-    content = factory(content_area);
+    // Made in the viewport, where the area keeps it, so it is not moved.
+    content = factory(content_area->viewport());
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     content_area->setWidget(content);
     int const hint =

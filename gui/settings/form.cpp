@@ -37,6 +37,18 @@ QLabel* make_label(QString const& text, QWidget* parent, bool bold = false) {
     return label;
 }
 
+// The row's place in its parent's form layout, or -1 when it stands in none.
+int form_layout_place(QWidget* row, QFormLayout** outer) {
+    auto* parent = row->parentWidget();
+    *outer = parent ? qobject_cast<QFormLayout*>(parent->layout()) : nullptr;
+    int at = -1;
+    if (*outer) {
+        QFormLayout::ItemRole role{};
+        (*outer)->getWidgetPosition(row, &at, &role);
+    }
+    return at;
+}
+
 QHBoxLayout* row_layout(QWidget* owner, int margins) {
     auto* layout = new QHBoxLayout(owner);
     layout->setContentsMargins(margins, margins, margins, margins);
@@ -146,7 +158,11 @@ void form_row::set(generic_setting* setting) {
     ui const kind = setting->get_ui_type();
     if (setting->is_field()) {
         if (setting->description.empty()) {
-            set(name, editor_for(setting, this), setting);
+            // A pair that takes the row's place in the form layout is built
+            // there, not moved there.
+            QFormLayout* outer = nullptr;
+            bool const paired = kind != ui::check_box && form_layout_place(this, &outer) >= 0;
+            set(name, editor_for(setting, paired ? parentWidget() : this), setting);
             return;
         }
         auto* column = new QVBoxLayout(this);
@@ -209,12 +225,8 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         return;
     QLabel* label = nullptr;
     auto* parent_widget = parentWidget();
-    auto* outer = parent_widget ? qobject_cast<QFormLayout*>(parent_widget->layout()) : nullptr;
-    int at = -1;
-    if (outer) {
-        QFormLayout::ItemRole role{};
-        outer->getWidgetPosition(this, &at, &role);
-    }
+    QFormLayout* outer = nullptr;
+    int const at = form_layout_place(this, &outer);
     if (qobject_cast<QCheckBox*>(editor) || (setting && setting->get_ui_type() == ui::check_box)) {
         auto* layout = row_layout(this, 2);
         editor->setMaximumHeight(30);
