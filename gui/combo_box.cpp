@@ -18,10 +18,6 @@ QListView* combo_box::list() {
         // selection; the styled delegate selects the whole row, dot included.
         setItemDelegate(new QStyledItemDelegate(this));
     }
-    if (popup_font_due) {
-        popup_font_due = false;
-        view()->window()->setFont(font());
-    }
     return list_;
 }
 
@@ -45,9 +41,10 @@ QSize combo_box::minimumSizeHint() const {
 
 void combo_box::changeEvent(QEvent* event) {
     // The popup, once made, is a framed window among the box's children.
-    bool const popup_made = list_ || findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
-    if (event->type() == QEvent::FontChange && !hinted && !popup_made && !isEditable()) {
-        popup_font_due = true;
+    auto const popup_made = [this] {
+        return list_ || findChild<QFrame*>(QString(), Qt::FindDirectChildrenOnly);
+    };
+    if (event->type() == QEvent::FontChange && !hinted && !isEditable() && !popup_made()) {
         QWidget::changeEvent(event);
         return;
     }

@@ -26,9 +26,8 @@ private:
     QListView* list_ = nullptr;
     // QComboBox answers a font change by making its popup to hand the font
     // on; while no popup and no size hint exist there is nothing to update,
-    // and the popup takes the box's font when it is made.
+    // and the popup inherits the box's font when it is made.
     mutable bool hinted = false;
-    bool popup_font_due = false;
 };
 
 } // namespace qor::pd

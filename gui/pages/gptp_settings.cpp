@@ -252,7 +252,9 @@ void vel_gptp::show_mode() {
 void vel_gptp::fill(form* f) {
     if (profile)
         f->get_header()->add(profile, false);
-    auto* top = new generic_form(f);
+    // Each block is made in its row, not moved there.
+    auto* top_row = f->add_row();
+    auto* top = new generic_form(top_row);
     auto* first = top->add_row();
     if (role)
         first->add(role);
@@ -270,7 +272,8 @@ void vel_gptp::fill(form* f) {
         line->addStretch();
 
     if (supports_multiport) {
-        grid = new QWidget(top);
+        auto* grid_row = top->add_row();
+        grid = new QWidget(grid_row);
         grid->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto* cells = new QGridLayout(grid);
         cells->setContentsMargins(0, 0, 0, 0);
@@ -287,12 +290,13 @@ void vel_gptp::fill(form* f) {
             line->addStretch();
             cells->addWidget(cell, static_cast<int>(i) / n, static_cast<int>(i) % n);
         }
-        top->add_row()->set(grid);
+        grid_row->set(grid);
         update_checks();
     }
-    f->add_row()->set(top);
+    top_row->set(top);
 
-    auto* holder = new QWidget(f);
+    auto* sides_row = f->add_row();
+    auto* holder = new QWidget(sides_row);
     auto* sides = new QHBoxLayout(holder);
     sides->setContentsMargins(0, 0, 0, 0);
     sides->addWidget(new generic_form("Automotive", automotive_rows, holder));
@@ -302,7 +306,7 @@ void vel_gptp::fill(form* f) {
     rule->setLineWidth(3);
     sides->addWidget(rule);
     sides->addWidget(new generic_form("Standard", standard_rows, holder));
-    f->add_row()->set(holder);
+    sides_row->set(holder);
     show_mode();
 }
 

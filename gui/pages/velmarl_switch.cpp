@@ -71,6 +71,9 @@ QWidget* velmarl_switch::init_ui(QWidget* parent) {
         table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         table->setFont(theme::fonts::label_font(false));
         tables.push_back(table);
+        // In its tab before its cells are made: moved later, every cell
+        // widget would be styled again.
+        tabs->addTab(table, switch_name);
 
         for (auto& port : list) {
             int const row = table->rowCount();
@@ -112,7 +115,6 @@ QWidget* velmarl_switch::init_ui(QWidget* parent) {
                 cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
             }
         }
-        tabs->addTab(table, switch_name);
     }
     return page;
 }
