@@ -30,6 +30,13 @@ void keep_application_font(QWidget* widget) {
     widget->setFont(font);
 }
 
+// Ten lines: a value of a dozen and more digits reads whole, and two columns
+// of labelled editors fit beside the navigation at the window's default
+// width. An editor that needs more keeps its own minimum.
+int editor_min_width() {
+    return 10 * QFontMetrics(QApplication::font()).height();
+}
+
 QLabel* make_label(QString const& text, QWidget* parent, bool bold = false) {
     auto* label = new QLabel(text, parent);
     label->setFont(theme::fonts::label_font(bold));
@@ -117,9 +124,9 @@ bool form_header::ends_in_gap() const {
 }
 
 void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
-    // Items stand a line apart, so that one item's label does not read as
-    // part of the next one's.
-    int const gap = QFontMetrics(QApplication::font()).height();
+    // Items stand half a line further apart than a label from its editor, so
+    // that one item's label does not read as part of the next one's.
+    int const gap = QFontMetrics(QApplication::font()).height() / 2;
     bool const needs_gap = !ends_in_gap();
     auto* label = make_label(text, content, bold);
     label->setMaximumWidth(250);
@@ -198,7 +205,7 @@ void form_row::set(generic_setting* setting) {
             second_layout->addWidget(description);
             second_layout->addStretch();
             editor = editor_for(setting, second);
-            editor->setMinimumWidth(180);
+            editor->setMinimumWidth(editor_min_width());
             editor->setMaximumHeight(30);
             editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
             second_layout->addWidget(editor);
@@ -242,7 +249,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         delete taken.fieldItem;
         label = make_label(label_text, parent_widget);
         editor->setMaximumHeight(30);
-        editor->setMinimumWidth(180);
+        editor->setMinimumWidth(editor_min_width());
         outer->insertRow(at, label, editor);
         hide();
     } else {
@@ -250,7 +257,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         label = make_label(label_text, this);
         label->setMaximumWidth(275);
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-        editor->setMinimumWidth(180);
+        editor->setMinimumWidth(editor_min_width());
         editor->setMaximumHeight(30);
         editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         layout->addWidget(label);
@@ -295,7 +302,7 @@ void form_row::add(generic_setting* setting) {
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     line->addWidget(label);
     if (!qobject_cast<QCheckBox*>(editor))
-        editor->setMinimumWidth(180);
+        editor->setMinimumWidth(editor_min_width());
     editor->setMaximumHeight(30);
     editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     line->addWidget(editor);
@@ -309,7 +316,7 @@ void form_row::add(QWidget* widget) {
     else if (!line)
         return;
     if (!qobject_cast<QCheckBox*>(widget))
-        widget->setMinimumWidth(180);
+        widget->setMinimumWidth(editor_min_width());
     widget->setMaximumHeight(30);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     line->addWidget(widget);

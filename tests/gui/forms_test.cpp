@@ -151,7 +151,7 @@ TEST(forms, card_form_rows_join_the_form_layout) {
     EXPECT_EQ(role, QFormLayout::FieldRole);
     EXPECT_EQ(layout->itemAt(at, QFormLayout::LabelRole)->widget(), ip->get_label());
     EXPECT_EQ(static_cast<QLabel*>(ip->get_label())->text(), "IP Address");
-    EXPECT_GE(ip->get_widget()->minimumWidth(), 180);
+    EXPECT_GE(ip->get_widget()->minimumWidth(), 10 * QFontMetrics(QApplication::font()).height());
 
     // With a description the row keeps its own layout: label line, then
     // description and editor.
@@ -240,8 +240,8 @@ TEST(forms, align_fields_and_headers) {
     EXPECT_TRUE(static_cast<QLabel*>(mode.get_label())->font().bold());
 }
 
-// Header items stand at least a line apart, whatever kinds follow each other,
-// while an editor stays close to its own label.
+// Header items stand half a line further apart than a label from its own
+// editor, whatever kinds follow each other.
 TEST(forms, header_items_stand_apart) {
     ensure_qt_app();
     value on(true);
@@ -268,26 +268,19 @@ TEST(forms, header_items_stand_apart) {
             r = r.marginsRemoved(l->contentsMargins());
         return r;
     };
+    // Within an item, a label and its editor stand the layout's spacing apart.
+    int const within = ink_of(mode, false).left() - ink_of(mode, true).right();
     struct neighbours {
         char const* what;
         QRect left;
         QRect right;
-        bool apart;
     };
     for (auto const& n :
-         {neighbours{"box, then a label", ink_of(first, true), ink_of(mode, true), true},
-          neighbours{"editor, then a label", ink_of(mode, false), ink_of(speed, true), true},
-          neighbours{"editor, then a box", ink_of(speed, false), last.get_widget()->geometry(),
-                     true},
-          neighbours{"box label, then a box", ink_of(last, true), after.get_widget()->geometry(),
-                     true},
-          neighbours{"label, then its editor", ink_of(mode, true), ink_of(mode, false), false}}) {
-        int const space = n.right.left() - n.left.right();
-        if (n.apart)
-            EXPECT_GE(space, line) << n.what;
-        else
-            EXPECT_LT(space, line) << n.what;
-    }
+         {neighbours{"box, then a label", ink_of(first, true), ink_of(mode, true)},
+          neighbours{"editor, then a label", ink_of(mode, false), ink_of(speed, true)},
+          neighbours{"editor, then a box", ink_of(speed, false), last.get_widget()->geometry()},
+          neighbours{"box label, then a box", ink_of(last, true), after.get_widget()->geometry()}})
+        EXPECT_GE(n.right.left() - n.left.right(), within + line / 2) << n.what;
 }
 
 // A form setting as a page: a settings page with one card form titled by
