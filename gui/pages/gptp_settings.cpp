@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -68,8 +69,11 @@ QWidget* vel_gptp_interval::init_ui(QWidget* parent) {
     spin->min = min;
     spin->max = max;
     spin->edit()->setValidator(new numeric_validator<int>(spin, min, max));
+    // The spin box keeps room for its number and the label for the longest
+    // interval, whatever width the row gives the pair.
+    spin->setMinimumWidth(spin->sizeHint().width());
     label = new QLabel(holder);
-    label->setFixedWidth(110);
+    label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance(text_for(max)));
     line->addWidget(spin);
     line->addWidget(label);
     QObject::connect(spin->model, &spin_box_model::text_changed, guard(),

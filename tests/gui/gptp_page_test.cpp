@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTest>
@@ -244,6 +245,15 @@ TEST(gptp_page, interval_label_and_editor) {
         EXPECT_EQ(sync->spin->edit()->text(), t.shown) << t.keys;
         EXPECT_EQ(g.node.get("sync_interval").conv<long>(), t.stored) << t.keys;
     }
+
+    // Squeezed to its row's narrowest, the pair still shows the number and
+    // the longest interval whole.
+    QWidget* pair = sync->get_widget();
+    pair->resize(pair->minimumSizeHint().width(), pair->height());
+    QApplication::processEvents();
+    EXPECT_GE(sync->spin->width(), sync->spin->sizeHint().width());
+    EXPECT_GE(sync->label->width(),
+              QFontMetrics(sync->label->font()).horizontalAdvance(vel_gptp_interval::text_for(22)));
 }
 
 } // namespace
