@@ -96,33 +96,10 @@ QString slug(QString const& text) {
     return out;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: model_shots <light|dark> <output folder> [model]\n";
-        return 2;
-    }
-    if (!qorzen::sim::EnterPrivateNetwork())
-        std::cerr
-            << "no network namespace of its own (not root?): the daemon's port must be free\n";
-    shots::private_home const home;
-    ::unsetenv("VAVEZIVIR_USE_TETHERD");
-    QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("fusion"));
-    QString const suffix = shots::apply_named_theme(argv[1]);
+// Serves the models to the window's discovery and pictures them; how many
+// pictures failed.
+int picture(std::vector<served_model> const& shot, QString const& out, QString const& suffix) {
     auto* application = qor::pd::application::get_instance();
-    QString const out = shots::output_folder(argv[2]);
-    QString const wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
-    std::vector<served_model> shot;
-    for (auto const& m : models)
-        if (QString(m.product).contains(wanted, Qt::CaseInsensitive))
-            shot.push_back(m);
-    if (shot.empty()) {
-        std::cerr << "no model's name holds " << wanted.toStdString() << "\n";
-        return 2;
-    }
-
     qorzen::sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<qorzen::sim::SimulatedDevice>> sims;
     for (auto const& m : shot) {
@@ -234,5 +211,42 @@ int main(int argc, char** argv) {
         application->set_window(nullptr);
         qor::pd::application::devices().clear();
     }
+    return failures;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::cerr << "usage: model_shots <light|dark> <output folder> [model]\n";
+        return 2;
+    }
+    if (!qorzen::sim::EnterPrivateNetwork())
+        std::cerr
+            << "no network namespace of its own (not root?): the daemon's port must be free\n";
+    shots::private_home const home;
+    ::unsetenv("VAVEZIVIR_USE_TETHERD");
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create("fusion"));
+    QString const suffix = shots::apply_named_theme(argv[1]);
+    QString const out = shots::output_folder(argv[2]);
+    QString const wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    std::vector<served_model> shot;
+    for (auto const& m : models)
+        if (QString(m.product).contains(wanted, Qt::CaseInsensitive))
+            shot.push_back(m);
+    if (shot.empty()) {
+        std::cerr << "no model's name holds " << wanted.toStdString() << "\n";
+        return 2;
+    }
+
+    // The daemon's find reply holds about twenty devices: a batch at a time.
+    constexpr std::size_t batch = 16;
+    int failures = 0;
+    for (std::size_t first = 0; first < shot.size(); first += batch)
+        failures += picture(
+            {shot.begin() + static_cast<std::ptrdiff_t>(first),
+             shot.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, shot.size()))},
+            out, suffix);
     return failures == 0 ? 0 : 1;
 }
