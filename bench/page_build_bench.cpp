@@ -62,7 +62,7 @@ struct bench_model {
     char const* tree; // the served tree, in tests/support/simd
 };
 
-// The ONYX 3 holds the target; the others are measured alike.
+// Every model holds the target (at most 2 times the plain widgets).
 bench_model const models[] = {
     {"Zentra ONYX 3", 1, "onyx3_settings.yml"},
     {"Zentra ONYX 2", 0, "onyx2_settings.yml"},
@@ -288,6 +288,18 @@ int main(int argc, char** argv) {
         std::printf("%s: %zu pages, %zu widgets of their own\n", m.name, all.back()->shapes.size(),
                     all.back()->widgets());
     }
+    // The biggest trees, by pages and by widgets.
+    std::size_t most_pages = 0;
+    std::size_t most_widgets = 0;
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        if (all[i]->shapes.size() > all[most_pages]->shapes.size())
+            most_pages = i;
+        if (all[i]->widgets() > all[most_widgets]->widgets())
+            most_widgets = i;
+    }
+    std::printf("biggest page trees: %s (%zu pages), %s (%zu widgets)\n", models[most_pages].name,
+                all[most_pages]->shapes.size(), models[most_widgets].name,
+                all[most_widgets]->widgets());
     TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     for (auto const& m : models) {
@@ -298,11 +310,10 @@ int main(int argc, char** argv) {
         if (pages <= 0 || plain <= 0)
             continue;
         double const ratio = pages / plain;
-        bool const target = &m == &models[0];
+        // Every model's pages hold the target.
         std::printf("%s: model pages / plain widgets = %.2f%s; refresh after a read / plain "
                     "widgets = %.4f\n",
-                    m.name, ratio,
-                    target ? (ratio <= 2 ? " (target <= 2: met)" : " (target <= 2: NOT met)") : "",
+                    m.name, ratio, ratio <= 2 ? " (target <= 2: met)" : " (target <= 2: NOT met)",
                     refresh / plain);
     }
     all.clear();
