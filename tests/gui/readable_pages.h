@@ -20,17 +20,17 @@
 
 namespace readable {
 
-// The light theme's palette and style sheet (read from the sources) for the
-// life of the object: the sheet's paddings take room too. Nothing is written
-// to the user's settings.
+// A theme's palette and style sheet (read from the sources; the light theme
+// unless told) for the life of the object: the sheet's paddings take room
+// too. Nothing is written to the user's settings.
 class themed {
 public:
-    themed() {
+    explicit themed(qor::theme::theme_type theme = qor::theme::light) {
         QFile sheet(PD_SOURCE_DIR "/res/stylesheet.qss.in");
         EXPECT_TRUE(sheet.open(QIODevice::ReadOnly | QIODevice::Text));
-        QApplication::setPalette(qor::theme::build_palette(qor::theme::light));
-        qApp->setStyleSheet(qor::theme::fill_template(
-            QString::fromUtf8(sheet.readAll()), qor::theme::get_theme_tokens(qor::theme::light)));
+        QApplication::setPalette(qor::theme::build_palette(theme));
+        qApp->setStyleSheet(qor::theme::fill_template(QString::fromUtf8(sheet.readAll()),
+                                                      qor::theme::get_theme_tokens(theme)));
     }
     ~themed() {
         qApp->setStyleSheet({});

@@ -1,11 +1,25 @@
+#include "gui/settings/leaf_settings.h"
 #include "gui/theme/theme.h"
 #include "qt_app.h"
+#include "readable_pages.h"
 
+#include <QCheckBox>
 #include <QColor>
+#include <QDoubleSpinBox>
 #include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSpinBox>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -163,6 +177,140 @@ TEST(theme, names_resolution_and_fonts) {
                           font_row{qor::theme::fonts::description_font(), 10, 400}}) {
         EXPECT_EQ(f.font.pointSize(), f.points);
         EXPECT_EQ(f.font.weight(), f.weight);
+    }
+}
+
+// Widgets shown under a theme's sheet, enabled or not.
+struct styled_widgets {
+    QApplication* app = ensure_qt_app();
+    readable::themed theme;
+    QWidget host;
+    QVBoxLayout* column = new QVBoxLayout(&host);
+
+    explicit styled_widgets(theme_type t) : theme(t) {}
+    template <class W> W* add(bool enabled, W* w) {
+        w->setEnabled(enabled);
+        column->addWidget(w);
+        return w;
+    }
+    void show() {
+        host.show();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+};
+
+// The colour in the middle of an input's field, right of its text.
+QColor field_colour(QWidget* input) {
+    QImage const shot = input->grab().toImage();
+    return shot.pixelColor(shot.width() / 2, shot.height() / 2);
+}
+
+QColor text_colour(QWidget* input) {
+    auto* edit = qobject_cast<QLineEdit*>(input);
+    if (!edit)
+        edit = input->findChild<QLineEdit*>();
+    return edit->palette().color(QPalette::Text);
+}
+
+int pixels_of(QImage const& shot, QColor const& colour) {
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            n += shot.pixelColor(x, y).rgb() == colour.rgb();
+    return n;
+}
+
+// A spin box is a line edit with steps: in each state it has the line
+// edit's field and text colours, and enabled and disabled differ.
+TEST(theme, spin_boxes_look_like_line_edits_enabled_or_not) {
+    for (auto const t : {qor::theme::light, qor::theme::dark}) {
+        SCOPED_TRACE(qor::theme::theme_name(t).toStdString());
+        styled_widgets w(t);
+        struct look {
+            QWidget* edit;
+            std::vector<QWidget*> spins;
+        } looks[2];
+        for (bool const enabled : {true, false}) {
+            auto& l = looks[enabled ? 0 : 1];
+            l.edit = w.add(enabled, new QLineEdit);
+            l.spins = {w.add(enabled, new QSpinBox), w.add(enabled, new QDoubleSpinBox),
+                       w.add(enabled, new qor::pd::spin_box<unsigned char>(nullptr))};
+        }
+        w.show();
+        for (auto const& l : looks) {
+            for (auto* spin : l.spins) {
+                SCOPED_TRACE(spin->metaObject()->className());
+                EXPECT_EQ(field_colour(spin).name(), field_colour(l.edit).name());
+                EXPECT_EQ(text_colour(spin).name(), text_colour(l.edit).name());
+            }
+        }
+        EXPECT_NE(field_colour(looks[0].spins[0]), field_colour(looks[1].spins[0]));
+        EXPECT_NE(text_colour(looks[0].spins[0]), text_colour(looks[1].spins[0]));
+    }
+}
+
+// A mark (check box, radio button, checkable list item) shows the accent
+// only when ticked and enabled; ticked and unticked differ when disabled
+// too; and an enabled unticked mark stands out from the card behind it.
+TEST(theme, marks_look_disabled_when_disabled) {
+    for (auto const t : {qor::theme::light, qor::theme::dark}) {
+        SCOPED_TRACE(qor::theme::theme_name(t).toStdString());
+        auto const tokens = qor::theme::get_theme_tokens(t);
+        QColor const accent(tokens.value("{{ACCENT}}"));
+        QColor const card(tokens.value("{{BG_POPUP}}"));
+        styled_widgets w(t);
+        struct mark {
+            char const* kind;
+            bool enabled;
+            bool ticked;
+            QWidget* widget;
+        };
+        std::vector<mark> marks;
+        for (bool const enabled : {true, false}) {
+            for (bool const ticked : {true, false}) {
+                auto* box = w.add(enabled, new QCheckBox("Box"));
+                box->setChecked(ticked);
+                marks.push_back({"check box", enabled, ticked, box});
+                auto* radio = w.add(enabled, new QRadioButton("Radio"));
+                radio->setAutoExclusive(false);
+                radio->setChecked(ticked);
+                marks.push_back({"radio button", enabled, ticked, radio});
+                auto* list = w.add(enabled, new QListWidget);
+                auto* item = new QListWidgetItem("Item", list);
+                item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+                item->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+                list->setFixedHeight(40);
+                marks.push_back({"list item", enabled, ticked, list});
+            }
+        }
+        w.show();
+        auto const shot = [](mark const& m) {
+            return m.widget->grab().toImage();
+        };
+        for (auto const& m : marks) {
+            SCOPED_TRACE(testing::Message() << m.kind << (m.enabled ? " enabled" : " disabled")
+                                            << (m.ticked ? " ticked" : " unticked"));
+            EXPECT_EQ(pixels_of(shot(m), accent) > 0, m.enabled && m.ticked);
+            for (auto const& other : marks) {
+                if (std::string(other.kind) == m.kind && other.enabled == m.enabled &&
+                    other.ticked != m.ticked) {
+                    EXPECT_NE(shot(m), shot(other));
+                }
+            }
+            auto* button = qobject_cast<QAbstractButton*>(m.widget);
+            if (!button || !m.enabled || m.ticked)
+                continue;
+            QStyleOptionButton option;
+            option.initFrom(button);
+            auto const element = qobject_cast<QRadioButton*>(button)
+                                     ? QStyle::SE_RadioButtonIndicator
+                                     : QStyle::SE_CheckBoxIndicator;
+            QRect const at = button->style()->subElementRect(element, &option, button);
+            QColor const fill = shot(m).pixelColor(at.center());
+            EXPECT_GE(std::abs(qGray(fill.rgb()) - qGray(card.rgb())), 16)
+                << fill.name().toStdString();
+        }
     }
 }
 
