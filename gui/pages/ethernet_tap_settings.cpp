@@ -37,11 +37,12 @@ void set_mode(core::value* general, unsigned long mode) {
     *mode_of(general) = core::value(static_cast<unsigned long>(static_cast<std::uint8_t>(mode)));
 }
 
-// A check box owning its value, which starts false.
-check_box_setting* owned_box(generic_setting& page, char const* name) {
+// A check box owning its value, which starts false. A box in a form row is
+// named by the row's label; one placed on its own carries its name.
+check_box_setting* owned_box(generic_setting& page, char const* name, bool named) {
     auto* box = page.emplace<check_box_setting>(name, nullptr);
     *box->get_value() = core::value(false);
-    box->show_name = true;
+    box->show_name = named;
     return box;
 }
 
@@ -70,8 +71,8 @@ std::vector<std::string> const& veltessel2_tap::mode_options() {
 
 QWidget* veltessel2_tap::init_ui(QWidget* parent) {
     port_function = owned_choice(*this, mode_options());
-    cut_through_ae = owned_box(*this, "Cut Through (AE)");
-    cut_through_10g = owned_box(*this, "Cut Through (10G)");
+    cut_through_ae = owned_box(*this, "Cut Through (AE)", true);
+    cut_through_10g = owned_box(*this, "Cut Through (10G)", true);
 
     auto* page = new settings_page(this, parent);
     auto* box = new generic_form("Ethernet Tap settings", page->make_section());
@@ -171,9 +172,9 @@ tap_settings::tap_settings(std::string const& name_, core::value* general, unsig
 QWidget* tap_settings::init_ui(QWidget* parent) {
     // "Switch Mode" is shown, never offered.
     port_function = owned_choice(*this, {"Tap", "Independent"});
-    cut_through_box = owned_box(*this, "Cut Through");
+    cut_through_box = owned_box(*this, "Cut Through", false);
     if (!(options & no_switch_mode))
-        show_tx_box = owned_box(*this, "Show TX Messages");
+        show_tx_box = owned_box(*this, "Show TX Messages", false);
 
     auto* page = new settings_page(this, parent);
     auto* card = new card_styled_form(page->make_section());

@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 namespace {
@@ -209,6 +210,31 @@ TEST(ethernet_tap_pages, tap_settings_modes) {
     u.show(unknown);
     EXPECT_EQ(shown_choice(unknown.port_function), "");
     EXPECT_EQ(u.tree, before);
+}
+
+// Each box of the card is named once, by its row's label, as on every other
+// page; the boxes placed on their own in the VEL-Tessel 2 grid carry theirs.
+TEST(ethernet_tap_pages, every_box_name_is_shown_once) {
+    auto const times_shown = [](QWidget* page, QString const& name) {
+        int n = 0;
+        for (auto* label : page->findChildren<QLabel*>())
+            n += label->isVisibleTo(page) && label->text() == name;
+        for (auto* button : page->findChildren<QAbstractButton*>())
+            n += button->isVisibleTo(page) && button->text() == name;
+        return n;
+    };
+    tap_fixture f;
+    tap_settings tessel("Ethernet Tap", &f.general(), 0);
+    f.show(tessel);
+    for (char const* name : {"Port Function", "Cut Through", "Show TX Messages"})
+        EXPECT_EQ(times_shown(f.page, name), 1) << name;
+
+    tap_fixture g;
+    veltessel2_tap tap("Ethernet Tap", &g.general(), g.tree.getp("ethernet_10g_1"),
+                       g.tree.getp("ethernet_10g_2"));
+    g.show(tap);
+    for (char const* name : {"Cut Through (AE)", "Cut Through (10G)", "AE 01/02"})
+        EXPECT_EQ(times_shown(g.page, name), 1) << name;
 }
 
 } // namespace
