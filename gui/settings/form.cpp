@@ -189,29 +189,22 @@ void form_row::set(generic_setting* setting) {
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             first_layout->addWidget(label);
             first_layout->addStretch();
-            column->addWidget(first);
-            column->addWidget(description);
         } else {
             label = make_label(name, first);
             label->setMaximumWidth(250);
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             first_layout->addWidget(label);
             first_layout->addStretch();
-            auto* second = new QWidget(this);
-            auto* second_layout = row_layout(second, 0);
-            description->setParent(second);
-            description->setMaximumWidth(500);
-            description->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-            second_layout->addWidget(description);
-            second_layout->addStretch();
-            editor = editor_for(setting, second);
+            editor = editor_for(setting, first);
             editor->setMinimumWidth(editor_min_width());
             editor->setMaximumHeight(30);
             editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-            second_layout->addWidget(editor);
-            column->addWidget(first);
-            column->addWidget(second);
+            first_layout->addWidget(editor);
         }
+        // Under the label and editor the description has the row's whole
+        // width, so its lines are not wrapped short.
+        column->addWidget(first);
+        column->addWidget(description);
         setting->set_label(label);
         field = true;
         content = editor;

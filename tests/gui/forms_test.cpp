@@ -153,13 +153,21 @@ TEST(forms, card_form_rows_join_the_form_layout) {
     EXPECT_EQ(static_cast<QLabel*>(ip->get_label())->text(), "IP Address");
     EXPECT_GE(ip->get_widget()->minimumWidth(), 10 * QFontMetrics(QApplication::font()).height());
 
-    // With a description the row keeps its own layout: label line, then
-    // description and editor.
+    // With a description the row keeps its own layout: label and editor on
+    // one line, the description under them across the row's whole width.
     EXPECT_FALSE(rows[1]->isHidden());
     EXPECT_EQ(rows[1]->get_content(), described->get_widget());
-    auto* second_line = described->get_widget()->parentWidget();
-    EXPECT_EQ(second_line->parentWidget(), rows[1]);
-    EXPECT_EQ(second_line->findChild<QLabel*>()->text(), "Where packets leave the network.");
+    auto* first_line = described->get_widget()->parentWidget();
+    EXPECT_EQ(first_line->parentWidget(), rows[1]);
+    EXPECT_EQ(described->get_label()->parentWidget(), first_line);
+    auto const under = rows[1]->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(under.size(), 1);
+    EXPECT_EQ(under[0]->text(), "Where packets leave the network.");
+    f.resize(600, 400);
+    host.show();
+    QApplication::processEvents();
+    EXPECT_EQ(under[0]->width(), rows[1]->width());
+    EXPECT_GT(under[0]->y(), first_line->y());
 
     // A check box with a description: box, label, then the description.
     EXPECT_EQ(rows[2]->get_content(), on->get_widget());
