@@ -69,9 +69,13 @@ QWidget* vel_gptp_interval::init_ui(QWidget* parent) {
     spin->min = min;
     spin->max = max;
     spin->edit()->setValidator(new numeric_validator<int>(spin, min, max));
-    // The spin box keeps room for its number and the label for the longest
-    // interval, whatever width the row gives the pair.
-    spin->setMinimumWidth(spin->sizeHint().width());
+    // The spin box keeps room for its widest number and the label for the
+    // longest interval, whatever width the row gives the pair. The base spin
+    // box's size hint holds no number, and a styled field has less room.
+    QFontMetrics const digits(spin->font());
+    spin->setMinimumWidth(spin->sizeHint().width() +
+                          std::max(digits.horizontalAdvance(QString::number(min)),
+                                   digits.horizontalAdvance(QString::number(max))));
     label = new QLabel(holder);
     label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance(text_for(max)));
     line->addWidget(spin);

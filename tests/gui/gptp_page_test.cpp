@@ -8,6 +8,7 @@
 #include "gui/pages/settings_page.h"
 #include "gui/settings/leaf_settings.h"
 #include "qt_app.h"
+#include "readable_pages.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -254,6 +255,23 @@ TEST(gptp_page, interval_label_and_editor) {
     EXPECT_GE(sync->spin->width(), sync->spin->sizeHint().width());
     EXPECT_GE(sync->label->width(),
               QFontMetrics(sync->label->font()).horizontalAdvance(vel_gptp_interval::text_for(22)));
+
+    // Under the style sheet too, whose field has padding and flat step
+    // buttons, the squeezed spin box's field holds its widest number.
+    for (auto const theme : {qor::theme::light, qor::theme::dark}) {
+        readable::themed const sheet(theme);
+        gptp_page styled(false, "Automotive", "Master", "AE 01");
+        styled.show();
+        auto* interval = static_cast<vel_gptp_interval*>(styled.page->get("Sync Interval"));
+        QWidget* squeezed = interval->get_widget();
+        squeezed->resize(squeezed->minimumSizeHint().width(), squeezed->height());
+        QApplication::processEvents();
+        QFontMetrics const digits(interval->spin->font());
+        int const widest = std::max(digits.horizontalAdvance(QString::number(interval->spin->min)),
+                                    digits.horizontalAdvance(QString::number(interval->spin->max)));
+        EXPECT_GE(interval->spin->edit()->width(), widest)
+            << qor::theme::theme_name(theme).toStdString();
+    }
 }
 
 } // namespace
