@@ -403,6 +403,14 @@ TEST_F(firmware_page, flashing_hands_the_chosen_package_to_the_window) {
     EXPECT_TRUE(answers.messages.isEmpty());
 }
 
+// The accessory panel's line of the chosen accessory's version, or null.
+QLabel* accessory_version(QWidget const& page) {
+    for (auto* l : page.findChildren<QLabel*>())
+        if (l->text().startsWith("Current Device Accessory Firmware Version: "))
+            return l;
+    return nullptr;
+}
+
 TEST_F(firmware_page, accessory_panel) {
     kind.with_accessory = true;
     auto* page = connect();
@@ -411,10 +419,7 @@ TEST_F(firmware_page, accessory_panel) {
     for (auto* box : page->findChildren<QGroupBox*>())
         titles << box->title();
     EXPECT_EQ(titles, QStringList({"Firmware", "Accessory Firmware Flasher"}));
-    QLabel* version = nullptr;
-    for (auto* l : page->findChildren<QLabel*>())
-        if (l->text().startsWith("Current Device Accessory Firmware Version: "))
-            version = l;
+    QLabel* version = accessory_version(*page);
     ASSERT_NE(version, nullptr);
     page->refresh_fw_info();
     EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v4");
@@ -467,10 +472,7 @@ TEST_F(firmware_page, accessories_in_index_order) {
     ASSERT_NE(chooser, nullptr);
     EXPECT_EQ(items(chooser),
               QStringList({"Marl 10G Phy 1", "Marl 10G Phy 2", "Marl Switch A", "Marl Switch B"}));
-    QLabel* version = nullptr;
-    for (auto* l : page->findChildren<QLabel*>())
-        if (l->text().startsWith("Current Device Accessory Firmware Version: "))
-            version = l;
+    QLabel* version = accessory_version(*page);
     ASSERT_NE(version, nullptr);
     page->refresh_fw_info();
     EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v0");

@@ -272,8 +272,7 @@ TEST_P(vel_pages, full_tree_gives_the_models_pages_and_lists) {
     vel_row const& row = GetParam();
     auto d = zentra::make(row.type, zentra::full_tree(row.type), {.variant = row.variant});
     zentra::clear_enable_words(d.tree());
-    auto root = qor::pd::settings_page_for(qor::core::device_type{row.type})(d.get());
-    root->init_ui(nullptr);
+    auto root = zentra::build(d);
 
     EXPECT_EQ(zentra::child_names(*root), row.children);
     EXPECT_EQ(named(root->get_networks()), row.networks);
