@@ -1,5 +1,6 @@
 #include "core/curl.h"
 
+#include <algorithm>
 #include <charconv>
 #include <curl/curl.h>
 #include <filesystem>
@@ -19,15 +20,35 @@ struct curl::request {
     std::ostream* out;
     result& filled;
     progress_function const& progress;
+    std::uint64_t limit;
+    std::uint64_t received = 0;
+    bool over_limit = false;
+
+    // Counts a chunk against the limit; false (and nothing of it kept) when
+    // it would pass it, which makes libcurl end the transfer.
+    bool take(std::size_t length) {
+        if (length > limit - received) {
+            over_limit = true;
+            return false;
+        }
+        received += length;
+        return true;
+    }
 
     static std::size_t write_memory(char* data, std::size_t size, std::size_t count, void* self) {
         auto& r = *static_cast<request*>(self);
+        if (!r.take(size * count)) {
+            return 0;
+        }
         r.filled.data.insert(r.filled.data.end(), data, data + size * count);
         return size * count;
     }
 
     static std::size_t write_stream(char* data, std::size_t size, std::size_t count, void* self) {
         auto& r = *static_cast<request*>(self);
+        if (!r.take(size * count)) {
+            return 0;
+        }
         r.out->write(data, static_cast<std::streamsize>(size * count));
         return size * count;
     }
@@ -51,7 +72,8 @@ struct curl::request {
             auto const [end, ec] =
                 std::from_chars(value.data(), value.data() + value.size(), length);
             if (ec == std::errc{} && end == value.data() + value.size() &&
-                length <= max_reservation && r.filled.data.capacity() < length) {
+                length <= max_reservation && length <= r.limit &&
+                r.filled.data.capacity() < length) {
                 r.filled.data.reserve(static_cast<std::size_t>(length));
             }
         }
@@ -119,17 +141,18 @@ void curl::set_timing_options() {
                      static_cast<long>(stall_timeout.count()));
 }
 
-curl::result curl::get(std::string const& url, progress_function const& progress) {
-    return perform_get(url, nullptr, progress);
+curl::result curl::get(std::string const& url, progress_function const& progress,
+                       std::uint64_t limit) {
+    return perform_get(url, nullptr, progress, limit);
 }
 
-curl::result curl::get(std::string const& url, std::ostream& out,
-                       progress_function const& progress) {
-    return perform_get(url, &out, progress);
+curl::result curl::get(std::string const& url, std::ostream& out, progress_function const& progress,
+                       std::uint64_t limit) {
+    return perform_get(url, &out, progress, limit);
 }
 
 curl::result curl::perform_get(std::string const& url, std::ostream* out,
-                               progress_function const& progress) {
+                               progress_function const& progress, std::uint64_t limit) {
     result filled;
     if (handle == nullptr) {
         filled.error = "No HTTPS client is available";
@@ -137,7 +160,7 @@ curl::result curl::perform_get(std::string const& url, std::ostream* out,
     }
     CURL* const h = easy(handle);
     curl_easy_reset(h);
-    request context{out, filled, progress};
+    request context{out, filled, progress, limit};
     set_ssl_options();
     set_timing_options();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -149,10 +172,18 @@ curl::result curl::perform_get(std::string const& url, std::ostream* out,
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &request::progress_callback);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
+    if (limit != unlimited) {
+        // A longer length announced ends the transfer before its body.
+        auto const most = static_cast<curl_off_t>(
+            std::min<std::uint64_t>(limit, std::numeric_limits<curl_off_t>::max()));
+        curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, most);
+    }
     CURLcode const code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &filled.status);
     if (code == CURLE_OK) {
         filled.success = true;
+    } else if (context.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
+        filled.error = "The response is longer than " + std::to_string(limit) + " bytes";
     } else {
         filled.error = curl_easy_strerror(code);
     }

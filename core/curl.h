@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,8 @@ public:
 
     // A "Content-Length" above this reserves nothing ahead of the body.
     static constexpr std::uint64_t max_reservation = 64u << 20;
+    // A get's `limit` when its body may have any length.
+    static constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
     // A server that does not answer within `connect`, or sends nothing for
     // `stall` during a transfer, fails the request.
     static constexpr std::chrono::seconds default_connect_timeout{20};
@@ -45,14 +48,17 @@ public:
     curl(curl const&) = delete;
     curl& operator=(curl const&) = delete;
 
-    // The body into the result's data. Redirects are not followed.
+    // The body into the result's data. Redirects are not followed. A body
+    // longer than `limit` bytes fails the request: one announced longer before
+    // any of it arrives, one that grows longer where it passes the limit.
     result get(
-        std::string const& url, progress_function const& progress = [](auto, auto) {});
-    // The body into `out` as it arrives; a failed stream does not stop the
-    // transfer (the caller examines it).
+        std::string const& url, progress_function const& progress = [](auto, auto) {},
+        std::uint64_t limit = unlimited);
+    // The body into `out` as it arrives, within `limit` as above; a failed
+    // stream does not stop the transfer (the caller examines it).
     result get(
         std::string const& url, std::ostream& out,
-        progress_function const& progress = [](auto, auto) {});
+        progress_function const& progress = [](auto, auto) {}, std::uint64_t limit = unlimited);
     // The resource's length without its body, following redirects.
     result get_size(std::string const& url, std::uint64_t& size);
 
@@ -67,8 +73,8 @@ public:
 
 private:
     struct request;
-    result perform_get(std::string const& url, std::ostream* out,
-                       progress_function const& progress);
+    result perform_get(std::string const& url, std::ostream* out, progress_function const& progress,
+                       std::uint64_t limit);
     void set_timing_options();
 
     void* handle;

@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <limits>
 
 namespace qor::core {
 
@@ -33,7 +32,7 @@ std::uint64_t usable_size(fs::path const& path) {
     }
     std::error_code ec;
     auto const size = fs::file_size(path, ec);
-    if (ec || size <= header_size - 1 || size > std::numeric_limits<std::uint32_t>::max()) {
+    if (ec || size <= header_size - 1 || size > fw_extract::max_size) {
         return 0;
     }
     return size;

@@ -38,8 +38,11 @@ public:
         fw_version version;
     };
 
+    // The longest file the format can describe.
+    static constexpr std::uint64_t max_size = 0xFFFFFFFF;
+
     // Reads and checks the whole file; false for a missing, short, damaged or
-    // malformed file (or one of 4 GiB or more), leaving no images held.
+    // malformed file (or one longer than max_size), leaving no images held.
     bool load(std::filesystem::path const& path);
     // At least one chip image is held: a header-only package is no firmware.
     explicit operator bool() const { return !chips.empty(); }

@@ -67,6 +67,9 @@ public:
     // Deletes the package from the per-user store; shipped packages stay.
     void remove_firmware(char const* dist_id, fw_version const& version) const;
 
+    // The longest manifest read: it is held in memory on the window's thread.
+    static constexpr std::uint64_t manifest_limit = 4u << 20;
+
     // The server's versions with the ids the local store lacks; empty (and
     // reported) when the manifest cannot be had or read.
     fw_listing get_remote_files() const;

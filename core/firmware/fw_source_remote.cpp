@@ -87,7 +87,8 @@ fw_listing fw_source::get_remote_files() const {
         report("Curl error: No HTTPS client is available");
         return {};
     }
-    auto fetched = client->get(base_url + "fw/" + layout + "/manifest.json");
+    auto fetched =
+        client->get(base_url + "fw/" + layout + "/manifest.json", nullptr, manifest_limit);
     if (!fetched.success) {
         report("Failed to retrieve manifest");
         report("Curl error: " + fetched.error);
@@ -166,7 +167,8 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
     if (!out) {
         return fail("Unable to write firmware file " + temporary);
     }
-    auto const fetched = client->get(package_url(id, version), out, progress);
+    // Nothing beyond what a package can hold reaches the disk.
+    auto const fetched = client->get(package_url(id, version), out, progress, fw_extract::max_size);
     out.close();
     if (!fetched.success) {
         return fail("Curl error: " + fetched.error);

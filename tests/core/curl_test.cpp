@@ -182,6 +182,45 @@ TEST_F(curl_test, streaming_writes_the_body_and_ignores_the_streams_state) {
     EXPECT_EQ(last, big_body.size());
 }
 
+// A body longer than the caller's limit: refused when its length says so,
+// else cut off where it passes the limit, into memory and into a stream.
+TEST_F(curl_test, a_body_beyond_the_limit_ends_the_request) {
+    auto const server = serve(*trusted, "DNS:localhost,IP:127.0.0.1");
+    curl client(nullptr);
+    std::uint64_t const size = big_body.size();
+    struct {
+        char const* path;
+        std::uint64_t limit;
+        bool success;
+        std::uint64_t most_kept;
+    } const cases[] = {
+        {"big", size, true, size},
+        {"big", size - 1, false, 0},
+        {"chunked", size, true, size},
+        {"chunked", size / 2, false, size / 2},
+    };
+    for (auto const& c : cases) {
+        for (bool const streamed : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + " within " + std::to_string(c.limit) +
+                         (streamed ? ", streamed" : ""));
+            std::ostringstream out;
+            auto const r = streamed ? client.get(server->base_url() + c.path, out, {}, c.limit)
+                                    : client.get(server->base_url() + c.path, {}, c.limit);
+            std::string const kept =
+                streamed ? out.str() : std::string(r.data.begin(), r.data.end());
+            EXPECT_EQ(r.success, c.success);
+            if (c.success) {
+                EXPECT_EQ(kept, big_body);
+            } else {
+                EXPECT_EQ(r.error,
+                          "The response is longer than " + std::to_string(c.limit) + " bytes");
+                EXPECT_LE(kept.size(), c.most_kept);
+                EXPECT_EQ(kept, big_body.substr(0, kept.size()));
+            }
+        }
+    }
+}
+
 TEST_F(curl_test, unverified_servers_are_refused) {
     curl client(nullptr);
     struct {

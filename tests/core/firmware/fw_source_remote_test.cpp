@@ -275,4 +275,48 @@ TEST_F(fw_source_remote, a_failed_download_leaves_no_package_and_its_version_off
     EXPECT_FALSE(fs::exists(user / "4.0.0.0"));
 }
 
+// What a server sends is bounded: a manifest to a few MiB, a package to what
+// the format can hold; nothing of a refused package stays on disk.
+TEST_F(fw_source_remote, a_server_cannot_send_without_end) {
+    std::string const document = R"({"release": {"7.0": ["span"]}})";
+    auto padded = [&](std::uint64_t length) {
+        return document + std::string(length - document.size(), ' ');
+    };
+    auto const remote = store();
+    struct {
+        char const* name;
+        https_server::response manifest;
+        std::vector<std::string> listed;
+        std::vector<std::string> events;
+    } const cases[] = {
+        {"at the limit",
+         https_server::ok(padded(fw_source::manifest_limit)),
+         {"7.0.0.0: span"},
+         {}},
+        {"longer, by its length",
+         https_server::ok(padded(fw_source::manifest_limit + 1)),
+         {},
+         {"Failed to retrieve manifest", "Curl error: The response is longer than 4194304 bytes"}},
+        {"longer, without a length",
+         https_server::chunked(padded(fw_source::manifest_limit + 1), 1 << 16),
+         {},
+         {"Failed to retrieve manifest", "Curl error: The response is longer than 4194304 bytes"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        content->set("/dist/fw/2/manifest.json", c.manifest);
+        EXPECT_EQ(shown(remote->get_remote_files()), c.listed);
+        EXPECT_EQ(events.take(), c.events);
+    }
+
+    // A package longer than the format allows is refused before its body.
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3",
+                 {"HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\nConnection: close\r\n\r\n" +
+                  package_bytes({3, 1}, "velpell3")});
+    EXPECT_FALSE(remote->download_firmware("velpell3", {3, 1}, nullptr, false));
+    EXPECT_EQ(events.take(),
+              std::vector<std::string>{"Curl error: The response is longer than 4294967295 bytes"});
+    EXPECT_TRUE(fs::is_empty(user / "3.1.0.0"));
+}
+
 } // namespace
