@@ -189,3 +189,19 @@ bool qksfp_handle::select_slot(slot_lock const&, std::uint8_t slot) {
     slot_ = slot;
     return true;
 }
+
+void qksfp_handle::begin_update(slot_lock const&, std::uint8_t slot) {
+    if (slot < updates_.size()) {
+        ++updates_[slot];
+    }
+}
+
+void qksfp_handle::end_update(slot_lock const&, std::uint8_t slot) {
+    if (slot < updates_.size() && updates_[slot] > 0) {
+        --updates_[slot];
+    }
+}
+
+bool qksfp_handle::updating(slot_lock const&, std::uint8_t slot) const {
+    return slot < updates_.size() && updates_[slot] > 0;
+}

@@ -2,6 +2,7 @@
 
 #include "core/sfp/ft260_handle.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -77,6 +78,13 @@ public:
     std::uint8_t selected_slot(slot_lock const& held) const;
     // Writes the slot to the switch and remembers it; unchanged on failure.
     bool select_slot(slot_lock const& held, std::uint8_t slot);
+    // A slot whose module is being updated is left alone by device scans: an
+    // assembly holds the slot lock for all its reads, which wait out the
+    // bridge's read limit while the module sits in its bootloader, and the
+    // update's status polls would time out behind it. Counted per slot.
+    void begin_update(slot_lock const& held, std::uint8_t slot);
+    void end_update(slot_lock const& held, std::uint8_t slot);
+    bool updating(slot_lock const& held, std::uint8_t slot) const;
 
 private:
     bool set_led(bool p4, bool p5, bool p6);
@@ -84,6 +92,8 @@ private:
     mcp23008_handle expander_;
     bool initialised_ = false;
     std::uint8_t slot_ = 0; // under slot_mutex_
+    // Updates running, by slot number; under slot_mutex_.
+    std::array<int, 3> updates_{};
     std::recursive_mutex slot_mutex_;
     std::atomic<bool> stop_{false};
     std::thread led_thread_;

@@ -105,8 +105,12 @@ std::vector<std::unique_ptr<device>> sfp_find_qksfp_devices(event_manager* em) {
         for (auto const slot : {sfp_slot::slot1, sfp_slot::slot2}) {
             // Nothing else switches the slot from the switch write to the end
             // of the slot's assembly; a slot that cannot be selected would
-            // show the other slot's module under its number.
+            // show the other slot's module under its number. A module being
+            // updated is not assembled: its device is the updater's.
             auto const held = carrier->lock_slot();
+            if (carrier->updating(held, static_cast<std::uint8_t>(slot))) {
+                continue;
+            }
             if (!carrier->select_slot(held, static_cast<std::uint8_t>(slot))) {
                 if (em != nullptr) {
                     em->add_event("Could not update QK-SFP slot", event_level::error);

@@ -13,7 +13,8 @@ class event_manager;
 class i2c_comm;
 
 // The SFP modules of every QK-SFP carrier as devices: carrier by carrier in
-// serial order, slot 1 before slot 2. Refreshes the carrier map first.
+// serial order, slot 1 before slot 2, leaving out a module being updated.
+// Refreshes the carrier map first.
 std::vector<std::unique_ptr<device>> find_qksfp_devices(event_manager* em);
 std::vector<std::unique_ptr<device>> sfp_find_qksfp_devices(event_manager* em);
 

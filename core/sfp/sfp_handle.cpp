@@ -145,3 +145,19 @@ bool sfp_handle::transact(std::function<bool(qor::core::i2c_comm&)> const& trans
     }
     return transaction(*bus);
 }
+
+sfp_handle::update_mark::update_mark(sfp_handle const& handle)
+    : bus_(handle.bus_), slot_(static_cast<std::uint8_t>(handle.slot_)) {
+    auto bus = bus_.lock();
+    if (auto* carrier = dynamic_cast<qksfp_handle*>(bus.get())) {
+        carrier->begin_update(carrier->lock_slot(), slot_);
+    }
+}
+
+sfp_handle::update_mark::~update_mark() {
+    // A carrier dropped meanwhile has nothing left to clear.
+    auto bus = bus_.lock();
+    if (auto* carrier = dynamic_cast<qksfp_handle*>(bus.get())) {
+        carrier->end_update(carrier->lock_slot(), slot_);
+    }
+}

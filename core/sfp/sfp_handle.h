@@ -60,6 +60,20 @@ public:
     // Points the carrier's switch at this slot; no transfer when it already does.
     bool update_slot();
 
+    // Marks the handle's slot as being updated on its carrier while it
+    // lives, so that device scans leave the module alone.
+    class update_mark {
+    public:
+        explicit update_mark(sfp_handle const& handle);
+        ~update_mark();
+        update_mark(update_mark const&) = delete;
+        update_mark& operator=(update_mark const&) = delete;
+
+    private:
+        std::weak_ptr<qor::core::i2c_comm> bus_;
+        std::uint8_t slot_;
+    };
+
     // Runs one transaction on the carrier with this handle's slot selected,
     // the selection and the transaction under the carrier's slot lock.
     bool transact(std::function<bool(qor::core::i2c_comm&)> const& transaction);

@@ -168,6 +168,7 @@ bool sfp_updater::flash(std::vector<std::uint8_t> const& image, status_callback 
     auto const status = [this](std::uint8_t& s) {
         return read_status(s);
     };
+    sfp_handle::update_mark const updating(*handle_);
 
     bool in_bootloader = false;
     if (!handle_->in_bootloader(in_bootloader)) {

@@ -62,7 +62,7 @@ public:
 
     // The whole update of the target. With `expected`, the target must
     // report that version afterwards; without, any version but 0.0.0 and
-    // 255.255.255.
+    // 255.255.255. Device scans leave the module's slot alone meanwhile.
     bool flash(std::vector<std::uint8_t> const& image, qor::core::status_callback const& callback,
                qor::core::fw_version const* expected);
 
