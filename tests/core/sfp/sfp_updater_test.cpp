@@ -193,6 +193,12 @@ TEST_F(SfpUpdate, PollsWaitForTheirBitsAndFailAtTheErrorBit) {
              m.bootloaderStatus[0x18] = {0x28, 0x08, 0x20};
          },
          {}},
+        // Ready with write-busy is no end: the poll reads on to the error.
+        {"write-busy holds the flash poll although ready is set",
+         [](Mcu& m) {
+             m.bootloaderStatus[0x18] = {0x28, 0x28, 0x2A};
+         },
+         {"E Error status received", "E Failed to flash sent firmware"}},
         {"the error bit on entry",
          [](Mcu& m) { m.bootloaderStatus[0x01] = {0x22}; },
          {"E Error status received", "E Failed to switch to bootloader mode"}},
