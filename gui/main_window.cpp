@@ -6,6 +6,7 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/dialogs.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/popup_message.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
@@ -323,7 +325,7 @@ void main_window::log(QString const& text) {
 }
 
 void main_window::create_error_dialog(QString const& message) {
-    QMessageBox::critical(this, "Error", message, QMessageBox::Ok);
+    modal_call::run(this, [&] { QMessageBox::critical(this, "Error", message, QMessageBox::Ok); });
 }
 
 bool main_window::get_confirmation(QString const& text) {
@@ -333,7 +335,9 @@ bool main_window::get_confirmation(QString const& text) {
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText("Continue");
-    return box.exec() == QMessageBox::Ok;
+    bool confirmed = false;
+    modal_call::run(this, [&] { confirmed = box.exec() == QMessageBox::Ok; });
+    return confirmed;
 }
 
 void main_window::create_popup(QString const& text) {
@@ -359,6 +363,14 @@ QColor main_window::get_default_background() {
 }
 QColor main_window::get_dark_background() {
     return dark_background;
+}
+
+void main_window::closeEvent(QCloseEvent* event) {
+    // No dialog outlives the window: each is answered as cancelled, and what
+    // its call runs on behalf of goes once it has returned.
+    if (modal_call::running())
+        modal_call::end_all();
+    QMainWindow::closeEvent(event);
 }
 
 void main_window::resizeEvent(QResizeEvent* event) {

@@ -136,6 +136,7 @@ public slots:
     void create_error_dialog(QString const& message);
 
 protected:
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

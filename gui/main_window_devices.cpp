@@ -4,6 +4,7 @@
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/main_window.h"
 
 #include <QApplication>
@@ -31,6 +32,16 @@ main_window::discovery& discovery_override() {
 
 QString text_of(core::device const& device) {
     return QString::fromStdString(device.describe());
+}
+
+// A device the window no longer lists. While a modal call runs, its view and
+// pages are kept and use it: it is closed now and destroyed after them.
+void let_go(std::unique_ptr<core::device> device) {
+    if (!device || !modal_call::running())
+        return;
+    if (device->close_on_destroy && device->is_open())
+        device->close();
+    modal_call::keep(std::move(device));
 }
 
 } // namespace
@@ -96,6 +107,8 @@ void main_window::refresh_devices() {
     auto const count = fresh.size();
     log(QString("Found %1 %2").arg(count).arg(count == 1 ? "device." : "devices."));
     // The vanished devices go with the old map (their tasks were waited for).
+    for (auto& [text, device] : devices)
+        let_go(std::move(device));
     devices = std::move(found);
 
     {
@@ -151,8 +164,7 @@ bool main_window::remove_view(QString const& description) {
     if (page_stack->currentWidget() == view)
         go_to_home_page();
     page_stack->removeWidget(view);
-    view->setParent(nullptr);
-    view->deleteLater();
+    modal_call::drop(view);
     static_cast<gui_component*>(device->get(core::device_component::type::gui))->view = nullptr;
     return true;
 }
@@ -173,7 +185,8 @@ void main_window::detach(QString const& device_description, bool remove_list) {
     if (!remove_view(text))
         return;
     if (remove_list)
-        get_current_devices().erase(text);
+        if (auto node = get_current_devices().extract(text))
+            let_go(std::move(node.mapped()));
     create_error_dialog(text + " can no longer be found");
     if (remove_list)
         refresh_devices();

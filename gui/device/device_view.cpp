@@ -9,6 +9,7 @@
 #include "gui/device/info_page.h"
 #include "gui/device/settings_file.h"
 #include "gui/device/settings_pages.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/main_window.h"
 #include "gui/pages/page.h"
@@ -156,14 +157,22 @@ void device_view::register_disconnect_handle() {
 }
 
 void device_view::reset() {
+    // A modal call may run on behalf of a page: the pages and the tree are
+    // then kept until it has returned.
+    bool const keep = modal_call::running();
     if (auto* column = layout()) {
         while (auto* item = column->takeAt(0)) {
-            delete item->widget();
+            if (keep)
+                modal_call::drop(item->widget());
+            else
+                delete item->widget();
             delete item;
         }
         delete column;
     }
     pages.clear();
+    if (keep)
+        modal_call::keep(std::move(settings_page));
     settings_page.reset();
     viewer = nullptr;
     firmware = nullptr;
@@ -327,8 +336,12 @@ void device_view::export_settings() {
         return;
     std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
     QString const initial = QString::fromStdString(settings_file_name(generic, device->get_id()));
-    QString const path =
-        QFileDialog::getSaveFileName(this, "Export Settings", initial, "*.yml;;All files (*)");
+    QString path;
+    if (!modal_call::run(this, [&] {
+            path = QFileDialog::getSaveFileName(this, "Export Settings", initial,
+                                                "*.yml;;All files (*)");
+        }))
+        return;
     if (path.isEmpty())
         return;
     // The dialog ran an event loop: look the tree up again.
@@ -352,8 +365,12 @@ void device_view::import_settings() {
     auto* win = app_window();
     if (refused_while_busy(win, operation_running(), "imported"))
         return;
-    QString const path =
-        QFileDialog::getOpenFileName(this, "Import Settings", QString(), "*.yml;;All files (*)");
+    QString path;
+    if (!modal_call::run(this, [&] {
+            path = QFileDialog::getOpenFileName(this, "Import Settings", QString(),
+                                                "*.yml;;All files (*)");
+        }))
+        return;
     if (path.isEmpty())
         return;
     if (!settings_component || operation_running())

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <memory>
+#include <utility>
+
+class QObject;
+class QWidget;
+
+namespace qor::pd {
+
+// The window's one rule for calls that run a nested event loop (a dialog's
+// exec, the static file dialog and message box functions, a menu's exec):
+// each runs through run(), and while one runs nothing the window takes away
+// is destroyed. A dropped widget (a lost device's view, the pages a rebuild
+// replaces) is hidden and kept, every deferred deletion of a widget is held
+// back, and what else is handed over (a settings tree, a device) is kept;
+// all of it goes once the outermost call has returned, from the event loop,
+// so after the callers have returned too. Left to Qt, a widget whose
+// deleteLater() ran inside a nested loop is deleted in that same loop, with
+// the dialog it parents still on the stack.
+class modal_call {
+public:
+    // Runs `call` on behalf of `owner`. False when the owner was taken away
+    // or destroyed meanwhile: the caller then returns without touching it.
+    template <class Call> static bool run(QObject const* owner, Call&& call) {
+        QPointer<QObject const> const alive(owner);
+        {
+            scope const running;
+            std::forward<Call>(call)();
+        }
+        return alive && !dropped(alive.data());
+    }
+
+    // Whether a modal call runs.
+    static bool running();
+    // Takes `w` out of its parent, hides it and deletes it from the event
+    // loop: once no modal call runs.
+    static void drop(QWidget* w);
+    // Destroys `held` now when no modal call runs, else after the widgets
+    // dropped meanwhile.
+    static void keep(std::shared_ptr<void> held);
+    // Whether `o` or one of its parents was dropped.
+    static bool dropped(QObject const* o);
+    // Rejects every modal dialog and closes every popup, so that the calls
+    // running them return: for a window that closes.
+    static void end_all();
+
+private:
+    class scope {
+    public:
+        scope();
+        ~scope();
+        scope(scope const&) = delete;
+        scope& operator=(scope const&) = delete;
+    };
+};
+
+} // namespace qor::pd
