@@ -2,7 +2,7 @@
 
 #include "core/device/chip_info.h"
 #include "gui/device/rtc_section.h"
-#include "gui/pages/margined_page.h"
+#include "gui/settings/margined_page.h"
 
 #include <QFutureWatcher>
 #include <QString>

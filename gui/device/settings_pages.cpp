@@ -1,6 +1,7 @@
 #include "gui/device/settings_pages.h"
 
 #include "core/device/device.h"
+#include "gui/device/device_settings.h"
 #include "gui/models/glimbus.h"
 #include "gui/models/onyx2.h"
 #include "gui/models/onyx3.h"
@@ -21,7 +22,6 @@
 #include "gui/models/velpellt1s.h"
 #include "gui/models/veltessel.h"
 #include "gui/models/veltessel2.h"
-#include "gui/settings/device_settings.h"
 #include "gui/wbms/velwbms_settings.h"
 
 #include <array>

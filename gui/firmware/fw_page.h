@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/device/chip_info.h"
-#include "gui/pages/margined_page.h"
+#include "gui/settings/margined_page.h"
 
 #include <QString>
 #include <QStringList>

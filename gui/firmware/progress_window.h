@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/device/device.h"
+#include "core/device/status_callback.h"
 
 #include <QString>
 #include <QWidget>
@@ -36,7 +36,7 @@ public:
     bool failed() const { return failed_; }
 
 public slots:
-    void update_status(qorzen::Device::OpenStatusType type, QString const& text,
+    void update_status(qorzen::OpenStatusType type, QString const& text,
                        std::optional<double> progress);
     // The bar, the status text and the failure go; the heading and the
     // bar's range stay.

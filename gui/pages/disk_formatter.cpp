@@ -6,10 +6,10 @@
 #include "core/value.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/device/device_settings.h"
 #include "gui/firmware/progress_window.h"
 #include "gui/main_window.h"
-#include "gui/pages/settings_page.h"
-#include "gui/settings/device_settings.h"
+#include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 
 #include <QCheckBox>
@@ -269,7 +269,7 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
     h.status = [post, shown](std::string const& text, double fraction) {
         post([shown, text = QString::fromStdString(text), fraction] {
             if (shown)
-                shown->update_status(qorzen::Device::OpenStatusType::Progress, text, fraction);
+                shown->update_status(qorzen::OpenStatusType::Progress, text, fraction);
         });
     };
     h.failed = [post](std::string const& text) {

@@ -3,9 +3,9 @@
 #include "core/enums/bus_enums.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 
 #include <QSignalBlocker>
 

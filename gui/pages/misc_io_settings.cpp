@@ -1,9 +1,9 @@
 #include "gui/pages/misc_io_settings.h"
 
 #include "core/value.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 
 #include <cmath>
 

@@ -4,11 +4,11 @@
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/lsftcan_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/pages/swcan_settings.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 
 #include <QVBoxLayout>
 

@@ -2,9 +2,9 @@
 
 #include "core/enums/ethernet_enums.h"
 #include "core/value.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 
 #include <optional>
 

@@ -1,8 +1,8 @@
 #include "gui/pages/sleep_mode_settings.h"
 
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 
 #include <limits>
 

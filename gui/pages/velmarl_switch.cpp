@@ -2,7 +2,7 @@
 
 #include "core/value.h"
 #include "gui/combo_box.h"
-#include "gui/pages/settings_page.h"
+#include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 
 #include <QCheckBox>

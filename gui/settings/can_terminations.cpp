@@ -1,6 +1,6 @@
 #include "gui/settings/can_terminations.h"
 
-#include "gui/pages/settings_page.h"
+#include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 #include "gui/settings/form_settings.h"
 
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
+#include "gui/settings/settings_page.h"
 
 #include <QHBoxLayout>
 #include <set>

@@ -1,8 +1,8 @@
 #include "gui/settings/net_enables_settings.h"
 
-#include "gui/pages/settings_page.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enable_setting.h"
+#include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 
 #include <QCheckBox>

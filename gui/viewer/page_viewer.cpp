@@ -1,8 +1,8 @@
 #include "gui/viewer/page_viewer.h"
 
 #include "core/utils.h"
-#include "gui/pages/page.h"
 #include "gui/settings/generic_setting.h"
+#include "gui/settings/page.h"
 #include "gui/viewer/nav_list_view.h"
 
 #include <QApplication>

@@ -15,11 +15,6 @@
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_network_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
-#include "qorzen/communication/command.h"
-#include "qorzen/communication/communication.h"
-#include "qorzen/communication/message_filter.h"
-#include "qorzen/device/device.h"
-#include "qorzen/message/status_messages.h"
 
 #include <cstring>
 #include <filesystem>
@@ -34,10 +29,9 @@ namespace qor::pd {
 namespace {
 
 using namespace std::chrono_literals;
-using qorzen::ExtendedCommand;
-using status_message = qorzen::GenericAPIStatusMessage;
-using data_message = qorzen::GenericAPIDataMessage;
-using bytes = std::vector<std::uint8_t>;
+using api = core::generic_api_link;
+using status_message = api::status;
+using bytes = api::bytes;
 using level = core::event_level;
 
 // The gateway's WIL stack among the component versions.
@@ -70,78 +64,59 @@ void wipe(void* data, std::size_t size) {
     ::explicit_bzero(data, size);
 }
 
-// One operation's hold on the gateway: the library device, kept alive for
-// the operation's whole run, and where its steps report.
+// One operation's hold on the gateway: the link to the library device, kept
+// alive for the operation's whole run, and where its steps report.
 class wil_link {
 public:
-    wil_link(std::shared_ptr<qorzen::Device> device, core::event_manager* events)
+    wil_link(api device, core::event_manager* events)
         : device_(std::move(device)), events_(events) {}
 
     void info(std::string const& text) const { report(text, level::info); }
     void error(std::string const& text) const { report(text, level::error); }
 
-    qorzen::Device* device() const { return device_.get(); }
+    api const& device() const { return device_; }
 
     // Sends the function and takes the status report on it: only one whose
     // function code is this request's, so a stray report on another function
     // is passed over. `data` gives the bytes after the header, or none to
     // send nothing.
-    std::shared_ptr<status_message> request(wil_function function, std::uint8_t target,
-                                            std::uint8_t modifier,
-                                            std::function<std::optional<bytes>()> const& data) {
-        auto* com = communication();
-        if (!com)
-            return nullptr;
-        auto const filter =
-            std::make_shared<qorzen::GenericAPIStatusFilter>(function_byte(function, modifier));
-        auto reply = com->waitForMessageSync(
-            [&] {
+    std::optional<status_message> request(wil_function function, std::uint8_t target,
+                                          std::uint8_t modifier,
+                                          std::function<std::optional<bytes>()> const& data) {
+        return device_.request(
+            api::command::function_request, function_byte(function, modifier),
+            [&]() -> std::optional<bytes> {
                 auto const body = data();
-                return body && com->sendCommand(ExtendedCommand::WILFunctionRequest,
-                                                wil_request(function, target, modifier, *body));
+                if (!body)
+                    return std::nullopt;
+                return wil_request(function, target, modifier, *body);
             },
-            filter, current_timing().reply);
-        return std::dynamic_pointer_cast<status_message>(reply);
+            current_timing().reply);
     }
-    std::shared_ptr<status_message> request(wil_function function, std::uint8_t target,
-                                            std::uint8_t modifier, bytes const& data = {}) {
+    std::optional<status_message> request(wil_function function, std::uint8_t target,
+                                          std::uint8_t modifier, bytes const& data = {}) {
         return request(function, target, modifier, [&] { return std::optional<bytes>(data); });
     }
 
     // The next status report of the configuration query, whatever its function.
-    std::shared_ptr<status_message> poll() {
-        return std::dynamic_pointer_cast<status_message>(
-            wait(ExtendedCommand::WILFunctionStatus, {0x01, wil_query_target, 0x00},
-                 qorzen::Message::Type::GenericAPIStatus));
+    std::optional<status_message> poll() {
+        return device_.next_status(api::command::function_status, {0x01, wil_query_target, 0x00},
+                                   current_timing().reply);
     }
 
-    std::shared_ptr<data_message> fetch(std::uint8_t target) {
-        return std::dynamic_pointer_cast<data_message>(wait(ExtendedCommand::WILFunctionResult,
-                                                            {0x01, target, 0x00},
-                                                            qorzen::Message::Type::GenericAPIData));
+    // The bytes of the next result report of the target.
+    std::optional<bytes> fetch(std::uint8_t target) {
+        return device_.next_data(api::command::function_result, {0x01, target, 0x00},
+                                 current_timing().reply);
     }
 
 private:
-    qorzen::Communication* communication() const {
-        return device_ ? device_->getCommunication().get() : nullptr;
-    }
-
-    std::shared_ptr<qorzen::Message> wait(ExtendedCommand command, bytes const& payload,
-                                          qorzen::Message::Type type) {
-        auto* com = communication();
-        if (!com)
-            return nullptr;
-        return com->waitForMessageSync([&] { return com->sendCommand(command, payload); },
-                                       std::make_shared<qorzen::MessageFilter>(type),
-                                       current_timing().reply);
-    }
-
     void report(std::string const& text, level lvl) const {
         if (events_)
             events_->add_event(text, lvl);
     }
 
-    std::shared_ptr<qorzen::Device> device_;
+    api device_;
     core::event_manager* events_;
 };
 
@@ -153,12 +128,10 @@ void pause(std::chrono::milliseconds length) {
 // Where the refresh buffer keeps its count; the last WIL version entry decides.
 std::size_t acl_count_offset(wil_link const& link) {
     std::optional<std::uint32_t> version;
-    if (auto* device = link.device()) {
-        for (auto const& component : device->getComponentVersions()) {
-            if (component.identifier == wil_component) {
-                link.info("Successfully got MAC address offset.");
-                version = component.dotVersion;
-            }
+    for (auto const& component : link.device().component_versions()) {
+        if (component.identifier == wil_component) {
+            link.info("Successfully got MAC address offset.");
+            version = component.dot_version;
         }
     }
     if (!version || *version == 0) {
@@ -183,11 +156,11 @@ std::optional<std::uint8_t> read_mode(wil_link& link, std::uint8_t modifier,
         return std::nullopt;
     }
     link.info("Successfully got mode data.");
-    if (result->data.empty()) {
+    if (result->empty()) {
         link.error("Insufficient data in mode message.");
         return std::nullopt;
     }
-    return result->data[0];
+    return result->front();
 }
 
 // The four port flags of the two networks in a tree; none when one is missing.
@@ -249,7 +222,7 @@ velwbms_settings::velwbms_settings(core::device* device_) : model_settings(devic
     add_wbms_pages();
 }
 
-void velwbms_settings::add_port_pages(std::shared_ptr<qorzen::Device> const& library,
+void velwbms_settings::add_port_pages(core::generic_api_link const& library,
                                       core::value* spi_config) {
     // The key callables keep the library device for as long as the SPI page
     // lives; whether the last set or clear went out is kept beside them.
@@ -259,12 +232,12 @@ void velwbms_settings::add_port_pages(std::shared_ptr<qorzen::Device> const& lib
         "SPI Configuration", spi_config,
         wbms_spi_settings::encryption_lambdas{
             [library, events, sent](std::uint8_t port, wbms_spi_settings::key const& k) {
-                sent->at(port) = set_key(*library, events, port, k);
+                sent->at(port) = set_key(library, events, port, k);
             },
             [library, events, sent](std::uint8_t port) {
-                sent->at(port) = clear_key(*library, events, port);
+                sent->at(port) = clear_key(library, events, port);
             },
-            [library, events](std::uint8_t port) { return check_key(*library, events, port); },
+            [library, events](std::uint8_t port) { return check_key(library, events, port); },
             [sent](std::uint8_t port) {
                 return sent->at(port);
             }});
@@ -308,10 +281,10 @@ void velwbms_settings::add_wbms_pages() {
                                        wil_2_metadata, gateway, spi_config, acl);
 }
 
-std::shared_ptr<qorzen::Device> velwbms_settings::library_device() const {
+core::generic_api_link velwbms_settings::library_device() const {
     auto* component = dynamic_cast<core::zentra_communication*>(
         device->get(core::device_component::type::communication));
-    return component ? component->get_device() : nullptr;
+    return core::generic_api_link(component ? component->get_device() : nullptr);
 }
 
 core::event_manager* velwbms_settings::reporter() const {
@@ -322,12 +295,10 @@ core::event_manager* velwbms_settings::reporter() const {
 std::optional<std::uint8_t> velwbms_settings::get_wil_command_modifier() {
     wil_link const link(library_device(), reporter());
     link.info("Getting current WIL version...");
-    if (auto* library = link.device()) {
-        for (auto const& component : library->getComponentVersions()) {
-            if (component.identifier == wil_component) {
-                link.info("Successfully got current WIL version.");
-                return component.dotVersion > last_unshifted_wil_version ? 1 : 0;
-            }
+    for (auto const& component : link.device().component_versions()) {
+        if (component.identifier == wil_component) {
+            link.info("Successfully got current WIL version.");
+            return component.dot_version > last_unshifted_wil_version ? 1 : 0;
         }
     }
     link.error("Failed to get current WIL version.");
@@ -442,7 +413,7 @@ bool velwbms_settings::rewrite_manager_config(std::uint8_t port, QString const* 
         return false;
 
     wil_link link(library_device(), reporter());
-    std::shared_ptr<status_message> acknowledged;
+    std::optional<status_message> acknowledged;
     if (path) {
         link.info(on_port("Writing config file to manager on SPI ", port, "..."));
         // The file is looked at only now, once the managers wait in standby.
@@ -505,7 +476,7 @@ velwbms_settings::query_wil_manager_info(std::uint8_t port) {
         auto const status = link.poll();
         if (!status) {
             link.error("Failed to check WIL config query status.");
-        } else if (status->functionType != expected) {
+        } else if (status->function_type != expected) {
             link.error("WIL returned incorrect function type.");
             return std::nullopt;
         } else if (status->finished) {
@@ -529,7 +500,7 @@ velwbms_settings::query_wil_manager_info(std::uint8_t port) {
         link.error("Failed to obtain WIL config query data.");
         return std::nullopt;
     }
-    auto record = wil_decode_configuration(result->data);
+    auto record = wil_decode_configuration(*result);
     if (!record) {
         link.error("Insufficient data in WIL config query.");
         return std::nullopt;
@@ -548,7 +519,7 @@ node_list velwbms_settings::refresh_acl(std::uint8_t manager_index, wil_instance
     wil_link link(library_device(), reporter());
     link.info("Sending refresh ACL function request...");
     auto const status = link.request(wil_function::refresh_acl, target_of(instance), *modifier);
-    if (!status || (status->functionStatus & 0xFF) != 0) {
+    if (!status || (status->function_status & 0xFF) != 0) {
         link.error("Failed to refresh ACL.");
         disconnect_wil_managers(*modifier, instance);
         return {};
@@ -558,12 +529,12 @@ node_list velwbms_settings::refresh_acl(std::uint8_t manager_index, wil_instance
     bytes buffer;
     if (auto const result = link.fetch(target_of(instance))) {
         link.info("Successfully got ACL data.");
-        if (result->data.empty()) {
+        if (result->empty()) {
             link.error("Insufficient data in ACL message.");
             disconnect_wil_managers(*modifier, instance);
             return {};
         }
-        buffer = result->data;
+        buffer = *result;
     }
     link.info("Getting MAC address offset...");
     auto nodes = wil_decode_refresh_buffer(buffer, acl_count_offset(link));
@@ -615,46 +586,35 @@ bool velwbms_settings::is_wbms_network_mode_changed() {
     return read && *read != *shown;
 }
 
-bool velwbms_settings::set_key(qorzen::Device& device, core::event_manager* events,
+bool velwbms_settings::set_key(core::generic_api_link const& device, core::event_manager* events,
                                std::uint8_t port, spi_key key) {
-    bool const sent =
-        device.sendSPIPortKeyOperation(port, qorzen::SPIPortKeyMessage::Operation::SetKey, key);
+    bool const sent = device.send_key_operation(port, api::key_operation::set, key);
     wipe(key.data(), key.size());
     if (!sent)
-        wil_link(nullptr, events).error(on_port("Failed to set key on SPI port ", port, "."));
+        wil_link(api(nullptr), events).error(on_port("Failed to set key on SPI port ", port, "."));
     return sent;
 }
 
-bool velwbms_settings::clear_key(qorzen::Device& device, core::event_manager* events,
+bool velwbms_settings::clear_key(core::generic_api_link const& device, core::event_manager* events,
                                  std::uint8_t port) {
-    bool const sent =
-        device.sendSPIPortKeyOperation(port, qorzen::SPIPortKeyMessage::Operation::ClearKey, {});
+    bool const sent = device.send_key_operation(port, api::key_operation::clear, {});
     if (!sent)
-        wil_link(nullptr, events).error(on_port("Failed to clear key on SPI port ", port, "."));
+        wil_link(api(nullptr), events)
+            .error(on_port("Failed to clear key on SPI port ", port, "."));
     return sent;
 }
 
-bool velwbms_settings::check_key(qorzen::Device& device, core::event_manager* events,
+bool velwbms_settings::check_key(core::generic_api_link const& device, core::event_manager* events,
                                  std::uint8_t port) {
-    wil_link const link(nullptr, events);
+    wil_link const link(api(nullptr), events);
     link.info(on_port("Checking if key is set on SPI port ", port, "..."));
-    auto const& com = device.getCommunication();
-    std::shared_ptr<qorzen::SPIPortKeyMessage> reply;
-    if (com) {
-        reply = std::dynamic_pointer_cast<qorzen::SPIPortKeyMessage>(com->waitForMessageSync(
-            [&] {
-                return device.sendSPIPortKeyOperation(
-                    port, qorzen::SPIPortKeyMessage::Operation::QueryKey, {});
-            },
-            std::make_shared<qorzen::MessageFilter>(qorzen::Message::Type::SPIPortKey),
-            current_timing().reply));
-    }
-    if (!reply) {
+    auto const key_byte = device.query_key(port, current_timing().reply);
+    if (!key_byte) {
         link.error(on_port("Failed to check if key is set on SPI port ", port, "."));
         return false;
     }
     link.info("SPI Port Key message received.");
-    return reply->portKeyByte != 0;
+    return *key_byte != 0;
 }
 
 } // namespace qor::pd

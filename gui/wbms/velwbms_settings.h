@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/device/zentra/generic_api_link.h"
 #include "gui/models/model_settings.h"
 #include "gui/wbms/wil_protocol.h"
 
@@ -9,11 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-
-namespace qorzen {
-class Communication;
-class Device;
-} // namespace qorzen
 
 namespace qor::core {
 class event_manager;
@@ -47,8 +43,9 @@ public:
 
     explicit velwbms_settings(core::device* device);
 
-    // The library device behind the communication component, or null.
-    std::shared_ptr<qorzen::Device> library_device() const;
+    // The gateway link on the library device behind the communication
+    // component; one without a device when there is none.
+    core::generic_api_link library_device() const;
 
     // 0 or 1 from the gateway's WIL version (component 119), none without one.
     std::optional<std::uint8_t> get_wil_command_modifier();
@@ -80,11 +77,13 @@ public:
     // not); the key goes into the request and nowhere else, and the copy
     // taken here is wiped once sent.
     // `events` is where they report, normally `reporter()` of the page.
-    static bool set_key(qorzen::Device& device, core::event_manager* events, std::uint8_t port,
-                        spi_key key);
-    static bool clear_key(qorzen::Device& device, core::event_manager* events, std::uint8_t port);
+    static bool set_key(core::generic_api_link const& device, core::event_manager* events,
+                        std::uint8_t port, spi_key key);
+    static bool clear_key(core::generic_api_link const& device, core::event_manager* events,
+                          std::uint8_t port);
     // Waits for the reply; false without one.
-    static bool check_key(qorzen::Device& device, core::event_manager* events, std::uint8_t port);
+    static bool check_key(core::generic_api_link const& device, core::event_manager* events,
+                          std::uint8_t port);
 
     // The application's event manager; the device's own without an application.
     core::event_manager* reporter() const;
@@ -92,7 +91,7 @@ public:
 private:
     // The four wBMS pages, each only when the tree holds the nodes it binds.
     void add_wbms_pages();
-    void add_port_pages(std::shared_ptr<qorzen::Device> const& library, core::value* spi_config);
+    void add_port_pages(core::generic_api_link const& library, core::value* spi_config);
 
     // Connects, pauses and puts the network into standby; disconnects again
     // when a step fails.

@@ -3,8 +3,8 @@
 #include "core/mac_text.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
+#include "gui/settings/settings_page.h"
 #include "gui/wbms/notice_label.h"
 
 #include <QClipboard>

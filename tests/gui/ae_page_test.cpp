@@ -2,9 +2,9 @@
 // decodes to: the fields each page flag leaves, the spoofing rows and the
 // speed list, and trees missing their nested keys.
 #include "core/device/cm_net.h"
-#include "gui/pages/page.h"
 #include "gui/settings/ae_settings.h"
 #include "gui/settings/ethernet_link_settings.h"
+#include "gui/settings/page.h"
 #include "layout_trees.h"
 #include "qt_app.h"
 

@@ -4,11 +4,11 @@
 #include "gui/combo_box.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/lsftcan_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/pages/swcan_settings.h"
 #include "gui/pages/tq_timing_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

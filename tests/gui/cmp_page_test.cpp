@@ -4,9 +4,9 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/cmp_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

@@ -2,10 +2,10 @@
 // link speed and mode editors, the comm-in-use lock, the optional rows and
 // short trees.
 #include "core/device/cm_net.h"
-#include "gui/pages/page.h"
 #include "gui/settings/ethernet2_settings.h"
 #include "gui/settings/ethernet_link_settings.h"
 #include "gui/settings/form.h"
+#include "gui/settings/page.h"
 #include "layout_trees.h"
 #include "qt_app.h"
 

@@ -3,8 +3,8 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/ethernet_tap_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

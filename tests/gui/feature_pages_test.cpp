@@ -4,11 +4,11 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/logger_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/pages/sleep_mode_settings.h"
 #include "gui/pages/time_sync_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

@@ -1,12 +1,12 @@
 // Form widgets and pages: which rows a form makes of a setting tree, how a
 // row lays out its setting, and the pages that show a form.
 #include "core/value.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/form.h"
 #include "gui/settings/form_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/network_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/gptp_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 #include "readable_pages.h"
 

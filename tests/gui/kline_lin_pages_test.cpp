@@ -7,9 +7,9 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"
 #include "gui/pages/lin_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

@@ -3,8 +3,8 @@
 // changes a word.
 #include "core/value.h"
 #include "gui/pages/misc_io_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

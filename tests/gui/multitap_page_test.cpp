@@ -5,7 +5,7 @@
 #include "core/value.h"
 #include "gui/combo_box.h"
 #include "gui/pages/multitap_settings.h"
-#include "gui/pages/settings_page.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

@@ -7,10 +7,10 @@
 #include "gui/pages/a2b_settings.h"
 #include "gui/pages/flexray_settings.h"
 #include "gui/pages/iso15765_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/pages/text_api.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

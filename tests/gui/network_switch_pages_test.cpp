@@ -7,10 +7,10 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/selectable_network_switch.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/network_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QComboBox>

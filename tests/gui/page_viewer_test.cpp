@@ -1,7 +1,7 @@
 #include "core/value.h"
-#include "gui/pages/page.h"
 #include "gui/settings/generic_setting.h"
 #include "gui/settings/net_enable_setting.h"
+#include "gui/settings/page.h"
 #include "gui/viewer/nav_list_model.h"
 #include "gui/viewer/nav_list_view.h"
 #include "gui/viewer/page_viewer.h"

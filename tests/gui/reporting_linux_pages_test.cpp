@@ -6,9 +6,9 @@
 #include "fake_device.h"
 #include "gui/pages/linux_settings.h"
 #include "gui/pages/reporting_settings.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

@@ -2,13 +2,13 @@
 // stand-in daemon: edits written through the device view reach the device's
 // block as exactly their bytes.
 #include "core/isettings_serializer.h"
+#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"
 #include "gui/pages/lin_settings.h"
-#include "gui/settings/device_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "simulated_window.h"
 

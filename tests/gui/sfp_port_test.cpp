@@ -1,10 +1,10 @@
 // The SFP port page over a settings component whose fresh read answers the
 // module found in the port: the module's speeds and rows, the configurable
 // state and its texts, and no read beside a settings operation of the view.
-#include "gui/pages/page.h"
+#include "gui/device/sfp_port_settings.h"
 #include "gui/settings/ethernet_link_settings.h"
 #include "gui/settings/form.h"
-#include "gui/settings/sfp_port_settings.h"
+#include "gui/settings/page.h"
 #include "gui/viewer/page_viewer.h"
 #include "layout_trees.h"
 #include "window_fixture.h"

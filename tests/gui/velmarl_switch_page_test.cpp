@@ -3,8 +3,8 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
-#include "gui/pages/settings_page.h"
 #include "gui/pages/velmarl_switch.h"
+#include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
 #include <QCheckBox>

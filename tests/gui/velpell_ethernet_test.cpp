@@ -1,8 +1,8 @@
 // The VEL-Pell port pages over the trees the devices' serializers decode: the VEL-Pell 3 page
 // mirrors its flags and speed into the second structure; the VEL-Pell 2 page edits its
 // automotive-Ethernet port.
-#include "gui/pages/page.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/page.h"
 #include "gui/settings/velpell_ethernet.h"
 #include "layout_trees.h"
 #include "qt_app.h"

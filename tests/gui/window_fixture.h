@@ -6,13 +6,13 @@
 #include "fake_device.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
 #include "gui/error_page.h"
 #include "gui/main_window.h"
 #include "gui/popup_message.h"
-#include "gui/settings/device_settings.h"
 #include "qt_app.h"
 
 #include <QCoreApplication>

@@ -15,6 +15,7 @@
 #include "core/utils.h"
 #include "core/value.h"
 #include "gui/application.h"
+#include "gui/device/sfp_port_settings.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
@@ -35,7 +36,6 @@
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
-#include "gui/pages/settings_page.h"
 #include "gui/pages/sleep_mode_settings.h"
 #include "gui/pages/swcan_settings.h"
 #include "gui/pages/text_api.h"
@@ -50,7 +50,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enables_settings.h"
 #include "gui/settings/network_settings.h"
-#include "gui/settings/sfp_port_settings.h"
+#include "gui/settings/settings_page.h"
 #include "gui/settings/velpell_ethernet.h"
 #include "gui/theme/theme.h"
 #include "gui/wbms/wbms_manager_settings.h"
@@ -638,7 +638,7 @@ bool save_firmware_windows(QString const& out, QString const& suffix) {
     {
         fw_progress_window window(nullptr);
         window.setWindowTitle("Firmware Loader");
-        window.update_status(qorzen::Device::OpenStatusType::Progress, "Flashing Main Chip", 0.42);
+        window.update_status(qorzen::OpenStatusType::Progress, "Flashing Main Chip", 0.42);
         ok &= save_widget(window, out + "/gallery-firmware-window" + suffix, {400, 300});
     }
     {

@@ -15,7 +15,7 @@
 
 using qor::pd::fw_progress_window;
 using qor::pd::progress_window;
-using kind = qorzen::Device::OpenStatusType;
+using kind = qorzen::OpenStatusType;
 
 namespace {
 

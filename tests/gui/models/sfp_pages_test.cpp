@@ -9,12 +9,12 @@
 #include "gui/device/settings_pages.h"
 #include "gui/fake_device.h"
 #include "gui/models/sfp.h"
-#include "gui/pages/page.h"
 #include "gui/pages/sfp_phy_settings.h"
 #include "gui/pages/sfp_t1s_settings.h"
 #include "gui/qt_app.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/page.h"
 
 #include <QCheckBox>
 #include <QComboBox>

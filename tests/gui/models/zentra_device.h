@@ -6,11 +6,11 @@
 #include "core/device/components/disk_formatter.h"
 #include "core/device/components/software_variant_selector.h"
 #include "core/device/net_enables.h"
+#include "gui/device/device_settings.h"
 #include "gui/device/settings_pages.h"
 #include "gui/fake_device.h"
 #include "gui/layout_trees.h"
 #include "gui/qt_app.h"
-#include "gui/settings/device_settings.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

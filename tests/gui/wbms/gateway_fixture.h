@@ -150,6 +150,8 @@ protected:
     qorzen::sim::SimulatedWilGateway gateway{*sim};
     std::shared_ptr<qorzen::Device> library;
     std::unique_ptr<qor::core::device> core;
+    // The gateway link the key operations take.
+    qor::core::generic_api_link link() const { return qor::core::generic_api_link(library); }
     std::unique_ptr<qor::pd::velwbms_settings> page;
 };
 

@@ -99,7 +99,8 @@ struct scenario {
     char const* name;
     std::optional<std::uint32_t> version;
     std::function<void(WilGatewayState&)> gateway;
-    std::function<std::string(velwbms_settings&, qorzen::Device&, qor::core::event_manager*)>
+    std::function<std::string(velwbms_settings&, qor::core::generic_api_link const&,
+                              qor::core::event_manager*)>
         operation;
     std::vector<request> requests;
     std::vector<event> events;
@@ -175,29 +176,34 @@ protected:
 TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
     using K = WilScript::Kind;
     auto const connect_ok = [](std::uint8_t index, wil_instance instance) {
-        return [=](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+        return [=](velwbms_settings& p, qor::core::generic_api_link const&,
+                   qor::core::event_manager*) {
             return yes_no(p.connect_wil_manager(index, 512, 1, instance));
         };
     };
     auto const refresh = [](std::uint8_t index, wil_instance instance) {
-        return [=](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+        return [=](velwbms_settings& p, qor::core::generic_api_link const&,
+                   qor::core::event_manager*) {
             return show(p.refresh_acl(index, instance));
         };
     };
     auto const reset = [](std::uint8_t port) {
-        return [=](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+        return [=](velwbms_settings& p, qor::core::generic_api_link const&,
+                   qor::core::event_manager*) {
             return yes_no(p.reset_wil_manager(port));
         };
     };
     auto const check = [](std::uint8_t port) {
-        return [=](velwbms_settings&, qorzen::Device& d, qor::core::event_manager* e) {
+        return [=](velwbms_settings&, qor::core::generic_api_link const& d,
+                   qor::core::event_manager* e) {
             return yes_no(velwbms_settings::check_key(d, e, port));
         };
     };
     auto const load = [this](std::optional<std::size_t> size) {
         QString const path = size ? config_file(*size)
                                   : QString::fromStdString((dir.path() / "missing.cfg").string());
-        return [=](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+        return [=](velwbms_settings& p, qor::core::generic_api_link const&,
+                   qor::core::event_manager*) {
             return yes_no(p.load_wil_manager_config(0, path));
         };
     };
@@ -303,7 +309,8 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                      "false"},
                     {"update with an empty list on a network already in standby", v3_1_0_9,
                      scripted({}, 0, 1),
-                     [](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+                     [](velwbms_settings& p, qor::core::generic_api_link const&,
+                        qor::core::event_manager*) {
                          return yes_no(p.update_acl(2, wil_instance::second, {}));
                      },
                      join<request>({{wil(0, 1, 3, {1, 1, 0, 2})},
@@ -317,7 +324,8 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                                   disconnected}),
                      "true"},
                     {"erase puts the network into standby first", v3_1_0_9, scripted({}, 0),
-                     [](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+                     [](velwbms_settings& p, qor::core::generic_api_link const&,
+                        qor::core::event_manager*) {
                          return yes_no(p.erase_wil_manager_config(0));
                      },
                      join<request>(
@@ -444,7 +452,8 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                                   disconnected}),
                      "false"},
                     {"load a folder sends nothing", v3_1_0_9, scripted({}),
-                     [this](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+                     [this](velwbms_settings& p, qor::core::generic_api_link const&,
+                            qor::core::event_manager*) {
                          return yes_no(p.load_wil_manager_config(
                              0, QString::fromStdString(dir.path().string())));
                      },
@@ -487,7 +496,8 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                     {"65 nodes are refused before anything is sent",
                      v3_1_0_9,
                      scripted({}),
-                     [](velwbms_settings& p, qorzen::Device&, qor::core::event_manager*) {
+                     [](velwbms_settings& p, qor::core::generic_api_link const&,
+                        qor::core::event_manager*) {
                          return yes_no(p.update_acl(0, wil_instance::first, nodes(65)));
                      },
                      {},
@@ -500,7 +510,7 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
         set_wil_version(row.version);
         gateway.configure(row.gateway);
         take_events();
-        EXPECT_EQ(row.operation(*page, *library, &events), row.result);
+        EXPECT_EQ(row.operation(*page, link(), &events), row.result);
         EXPECT_EQ(requests(), row.requests);
         EXPECT_EQ(take_events(), row.events);
         // A late answer of this row must not reach the next.

@@ -172,12 +172,12 @@ class gateway_keys : public gateway_test {};
 TEST_F(gateway_keys, set_and_clear_send_the_key_and_report_only_failures) {
     velwbms_settings::spi_key const secret = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                               0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-    EXPECT_TRUE(velwbms_settings::set_key(*library, &events, 1, secret));
+    EXPECT_TRUE(velwbms_settings::set_key(link(), &events, 1, secret));
     // The check's answer comes after the set has been taken in.
-    EXPECT_TRUE(velwbms_settings::check_key(*library, &events, 1));
+    EXPECT_TRUE(velwbms_settings::check_key(link(), &events, 1));
     EXPECT_TRUE(gateway.state().ports[1].keySet);
-    EXPECT_TRUE(velwbms_settings::clear_key(*library, &events, 1));
-    EXPECT_FALSE(velwbms_settings::check_key(*library, &events, 1));
+    EXPECT_TRUE(velwbms_settings::clear_key(link(), &events, 1));
+    EXPECT_FALSE(velwbms_settings::check_key(link(), &events, 1));
     ASSERT_TRUE(sim->waitIdle(2s));
     auto const sent = requests();
     ASSERT_EQ(sent.size(), 4u);
@@ -193,8 +193,8 @@ TEST_F(gateway_keys, set_and_clear_send_the_key_and_report_only_failures) {
     // A command that cannot be sent is reported, and said so to the caller.
     library->getCommunication()->driver->close();
     take_events();
-    EXPECT_FALSE(velwbms_settings::set_key(*library, &events, 0, secret));
-    EXPECT_FALSE(velwbms_settings::clear_key(*library, &events, 1));
+    EXPECT_FALSE(velwbms_settings::set_key(link(), &events, 0, secret));
+    EXPECT_FALSE(velwbms_settings::clear_key(link(), &events, 1));
     EXPECT_EQ(take_events(), (std::vector<event>{error("Failed to set key on SPI port 1."),
                                                  error("Failed to clear key on SPI port 2.")}));
 }

@@ -71,8 +71,8 @@ TEST(served_wbms_gateway, operations_reach_the_gateway_behind_the_daemon) {
             EXPECT_EQ(record->mac[0], 0x64);
             auto library = page.library_device();
             ASSERT_TRUE(library);
-            EXPECT_TRUE(velwbms_settings::set_key(*library, &events, 1, {0xAB}));
-            EXPECT_TRUE(velwbms_settings::check_key(*library, &events, 1));
+            EXPECT_TRUE(velwbms_settings::set_key(library, &events, 1, {0xAB}));
+            EXPECT_TRUE(velwbms_settings::check_key(library, &events, 1));
             EXPECT_FALSE(page.is_wbms_network_mode_changed());
         }
         device->close();

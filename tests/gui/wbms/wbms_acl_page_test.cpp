@@ -7,7 +7,7 @@
 #include "../qt_app.h"
 #include "core/event_manager.h"
 #include "core/value.h"
-#include "gui/pages/settings_page.h"
+#include "gui/settings/settings_page.h"
 #include "gui/wbms/velwbms_settings.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "support/temp_dir.h"

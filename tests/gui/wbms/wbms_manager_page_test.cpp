@@ -6,8 +6,8 @@
 #include "../qt_app.h"
 #include "core/mac_text.h"
 #include "core/value.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
+#include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "support/temp_dir.h"
 

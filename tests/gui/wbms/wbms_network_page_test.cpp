@@ -4,9 +4,9 @@
 #include "core/value.h"
 #include "gui/combo_box.h"
 #include "gui/layout_trees.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_network_settings.h"
 

@@ -1,8 +1,8 @@
 // The manager and SPI pages bound to the gateway operations, as the device
 // page binds them, against the simulated WIL gateway.
 #include "gateway_fixture.h"
-#include "gui/pages/settings_page.h"
 #include "gui/settings/form.h"
+#include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 #include "support/temp_dir.h"
@@ -53,17 +53,17 @@ protected:
     }
     // Set and clear keep whether their command went out, for the page.
     std::unique_ptr<wbms_spi_settings> spi_page() {
-        auto lib = library;
+        auto const lib = link();
         auto* reporter = &events;
         auto sent = std::make_shared<std::array<bool, 2>>();
         wbms_spi_settings::encryption_lambdas callables{
             [=](std::uint8_t port, wbms_spi_settings::key const& k) {
-                (*sent)[port] = velwbms_settings::set_key(*lib, reporter, port, k);
+                (*sent)[port] = velwbms_settings::set_key(lib, reporter, port, k);
             },
             [=](std::uint8_t port) {
-                (*sent)[port] = velwbms_settings::clear_key(*lib, reporter, port);
+                (*sent)[port] = velwbms_settings::clear_key(lib, reporter, port);
             },
-            [=](std::uint8_t port) { return velwbms_settings::check_key(*lib, reporter, port); },
+            [=](std::uint8_t port) { return velwbms_settings::check_key(lib, reporter, port); },
             [=](std::uint8_t port) {
                 return (*sent)[port];
             }};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/pages/margined_page.h"
+#include "gui/settings/margined_page.h"
 
 namespace qor::pd {
 

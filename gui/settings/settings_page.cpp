@@ -1,4 +1,4 @@
-#include "gui/pages/settings_page.h"
+#include "gui/settings/settings_page.h"
 
 #include "gui/settings/form.h"
 #include "gui/settings/net_enable_setting.h"

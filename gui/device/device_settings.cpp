@@ -1,4 +1,4 @@
-#include "gui/settings/device_settings.h"
+#include "gui/device/device_settings.h"
 
 #include "core/device/components/settings.h"
 #include "core/device/components/software_updater.h"

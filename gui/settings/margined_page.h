@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/pages/page.h"
+#include "gui/settings/page.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "gui/pages/margined_page.h"
+#include "gui/settings/margined_page.h"
 
 #include "gui/settings/form.h"
 #include "gui/settings/generic_setting.h"

@@ -1,4 +1,4 @@
-#include "gui/pages/page.h"
+#include "gui/settings/page.h"
 
 namespace qor::pd {
 
