@@ -6,6 +6,7 @@
 #include "qorzen/message/main51_message.h"
 
 #include <array>
+#include <atomic>
 #include <thread>
 
 namespace qorzen {
@@ -44,7 +45,17 @@ bool Accepted(const std::shared_ptr<Message>& reply) {
     return m51 && !m51->data.empty() && m51->data[0] == 1;
 }
 
+std::atomic<std::chrono::milliseconds::rep> settingsReadWait{50};
+
 } // namespace
+
+void SetSettingsReadWait(std::chrono::milliseconds wait) {
+    settingsReadWait.store(wait.count());
+}
+
+std::chrono::milliseconds GetSettingsReadWait() {
+    return std::chrono::milliseconds(settingsReadWait.load());
+}
 
 IDeviceSettings::IDeviceSettings(Device* device, size_t structureSize)
     : device(device), report(device ? device->report : ReportFunction{}),

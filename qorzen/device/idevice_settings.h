@@ -19,6 +19,12 @@ namespace qorzen {
 
 class Device;
 
+// The read wait a settings object starts with (50 ms as shipped).
+// Process-wide; tests of served devices lengthen it, since the block ends
+// the wait at once.
+void SetSettingsReadWait(std::chrono::milliseconds wait);
+std::chrono::milliseconds GetSettingsReadWait();
+
 // The device's settings block: the copy last read from the device and the
 // copy being edited, read and written with the block's checksum. Models
 // derive from it and point the record getters into the block.
@@ -150,7 +156,7 @@ public:
 
 protected:
     // How long a read waits for the block, and a write for its answer.
-    std::chrono::milliseconds readTimeout{50};
+    std::chrono::milliseconds readTimeout = GetSettingsReadWait();
     std::chrono::milliseconds writeTimeout{5000};
 
     // The offset of `record` in the device copy when all `size` bytes of it

@@ -2,6 +2,7 @@
 
 // Waiting in tests without sitting out a fixed time.
 
+#include "qorzen/device/idevice_settings.h"
 #include "qorzen/device/open_timing.h"
 
 #include <chrono>
@@ -46,6 +47,22 @@ public:
 
 private:
     OpenTiming before;
+};
+
+// For its life, a new device's settings read waits `wait` for the block (the
+// shipped 50 ms can pass before a served device's block comes through the
+// daemon on a loaded machine; the block ends the wait at once).
+class SettingsReadWait {
+public:
+    explicit SettingsReadWait(std::chrono::milliseconds wait) : before(GetSettingsReadWait()) {
+        SetSettingsReadWait(wait);
+    }
+    ~SettingsReadWait() { SetSettingsReadWait(before); }
+    SettingsReadWait(const SettingsReadWait&) = delete;
+    SettingsReadWait& operator=(const SettingsReadWait&) = delete;
+
+private:
+    std::chrono::milliseconds before;
 };
 
 // Long enough for any loaded machine.

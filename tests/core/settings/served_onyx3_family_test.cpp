@@ -72,6 +72,7 @@ TEST(ServedOnyx3Family, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
     });
     // Served devices answer across sockets: a loaded machine can miss 50 ms.
     sim::OpenReplyWait replies{std::chrono::milliseconds(1000)};
+    sim::SettingsReadWait reads{std::chrono::milliseconds(1000)};
     sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
     std::vector<std::string> serials;

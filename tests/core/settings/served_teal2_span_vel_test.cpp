@@ -77,6 +77,7 @@ TEST(ServedTeal2SpanVel, DevicesThroughTheDaemonReadAndWriteTheirSettings) {
     });
     // Served devices answer across sockets: a loaded machine can miss 50 ms.
     sim::OpenReplyWait replies{std::chrono::milliseconds(1000)};
+    sim::SettingsReadWait reads{std::chrono::milliseconds(1000)};
     sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<sim::SimulatedDevice>> served;
     std::vector<std::string> serials;
@@ -142,6 +143,7 @@ TEST(ServedTeal2SpanVel, AWrongShapedBrontal2TreeIsRefusedWithoutSending) {
     });
     // Served devices answer across sockets: a loaded machine can miss 50 ms.
     sim::OpenReplyWait replies{std::chrono::milliseconds(1000)};
+    sim::SettingsReadWait reads{std::chrono::milliseconds(1000)};
     sim::StandInDaemon daemon;
     auto const* rule = qorzen::ModelFactory::FindRuleFor("VELBrontal2");
     ASSERT_NE(rule, nullptr);

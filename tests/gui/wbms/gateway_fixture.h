@@ -145,6 +145,7 @@ protected:
     qor::core::event_manager events;
     // The open's and the version refresh's replies, on a loaded machine.
     qorzen::sim::OpenReplyWait replies{1000ms};
+    qorzen::sim::SettingsReadWait reads{1000ms};
     std::shared_ptr<qorzen::sim::SimulatedDevice> sim =
         std::make_shared<qorzen::sim::SimulatedDevice>();
     qorzen::sim::SimulatedWilGateway gateway{*sim};
