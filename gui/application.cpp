@@ -83,6 +83,9 @@ core::fw_bin* application::fw_bin() {
 bool application::lock_fw_bin() {
     return fw_bin() != nullptr;
 }
+void application::set_fw_bin(std::shared_ptr<core::fw_bin> bundle) {
+    locked_bundle() = std::move(bundle);
+}
 
 main_window* application::get_window() const {
     return window.load();

@@ -50,6 +50,9 @@ public:
     static app_settings* settings();
     static core::fw_bin* fw_bin();
     static bool lock_fw_bin();
+    // exec locks the run to the bundle of "--fwbin"; tests lock to one of
+    // their own (null unlocks).
+    static void set_fw_bin(std::shared_ptr<core::fw_bin> bundle);
 
     // Null before the window is built and again once its tear-down begins.
     main_window* get_window() const;

@@ -157,10 +157,7 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
     updater = static_cast<core::software_updater*>(device->get(type::software_updater));
     if (!updater)
         return;
-    connect(fw_combo, &QComboBox::currentIndexChanged, this, [this] {
-        refresh_fw_table();
-        refresh_variant_combo();
-    });
+    connect(fw_combo, &QComboBox::currentIndexChanged, this, &fw_page::follow_firmware);
     connect(flash, &QPushButton::clicked, this, &fw_page::launch_fw_window);
     if (manage)
         connect(manage, &QPushButton::clicked, this, [] {
@@ -186,8 +183,7 @@ void fw_page::init() {
         QSignalBlocker quiet(fw_combo);
         fw_combo->addItems(firmware_list());
     }
-    refresh_fw_table();
-    refresh_variant_combo();
+    follow_firmware();
     chips_read.reset();
 }
 
@@ -235,37 +231,58 @@ void fw_page::refresh_fw_info() {
         if (kept >= 0)
             fw_combo->setCurrentIndex(kept);
     }
-    refresh_fw_table();
-    refresh_variant_combo();
+    follow_firmware();
     if (accessories)
         update_accessory_panel();
-    if (selector && variant_combo_) {
-        unsigned const present = selector->current_variant();
-        for (auto const& [name, number] : selector->get_variants()) {
-            QString const text = QString::fromStdString(name);
-            if (number == present && variant_combo_->currentText() != text)
-                variant_combo_->setCurrentText(text);
-        }
-    }
+}
+
+void fw_page::follow_firmware() {
+    load_shown_firmware();
+    refresh_variant_combo();
+    fill_fw_table();
 }
 
 void fw_page::refresh_fw_table() {
-    bool const locked = application::lock_fw_bin();
+    load_shown_firmware();
+    fill_fw_table();
+}
+
+void fw_page::load_shown_firmware() {
     if (fw_combo->currentIndex() < 0) {
         chosen.reset();
-    } else if (!locked) {
-        QString const text = fw_combo->currentText();
-        core::fw_version version;
-        auto const* store = application::fw_source();
-        if (store && version.load(text.toStdString())) {
-            auto extract = store->get_firmware(device->get_fw_dist_id(), version);
-            if (extract)
-                chosen = std::make_shared<core::fw_extract const>(std::move(extract));
-            else
-                application::get_instance()->create_error_dialog(
-                    "Failed to get firmware extract for version " + text);
+        return;
+    }
+    if (application::lock_fw_bin())
+        return;
+    QString const text = fw_combo->currentText();
+    core::fw_version version;
+    auto const* store = application::fw_source();
+    if (store && version.load(text.toStdString())) {
+        auto extract = store->get_firmware(device->get_fw_dist_id(), version);
+        if (extract) {
+            chosen = std::make_shared<core::fw_extract const>(std::move(extract));
+            return;
         }
     }
+    application::get_instance()->create_error_dialog("Failed to get firmware extract for version " +
+                                                     text);
+    // Flash takes only what the combo shows: back to the package in use, or
+    // none when that is no longer listed.
+    int in_use = -1;
+    for (int i = 0; chosen && i < fw_combo->count() && in_use < 0; ++i)
+        if (core::fw_version listed;
+            listed.load(fw_combo->itemText(i).toStdString()) && listed == chosen->get_version())
+            in_use = i;
+    if (in_use < 0) {
+        chosen.reset();
+        return;
+    }
+    QSignalBlocker quiet(fw_combo);
+    fw_combo->setCurrentIndex(in_use);
+}
+
+void fw_page::fill_fw_table() {
+    bool const locked = application::lock_fw_bin();
     std::shared_ptr<core::fw_repo const> const reference =
         chosen ? chosen : (locked ? locked_bundle() : nullptr);
 
@@ -318,26 +335,35 @@ bool fw_page::validate_firmware_variant_exists(unsigned variant) const {
 void fw_page::refresh_variant_combo() {
     if (!selector || !variant_combo_)
         return;
-    variant_combo_->clear();
-    for (auto const& [name, number] : selector->get_variants())
-        if (validate_firmware_variant_exists(number))
-            variant_combo_->addItem(QString::fromStdString(name));
-    variant_combo_->setCurrentIndex(variant_combo_->count() - 1);
-    unsigned const present = selector->current_variant();
-    for (auto const& [name, number] : selector->get_variants()) {
-        QString const text = QString::fromStdString(name);
-        if (number == present && variant_combo_->currentText() != text)
-            variant_combo_->setCurrentText(text);
+    {
+        // Built quietly: only the variant finally shown reaches the device.
+        QSignalBlocker quiet(variant_combo_);
+        variant_combo_->clear();
+        for (auto const& [name, number] : selector->get_variants())
+            if (validate_firmware_variant_exists(number))
+                variant_combo_->addItem(QString::fromStdString(name));
+        variant_combo_->setCurrentIndex(variant_combo_->count() - 1);
+        unsigned const present = selector->current_variant();
+        for (auto const& [name, number] : selector->get_variants()) {
+            QString const text = QString::fromStdString(name);
+            if (number == present && variant_combo_->currentText() != text)
+                variant_combo_->setCurrentText(text);
+        }
     }
+    set_variant(variant_combo_->currentText());
 }
 
-void fw_page::variant_picked(QString const& name) {
+void fw_page::set_variant(QString const& name) {
     auto const& variants = selector->get_variants();
     auto const found = variants.find(name.toStdString());
     // A variant the package cannot serve is not set: the device keeps its own.
     if (found != variants.end() && validate_firmware_variant_exists(found->second))
         selector->set_variant(found->second);
-    refresh_fw_table();
+}
+
+void fw_page::variant_picked(QString const& name) {
+    set_variant(name);
+    fill_fw_table();
 }
 
 void fw_page::launch_fw_window() {

@@ -59,7 +59,10 @@ public:
 public slots:
     void launch_fw_window();
     void refresh_fw_info();
+    // Loads the package shown and refills the table against it.
     void refresh_fw_table();
+    // The variants the chosen package serves; the device is set to the one
+    // shown, once.
     void refresh_variant_combo();
     void import_firmware();
     void flash_accessory();
@@ -67,6 +70,15 @@ public slots:
     void refresh_accessory_version();
 
 private:
+    // What a change of the firmware shown runs: one load of the package, its
+    // variants, then the table.
+    void follow_firmware();
+    // The package the combo shows becomes the chosen one. One that does not
+    // load is reported, and the combo goes back to the package in use (none
+    // when that is no longer listed), so Flash takes only what is shown.
+    void load_shown_firmware();
+    void fill_fw_table();
+    void set_variant(QString const& name);
     void variant_picked(QString const& name);
     QStringList firmware_list() const;
     // The accessory named in the accessory combo; false when none is.

@@ -198,8 +198,9 @@ public:
 
 class updater : public qor::core::software_updater {
 public:
-    bool flash(qor::core::fw_repo const&, qor::core::status_callback callback) override {
+    bool flash(qor::core::fw_repo const& firmware, qor::core::status_callback callback) override {
         flash_thread = std::this_thread::get_id();
+        flashed = firmware.get_version().to_string();
         if (callback)
             callback(qorzen::OpenStatusType::Progress, "flashing", 0.5);
         if (on_flash)
@@ -213,6 +214,8 @@ public:
     bool flash_result = true;
     std::function<void()> on_flash;
     std::thread::id flash_thread;
+    // The version of the package last flashed.
+    std::string flashed;
 };
 
 class clock : public qor::core::rtc {

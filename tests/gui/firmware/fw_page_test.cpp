@@ -1,6 +1,7 @@
 // The firmware page of a fake device connected through the main window,
 // against packages in a local store of the test's own.
 #include "core/device/components/software_variant_selector.h"
+#include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_source.h"
 #include "gui/combo_box.h"
 #include "gui/firmware/fw_manager.h"
@@ -10,6 +11,7 @@
 #include "gui/window_fixture.h"
 #include "support/extract_file.h"
 #include "support/firmware_sandbox.h"
+#include "support/fw_bin_writer.h"
 #include "support/temp_dir.h"
 
 #include <QGridLayout>
@@ -21,6 +23,7 @@
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -109,6 +112,7 @@ protected:
     }
     void TearDown() override {
         window_test::TearDown();
+        qor::pd::application::set_fw_bin(nullptr);
         qor::pd::application::get_instance()->set_fw_source(nullptr);
         firmware_sandbox::reset();
     }
@@ -246,7 +250,10 @@ TEST_F(firmware_page, a_refresh_keeps_the_chosen_version_while_it_is_listed) {
     EXPECT_TRUE(answers.messages.isEmpty());
 }
 
-TEST_F(firmware_page, a_package_that_does_not_load_is_reported_and_the_last_one_kept) {
+// Flash takes only the package the combo shows: a version that does not load
+// is reported once and the combo goes back to the package in use; with none
+// in use (or that one no longer listed) nothing is chosen and Flash is off.
+TEST_F(firmware_page, flash_takes_only_the_version_shown) {
     store({3, 0}, "onyx3", {{"main_kxf", {3, 0}}});
     // Listed by its header, but without a single image.
     ASSERT_TRUE(
@@ -255,17 +262,96 @@ TEST_F(firmware_page, a_package_that_does_not_load_is_reported_and_the_last_one_
     modal_answerer answers;
     auto* page = connect();
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(answers.messages, QStringList{"Failed to get firmware extract for version 3.1.0.0"});
+    QString const failed = "Failed to get firmware extract for version 3.1.0.0";
+    EXPECT_EQ(answers.messages, QStringList{failed});
+    EXPECT_EQ(page->firmware_combo()->currentText(), "3.1.0.0");
     EXPECT_EQ(page->chosen_firmware(), nullptr);
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0||red"});
+    EXPECT_FALSE(page->flash_button()->isEnabled());
+
     page->firmware_combo()->setCurrentText("3.0.0.0");
     page->firmware_combo()->setCurrentText("3.1.0.0");
+    EXPECT_EQ(answers.messages, QStringList({failed, failed}));
+    EXPECT_EQ(page->firmware_combo()->currentText(), "3.0.0.0") << "back to the package in use";
     ASSERT_NE(page->chosen_firmware(), nullptr);
     EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "3.0.0.0");
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
-    EXPECT_EQ(answers.messages.size(), 2);
+    page->flash_button()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    EXPECT_EQ(parts.update->flashed, "3.0.0.0");
+
+    // The rebuilt page shows the package in use until it leaves the store.
+    page = qor::pd::view_of(device)->get_fw_page();
+    ASSERT_NE(page, nullptr);
+    page->firmware_combo()->setCurrentText("3.0.0.0");
+    ASSERT_NE(page->chosen_firmware(), nullptr);
+    answers.messages.clear();
+    fs::remove_all(firmware_sandbox::user_store() / "3.0.0.0");
     page->refresh_fw_info();
-    EXPECT_EQ(answers.messages.size(), 3) << "once a refresh";
+    EXPECT_EQ(answers.messages, QStringList{failed}) << "once a refresh";
+    EXPECT_EQ(page->firmware_combo()->currentText(), "3.1.0.0");
+    EXPECT_EQ(page->chosen_firmware(), nullptr);
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0||red"});
+    EXPECT_FALSE(page->flash_button()->isEnabled());
+}
+
+// However the page is driven, each action loads the package shown once at
+// most, so it raises one box at most, and sets the device's variant once,
+// to the one shown (never when none is listed).
+TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
+    variant_template.variants = {
+        {"WIL 1.1", 0x0101000C}, {"WIL 2.0", 0x02000058}, {"WIL 3.3", 0x0303001B}};
+    variant_template.present = 0x02000058;
+    for (auto const& [code, dist_id] : {std::pair{27u, "velbms"}, std::pair{1u, "onyx3"}}) {
+        SCOPED_TRACE(dist_id);
+        variants = nullptr;
+        firmware_sandbox::reset();
+        store({3, 0}, dist_id,
+              {{"vel_bms_mchip_WIL_2_0_kxf", {2, 0}}, {"vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3}}});
+        ASSERT_TRUE(extract_file({3, 1}).write(firmware_sandbox::user_store() / "3.1.0.0" /
+                                               (std::string(dist_id) + ".bin")));
+        kind = {code, dist_id, true, false};
+        chips = {chip("Gateway", "vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3})};
+        modal_answerer answers;
+        fw_page* page = nullptr;
+        auto shows = [&](QString const& text) {
+            return [&page, text] {
+                page->firmware_combo()->setCurrentText(text);
+            };
+        };
+        struct step {
+            char const* name;
+            std::function<void()> act;
+            int boxes;
+        } const steps[] = {
+            {"connect", [&] { page = connect(); }, 1},
+            {"pick a variant", [&] { page->variant_combo()->setCurrentText("WIL 1.1"); }, 0},
+            {"pick a version that loads", shows("3.0.0.0"), 0},
+            {"pick one that does not", shows("3.1.0.0"), 1},
+            {"refresh", [&] { page->refresh_fw_info(); }, 0},
+            {"show the page", [&] { page->update(); }, 0},
+            {"pick another variant", [&] { page->variant_combo()->setCurrentText("WIL 3.3"); }, 0},
+        };
+        for (auto const& s : steps) {
+            SCOPED_TRACE(s.name);
+            if (variants)
+                variants->sets.clear();
+            answers.messages.clear();
+            s.act();
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(answers.messages.size(), s.boxes);
+            auto const shown =
+                variants->variants.find(page->variant_combo()->currentText().toStdString());
+            if (shown == variants->variants.end()) {
+                EXPECT_TRUE(variants->sets.empty());
+            } else {
+                EXPECT_EQ(variants->sets, std::vector<unsigned>{shown->second});
+            }
+        }
+        EXPECT_EQ(page->firmware_combo()->currentText(), "3.0.0.0");
+        EXPECT_EQ(page->variant_combo()->currentText(), "WIL 3.3");
+        fresh_window();
+    }
 }
 
 TEST_F(firmware_page, an_import_shows_the_imported_version) {
@@ -295,6 +381,20 @@ TEST_F(firmware_page, an_import_shows_the_imported_version) {
     EXPECT_EQ(page->firmware_combo()->currentText(), "1.4.0.0");
 }
 
+// What sits in the firmware group's grid: a label's or a button's text,
+// "widget" for another widget, empty for nothing.
+QString text_at(fw_page const& page, int row, int column) {
+    auto* box = page.findChild<QGroupBox*>();
+    auto* item =
+        box ? static_cast<QGridLayout*>(box->layout())->itemAtPosition(row, column) : nullptr;
+    auto* w = item ? item->widget() : nullptr;
+    if (auto* l = qobject_cast<QLabel*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        return b->text();
+    return w ? QString("widget") : QString();
+}
+
 TEST_F(firmware_page, layout_when_not_locked) {
     kind.with_selector = true;
     auto* page = connect();
@@ -303,14 +403,8 @@ TEST_F(firmware_page, layout_when_not_locked) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->title(), "Firmware");
     auto* grid = static_cast<QGridLayout*>(box->layout());
-    auto text_at = [grid](int row, int column) {
-        auto* item = grid->itemAtPosition(row, column);
-        auto* w = item ? item->widget() : nullptr;
-        if (auto* l = qobject_cast<QLabel*>(w))
-            return l->text();
-        if (auto* b = qobject_cast<QPushButton*>(w))
-            return b->text();
-        return w ? QString("widget") : QString();
+    auto text_at = [page](int row, int column) {
+        return ::text_at(*page, row, column);
     };
     EXPECT_EQ(text_at(0, 0), "Currently selected: ");
     EXPECT_EQ(text_at(0, 2), "Firmware Variant: ");
@@ -319,6 +413,49 @@ TEST_F(firmware_page, layout_when_not_locked) {
     EXPECT_EQ(text_at(4, 1), "Flash firmware");
     EXPECT_EQ(grid->itemAtPosition(1, 0)->widget(), page->chip_table());
     EXPECT_STREQ(page->display_name(), "Firmware");
+}
+
+// Locked to a bundle: its version is the only entry, there is nothing to
+// import or manage, the table compares with the bundle and Flash hands it
+// over; a VEL-wBMS gateway lists no variants.
+TEST_F(firmware_page, locked_to_a_bundle) {
+    qor::testing::temp_dir dir("pd-page-bundle");
+    ASSERT_TRUE(qorzen::sim::FWBinWriter("6.1.0.2")
+                    .version("VELLark_SW_Version_Major", "VELLark_SW_Version_Minor", 3, 1)
+                    .signature()
+                    .write(dir / "FW.bin"));
+    auto bundle = std::make_shared<qor::core::fw_bin>();
+    ASSERT_TRUE(bundle->load((dir / "FW.bin").string()));
+    qor::pd::application::set_fw_bin(bundle);
+    // The local store's packages are not offered.
+    store({7, 0}, "velbms",
+          {{"VELLark_SW_bin", {2, 0}}, {"vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3}}});
+    kind = {27, "velbms", true, false};
+    variant_template.variants = {{"WIL 3.3", 0x0303001B}};
+    chips = {chip("Main", "VELLark_SW_bin", {3, 1}), chip("Radio", "radio_kxf", {1, 0})};
+    modal_answerer answers;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(items(page->firmware_combo()), QStringList{"6.1.0.2"});
+    EXPECT_EQ(rows(*page), QStringList({"Main|3.1|3.1", "Radio|1.0||red"}));
+    EXPECT_EQ(text_at(*page, 0, 4), "");
+    EXPECT_EQ(text_at(*page, 4, 0), "Flash firmware");
+    EXPECT_EQ(text_at(*page, 4, 1), "");
+    QStringList buttons;
+    for (auto* b : page->findChildren<QPushButton*>())
+        buttons << b->text();
+    EXPECT_EQ(buttons, QStringList{"Flash firmware"});
+    ASSERT_NE(page->variant_combo(), nullptr);
+    EXPECT_EQ(page->variant_combo()->count(), 0);
+    EXPECT_TRUE(variants->sets.empty());
+
+    page->refresh_fw_info();
+    EXPECT_EQ(items(page->firmware_combo()), QStringList{"6.1.0.2"});
+    ASSERT_TRUE(page->flash_button()->isEnabled());
+    page->flash_button()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    EXPECT_EQ(parts.update->flashed, "6.1.0.2");
+    EXPECT_TRUE(answers.messages.isEmpty());
 }
 
 // The variants a package can serve: every one on other kinds, on a VEL-wBMS
@@ -391,14 +528,18 @@ TEST_F(firmware_page, flashing_hands_the_chosen_package_to_the_window) {
     modal_answerer answers;
     auto* updater = parts.update;
     updater->chips = {chip("Main", "main_kxf", {3, 0})};
+    QPointer<fw_page> const old(page);
     page->flash_button()->click();
     EXPECT_FALSE(window->isEnabled());
     QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
     EXPECT_NE(updater->flash_thread, std::thread::id{});
-    // The close rebuilt the view for the new firmware and shows its page.
+    EXPECT_EQ(updater->flashed, "3.0.0.0");
+    // The close rebuilt the view for the new firmware and shows its page;
+    // the old page is gone.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull());
     auto* rebuilt = qor::pd::view_of(device)->get_fw_page();
     ASSERT_NE(rebuilt, nullptr);
-    EXPECT_NE(rebuilt, page);
     EXPECT_EQ(rows(*rebuilt), QStringList{"Main|3.0|3.0"});
     EXPECT_TRUE(answers.messages.isEmpty());
 }
