@@ -25,8 +25,8 @@ constexpr std::uint8_t condition_stop = 0x04;
 constexpr std::uint32_t write_payload = 60;
 // What a report holds after its id and length bytes.
 constexpr std::uint8_t input_payload = 62;
-// Reports a read drops after a time-out before it asks again: more than the
-// chip answers to one request, fewer than a streaming fault could send.
+// Reports a drain drops before it gives up waiting for silence: more than
+// the chip answers to one request, fewer than a streaming fault could send.
 constexpr int stale_reports = 8;
 
 constexpr std::uint16_t slowest_khz = 60;
@@ -168,14 +168,11 @@ bool ft260_handle::read_locked(std::uint8_t address, std::uint8_t* buffer, std::
         return true;
     }
     if (stale_input_) {
-        stale_input_ = false;
-        ft260_report stale{};
-        std::size_t size = stale.size();
-        for (int i = 0; i < stale_reports && device_ != nullptr &&
-                        libtorvex_read_within(device_, stale.data(), &size, 0) == LIBTORVEX_OK;
-             ++i) {
-            size = stale.size();
+        // Better a failed read than one that returns another's answer.
+        if (!drain_stale_input()) {
+            return false;
         }
+        stale_input_ = false;
     }
     ft260_report request{};
     request[0] = report_i2c_read;
@@ -198,6 +195,26 @@ bool ft260_handle::read_locked(std::uint8_t address, std::uint8_t* buffer, std::
         }
     }
     return true;
+}
+
+bool ft260_handle::drain_stale_input() {
+    if (device_ == nullptr) {
+        return false;
+    }
+    auto const quiet = static_cast<unsigned>(
+        std::min<std::chrono::milliseconds::rep>(quiet_interval.count(), read_timeout_.load()));
+    for (int i = 0; i < stale_reports; ++i) {
+        ft260_report stale{};
+        std::size_t size = stale.size();
+        auto const got = libtorvex_read_within(device_, stale.data(), &size, quiet);
+        if (got == LIBTORVEX_ERROR_TIMEOUT) {
+            return true;
+        }
+        if (got != LIBTORVEX_OK) {
+            return false;
+        }
+    }
+    return false;
 }
 
 bool ft260_handle::set_i2c_speed(std::uint16_t khz) {

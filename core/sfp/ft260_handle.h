@@ -56,6 +56,11 @@ public:
     // A read waits this long for each input report; tests shorten it.
     static constexpr std::chrono::milliseconds default_read_timeout{1000};
     static void set_read_timeout(std::chrono::milliseconds timeout);
+    // After a failed read, the next one first drops input reports until the
+    // bridge stays silent this long (at most the read limit): a real bus
+    // delivers them at its polling intervals, so a look that does not wait
+    // would miss the rest of a late answer, and the next read would take it.
+    static constexpr std::chrono::milliseconds quiet_interval{50};
 
     // Opens the device; ok() tells whether that worked.
     explicit ft260_handle(libtorvex_found_device const* found);
@@ -97,6 +102,10 @@ private:
     bool write_locked(std::uint8_t address, std::uint8_t const* reg, std::uint32_t reg_length,
                       std::uint8_t const* data, std::uint32_t data_length);
     bool read_locked(std::uint8_t address, std::uint8_t* buffer, std::uint16_t length);
+    // Drops input reports until the quiet interval passes without one; false
+    // when the bridge does not fall silent within a few reports or a
+    // transfer fails.
+    bool drain_stale_input();
     bool system_setting(std::uint8_t request, std::uint8_t value);
     // Reads the GPIO report, lets `change` alter it and writes it back.
     template <class Change> bool change_gpio(Change change);
@@ -104,8 +113,8 @@ private:
     libtorvex_device* device_ = nullptr;
     std::mutex mutex_;
     // A read failed after its request: the rest of its answer may still
-    // come, so the next read drops what is waiting before it asks. Under the
-    // mutex.
+    // come, so the next read drains the bridge before it asks; it stays set
+    // until a drain ends in silence. Under the mutex.
     bool stale_input_ = false;
     static std::atomic<std::chrono::milliseconds::rep> read_timeout_;
 };

@@ -74,8 +74,9 @@ SimulatedFt260::SimulatedFt260(SystemTree& systemTree, std::string serial, int d
     node_usb.serve({[this](const SimulatedUsb::Transfer& setup, uint8_t* data) {
                         return control(setup, data);
                     },
-                    [this](const std::vector<uint8_t>& bytes) {
-                        return bulkOut(bytes);
+                    [this](const std::vector<uint8_t>& bytes) { return bulkOut(bytes); },
+                    [this](int timeoutMs) {
+                        inWait(timeoutMs);
                     }});
 }
 
@@ -113,17 +114,26 @@ void SimulatedFt260::silence(uint8_t address, bool on) {
         silent.erase(address);
 }
 
-void SimulatedFt260::silenceAll(bool on, bool late) {
+void SimulatedFt260::silenceAll(bool on) {
     std::lock_guard guard(lock);
     allSilent = on;
-    lateHeld = late;
 }
 
-void SimulatedFt260::releaseLate() {
+void SimulatedFt260::replyLate() {
+    std::lock_guard guard(lock);
+    late = Late::Armed;
+}
+
+void SimulatedFt260::inWait(int timeoutMs) {
     std::vector<std::vector<uint8_t>> reports;
     {
         std::lock_guard guard(lock);
-        reports.swap(withheld);
+        if (late == Late::Asked) {
+            late = Late::Due; // the asking read's own wait goes by empty
+        } else if (late == Late::Due && timeoutMs != 0) {
+            reports.swap(withheld);
+            late = Late::Off;
+        }
     }
     for (auto& report : reports)
         node_usb.queueIn(report);
@@ -305,9 +315,14 @@ bool SimulatedFt260::bulkOut(const std::vector<uint8_t>& r) {
             replies = answerRead(r[1], static_cast<size_t>(r[3] | (r[4] << 8)));
             for (const auto& reply : replies)
                 log.push_back({Report::Kind::InterruptIn, reply});
-            if (allSilent && lateHeld) {
-                withheld.insert(withheld.end(), replies.begin(), replies.end());
-                replies.clear();
+            if (late == Late::Asked || late == Late::Due) {
+                // Still on its way: the late reply lands ahead of this one.
+                replies.insert(replies.begin(), withheld.begin(), withheld.end());
+                withheld.clear();
+                late = Late::Off;
+            } else if (late == Late::Armed) {
+                withheld.swap(replies);
+                late = Late::Asked;
             }
         }
     }
@@ -396,7 +411,7 @@ std::vector<std::vector<uint8_t>> SimulatedFt260::answerRead(uint8_t address, si
     } else {
         acked = false;
     }
-    if ((allSilent && !lateHeld) || silent.count(address))
+    if (allSilent || silent.count(address))
         acked = false;
     bus.push_back({address, true, acked ? data : std::vector<uint8_t>{}, selected, acked});
     std::vector<std::vector<uint8_t>> replies;

@@ -111,11 +111,14 @@ public:
     void setPresent(int slot, bool present);
     void setBusy(bool busy);
 
-    // Faults. Reads of `address` (or of every address) give no input report;
-    // with `late`, the withheld reports are queued by releaseLate().
+    // Faults. Reads of `address` (or of every address) give no input report.
     void silence(uint8_t address, bool silent);
-    void silenceAll(bool silent, bool late = false);
-    void releaseLate();
+    void silenceAll(bool silent);
+    // The next read's reply comes late: it is held while the read that asked
+    // for it waits, and arrives at the host's next wait on the input endpoint
+    // that lasts (a real bus delivers at its polling intervals, so a look
+    // that does not wait sees nothing), or else just ahead of the next reply.
+    void replyLate();
     // The next reply begins with a report of this id (outside 0xD0-0xDE).
     void foreignReportBeforeNextReply(uint8_t id);
     // The next reply's first report announces this length.
@@ -152,6 +155,7 @@ public:
 private:
     bool control(const SimulatedUsb::Transfer& setup, uint8_t* data);
     bool bulkOut(const std::vector<uint8_t>& bytes);
+    void inWait(int timeoutMs);
     bool failThisTransfer();
     void deliverWrite(uint8_t address, const std::vector<uint8_t>& bytes);
     std::vector<std::vector<uint8_t>> answerRead(uint8_t address, size_t length);
@@ -181,7 +185,9 @@ private:
     uint8_t writeAddress = 0;
     std::vector<uint8_t> writeBytes;
     std::set<uint8_t> silent;
-    bool allSilent = false, lateHeld = false;
+    bool allSilent = false;
+    // replyLate(): armed, then held while the asking read waits, then due.
+    enum class Late : uint8_t { Off, Armed, Asked, Due } late = Late::Off;
     std::vector<std::vector<uint8_t>> withheld;
     int foreignId = -1;
     int nextLength = -1;

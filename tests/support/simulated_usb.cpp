@@ -210,14 +210,19 @@ int SimulatedUsb::close(int fd) {
 int SimulatedUsb::poll(pollfd* waits, unsigned long count, int timeout) {
     std::vector<pollfd> real(waits, waits + count);
     std::vector<bool> isNode(count);
+    std::function<void(int)> told;
     {
         std::lock_guard guard(lock);
         for (size_t i = 0; i < count; ++i)
             if (std::find(fds.begin(), fds.end(), waits[i].fd) != fds.end()) {
                 isNode[i] = true;
                 real[i].events = (waits[i].events & POLLOUT) ? POLLIN : 0;
+                if ((waits[i].events & POLLOUT) && submitted)
+                    told = served.inWait;
             }
     }
+    if (told)
+        told(timeout);
     const int ready = ::poll(real.data(), count, timeout);
     for (size_t i = 0; i < count; ++i) {
         waits[i].revents = real[i].revents;

@@ -67,9 +67,13 @@ public:
     // IN transfer's data and runs under the node's lock (it must not call
     // back); `bulkOut` runs outside it and may queue IN bytes. Either returns
     // false to fail its transfer with EPIPE.
+    // `inWait`, when set, is told each time the host is about to wait for a
+    // submitted URB (with poll's timeout, 0 for a look that does not wait);
+    // it runs outside the lock and may queue IN bytes.
     struct Endpoints {
         std::function<bool(const Transfer& setup, uint8_t* data)> control;
         std::function<bool(const std::vector<uint8_t>& bytes)> bulkOut;
+        std::function<void(int timeoutMs)> inWait;
     };
     void serve(Endpoints endpoints);
 

@@ -215,20 +215,37 @@ TEST_F(Ft260Bridge, ReadFaultsFailTheReadWithinTheBound) {
     EXPECT_EQ(sim.hostTransfers(), before);
 }
 
-TEST_F(Ft260Bridge, AReportThatComesAfterTheTimeOutIsNotTakenByTheNextRead) {
+TEST_F(Ft260Bridge, AReplyThatComesAfterTheTimeOutIsNeverTakenByALaterRead) {
     selectSlot1();
-    sim.silenceAll(true, true);
-    const uint8_t offset = 0x40;
-    uint8_t first[4] = {};
-    EXPECT_FALSE(bridge->read(0x50, &offset, 1, first, 4));
-    sim.silenceAll(false);
-    sim.releaseLate(); // the answer to the first read arrives now
-
-    uint8_t expander[2] = {};
     const uint8_t iodir = 0x00;
+    // The late table bytes 0x40, 0x41 would fit the expander read whole.
+    sim.replyLate();
+    const uint8_t offset = 0x40;
+    uint8_t first[2] = {};
+    EXPECT_FALSE(bridge->read(0x50, &offset, 1, first, 2));
+    uint8_t expander[2] = {};
     ASSERT_TRUE(bridge->read(0x20, &iodir, 1, expander, 2));
-    EXPECT_EQ(expander[0], 0xFF); // IODIR, not the late table bytes 0x40, 0x41
+    EXPECT_EQ(expander[0], 0xFF); // IODIR
     EXPECT_EQ(expander[1], 0x00);
+
+    // A bridge that does not fall silent fails the read before it asks, and
+    // the next one drains on; nothing stale is ever returned.
+    sim.silence(0x50, true);
+    EXPECT_FALSE(bridge->read(0x50, &offset, 1, first, 2));
+    sim.silence(0x50, false);
+    for (int i = 0; i < 12; ++i) {
+        Bytes stray(64, 0xEE);
+        stray[0] = 0xD0;
+        stray[1] = 2;
+        sim.usb().queueIn(stray);
+    }
+    const size_t before = reports(Kind::InterruptOut).size();
+    EXPECT_FALSE(bridge->read(0x20, &iodir, 1, expander, 2));
+    EXPECT_EQ(reports(Kind::InterruptOut).size(), before + 1); // the register write alone
+    uint8_t table[2] = {};
+    ASSERT_TRUE(bridge->read(0x50, &offset, 1, table, 2));
+    EXPECT_EQ(table[0], 0x40);
+    EXPECT_EQ(table[1], 0x41);
 }
 
 TEST_F(Ft260Bridge, I2cClockIsSentOnlyInsideItsRange) {
