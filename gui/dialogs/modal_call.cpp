@@ -24,6 +24,7 @@ public:
 // What goes once the outermost modal call has returned.
 struct held_back {
     int depth = 0;
+    bool ending = false;
     QList<QPointer<QWidget>> widgets;
     std::vector<std::shared_ptr<void>> kept;
     deletion_filter filter;
@@ -79,6 +80,7 @@ modal_call::scope::~scope() {
         return;
     if (auto* app = QCoreApplication::instance())
         app->removeEventFilter(&held().filter);
+    held().ending = false;
     release();
 }
 
@@ -110,7 +112,13 @@ bool modal_call::dropped(QObject const* o) {
     return false;
 }
 
+bool modal_call::ending() {
+    return held().ending;
+}
+
 void modal_call::end_all() {
+    if (running())
+        held().ending = true;
     while (auto* popup = QApplication::activePopupWidget())
         if (!popup->close())
             break;

@@ -21,15 +21,20 @@ namespace qor::pd {
 // the dialog it parents still on the stack.
 class modal_call {
 public:
-    // Runs `call` on behalf of `owner`. False when the owner was taken away
-    // or destroyed meanwhile: the caller then returns without touching it.
+    // Runs `call` on behalf of `owner` (may be null). False when the owner
+    // was taken away or destroyed meanwhile, or the calls were ended: the
+    // caller then returns without touching it. Once ended, no call runs
+    // until the outermost has returned.
     template <class Call> static bool run(QObject const* owner, Call&& call) {
         QPointer<QObject const> const alive(owner);
+        bool ended = false;
         {
             scope const running;
-            std::forward<Call>(call)();
+            if (!ending())
+                std::forward<Call>(call)();
+            ended = ending();
         }
-        return alive && !dropped(alive.data());
+        return !ended && (!owner || (alive && !dropped(alive.data())));
     }
 
     // Whether a modal call runs.
@@ -45,6 +50,8 @@ public:
     // Rejects every modal dialog and closes every popup, so that the calls
     // running them return: for a window that closes.
     static void end_all();
+    // Whether end_all() ended the calls that still run.
+    static bool ending();
 
 private:
     class scope {

@@ -6,6 +6,7 @@
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/import_firmware.h"
 #include "gui/main_window.h"
@@ -320,11 +321,18 @@ void fw_manager::remove_selected() {
 }
 
 void fw_manager::import_firmware() {
-    QStringList const files = QFileDialog::getOpenFileNames(
-        this, "Import Firmware", QString(), "Firmware files (*.bin);;All files (*)");
+    QStringList files;
+    if (!modal_call::run(this, [&] {
+            files = QFileDialog::getOpenFileNames(this, "Import Firmware", QString(),
+                                                  "Firmware files (*.bin);;All files (*)");
+        }))
+        return;
     if (files.isEmpty())
         return;
-    if (!import_firmware_files(this, files).empty())
+    bool any = false;
+    if (!modal_call::run(this, [&] { any = !import_firmware_files(this, files).empty(); }))
+        return;
+    if (any)
         refresh_selections();
 }
 

@@ -10,6 +10,7 @@
 #include "core/utils.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"
 #include "gui/main_window.h"
 #include "gui/theme/theme.h"
@@ -197,7 +198,8 @@ void fw_page::update() {
                 "compatible firmware.");
     auto* open = box.addButton("Open Firmware Manager", QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
-    box.exec();
+    if (!modal_call::run(this, [&] { box.exec(); }))
+        return;
     if (box.clickedButton() == open)
         if (auto* w = app_window())
             w->open_fw_manager();
@@ -264,8 +266,11 @@ void fw_page::load_shown_firmware() {
             return;
         }
     }
-    application::get_instance()->create_error_dialog("Failed to get firmware extract for version " +
-                                                     text);
+    if (!modal_call::run(this, [&] {
+            application::get_instance()->create_error_dialog(
+                "Failed to get firmware extract for version " + text);
+        }))
+        return;
     // Flash takes only what the combo shows: back to the package in use, or
     // none when that is no longer listed.
     int in_use = -1;
@@ -376,11 +381,17 @@ void fw_page::launch_fw_window() {
 }
 
 void fw_page::import_firmware() {
-    QStringList const files = QFileDialog::getOpenFileNames(
-        this, "Import Firmware", QString(), "Firmware files (*.bin);;All files (*)");
+    QStringList files;
+    if (!modal_call::run(this, [&] {
+            files = QFileDialog::getOpenFileNames(this, "Import Firmware", QString(),
+                                                  "Firmware files (*.bin);;All files (*)");
+        }))
+        return;
     if (files.isEmpty())
         return;
-    auto const imported = import_firmware_files(this, files);
+    imported_firmware imported;
+    if (!modal_call::run(this, [&] { imported = import_firmware_files(this, files); }))
+        return;
     if (imported.empty())
         return;
     refresh_fw_info();
@@ -407,8 +418,12 @@ bool fw_page::chosen_accessory(unsigned& index) const {
 }
 
 void fw_page::browse_accessory_fw() {
-    QString const file =
-        QFileDialog::getOpenFileName(this, "Import Firmware", QString(), "All files (*)");
+    QString file;
+    if (!modal_call::run(this, [&] {
+            file =
+                QFileDialog::getOpenFileName(this, "Import Firmware", QString(), "All files (*)");
+        }))
+        return;
     if (!file.isEmpty())
         accessory_file->setText(file);
 }

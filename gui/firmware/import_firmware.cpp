@@ -2,12 +2,14 @@
 
 #include "core/firmware/fw_source.h"
 #include "gui/application.h"
+#include "gui/dialogs/modal_call.h"
 
 #include <QAbstractButton>
 #include <QIcon>
 #include <QMessageBox>
 #include <QStringList>
 #include <filesystem>
+#include <optional>
 
 namespace qor::pd {
 
@@ -15,8 +17,10 @@ namespace {
 
 enum class overwrite_decision { ask, overwrite_all, skip_all };
 
-QMessageBox::StandardButton ask_overwrite(QWidget* parent, core::fw_version const& version,
-                                          std::string const& dist_id, bool several) {
+// Null when the parent went while the box was open.
+std::optional<QMessageBox::StandardButton> ask_overwrite(QWidget* parent,
+                                                         core::fw_version const& version,
+                                                         std::string const& dist_id, bool several) {
     QMessageBox box(parent);
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle("Firmware Already Present");
@@ -29,7 +33,8 @@ QMessageBox::StandardButton ask_overwrite(QWidget* parent, core::fw_version cons
     box.setDefaultButton(QMessageBox::Yes);
     for (auto* button : box.buttons())
         button->setIcon(QIcon());
-    box.exec();
+    if (!modal_call::run(parent, [&] { box.exec(); }))
+        return std::nullopt;
     return box.standardButton(box.clickedButton());
 }
 
@@ -53,7 +58,11 @@ imported_firmware import_firmware_files(QWidget* parent, QList<QString> const& f
         if (code == core::fw_source::already_present) {
             bool overwrite = decision == overwrite_decision::overwrite_all;
             if (decision == overwrite_decision::ask) {
-                switch (ask_overwrite(parent, version, dist_id, several)) {
+                auto const asked = ask_overwrite(parent, version, dist_id, several);
+                // The files left are not asked about under a parent that went.
+                if (!asked)
+                    return result;
+                switch (*asked) {
                 case QMessageBox::YesToAll:
                     decision = overwrite_decision::overwrite_all;
                     overwrite = true;
@@ -91,9 +100,11 @@ imported_firmware import_firmware_files(QWidget* parent, QList<QString> const& f
         }
     }
     if (!failures.isEmpty())
-        QMessageBox::warning(parent, "Import Failed",
-                             "Some files could not be imported:\n\n" + failures.join('\n'),
-                             QMessageBox::Ok);
+        modal_call::run(parent, [&] {
+            QMessageBox::warning(parent, "Import Failed",
+                                 "Some files could not be imported:\n\n" + failures.join('\n'),
+                                 QMessageBox::Ok);
+        });
     return result;
 }
 

@@ -7,6 +7,7 @@
 #include "gui/application.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_settings.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/firmware/progress_window.h"
 #include "gui/main_window.h"
 #include "gui/settings/settings_page.h"
@@ -220,11 +221,15 @@ void disk_formatter::report(QString const& text, int level) {
 
 void disk_formatter::update_config() {
     auto* window = application::get_instance()->get_window();
-    if (!window ||
-        !window->get_confirmation(
-            "You are about to change the disk configuration of your device without formatting. "
-            "Incorrectly forcing the disk configuration may cause existing disk data to become "
-            "inaccessible.\n\nAre you sure you want to proceed?"))
+    bool confirmed = false;
+    if (!window || !modal_call::run(get_widget(), [&] {
+            confirmed = window->get_confirmation(
+                "You are about to change the disk configuration of your device without "
+                "formatting. Incorrectly forcing the disk configuration may cause existing disk "
+                "data to become inaccessible.\n\nAre you sure you want to proceed?");
+        }))
+        return;
+    if (!confirmed)
         return;
     update_details_from_ui();
     if (!component->update_config(details)) {
@@ -297,9 +302,14 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
 
 void disk_formatter::format_disk() {
     auto* window = application::get_instance()->get_window();
-    if (!window || !window->get_confirmation("You are about to format the disk. Formatting will "
-                                             "erase all data stored on the disk. \n\nAre you sure "
-                                             "you want to proceed?"))
+    bool confirmed = false;
+    if (!window || !modal_call::run(get_widget(), [&] {
+            confirmed = window->get_confirmation(
+                "You are about to format the disk. Formatting will erase all data stored on the "
+                "disk. \n\nAre you sure you want to proceed?");
+        }))
+        return;
+    if (!confirmed)
         return;
     update_details_from_ui();
     // Refused before any window opens.

@@ -1,5 +1,6 @@
 #include "gui/settings/net_enables_settings.h"
 
+#include "gui/dialogs/modal_call.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enable_setting.h"
 #include "gui/settings/settings_page.h"
@@ -95,8 +96,13 @@ void net_enables_settings::on_box(core::cm_net net, QCheckBox* box, QWidget* pag
             QString const text = title + " will disable " + question_name(partner) +
                                  "\n\nThese networks share a physical pin and cannot be active "
                                  "simultaneously. Do you want to continue?";
-            auto const answer = QMessageBox::question(
-                page, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton);
+            auto answer = QMessageBox::No;
+            if (!modal_call::run(page, [&] {
+                    answer =
+                        QMessageBox::question(page, title, text, QMessageBox::Yes | QMessageBox::No,
+                                              QMessageBox::NoButton);
+                }))
+                return;
             if (answer == QMessageBox::No) {
                 QSignalBlocker const quiet(box);
                 box->setChecked(false);

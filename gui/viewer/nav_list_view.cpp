@@ -1,5 +1,6 @@
 #include "gui/viewer/nav_list_view.h"
 
+#include "gui/dialogs/modal_call.h"
 #include "gui/viewer/nav_list_delegate.h"
 #include "gui/viewer/nav_list_model.h"
 
@@ -100,7 +101,7 @@ void nav_list_view::contextMenuEvent(QContextMenuEvent* event) {
     connect(menu.addAction("Expand all"), &QAction::triggered, this, &nav_list_view::expand_all);
     connect(menu.addAction("Collapse all"), &QAction::triggered, this,
             &nav_list_view::collapse_all);
-    menu.exec(event->globalPos());
+    modal_call::run(this, [&] { menu.exec(event->globalPos()); });
 }
 
 void nav_list_view::mouseMoveEvent(QMouseEvent* event) {

@@ -5,6 +5,7 @@
 #include "core/value.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/validators.h"
@@ -278,8 +279,12 @@ void wbms_acl_settings::write_checked() {
 }
 
 void wbms_acl_settings::export_file() const {
-    QString const path =
-        QFileDialog::getSaveFileName(node_list_widget, "Export Settings", QString(), file_filter);
+    QString path;
+    if (!modal_call::run(node_list_widget, [&] {
+            path = QFileDialog::getSaveFileName(node_list_widget, "Export Settings", QString(),
+                                                file_filter);
+        }))
+        return;
     if (path.isEmpty())
         return;
     QFile file(path);
@@ -293,8 +298,12 @@ void wbms_acl_settings::export_file() const {
 }
 
 void wbms_acl_settings::import_file() {
-    QString const path =
-        QFileDialog::getOpenFileName(node_list_widget, "Import Settings", QString(), file_filter);
+    QString path;
+    if (!modal_call::run(node_list_widget, [&] {
+            path = QFileDialog::getOpenFileName(node_list_widget, "Import Settings", QString(),
+                                                file_filter);
+        }))
+        return;
     if (path.isEmpty() || !QFile::exists(path))
         return;
     QFile file(path);

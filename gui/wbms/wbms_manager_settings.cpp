@@ -3,6 +3,7 @@
 #include "core/mac_text.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/notice_label.h"
@@ -183,7 +184,9 @@ QWidget* wbms_manager_settings::init_ui(QWidget* parent) {
             erase(target());
     });
     QObject::connect(browse, &QPushButton::clicked, guard(), [this] {
-        QString const chosen = choose_file(page_widget);
+        QString chosen;
+        if (!modal_call::run(page_widget, [&] { chosen = choose_file(page_widget); }))
+            return;
         if (!chosen.isEmpty() && path_field)
             path_field->setText(chosen);
     });

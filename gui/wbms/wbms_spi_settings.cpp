@@ -2,6 +2,7 @@
 
 #include "core/enums/device_enums.h"
 #include "core/value.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
@@ -127,7 +128,9 @@ bool wbms_spi_settings::sent(std::uint8_t port) const {
 void wbms_spi_settings::run_set_key(std::uint8_t port, QWidget* owner) {
     KeyDialog dialog(owner);
     for (;;) {
-        if (prompts.run(dialog) != QDialog::Accepted) {
+        int result = QDialog::Rejected;
+        if (!modal_call::run(owner, [&] { result = prompts.run(dialog); }) ||
+            result != QDialog::Accepted) {
             dialog.forget();
             return;
         }
@@ -135,7 +138,10 @@ void wbms_spi_settings::run_set_key(std::uint8_t port, QWidget* owner) {
         key k{};
         if (!KeyDialog::decode(typed, k)) {
             wipe(typed);
-            prompts.invalid_input(owner);
+            if (!modal_call::run(owner, [&] { prompts.invalid_input(owner); })) {
+                dialog.forget();
+                return;
+            }
             continue; // again, with the text kept
         }
         dialog.forget();
