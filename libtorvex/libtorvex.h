@@ -60,7 +60,10 @@ struct libtorvex_device {
     int cancel_write;
     uint8_t* bounce; // D2XX: one IN packet
     size_t bounce_size;
-    std::atomic<bool> interrupted;
+    std::atomic<bool> interrupted; // a read clears it as it begins
+    // Set by every interrupt and never cleared: a write ends on an interrupt
+    // that came before it, or that a read cleared meanwhile.
+    std::atomic<bool> writes_interrupted;
 };
 
 // All records of one scan lie in one allocation, `(*devices)[0]` points to
@@ -77,7 +80,9 @@ libtorvex_status libtorvex_get_device_type(const libtorvex_found_device* found,
 libtorvex_status libtorvex_open_device(const libtorvex_found_device* found,
                                        libtorvex_device** handle);
 libtorvex_status libtorvex_close_device(libtorvex_device* handle);
-// Ends a waiting read (and a waiting write) with 2. The cancel pipe is never
+// Ends a waiting read (and a waiting write) with 2, within one transfer slice
+// (50 ms) whatever the endpoints do; a write the device does not take ends so
+// also after an interrupt that came before it. The cancel pipe is never
 // drained: a handle is closed after its interrupt.
 libtorvex_status libtorvex_interrupt(libtorvex_device* handle);
 // `size`: the capacity on entry, the bytes placed on return (feature reports

@@ -55,8 +55,9 @@ constexpr size_t BlobSize = 4096;
 constexpr size_t FeatureSize = 64;
 // Transfers the kernel runs for at most this long, repeated until they are
 // done or the handle is interrupted: a device that stops taking data must not
-// hold a thread in the kernel.
-constexpr unsigned TransferTimeoutMs = 1000;
+// hold a thread in the kernel, nor a close for longer than this. A transfer
+// of one packet loses nothing to the timeout.
+constexpr unsigned TransferTimeoutMs = 50;
 
 uint8_t InAddress(libtorvex_device_type type) {
     return type == LIBTORVEX_DEVICE_TYPE_D2XX ? 0x81 : 0x82;
@@ -229,10 +230,17 @@ void ReleaseInterfaces(int fd, unsigned count) {
     }
 }
 
+// The flag a transfer gives up on: writes keep every interrupt, reads only
+// those since they began.
+const std::atomic<bool>& StopFlag(libtorvex_device* handle, uint8_t endpoint) {
+    return (endpoint & 0x80) ? handle->interrupted : handle->writes_interrupted;
+}
+
 // One synchronous bulk transfer, repeated on a timeout until it is done or
 // the handle is interrupted. The transferred count, or -1 (errno set, EINTR
 // when interrupted).
 int Bulk(libtorvex_device* handle, uint8_t endpoint, void* data, size_t length) {
+    const std::atomic<bool>& stop = StopFlag(handle, endpoint);
     for (;;) {
         usbdevfs_bulktransfer transfer{};
         transfer.ep = endpoint;
@@ -242,7 +250,7 @@ int Bulk(libtorvex_device* handle, uint8_t endpoint, void* data, size_t length) 
         const int done = UsbNode().ioctl(handle->fd, USBDEVFS_BULK, &transfer);
         if (done >= 0 || errno != ETIMEDOUT)
             return done;
-        if (handle->interrupted.load()) {
+        if (stop.load()) {
             errno = EINTR;
             return -1;
         }
@@ -252,8 +260,8 @@ int Bulk(libtorvex_device* handle, uint8_t endpoint, void* data, size_t length) 
 libtorvex_status BulkStatus(libtorvex_device* handle, uint8_t endpoint, void* data, size_t length) {
     if (Bulk(handle, endpoint, data, length) >= 0)
         return LIBTORVEX_OK;
-    return errno == EINTR && handle->interrupted.load() ? LIBTORVEX_ERROR_INTERRUPTED
-                                                        : LIBTORVEX_ERROR_SYSTEM;
+    return errno == EINTR && StopFlag(handle, endpoint).load() ? LIBTORVEX_ERROR_INTERRUPTED
+                                                               : LIBTORVEX_ERROR_SYSTEM;
 }
 
 libtorvex_status Control(libtorvex_device* handle, uint8_t requestType, uint8_t request,
@@ -401,6 +409,7 @@ libtorvex_status libtorvex_open_device(const libtorvex_found_device* found,
         return fail(found->interface_count);
     }
     new (&opened->interrupted) std::atomic<bool>(false);
+    new (&opened->writes_interrupted) std::atomic<bool>(false);
     opened->found = *found;
     opened->fd = fd;
     opened->cancel_read = opened->cancel_write = -1;
@@ -427,6 +436,7 @@ libtorvex_status libtorvex_open_device(const libtorvex_found_device* found,
 }
 
 libtorvex_status libtorvex_interrupt(libtorvex_device* handle) {
+    handle->writes_interrupted.store(true);
     handle->interrupted.store(true);
     if (UsesCancelPipe(handle->found.type)) {
         const uint64_t one = 1;

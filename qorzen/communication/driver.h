@@ -27,6 +27,9 @@ public:
     };
 
     static constexpr size_t RxRingSize = 512 * 1024;
+    // How long a closing transport keeps writing what was queued before the
+    // close (a device's last frames, network off among them).
+    static constexpr std::chrono::milliseconds CloseFlush{100};
 
     explicit Driver(ReportFunction report);
     virtual ~Driver() = default;

@@ -140,7 +140,12 @@ bool DXX::open() {
             read();
             ended.set_value();
         });
-        writeThread = std::thread([this] { write(); });
+        std::promise<void> written;
+        writeEnded = written.get_future();
+        writeThread = std::thread([this, written = std::move(written)]() mutable {
+            write();
+            written.set_value();
+        });
         return true;
     }
     EventManager::GetInstance().add(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error);
@@ -157,12 +162,14 @@ void DXX::stopReading() {
 
 bool DXX::close() {
     closing = true;
+    writeQueue.enqueue(WriteOperation{});
+    // What was queued before the close goes out while the device takes it;
+    // then the interrupt ends a write it does not take, and the reads.
+    if (writeThread.joinable())
+        writeEnded.wait_for(CloseFlush);
     if (handle)
         libtorvex_interrupt(handle);
-    writeQueue.enqueue(WriteOperation{});
     stopReading();
-    // The interrupt stays set once no read clears it, so a write waiting on
-    // a device that takes nothing gives up.
     if (writeThread.joinable())
         writeThread.join();
     if (libtorvex_device* held = handle.exchange(nullptr))
@@ -208,15 +215,21 @@ void DXX::keep(const uint8_t* bytes, size_t size) {
 void DXX::write() {
     EventManager::GetInstance().downgradeErrorsOnCurrentThread();
     WriteOperation op;
-    while (!closing && !disconnected) {
-        writeQueue.wait_dequeue(op);
-        if (closing || disconnected)
+    while (!disconnected) {
+        // Closing, the queue is written out and the thread ends.
+        if (closing) {
+            if (!writeQueue.try_dequeue(op))
+                return;
+        } else {
+            writeQueue.wait_dequeue(op);
+        }
+        if (disconnected)
             return;
         if (op.bytes.empty())
             continue;
         const libtorvex_status status =
             libtorvex_write(handle, op.bytes.data(), op.bytes.size(), LIBTORVEX_ENDPOINT_IO);
-        if (closing || disconnected)
+        if (status == LIBTORVEX_ERROR_INTERRUPTED || (status != LIBTORVEX_OK && closing))
             return;
         if (status != LIBTORVEX_OK) {
             SystemError();

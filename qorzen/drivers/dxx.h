@@ -56,6 +56,7 @@ private:
     std::thread readThread;
     std::thread writeThread;
     std::future<void> readEnded;
+    std::future<void> writeEnded;
 };
 
 } // namespace qorzen

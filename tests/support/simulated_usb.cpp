@@ -23,6 +23,8 @@ SimulatedUsb* current = nullptr;
 // How long a transfer that would wait for its kernel timeout takes here.
 constexpr auto Pause = std::chrono::milliseconds(1);
 constexpr uint8_t StatusBytes[2] = {0x01, 0x60};
+// What each URB of a streaming device brings.
+constexpr size_t StreamedPacket = 512;
 
 } // namespace
 
@@ -104,9 +106,10 @@ void SimulatedUsb::streamIn(std::function<bool()> whileTrue) {
     streaming = std::move(whileTrue);
 }
 
-void SimulatedUsb::stallOut(bool on) {
+void SimulatedUsb::stallOut(bool on, std::optional<uint8_t> only) {
     std::lock_guard guard(lock);
     stalled = on;
+    stalledEndpoint = only;
 }
 
 void SimulatedUsb::silenceIn(bool on) {
@@ -250,6 +253,12 @@ void SimulatedUsb::settle() {
         in.erase(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(take));
         urb->status = 0;
         urb->actual_length = static_cast<int>(take);
+    } else if (streaming && streaming()) {
+        const size_t take =
+            std::min<size_t>(StreamedPacket, static_cast<size_t>(urb->buffer_length));
+        std::fill_n(static_cast<uint8_t*>(urb->buffer), take, uint8_t(0xA5));
+        urb->status = 0;
+        urb->actual_length = static_cast<int>(take);
     } else {
         return;
     }
@@ -344,13 +353,14 @@ int SimulatedUsb::bulk(void* arg, std::unique_lock<std::mutex>& guard) {
     auto* transfer = static_cast<usbdevfs_bulktransfer*>(arg);
     auto* data = static_cast<uint8_t*>(transfer->data);
     if (!(transfer->ep & 0x80)) {
-        if (stalled) {
+        if (stalled && (!stalledEndpoint || *stalledEndpoint == transfer->ep)) {
             Transfer attempt{Transfer::Kind::Bulk, static_cast<uint8_t>(transfer->ep),
                              std::vector<uint8_t>(data, data + transfer->len), transfer->len};
             attempt.timedOut = true;
             log.push_back(std::move(attempt));
             guard.unlock();
-            std::this_thread::sleep_for(Pause);
+            // A device that takes nothing holds the transfer its whole timeout.
+            std::this_thread::sleep_for(std::chrono::milliseconds(transfer->timeout));
             errno = ETIMEDOUT;
             return -1;
         }
@@ -384,7 +394,9 @@ int SimulatedUsb::bulk(void* arg, std::unique_lock<std::mutex>& guard) {
         if (!timesOut)
             ++statusOnly;
         guard.unlock();
-        std::this_thread::sleep_for(Pause);
+        // A silent device holds the transfer its whole timeout.
+        std::this_thread::sleep_for(timesOut ? std::chrono::milliseconds(transfer->timeout)
+                                             : Pause);
         if (timesOut) {
             errno = ETIMEDOUT;
             return -1;
@@ -411,7 +423,7 @@ int SimulatedUsb::control(void* arg) {
     const bool toDevice = !(transfer->bRequestType & 0x80);
     if (toDevice) {
         record.bytes.assign(data, data + transfer->wLength);
-        if (stalled) {
+        if (stalled && !stalledEndpoint) {
             record.timedOut = true;
             log.push_back(std::move(record));
             errno = ETIMEDOUT;

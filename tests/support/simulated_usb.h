@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,13 +48,16 @@ public:
     // gets the status bytes alone. A URB takes up to what it asks for.
     void queueIn(std::vector<uint8_t> bytes);
     // With nothing queued, a D2XX bulk read gets a full packet of filler
-    // bytes as long as `whileTrue` holds (a device streaming data).
+    // bytes, and a URB 512 of them, as long as `whileTrue` holds (a device
+    // streaming data).
     void streamIn(std::function<bool()> whileTrue);
     // The next URB completes with this (negative errno) status, no data.
     void failNextUrb(int status);
-    // OUT transfers (bulk and control) time out as a device that takes
-    // nothing; IN bulk transfers time out instead of giving status bytes.
-    void stallOut(bool stalled);
+    // OUT transfers (bulk and control; with `only`, that bulk endpoint's
+    // alone) time out as a device that takes nothing; IN bulk transfers time
+    // out instead of giving status bytes. A timed-out bulk transfer lasts its
+    // whole timeout, a control transfer a moment.
+    void stallOut(bool stalled, std::optional<uint8_t> only = std::nullopt);
     void silenceIn(bool silent);
     // Every call on an open node fails with ENODEV; a waiting URB ends.
     void unplug();
@@ -112,6 +116,7 @@ private:
     int claimFailure = 0;
     std::function<bool()> streaming;
     bool stalled = false;
+    std::optional<uint8_t> stalledEndpoint;
     bool silent = false;
     bool gone = false;
     size_t statusOnly = 0;

@@ -8,6 +8,7 @@
 #include "support/usb_descriptors.h"
 #include "support/waiting.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -297,38 +298,91 @@ TEST_F(DXXDriver, UnpluggingEndsTheReadThreadWithAWarning) {
     }
 }
 
-TEST_F(DXXDriver, CloseReturnsPromptlyWhateverTheThreadsWaitFor) {
+TEST_F(DXXDriver, CloseWritesWhatWasQueuedBeforeIt) {
+    for (auto [product, type] : {std::pair{0x0601, D2XX}, std::pair{0x1201, D3XX}}) {
+        SCOPED_TRACE(type);
+        SimulatedUsb fresh{NodeOf(7)};
+        tree.usbDevice(Usb(7, uint16_t(product), "AB1234\n"));
+        DXX& dxx = make(uint16_t(product), type);
+        ASSERT_TRUE(dxx.open());
+        std::vector<uint8_t> queued;
+        for (uint8_t i = 0; i < 20; ++i) {
+            const std::vector<uint8_t> frame(30, i);
+            ASSERT_TRUE(dxx.write(frame));
+            queued.insert(queued.end(), frame.begin(), frame.end());
+        }
+        EXPECT_TRUE(dxx.close());
+        std::vector<uint8_t> sent;
+        for (const auto& t : fresh.transfers())
+            if (t.endpoint == 0x02)
+                sent.insert(sent.end(), t.bytes.begin(), t.bytes.end());
+        EXPECT_EQ(sent, queued);
+        driver.reset();
+    }
+}
+
+// A close waits out what is queued for as long as the device takes it (100
+// ms at most), then one transfer slice at most for a transfer under way.
+TEST_F(DXXDriver, CloseReturnsWithinItsBoundWhateverTheEndpointsDo) {
+    enum class Out { Takes, TakesNothing, DataPipeTakesNothing };
     struct Case {
         const char* what;
         uint16_t product;
         libtorvex_device_type type;
-        bool silent, stalled;
+        bool silent, streaming;
+        Out out;
     };
     const Case cases[] = {
-        {"D2XX device sending status packets only", 0x0601, D2XX, false, false},
-        {"D2XX device sending nothing", 0x0601, D2XX, true, false},
-        {"D3XX device sending nothing", 0x1201, D3XX, false, false},
-        {"D2XX device taking nothing", 0x0601, D2XX, false, true},
-        {"D3XX device taking nothing", 0x1201, D3XX, false, true},
+        {"D2XX device sending status packets only", 0x0601, D2XX, false, false, Out::Takes},
+        {"D2XX device sending nothing", 0x0601, D2XX, true, false, Out::Takes},
+        {"D3XX device sending nothing", 0x1201, D3XX, false, false, Out::Takes},
+        {"D2XX device taking nothing", 0x0601, D2XX, false, false, Out::TakesNothing},
+        {"D3XX device taking nothing", 0x1201, D3XX, false, false, Out::TakesNothing},
+        // Each read clears the interrupt as it begins: the write must not
+        // need it still set.
+        {"D2XX device streaming, taking nothing", 0x0601, D2XX, false, true, Out::TakesNothing},
+        {"D3XX device streaming, its data pipe taking nothing", 0x1201, D3XX, false, true,
+         Out::DataPipeTakesNothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SimulatedUsb fresh{NodeOf(7)};
         fresh.silenceIn(c.silent);
-        fresh.stallOut(c.stalled);
+        if (c.streaming)
+            fresh.streamIn([] { return true; });
+        if (c.out == Out::TakesNothing)
+            fresh.stallOut(true);
+        else if (c.out == Out::DataPipeTakesNothing)
+            fresh.stallOut(true, 0x02);
         tree.usbDevice(Usb(7, c.product, "AB1234\n"));
         DXX& dxx = make(c.product, c.type);
         ASSERT_TRUE(dxx.open());
-        if (c.stalled) {
+        if (c.out != Out::Takes) {
             ASSERT_TRUE(dxx.write(std::vector<uint8_t>(1000, 1)));
             ASSERT_TRUE(Eventually([&] {
-                const auto transfers = fresh.transfers();
-                return !transfers.empty() && transfers.back().timedOut;
+                for (const auto& t : fresh.transfers())
+                    if (t.endpoint == 0x02 && t.timedOut)
+                        return true;
+                return false;
             }));
         } else {
             ASSERT_TRUE(Eventually([&] { return fresh.transfers().size() >= 2; }));
         }
-        EXPECT_LT(Timed([&] { EXPECT_TRUE(dxx.close()); }), 2s);
+        // Someone takes the stream in, so the read thread keeps reading.
+        std::atomic<bool> closed{false};
+        std::thread taker;
+        if (c.streaming) {
+            ASSERT_TRUE(Eventually([&] { return dxx.rxRing.size() > 0; }));
+            taker = std::thread([&] {
+                while (!closed)
+                    dxx.rxRing.pop(dxx.rxRing.size());
+            });
+        }
+        // 150 ms as shipped, with room for a loaded machine.
+        EXPECT_LT(Timed([&] { EXPECT_TRUE(dxx.close()); }), 400ms);
+        closed = true;
+        if (taker.joinable())
+            taker.join();
         EXPECT_FALSE(dxx.disconnected.load());
         EXPECT_EQ(fresh.openNodes(), 0u);
         driver.reset();
