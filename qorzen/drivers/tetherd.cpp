@@ -12,9 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <memory>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -31,9 +33,6 @@ constexpr size_t ControlReplySize = 512;
 constexpr int DataSocketBufferSize = 4 * 1024 * 1024;
 constexpr size_t ReadChunkSize = 2 * 1024 * 1024;
 constexpr auto ThreadPoll = std::chrono::milliseconds(100);
-// How long close waits for what is still queued (a device's last frames,
-// network off among them) to be written.
-constexpr auto CloseFlush = std::chrono::milliseconds(100);
 
 void Raise(APIEvent::Type type) {
     EventManager::GetInstance().add(type, APIEvent::Severity::Error);
@@ -368,6 +367,7 @@ bool Tetherd::close() {
         closing = false;
         return true;
     }
+    awaitDaemonTookWrites();
 
     sockaddr_in local{};
     socklen_t length = sizeof(local);
@@ -384,6 +384,17 @@ bool Tetherd::close() {
     opened = false;
     closing = false;
     return true;
+}
+
+void Tetherd::awaitDaemonTookWrites() {
+    // The close request goes another way than the stream: until the daemon
+    // has acknowledged the stream's last bytes they may still be on their way
+    // when it ends the stream, and the device never sees them.
+    const auto deadline = std::chrono::steady_clock::now() + CloseFlush;
+    int unacknowledged = 0;
+    while (!disconnected && ::ioctl(dataSocket, SIOCOUTQ, &unacknowledged) == 0 &&
+           unacknowledged > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 std::function<void(std::vector<FoundDevice>&)> Tetherd::getFinder() {

@@ -386,8 +386,17 @@ void SimulatedDevice::attach(Link newLink) {
 }
 
 void SimulatedDevice::detach() {
-    std::lock_guard linkGuard(linkLock);
-    link = {};
+    {
+        std::lock_guard linkGuard(linkLock);
+        link = {};
+    }
+    std::lock_guard guard(lock);
+    detachments.push_back(receivedFrames.size());
+}
+
+std::vector<size_t> SimulatedDevice::framesAtDetach() const {
+    std::lock_guard guard(lock);
+    return detachments;
 }
 
 void SimulatedDevice::configure(const std::function<void(DeviceState&)>& change) {
@@ -570,6 +579,7 @@ void SimulatedDevice::clearRecords() {
     std::lock_guard guard(lock);
     receivedBytes.clear();
     receivedFrames.clear();
+    detachments.clear();
     errors = 0;
 }
 

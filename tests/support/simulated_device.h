@@ -161,6 +161,9 @@ public:
     // Once detach returns no reply is in the middle of being delivered.
     void attach(Link link);
     void detach();
+    // For each detach since the records were last cleared, how many of
+    // frames() had come by then: what the host had said before the link ended.
+    std::vector<size_t> framesAtDetach() const;
 
     void configure(const std::function<void(DeviceState&)>& change);
     DeviceState state() const;
@@ -246,6 +249,7 @@ private:
     bool padMayFollow = false;
     std::vector<uint8_t> receivedBytes;
     std::vector<HostFrame> receivedFrames;
+    std::vector<size_t> detachments;
     size_t errors = 0;
 
     std::vector<Outgoing> outbox; // a min-heap on (due, sequence)

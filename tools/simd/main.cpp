@@ -17,14 +17,11 @@
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
-#include "support/simd/served_information.h"
-#include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 #include "support/simulated_wil_gateway.h"
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -66,32 +63,13 @@ int main(int argc, char** argv) {
                          wanted ? ModelFactory::ExampleSerial(*wanted).c_str() : "none");
             return 2;
         }
-        const uint32_t number = Device::SerialStringToNum(serial);
-        std::vector<uint8_t> block(info->structureSize, 0);
-        if (!SettingsTreePath(model).empty()) {
-            try {
-                block = SettingsBlock(model);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
-                return 1;
-            }
-            if (block.size() != info->structureSize) {
-                std::fprintf(stderr, "%s: the %s settings block has %zu bytes, not %zu\n", argv[0],
-                             model.c_str(), block.size(), info->structureSize);
-                return 1;
-            }
+        std::shared_ptr<SimulatedDevice> device;
+        try {
+            device = SimulateModel(*info, Device::SerialStringToNum(serial));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
+            return 1;
         }
-        auto device = std::make_shared<SimulatedDevice>();
-        device->configure([&](DeviceState& state) {
-            state.serial = number;
-            state.settingsBlock = block;
-        });
-        FrameAs(*device, *info);
-        BehaveAsAttached(*device);
-        // A clock a little behind the computer's, as a device's usually is.
-        DeviceInformation information;
-        information.clock = std::chrono::system_clock::now() - std::chrono::seconds(2);
-        AnswerInformation(*device, information);
         if (model == "VELwBMS") {
             SimulatedWilGateway gateway(*device); // the device keeps its answers
             // Something to show: two nodes on the first network and the

@@ -8,14 +8,21 @@
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/version_message.h"
 #include "qorzen/models/model_factory.h"
+#include "qorzen/models/model_table.h"
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"
 #include "support/waiting.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 using namespace qorzen;
@@ -130,6 +137,134 @@ TEST_F(ThroughDaemonTest, CloseWritesNetworkOffBeforeTheStreamEnds) {
         ASSERT_FALSE(last_enable.empty()) << "no network frame at all";
         EXPECT_EQ(last_enable[0], 0) << "the last network frame did not turn the networks off";
     }
+}
+
+// Five models served as simd serves them, each closed right after a
+// settings read: every close must leave the device with its networks off
+// and its LED showing offline before the link ends.
+class CloseAfterSettingsRead : public testing::Test {
+protected:
+    static constexpr std::array<const char*, 5> Models = {"ZentraONYX2", "ZentraONYX3", "VELTessel",
+                                                          "VELMarl", "VELLark2"};
+    // Online long enough for the read thread to sit idle; the keep-alive's
+    // period is far longer.
+    static constexpr auto Hold = 30ms;
+
+    struct Served {
+        std::string serial;
+        std::shared_ptr<SimulatedDevice> simulated;
+        std::shared_ptr<Device> device;
+    };
+
+    void SetUp() override {
+        ::unsetenv("VAVEZIVIR_USE_TETHERD");
+        for (const char* model : Models) {
+            const ModelRule* rule = ModelFactory::FindRuleFor(model);
+            const ModelInfo* info = ModelInfo::Find(model);
+            ASSERT_TRUE(rule && info) << model;
+            const std::string serial = ModelFactory::ExampleSerial(*rule);
+            auto simulated = SimulateModel(*info, Device::SerialStringToNum(serial));
+            daemon.addDevice(Serve(simulated, serial));
+            served.push_back({serial, simulated, nullptr});
+        }
+        ASSERT_TRUE(daemon.start());
+        std::map<std::string, std::shared_ptr<Device>> found;
+        for (auto& device : DeviceFinder::FindAll())
+            found[device->getSerial()] = device;
+        for (auto& entry : served) {
+            entry.device = found[entry.serial];
+            ASSERT_TRUE(entry.device && entry.device->getSettings()) << entry.serial;
+        }
+    }
+
+    // The LED state, sent as a device-network message (00 06 state).
+    static std::optional<uint8_t> LedState(const HostFrame& frame) {
+        const auto& p = frame.payload;
+        if (frame.netId != Network::NetID::Device || p.size() != 3 || p[0] != 0x00 || p[1] != 0x06)
+            return std::nullopt;
+        return p[2];
+    }
+
+    // The frames the device had when its link ended: after the last "network
+    // on", a "network off" and then an LED state other than online's.
+    static testing::AssertionResult LeftOffline(const std::vector<HostFrame>& frames,
+                                                size_t atDetach) {
+        std::optional<size_t> on, off, led;
+        for (size_t i = 0; i < atDetach && i < frames.size(); ++i) {
+            const auto command = frames[i].command();
+            const auto arguments = frames[i].arguments();
+            if (command == Command::EnableNetworkCommunication && !arguments.empty()) {
+                (arguments[0] == 1 ? on : off) = i;
+                if (arguments[0] == 1)
+                    off.reset(), led.reset();
+            } else if (const auto state = LedState(frames[i]); state && off && *state != 0x10) {
+                led = i;
+            }
+        }
+        if (!on)
+            return testing::AssertionFailure() << "the networks were never turned on";
+        if (!off)
+            return testing::AssertionFailure() << "no network off after the networks went on";
+        if (!led)
+            return testing::AssertionFailure() << "no offline LED after network off";
+        return testing::AssertionSuccess();
+    }
+
+    void closeRounds(int rounds) {
+        for (int round = 0; round < rounds; ++round) {
+            auto& entry = served[static_cast<size_t>(round) % served.size()];
+            SCOPED_TRACE(testing::Message() << "round " << round << ", " << entry.serial);
+            entry.simulated->clearRecords();
+            ASSERT_TRUE(entry.device->open());
+            // A read may time out on a loaded machine; the close must lose
+            // nothing either way.
+            entry.device->getSettings()->refresh();
+            ASSERT_TRUE(entry.device->goOnline());
+            std::this_thread::sleep_for(Hold);
+            entry.device->getSettings()->refresh();
+            ASSERT_TRUE(entry.device->close());
+            const auto detached = entry.simulated->framesAtDetach();
+            ASSERT_EQ(detached.size(), 1u);
+            EXPECT_TRUE(LeftOffline(entry.simulated->frames(), detached[0]));
+        }
+    }
+
+    OpenReplyWait patient{PatientReply};
+    StandInDaemon daemon;
+    std::vector<Served> served;
+};
+
+// Threads that keep every core busy for their life.
+class BusyCores {
+public:
+    BusyCores() {
+        const unsigned count = std::max(2u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < count; ++i)
+            threads.emplace_back([this] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores() {
+        stop = true;
+        for (auto& thread : threads)
+            thread.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+};
+
+TEST_F(CloseAfterSettingsRead, EveryCloseTurnsTheNetworksOffOnAnIdleMachine) {
+    closeRounds(30);
+}
+
+TEST_F(CloseAfterSettingsRead, EveryCloseTurnsTheNetworksOffWhileTheCoresAreBusy) {
+    const BusyCores busy;
+    closeRounds(30);
 }
 
 } // namespace

@@ -1,8 +1,13 @@
 #include "served_simulation.h"
 
+#include "served_information.h"
+#include "served_settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -73,6 +78,28 @@ void BehaveAsAttached(SimulatedDevice& device) {
 
 void FrameAs(SimulatedDevice& device, const ModelInfo& model) {
     device.expectOmittedChecksums(model.omitChecksum);
+}
+
+std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial) {
+    std::vector<uint8_t> block(model.structureSize, 0);
+    if (!SettingsTreePath(model.className).empty()) {
+        block = SettingsBlock(model.className);
+        if (block.size() != model.structureSize)
+            throw std::runtime_error("the " + std::string(model.className) +
+                                     " settings block has " + std::to_string(block.size()) +
+                                     " bytes, not " + std::to_string(model.structureSize));
+    }
+    auto device = std::make_shared<SimulatedDevice>();
+    device->configure([&](DeviceState& state) {
+        state.serial = serial;
+        state.settingsBlock = block;
+    });
+    FrameAs(*device, model);
+    BehaveAsAttached(*device);
+    DeviceInformation information;
+    information.clock = std::chrono::system_clock::now() - std::chrono::seconds(2);
+    AnswerInformation(*device, information);
+    return device;
 }
 
 std::set<RequestKey> IdentityRequests() {

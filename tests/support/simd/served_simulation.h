@@ -29,6 +29,14 @@ void BehaveAsAttached(SimulatedDevice& device);
 // otherwise see every request as corrupt and drop it.
 void FrameAs(SimulatedDevice& device, const ModelInfo& model);
 
+// A device as simd serves one of `model` with the serial number `serial`:
+// framed as the model's host frames, kept connected (BehaveAsAttached), with
+// a settings block of the model's size (from its YAML tree in this folder
+// when there is one, else all zero) and its information answered, its clock
+// a little behind the computer's. Throws std::runtime_error, saying why,
+// when the block cannot be made.
+std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial);
+
 // What a device must answer for the host to open it (serial number,
 // versions, the status check); `answerOnly` these, and the device gives its
 // identity and goes silent.
