@@ -3,6 +3,7 @@
 #include "qorzen/bootloader/timing.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace qorzen::Bootloader {
 
@@ -55,7 +56,14 @@ bool TEALCoreCommunication::flash(const FWRepo& repo, const StatusCallback& stat
         if (std::chrono::steady_clock::now() >= deadline)
             break;
         received.clear();
-        if (!sendCommandRaw(ProgressQuery, {}) || !waitForRx(Timing::Of(ProgressReplyWait)))
+        if (!sendCommandRaw(ProgressQuery, {})) {
+            // A poll that could not be written waits as long as one that got
+            // no reply.
+            std::this_thread::sleep_until(std::min(
+                std::chrono::steady_clock::now() + Timing::Of(ProgressReplyWait), deadline));
+            continue;
+        }
+        if (!waitForRx(Timing::Of(ProgressReplyWait)))
             continue;
         const uint32_t before = programmed;
         for (const auto& frame : received) {

@@ -62,6 +62,12 @@ bool LoopbackDriver::close() {
     return true;
 }
 
+bool LoopbackDriver::writeInternal(const std::vector<uint8_t>& bytes) {
+    if (refuseWrite && refuseWrite(bytes))
+        return false;
+    return Driver::writeInternal(bytes);
+}
+
 std::function<void(std::vector<FoundDevice>&)> LoopbackDriver::getFinder() {
     return [](std::vector<FoundDevice>&) {
     };

@@ -27,6 +27,10 @@ public:
 
     // Makes open fail, as a transport that cannot reach the device.
     std::atomic<bool> refuseOpen{false};
+    // Writes for which this holds fail, as on a transport that cannot take
+    // them; called on the writing thread. Set while nothing writes.
+    std::function<bool(const std::vector<uint8_t>&)> refuseWrite;
+    bool writeInternal(const std::vector<uint8_t>& bytes) override;
 
     // What the link does to the bytes on their way (a framing of its own);
     // unset passes them unchanged. Set before open.

@@ -386,6 +386,30 @@ TEST_F(TEALSession, CoreImageInBlocksThenTheProgrammedCount) {
     EXPECT_TRUE(boot->frames().empty());
 }
 
+// A progress poll that cannot be written is tried again after the poll's
+// reply wait, not at once, until the deadline.
+TEST_F(TEALSession, AnUnwrittenProgressPollWaitsBeforeTheNextTry) {
+    SimulatedTEALBootloader::Setup setup;
+    setup.coreCounts = {1000};
+    Start(setup);
+    int tries = 0;
+    auto& driver = dynamic_cast<sim::LoopbackDriver&>(*model->getCommunication()->driver);
+    // The tunnelled progress query: AA, address, 00, count16, CD, EF, 00 00, 02.
+    driver.refuseWrite = [&tries](const std::vector<uint8_t>& bytes) {
+        const bool poll = bytes.size() >= 10 && bytes[5] == TEALCoreCommunication::Tunnel &&
+                          bytes[9] == TEALCoreCommunication::ProgressQuery;
+        tries += poll ? 1 : 0;
+        return poll;
+    };
+    TEALCoreCommunication core(*model, Core);
+    ASSERT_TRUE(core.open());
+    EXPECT_FALSE(core.flash(PackageOf(Core, Bytes(100, 1)), recorder()));
+    // Scaled here: 600 ms to the deadline, a 200 ms reply wait.
+    EXPECT_GE(tries, 2);
+    EXPECT_LE(tries, 5);
+    driver.refuseWrite = nullptr;
+}
+
 TEST_F(TEALSession, DestroyingAnOpenProtocolResumesReads) {
     Start();
     {
