@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -163,7 +164,15 @@ protected:
             const ModelInfo* info = ModelInfo::Find(model);
             ASSERT_TRUE(rule && info) << model;
             const std::string serial = ModelFactory::ExampleSerial(*rule);
-            auto simulated = SimulateModel(*info, Device::SerialStringToNum(serial));
+            const uint32_t number = Device::SerialStringToNum(serial);
+            std::shared_ptr<SimulatedDevice> simulated;
+            try {
+                simulated = SimulateModel(*info, number);
+            } catch (const std::runtime_error&) {
+                // A build without the settings layouts (ThreadSanitizer's)
+                // cannot write the model's block: any block of its size does.
+                simulated = SimulateModel(*info, number, std::vector<uint8_t>(info->structureSize));
+            }
             daemon.addDevice(Serve(simulated, serial));
             served.push_back({serial, simulated, nullptr});
         }

@@ -80,9 +80,12 @@ void FrameAs(SimulatedDevice& device, const ModelInfo& model) {
     device.expectOmittedChecksums(model.omitChecksum);
 }
 
-std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial) {
+std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial,
+                                               std::optional<std::vector<uint8_t>> given) {
     std::vector<uint8_t> block(model.structureSize, 0);
-    if (!SettingsTreePath(model.className).empty()) {
+    if (given) {
+        block = std::move(*given);
+    } else if (!SettingsTreePath(model.className).empty()) {
         block = SettingsBlock(model.className);
         if (block.size() != model.structureSize)
             throw std::runtime_error("the " + std::string(model.className) +

@@ -8,8 +8,10 @@
 #include "stand_in_daemon.h"
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace qorzen::sim {
 
@@ -34,8 +36,9 @@ void FrameAs(SimulatedDevice& device, const ModelInfo& model);
 // a settings block of the model's size (from its YAML tree in this folder
 // when there is one, else all zero) and its information answered, its clock
 // a little behind the computer's. Throws std::runtime_error, saying why,
-// when the block cannot be made.
-std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial);
+// when the block cannot be made. `block`: served in place of the model's.
+std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial,
+                                               std::optional<std::vector<uint8_t>> block = {});
 
 // What a device must answer for the host to open it (serial number,
 // versions, the status check); `answerOnly` these, and the device gives its
