@@ -1,9 +1,12 @@
 #include "qorzen/flexray/controller.h"
 
 #include "qorzen/device/device.h"
+#include "qorzen/event/event_manager.h"
 #include "qorzen/flexray/flexray_control_message.h"
 #include "qorzen/flexray/register_image.h"
 #include "qorzen/message/flexray_message.h"
+
+#include <utility>
 
 namespace qorzen::FlexRay {
 
@@ -56,8 +59,8 @@ uint32_t ChannelCode(const MessageBuffer& buffer) {
 
 } // namespace
 
-Controller::Controller(Device& device, uint8_t index, Network network)
-    : device(device), index(index), network(network) {}
+Controller::Controller(std::weak_ptr<Device> device, uint8_t index, Network network)
+    : device(std::move(device)), index(index), network(network) {}
 
 std::pair<Cluster::Configuration, Controller::Configuration> Controller::getConfiguration() const {
     return {clusterConfig, controllerConfig};
@@ -80,15 +83,25 @@ void Controller::clearMessageBuffers() {
     configurationChanged = true;
 }
 
+std::shared_ptr<Communication> Controller::communication() const {
+    const auto held = device.lock();
+    if (!held) {
+        EventManager::GetInstance().add(APIEvent::Type::DeviceCurrentlyClosed,
+                                        APIEvent::Severity::Error);
+        return nullptr;
+    }
+    return held->getCommunication();
+}
+
 bool Controller::send(const std::vector<uint8_t>& arguments) {
-    const auto& com = device.getCommunication();
+    const auto com = communication();
     return com && com->sendCommand(Command::FlexRayControl, arguments);
 }
 
 std::optional<uint32_t> Controller::readRegister(ERAYRegister reg, Timeout timeout) const {
     if (timeout <= ShortestRead)
         return std::nullopt;
-    const auto com = device.getCommunication();
+    const auto com = communication();
     if (!com)
         return std::nullopt;
     std::lock_guard lock(registerLock);
@@ -125,9 +138,14 @@ uint32_t Controller::readRegisterOr(ERAYRegister reg, uint32_t fallback, Timeout
 
 bool Controller::waitWhileBusy(ERAYRegister reg, uint32_t busyMask, Timeout timeout) const {
     const Budget budget(timeout);
-    while (budget.left() > milliseconds(0))
-        if ((readRegisterOr(reg, busyMask, PollRead) & busyMask) == 0)
+    while (budget.left() > milliseconds(0)) {
+        const auto value = readRegister(reg, PollRead);
+        // Without its device no read can come: one event, not one a poll.
+        if (!value && device.expired())
+            return false;
+        if ((value.value_or(busyMask) & busyMask) == 0)
             return true;
+    }
     return false;
 }
 

@@ -15,6 +15,7 @@
 
 namespace qorzen {
 
+class Communication;
 class Device;
 class FlexRayMessage;
 
@@ -23,8 +24,10 @@ namespace FlexRay {
 // Drives one E-Ray controller inside the device, register by register,
 // through the control messages of command 0xF3: its POC state, its
 // configuration and the payloads of its transmit buffers. Every operation
-// blocks its caller and gives each step what is left of its timeout; none
-// raises an event, a failure is a false or empty result.
+// blocks its caller and gives each step what is left of its timeout; a
+// failure is a false or empty result. The device is held weakly: callers
+// keep controllers as shared objects, and one kept after its device is gone
+// fails every operation with an event (device closed) instead.
 class Controller {
 public:
     using Timeout = std::chrono::milliseconds;
@@ -71,7 +74,7 @@ public:
         Timeout halt{50};
     };
 
-    Controller(Device& device, uint8_t index, Network network);
+    Controller(std::weak_ptr<Device> device, uint8_t index, Network network);
 
     Controller(const Controller&) = delete;
     Controller& operator=(const Controller&) = delete;
@@ -134,12 +137,15 @@ public:
     bool wakeupBeforeStart = false;
 
 private:
+    // The device's communication; none, with the event raised, once the
+    // device is gone.
+    std::shared_ptr<Communication> communication() const;
     bool send(const std::vector<uint8_t>& arguments);
     // Polls `reg` until the bits of `busyMask` clear; a failed read is busy.
     bool waitWhileBusy(ERAYRegister reg, uint32_t busyMask, Timeout timeout) const;
     bool waitWhilePOCBusy(Timeout timeout) const;
 
-    Device& device;
+    const std::weak_ptr<Device> device;
     const uint8_t index;
     const Network network;
     mutable std::mutex registerLock;

@@ -4,16 +4,18 @@
 #include "qorzen/flexray/controller.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace qorzen::FlexRay {
 
 // One controller per FlexRay network of the device: brought up when the
 // device goes online, halted when it goes offline, and the way FlexRay
-// frames are transmitted.
+// frames are transmitted. The controllers are made at their first use, once
+// the device is owned, so that they can hold it weakly.
 class Extension : public DeviceExtension {
 public:
-    Extension(Device& device, const std::vector<Network>& networks);
+    Extension(Device& device, std::vector<Network> networks);
     ~Extension() override = default;
 
     // The extension of the FlexRay models: two controllers on FlexRay 01.
@@ -27,10 +29,12 @@ public:
     // Takes over every frame on a FlexRay network.
     bool transmitHook(const std::shared_ptr<Frame>& frame, bool& success) override;
 
-    const std::vector<std::shared_ptr<Controller>>& getControllers() const { return controllers; }
+    const std::vector<std::shared_ptr<Controller>>& getControllers() const;
 
 private:
-    std::vector<std::shared_ptr<Controller>> controllers;
+    const std::vector<Network> networks;
+    mutable std::once_flag made;
+    mutable std::vector<std::shared_ptr<Controller>> controllers;
 };
 
 } // namespace qorzen::FlexRay

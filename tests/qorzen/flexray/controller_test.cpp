@@ -32,7 +32,7 @@ struct ControllerFixture : ::testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(device->getCommunication()->open());
-        controller = std::make_unique<Controller>(*device, 0, Network(Network::NetID::FlexRay_01));
+        controller = std::make_unique<Controller>(device, 0, Network(Network::NetID::FlexRay_01));
     }
 
     // Writes get no reply; a read behind them shows they have been taken.
@@ -173,7 +173,7 @@ TEST_F(ControllerFixture, ReadsNeedTimeAndAskAgainOnlyNowAndThen) {
             return d;
         });
     ASSERT_TRUE(stamped->getCommunication()->open());
-    Controller reader(*stamped, 0, Network(Network::NetID::FlexRay_01));
+    Controller reader(stamped, 0, Network(Network::NetID::FlexRay_01));
     model->setSilent(true);
     for (int i = 1; i <= 60; ++i)
         sim->send(sim::ResetStatusReport(), i * 4ms);

@@ -1,3 +1,4 @@
+#include "qorzen/event/event_manager.h"
 #include "qorzen/flexray/extension.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/flexray_message.h"
@@ -6,9 +7,12 @@
 #include "support/flexray_controller_model.h"
 #include "support/simd/served_simulation.h"
 #include "support/test_device.h"
+#include "support/waiting.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace qorzen::FlexRay {
 namespace {
@@ -52,6 +56,76 @@ TEST(FlexRayModels, CarryTwoControllersOnFlexRay01) {
     ASSERT_NE(onyx3, nullptr);
     EXPECT_TRUE(onyx3->getFlexRayControllers().empty());
     EXPECT_EQ(onyx3->getExtension("FlexRay"), nullptr);
+}
+
+// Callers keep the controllers as shared objects: one kept after its device
+// is gone fails every operation at once with an event, and touches nothing
+// of the freed device (which AddressSanitizer would report).
+TEST(FlexRayModels, AControllerKeptPastItsDeviceFailsWithAnEvent) {
+    auto sim = std::make_shared<sim::SimulatedDevice>();
+    const auto model = FlexRayControllerModel::Install(*sim);
+    sim::BehaveAsAttached(*sim);
+    auto device = MakeModel("ZentraONYX3FlexRay", sim);
+    ASSERT_NE(device, nullptr);
+    ASSERT_TRUE(device->open());
+    const auto controller = device->getFlexRayControllers().at(0);
+    ASSERT_TRUE(controller->readRegister(R::ENDN, 2000ms));
+    MessageBuffer buffer;
+    buffer.isTransmit = true;
+    buffer.frameID = 5;
+    buffer.payloadLength = 2;
+    buffer.cycleRepetition = 1;
+    buffer.channelA = true;
+    buffer.bufferIndex = 0;
+    controller->addMessageBuffer(buffer);
+
+    const std::weak_ptr<Device> watched = device;
+    device.reset();
+    ASSERT_TRUE(watched.expired());
+
+    auto frame = std::make_shared<FlexRayMessage>();
+    frame->slotId = 5;
+    frame->cycle = Controller::CalculateCycleFilter(0, 1);
+    frame->channel = 1;
+    frame->data = {1, 2};
+    const struct {
+        const char* what;
+        std::function<bool()> run;
+    } operations[] = {
+        {"read",
+         [&] {
+             return controller->readRegister(R::ENDN, 1000ms).has_value();
+         }},
+        {"write",
+         [&] {
+             return controller->writeRegister(R::LCK, 1, false, 1000ms);
+         }},
+        {"halt",
+         [&] {
+             return controller->halt(1000ms);
+         }},
+        {"start",
+         [&] {
+             return controller->start(1000ms);
+         }},
+        {"configure",
+         [&] {
+             return controller->configure(1000ms);
+         }},
+        {"transmit",
+         [&] {
+             return controller->transmit(frame);
+         }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.what);
+        EventManager::GetInstance().ResetInstance();
+        bool done = true;
+        EXPECT_LT(sim::Timed([&] { done = operation.run(); }), 500ms);
+        EXPECT_FALSE(done);
+        EXPECT_EQ(EventManager::GetInstance().getLastError().getType(),
+                  APIEvent::Type::DeviceCurrentlyClosed);
+    }
 }
 
 // An ONYX 3 FlexRay, opened and online, over the register model; the
