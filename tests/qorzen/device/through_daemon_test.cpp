@@ -225,12 +225,10 @@ protected:
             SCOPED_TRACE(testing::Message() << "round " << round << ", " << entry.serial);
             entry.simulated->clearRecords();
             ASSERT_TRUE(entry.device->open());
-            // A read may time out on a loaded machine; the close must lose
-            // nothing either way.
-            entry.device->getSettings()->refresh();
+            ASSERT_TRUE(entry.device->getSettings()->refresh());
             ASSERT_TRUE(entry.device->goOnline());
             std::this_thread::sleep_for(Hold);
-            entry.device->getSettings()->refresh();
+            ASSERT_TRUE(entry.device->getSettings()->refresh());
             ASSERT_TRUE(entry.device->close());
             const auto detached = entry.simulated->framesAtDetach();
             ASSERT_EQ(detached.size(), 1u);
@@ -239,6 +237,7 @@ protected:
     }
 
     OpenReplyWait patient{PatientReply};
+    SettingsReadWait patientRead{PatientReply};
     StandInDaemon daemon;
     std::vector<Served> served;
 };
