@@ -234,19 +234,24 @@ void fw_page::refresh_fw_info() {
             fw_combo->setCurrentIndex(kept);
     }
     follow_firmware();
-    if (accessories)
+    if (accessories && !modal_call::dropped(this))
         update_accessory_panel();
 }
 
+// The load's box may run while the page is taken away: then the device is
+// asked nothing more.
 void fw_page::follow_firmware() {
     load_shown_firmware();
+    if (modal_call::dropped(this))
+        return;
     refresh_variant_combo();
     fill_fw_table();
 }
 
 void fw_page::refresh_fw_table() {
     load_shown_firmware();
-    fill_fw_table();
+    if (!modal_call::dropped(this))
+        fill_fw_table();
 }
 
 void fw_page::load_shown_firmware() {

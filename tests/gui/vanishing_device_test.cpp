@@ -4,6 +4,7 @@
 // told once and the window goes on with another device. Served through the
 // stand-in daemon; sanitizer builds report what a freed view would touch.
 #include "core/firmware/fw_source.h"
+#include "core/utils.h"
 #include "gui/device/device_settings.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_manager.h"
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 
@@ -71,6 +73,8 @@ struct modal_case {
     // Answers a modal met before this one (a file dialog leading to it);
     // false when `w` is none of those.
     std::function<bool(vanishing&, QWidget*)> lead_in = {};
+    // Undoes what the case left for the next device, once the call returned.
+    std::function<void(vanishing&)> after = {};
 };
 
 // Answers what opens while the modal under test is open (the loss's own
@@ -178,6 +182,31 @@ public:
                   qorzen::sim::KXFImage(0x21, 82, {{0, std::vector<uint8_t>(512, 0x6B)}}, 2, 1))
             .write(path.toStdString());
         return path;
+    }
+    // The stored package of `imported`, copied as the device's own with a
+    // byte changed: the store lists it, and it fails its check when loaded.
+    void break_into_store(std::string const& imported) const {
+        namespace fs = std::filesystem;
+        std::string const own = window->get_device(described)->get_fw_dist_id();
+        fs::path const store = qor::core::get_resource_dir() / "firmware";
+        std::error_code ec;
+        for (auto const& entry : fs::recursive_directory_iterator(store, ec)) {
+            if (entry.path().stem() != imported)
+                continue;
+            fs::path const copy =
+                entry.path().parent_path() / (own + entry.path().extension().string());
+            fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, ec);
+            QFile file(QString::fromStdString(copy.string()));
+            if (file.open(QIODevice::ReadWrite) && file.size() > 1) {
+                file.seek(file.size() - 1);
+                char last = 0;
+                file.getChar(&last);
+                file.seek(file.size() - 1);
+                file.putChar(static_cast<char>(last ^ 0x5A));
+            }
+            return;
+        }
+        ADD_FAILURE() << "no stored package " << imported;
     }
     static qor::pd::fw_manager* manager() {
         for (auto* w : QApplication::topLevelWidgets())
@@ -396,6 +425,27 @@ std::vector<modal_case> const& vanishing::cases() {
          [](QWidget* w) { return is_box(w, "Firmware Already Present"); },
          [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
          through_file("Import Firmware", [](vanishing& t) { return t.package(); })},
+        // A package the store lists for the device that does not load.
+        {"firmware_unloadable",
+         model::onyx2,
+         [](vanishing& t) {
+             std::string dist;
+             qor::core::fw_version version;
+             qor::pd::application::fw_source()->import_firmware(t.package().toStdString(), false,
+                                                                &dist, &version, nullptr);
+             t.break_into_store(dist);
+             t.view->set_current_view("Firmware");
+         },
+         [](QWidget* w) {
+             auto* box = qobject_cast<QMessageBox*>(w);
+             return box && box->text().startsWith("Failed to get firmware extract");
+         },
+         [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
+         {},
+         [](vanishing&) {
+             std::error_code ec;
+             std::filesystem::remove_all(qor::core::get_resource_dir() / "firmware", ec);
+         }},
         // The manager outlives the device: its dialog ends as it would.
         {"firmware_manager_import", model::onyx2,
          [](vanishing& t) {
@@ -547,6 +597,8 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
     ASSERT_TRUE(wait_until([&] { return returned; }, 30000)) << "the modal call did not return";
     EXPECT_FALSE(driver.timed_out) << "the modal was not answered in time";
     ASSERT_TRUE(driver.seen) << "the modal did not open";
+    if (modal.after)
+        modal.after(*this);
     // A popup closes as the loss's box opens: the loss ends the same way.
     EXPECT_TRUE(wait_until([&] { return driver.loss_done(); }, 10000));
     EXPECT_FALSE(modal_call::running());
