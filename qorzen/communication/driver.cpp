@@ -104,6 +104,15 @@ bool Driver::readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeo
     return true;
 }
 
+void Driver::beginClose() {
+    flushEnd = std::chrono::steady_clock::now() + CloseFlush;
+    closing = true;
+}
+
+bool Driver::mayWrite() const {
+    return !disconnected && (!closing || std::chrono::steady_clock::now() < flushEnd.load());
+}
+
 void Driver::clearBuffers() {
     rxRing.clear();
     { std::lock_guard<std::mutex> sync(rxLock); }

@@ -63,6 +63,12 @@ public:
     // stop flag.
     void wakeRxWaiters() { wakeReaders(); }
     void clearBuffers();
+    // What a transport's close does first: sets `closing`, and from then on
+    // its write thread still writes what was queued for CloseFlush.
+    void beginClose();
+    // While this holds, a write thread writes on (also one that saw `closing`:
+    // the close's flush has time left).
+    bool mayWrite() const;
 
     size_t writeQueueLimit = 50;
     bool blockWhenFull = true;
@@ -84,6 +90,8 @@ private:
     // Set from the first dropped chunk until a chunk fits again, so one
     // overflow is reported once. Touched by the read thread only.
     bool rxOverflowing = false;
+    // Set by beginClose before `closing`.
+    std::atomic<std::chrono::steady_clock::time_point> flushEnd{};
 };
 
 } // namespace qorzen

@@ -296,7 +296,7 @@ bool CDCACM::close() {
         report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
         return false;
     }
-    closing = true;
+    beginClose();
     if (readThread.joinable())
         readThread.join();
     if (writeThread.joinable())
@@ -374,13 +374,16 @@ void CDCACM::writeTask() {
         if (writeQueue.wait_dequeue_timed(op, timing.writeQueueWait))
             writeAll(op.bytes);
     }
+    // Closing: what was queued before close still goes out, within a bound.
+    while (mayWrite() && writeQueue.try_dequeue(op))
+        writeAll(op.bytes);
 }
 
 void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
         // A terminal that stops taking bytes must not keep close waiting.
-        if (closing || disconnected)
+        if (!mayWrite())
             return;
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n > 0) {

@@ -161,7 +161,7 @@ void DXX::stopReading() {
 }
 
 bool DXX::close() {
-    closing = true;
+    beginClose();
     writeQueue.enqueue(WriteOperation{});
     // What was queued before the close goes out while the device takes it;
     // then the interrupt ends a write it does not take, and the reads.
@@ -218,7 +218,7 @@ void DXX::write() {
     while (!disconnected) {
         // Closing, the queue is written out and the thread ends.
         if (closing) {
-            if (!writeQueue.try_dequeue(op))
+            if (!mayWrite() || !writeQueue.try_dequeue(op))
                 return;
         } else {
             writeQueue.wait_dequeue(op);

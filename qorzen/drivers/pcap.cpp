@@ -264,7 +264,7 @@ bool PCAP::close() {
     pcap* held = capture.load();
     if (!held)
         return false;
-    closing = true;
+    beginClose();
     // Wakes a dispatch waiting on a quiet interface, and the write thread
     // waiting for work: close runs on the window's thread.
     pcap_breakloop(held);
@@ -305,8 +305,15 @@ void PCAP::writeTask() {
     EventManager::GetInstance().downgradeErrorsOnCurrentThread();
     pcap* held = capture.load();
     WriteOperation op;
-    while (!closing) {
-        if (!writeQueue.wait_dequeue_timed(op, WriteQueueWait) || op.bytes.empty())
+    while (true) {
+        if (closing) {
+            // What was queued before close still goes out, within a bound.
+            if (!mayWrite() || !writeQueue.try_dequeue(op))
+                return;
+        } else if (!writeQueue.wait_dequeue_timed(op, WriteQueueWait)) {
+            continue;
+        }
+        if (op.bytes.empty())
             continue;
         // As many queued writes as one frame is likely to take, without
         // waiting for more.

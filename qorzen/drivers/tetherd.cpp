@@ -351,7 +351,7 @@ bool Tetherd::isOpen() {
 }
 
 bool Tetherd::close() {
-    closing = true;
+    beginClose();
     // Wakes both threads now rather than at their next poll: the write
     // thread with an empty operation, the read thread by ending reception.
     if (writeThread.joinable())
@@ -390,10 +390,8 @@ void Tetherd::awaitDaemonTookWrites() {
     // The close request goes another way than the stream: until the daemon
     // has acknowledged the stream's last bytes they may still be on their way
     // when it ends the stream, and the device never sees them.
-    const auto deadline = std::chrono::steady_clock::now() + CloseFlush;
     int unacknowledged = 0;
-    while (!disconnected && ::ioctl(dataSocket, SIOCOUTQ, &unacknowledged) == 0 &&
-           unacknowledged > 0 && std::chrono::steady_clock::now() < deadline)
+    while (mayWrite() && ::ioctl(dataSocket, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -515,14 +513,9 @@ void Tetherd::write() {
     }
     // Closing: what was queued before close still goes out, within a bound,
     // so a device is not left with its networks on.
-    const auto deadline = std::chrono::steady_clock::now() + CloseFlush;
-    while (!disconnected && std::chrono::steady_clock::now() < deadline &&
-           writeQueue.try_dequeue(operation)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+    while (mayWrite() && writeQueue.try_dequeue(operation)) {
         pollfd waiting{dataSocket, POLLOUT, 0};
-        if (::poll(&waiting, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0 ||
-            !send(operation))
+        if (::poll(&waiting, 1, static_cast<int>(CloseFlush.count())) <= 0 || !send(operation))
             return;
     }
 }

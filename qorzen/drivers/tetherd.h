@@ -76,8 +76,8 @@ private:
     // False, with the driver marked disconnected, when the bytes did not go.
     bool send(const WriteOperation& operation);
     void releaseDataSocket();
-    // Waits, at most CloseFlush, until the daemon has acknowledged every byte
-    // written to the stream.
+    // Waits, while the close's flush has time left, until the daemon has
+    // acknowledged every byte written to the stream.
     void awaitDaemonTookWrites();
     // Replaces the control socket with one connected to `endpoint`.
     void useControl(const Address& endpoint);

@@ -51,7 +51,7 @@ bool LoopbackDriver::isOpen() {
 bool LoopbackDriver::close() {
     if (!opened)
         return false;
-    closing = true;
+    beginClose();
     if (writer.joinable())
         writer.join();
     sim->detach();
@@ -75,17 +75,22 @@ std::function<void(std::vector<FoundDevice>&)> LoopbackDriver::getFinder() {
 
 void LoopbackDriver::writeLoop() {
     WriteOperation op;
-    while (!closing) {
-        // Bounded, so closing is noticed.
-        if (!writeQueue.wait_dequeue_timed(op, std::chrono::milliseconds(10)))
-            continue;
+    const auto deliver = [this, &op] {
         if (disconnected)
-            continue;
+            return;
         if (toDevice)
             sim->receive(toDevice(op.bytes));
         else
             sim->receive(op.bytes);
+    };
+    while (!closing) {
+        // Bounded, so closing is noticed.
+        if (writeQueue.wait_dequeue_timed(op, std::chrono::milliseconds(10)))
+            deliver();
     }
+    // As a transport's close does, what was queued before it still goes out.
+    while (mayWrite() && writeQueue.try_dequeue(op))
+        deliver();
 }
 
 } // namespace qorzen::sim

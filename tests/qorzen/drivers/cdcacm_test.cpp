@@ -218,6 +218,21 @@ TEST_F(CDCACMDriver, AwaitingAModeChangeWaitsOnlyWhenOneIsAnnounced) {
     }
 }
 
+// Close writes what was queued before it (a device's last frames).
+TEST_F(CDCACMDriver, CloseWritesWhatWasQueuedBeforeIt) {
+    ASSERT_TRUE(com->open());
+    std::vector<uint8_t> queued;
+    for (uint8_t i = 0; i < 20; ++i) {
+        const std::vector<uint8_t> frame(30, i);
+        ASSERT_TRUE(com->driver->write(frame));
+        queued.insert(queued.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(com->close());
+    // The terminal hands on what it holds after the port closed.
+    EXPECT_TRUE(Eventually([&] { return simulated->received().size() >= queued.size(); }));
+    EXPECT_EQ(simulated->received(), queued);
+}
+
 TEST_F(CDCACMDriver, ATerminalThatStopsTakingBytesDoesNotHoldClose) {
     ASSERT_TRUE(com->open());
     pty->stopReading();

@@ -281,6 +281,28 @@ TEST_F(PCAPDriver, QueuedWritesShareFramesUpToTheirPayloadLimit) {
     EXPECT_EQ(received, sent);
 }
 
+// Close writes what was queued before it (a device's last frames).
+TEST_F(PCAPDriver, CloseWritesWhatWasQueuedBeforeIt) {
+    ASSERT_TRUE(driver->open());
+    Bytes queued;
+    for (uint8_t i = 0; i < 20; ++i) {
+        const Bytes write(100, i);
+        ASSERT_TRUE(driver->write(write));
+        queued.insert(queued.end(), write.begin(), write.end());
+    }
+    EXPECT_TRUE(driver->close());
+    const auto payloads = [&] {
+        Bytes received;
+        for (const auto& frame : FramesTo(*far, DeviceMac)) {
+            const EthernetPacketizer::EthernetPacket packet(frame);
+            received.insert(received.end(), packet.payload.begin(), packet.payload.end());
+        }
+        return received;
+    };
+    EXPECT_TRUE(Eventually([&] { return payloads().size() >= queued.size(); }));
+    EXPECT_EQ(payloads(), queued);
+}
+
 TEST_F(PCAPDriver, CloseOnAQuietInterfaceReturnsAtOnce) {
     ASSERT_TRUE(driver->open());
     std::this_thread::sleep_for(50ms);
