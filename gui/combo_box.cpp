@@ -1,5 +1,6 @@
 #include "gui/combo_box.h"
 
+#include <QAbstractItemModel>
 #include <QEvent>
 #include <QFrame>
 #include <QListView>
@@ -8,7 +9,21 @@
 
 namespace qor::pd {
 
-combo_box::combo_box(QWidget* parent) : QComboBox(parent) {}
+combo_box::combo_box(QWidget* parent) : QComboBox(parent) {
+    // Sized to its widest item, again whenever the items change. Qt's policy
+    // for that makes the popup with the first item added; a box takes it
+    // only when its items change after it was sized, so the many boxes
+    // filled before they are laid out make no popup.
+    auto const follow_items = [this] {
+        if (hinted && sizeAdjustPolicy() != AdjustToContents)
+            setSizeAdjustPolicy(AdjustToContents);
+    };
+    QAbstractItemModel* items = model();
+    connect(items, &QAbstractItemModel::rowsInserted, this, follow_items);
+    connect(items, &QAbstractItemModel::rowsRemoved, this, follow_items);
+    connect(items, &QAbstractItemModel::dataChanged, this, follow_items);
+    connect(items, &QAbstractItemModel::modelReset, this, follow_items);
+}
 
 QListView* combo_box::list() {
     if (!list_) {

@@ -90,6 +90,12 @@ QWidget* device_settings::init_ui(QWidget*) {
     return widget;
 }
 
+void device_settings::update() {
+    for (auto const& child : children)
+        if (child->get_widget())
+            child->refresh();
+}
+
 void device_settings::pair_shared_pins() {
     auto* enables_page = net_enables_page;
     for (auto const& a_child : children) {
@@ -108,11 +114,13 @@ void device_settings::pair_shared_pins() {
             b->add_write_condition(a_box, [a_box] { return !a_box->is_enabled(); });
             core::cm_net const a_net = a->net;
             core::cm_net const b_net = b->net;
-            b_box->add_callback([enables_page, b_box, a_net](core::value const&) {
+            // Only the user's tick clears the other network; showing either
+            // page shows both bits as stored.
+            b_box->add_tick_callback([enables_page, b_box, a_net] {
                 if (b_box->is_enabled())
                     enables_page->set_and_update(a_net, false);
             });
-            a_box->add_callback([enables_page, a_box, b_net](core::value const&) {
+            a_box->add_tick_callback([enables_page, a_box, b_net] {
                 if (a_box->is_enabled())
                     enables_page->set_and_update(b_net, false);
             });

@@ -35,6 +35,8 @@ public:
     // Runs once, after the model's constructor; returns the page viewer
     // whatever the parent.
     QWidget* init_ui(QWidget* parent) override;
+    // Refreshes every page built so far, as showing it would.
+    void update() override;
     // The model's networks, in the order Network Enables lists them.
     virtual std::vector<core::cm_net> const& get_networks() const;
     // The model's enable words, or null when it has none.

@@ -124,7 +124,10 @@ void disk_formatter::set_enabled(bool on) {
 }
 
 void disk_formatter::update_details_from_ui() {
-    details.layout = layout_combo && layout_combo->currentIndex() != 0 ? 1 : 0;
+    // Without a choice (a layout code the page has no name for) the
+    // device's own code goes back as it came.
+    if (layout_combo && layout_combo->currentIndex() >= 0)
+        details.layout = static_cast<std::uint8_t>(layout_combo->currentIndex());
     if (full_format)
         details.format_options = full_format->isChecked() ? 1 : 0;
     for (std::size_t i = 0; i < disk_boxes.size() && i < details.disks.size(); ++i)
@@ -189,7 +192,7 @@ void disk_formatter::refresh_details() {
     shown << ""
           << "Logical Disk: " + two_decimals(total) + " GB";
     lines->setStringList(shown);
-    layout_combo->setCurrentIndex(details.layout);
+    layout_combo->setCurrentIndex(details.layout < layout_combo->count() ? details.layout : -1);
     if (!any_present)
         set_enabled(false);
 }

@@ -36,7 +36,7 @@ QWidget* iso15765_offset::init_ui(QWidget* parent) {
         int const stored = ok ? n : 0;
         if (!is_reloading())
             guarded([&] { set_value(core::value(static_cast<long>(stored))); });
-        update_calculated_value(static_cast<short>(stored));
+        update_calculated_value(stored);
     });
     return holder;
 }
@@ -44,10 +44,11 @@ QWidget* iso15765_offset::init_ui(QWidget* parent) {
 void iso15765_offset::update() {
     if (!edit)
         return;
-    // Shown as the device reads it: the low 16 bits, signed.
-    auto const n = read_node([this] { return static_cast<short>(value->conv<long>()); });
+    // Shown as stored, without the edit path: an offset beyond the field's
+    // range stays as it is in the tree until the user types another.
+    auto const n = read_node([this] { return value->conv<long>(); });
+    QSignalBlocker const quiet(edit);
     if (!n) {
-        QSignalBlocker const quiet(edit);
         edit->clear();
         time->clear();
         return;
@@ -56,14 +57,15 @@ void iso15765_offset::update() {
     update_calculated_value(*n);
 }
 
-void iso15765_offset::update_calculated_value(short offset) {
+void iso15765_offset::update_calculated_value(long offset) {
     if (time)
         time->setText(time_text(offset));
 }
 
-QString iso15765_offset::time_text(short offset) {
+QString iso15765_offset::time_text(long offset) {
     char printed[64];
-    int const length = std::snprintf(printed, sizeof printed, "%f", offset * 6.4);
+    int const length =
+        std::snprintf(printed, sizeof printed, "%f", static_cast<double>(offset) * 6.4);
     // Six decimals less five leaves one.
     QString t = QString::fromLatin1(printed, length > 0 ? length : 0);
     t.chop(5);

@@ -27,10 +27,10 @@ public:
     ui_type get_ui_type() const override { return ui_type::line_edit; }
     QWidget* init_ui(QWidget* parent) override;
     void update() override;
-    void update_calculated_value(short offset);
+    void update_calculated_value(long offset);
 
     // " x 6.4μs = " and the time of the offset, to one decimal.
-    static QString time_text(short offset);
+    static QString time_text(long offset);
 
     QLineEdit* edit = nullptr;
     QLabel* time = nullptr;

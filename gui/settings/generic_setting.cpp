@@ -124,6 +124,11 @@ void generic_setting::reload() {
     reloading = false;
 }
 
+void generic_setting::refresh() {
+    update();
+    update_callbacks();
+}
+
 generic_setting* generic_setting::add(generic_setting* child) {
     return add(std::unique_ptr<generic_setting>(child));
 }

@@ -80,6 +80,10 @@ public:
     // Fills the editor from the node without running any edit path: nothing
     // is written and no callback runs.
     virtual void reload();
+    // What a refresh does (a page shown, the tree read, imported or written):
+    // update, then the callbacks and write conditions, so that every editor's
+    // writability is what a page built over the same tree shows.
+    void refresh();
 
     // Tree building. Children are owned and kept in the order added.
     template <class T> T* add(std::unique_ptr<T>&& child) {

@@ -38,6 +38,8 @@ QWidget* net_enable_setting::init_ui(QWidget* parent) {
                 return;
             }
             set(state == Qt::Checked);
+            for (auto const& tick : tick_callbacks)
+                tick();
             update_callbacks();
         });
     });
@@ -48,12 +50,15 @@ void net_enable_setting::update() {
     auto* box = static_cast<QCheckBox*>(widget.data());
     if (!box)
         return;
-    if (auto const on = read_node([this] { return get(); })) {
-        box->setChecked(*on);
-    } else {
+    // Shown without the edit path: the box's handler writes the bit and
+    // runs the shared-pin rule, which only a tick of the user's may do.
+    {
         QSignalBlocker const quiet(box);
-        box->setChecked(false);
+        box->setChecked(read_node([this] { return get(); }).value_or(false));
     }
+    // What follows the bit (the page's editors, the navigation's box) follows
+    // the bit shown.
+    update_callbacks();
 }
 
 } // namespace qor::pd

@@ -3,6 +3,9 @@
 #include "core/device/net_enables.h"
 #include "gui/settings/generic_setting.h"
 
+#include <functional>
+#include <vector>
+
 namespace qor::pd {
 
 // One network's enable bit as a check box, bound to the enable word that
@@ -26,10 +29,16 @@ public:
     bool is_enabled() const noexcept;
     // Writes the bit and nothing else.
     void set(bool enabled);
+    // Runs when the user ticks or clears the box, before the callbacks; a
+    // refresh, which shows the bit, never runs it.
+    void add_tick_callback(std::function<void()> const& cb) { tick_callbacks.push_back(cb); }
     core::cm_net get_net() const { return net; }
 
     core::cm_net net;
     core::net_enables::enable_num* enable_word;
+
+private:
+    std::vector<std::function<void()>> tick_callbacks;
 };
 
 } // namespace qor::pd

@@ -17,8 +17,7 @@ settings_page::settings_page(generic_setting* setting_, QWidget* parent)
 }
 
 void settings_page::update() {
-    setting->update();
-    setting->update_callbacks();
+    setting->refresh();
 }
 
 void settings_page::on_outer_form_set(form* f) {

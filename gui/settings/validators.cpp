@@ -2,7 +2,9 @@
 
 #include "gui/combo_box.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QStringList>
@@ -160,17 +162,24 @@ template class numeric_validator<unsigned short>;
 template class numeric_validator<unsigned char>;
 
 bool settings_delegate::eventFilter(QObject* object, QEvent* event) {
-    bool commit = event->type() == QEvent::FocusOut;
-    if (event->type() == QEvent::KeyPress) {
+    auto* editor = qobject_cast<QWidget*>(object);
+    bool commit = false;
+    if (event->type() == QEvent::FocusOut) {
+        // A combo box's list takes the focus while it is open; so does a
+        // part of the editor itself. Neither ends the edit.
+        commit = static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+        for (QWidget* w = QApplication::focusWidget(); commit && w; w = w->parentWidget())
+            commit = w != editor;
+    } else if (event->type() == QEvent::KeyPress) {
         int const key = static_cast<QKeyEvent*>(event)->key();
         commit = key == Qt::Key_Return || key == Qt::Key_Enter;
     }
-    if (!commit)
+    if (!commit || !editor)
         return QStyledItemDelegate::eventFilter(object, event);
-    if (auto* edit = qobject_cast<QLineEdit*>(object)) {
-        emit commitData(edit);
-        emit closeEditor(edit, NoHint);
-    }
+    // Every editor a delegate opens, line edit or combo box, hands its
+    // content to the model before it closes.
+    emit commitData(editor);
+    emit closeEditor(editor, NoHint);
     return true;
 }
 

@@ -60,7 +60,7 @@ extern template class numeric_validator<unsigned short>;
 extern template class numeric_validator<unsigned char>;
 
 // Cell editors of settings tables. Every delegate filters its editor's
-// events: Return, Enter or focus loss commits a line edit and closes it. What
+// events: Return, Enter or focus loss commits the editor and closes it. What
 // they commit is always text (edit role); the table model converts it.
 class settings_delegate : public QStyledItemDelegate {
     Q_OBJECT

@@ -73,4 +73,25 @@ TEST(combo_box_font, later_changes_reach_a_made_popup) {
     EXPECT_TRUE(popup->font().italic());
 }
 
+// The box takes the width of its widest item, again when its items change
+// after it was first sized; filling it before that makes no popup.
+TEST(combo_box_size, follows_its_items) {
+    ensure_qt_app();
+    QWidget host;
+    combo_box box(&host);
+    box.addItems({"One", "Two"});
+    EXPECT_FALSE(popup_made(box));
+    host.show();
+    int const narrow = box.sizeHint().width();
+    box.addItem("A much longer choice than the others");
+    EXPECT_EQ(box.sizeAdjustPolicy(), QComboBox::AdjustToContents);
+    EXPECT_GT(box.sizeHint().width(), narrow);
+    EXPECT_GT(box.minimumSizeHint().width(), narrow);
+    box.clear();
+    box.addItems({"One", "Two"});
+    EXPECT_EQ(box.sizeHint().width(), narrow);
+    box.setItemText(1, "Two, and then a good deal more");
+    EXPECT_GT(box.sizeHint().width(), narrow);
+}
+
 } // namespace

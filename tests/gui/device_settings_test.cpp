@@ -212,6 +212,40 @@ TEST_F(device_root, shared_pin_question) {
     }
 }
 
+// Opening either page of a pair, and refreshing the root with both built,
+// shows a tree with both bits set as it is: only a tick clears the partner.
+TEST_F(device_root, opening_or_refreshing_a_pair_writes_nothing) {
+    std::uint64_t const both = bit(kline_1) | bit(lin_1);
+    build(both);
+    modal_answerer answers;
+    show(qor::core::network_to_string(lin_1));
+    EXPECT_EQ(word(), both) << "LIN 01 opened";
+    show(qor::core::network_to_string(kline_1));
+    EXPECT_EQ(word(), both) << "K-Line 01 opened";
+    show("Network Enables");
+    model->update();
+    EXPECT_EQ(word(), both) << "root refreshed";
+    for (cm_net const net : {kline_1, lin_1}) {
+        SCOPED_TRACE(qor::core::network_to_string(net));
+        EXPECT_TRUE(static_cast<QCheckBox*>(page(net)->net_enable->get_widget())->isChecked());
+        EXPECT_TRUE(box(net)->isChecked());
+        EXPECT_FALSE(page(net)->get("X")->is_writable()) << "its partner is enabled";
+    }
+    EXPECT_TRUE(answers.messages.isEmpty());
+
+    // A read that clears LIN 01 unlocks K-Line 01 on refresh.
+    parts.store->tree.get("net_enables") = value(bit(kline_1));
+    model->update();
+    EXPECT_TRUE(page(kline_1)->get("X")->is_writable());
+    EXPECT_FALSE(page(lin_1)->get("X")->is_writable());
+    EXPECT_FALSE(static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget())->isChecked());
+    EXPECT_EQ(word(), bit(kline_1));
+
+    // The user's tick still clears the partner.
+    static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget())->setChecked(true);
+    EXPECT_EQ(word(), bit(lin_1));
+}
+
 TEST_F(device_root, enable_bits_turn_page_writability) {
     build(bit(kline_1));
     show(qor::core::network_to_string(kline_1));

@@ -106,11 +106,15 @@ TEST(iso15765_page, offset_and_time) {
         EXPECT_EQ(offset->time->text(), QString(" x 6.4μs = ") + r.time + "μs") << r.keys;
     }
 
-    // Outside the range the stored number is shown as it is.
-    node = 2000;
-    offset->update();
-    EXPECT_EQ(offset->edit->text(), "2000");
-    EXPECT_EQ(node, value(2000));
+    // Outside the range, and beyond 16 bits, the stored number is shown as
+    // it is and nothing is written back, on a refresh and on a page shown.
+    for (long const stored : {2000L, 70000L, -70000L, 65541L}) {
+        node = stored;
+        static_cast<settings_page*>(page.get_widget())->update();
+        EXPECT_EQ(offset->edit->text(), QString::number(stored));
+        EXPECT_EQ(node, value(stored)) << stored;
+        EXPECT_EQ(offset->time->text(), iso15765_offset::time_text(stored));
+    }
 }
 
 struct text_api_page {

@@ -3,6 +3,7 @@
 #include "gui/settings/validators.h"
 #include "qt_app.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -181,6 +182,83 @@ TEST(validators, delegates_commit_text_on_return) {
     combo->setCurrentIndex(0);
     emit view.itemDelegate()->commitData(combo);
     EXPECT_EQ(model.data(model.index(0, 0)).toString(), "Enabled");
+}
+
+// Every editor a delegate opens, line edit or combo box (the K-Line init
+// table's levels), hands its content to the cell and closes on Return, on
+// Enter and when the focus moves elsewhere; opening a combo's list ends
+// nothing.
+TEST(validators, every_delegate_editor_commits_on_return_and_focus_loss) {
+    ensure_qt_app();
+    enum class way { return_key, enter_key, focus_elsewhere };
+    struct editor_kind {
+        char const* name;
+        std::function<QStyledItemDelegate*(QObject*)> make;
+        char const* stored;
+        // Changes the open editor's content so that the cell should read `edited`.
+        std::function<void(QWidget*)> edit;
+        char const* edited;
+    };
+    editor_kind const kinds[] = {
+        {"level combo",
+         [](QObject* p) {
+             return new combo_box_delegate({"H", "L"}, p);
+         },
+         "H", [](QWidget* e) { static_cast<QComboBox*>(e)->setCurrentIndex(1); }, "L"},
+        {"binary combo", [](QObject* p) { return new binary_combo_delegate(p); }, "Enabled",
+         [](QWidget* e) { static_cast<QComboBox*>(e)->setCurrentIndex(1); }, "Disabled"},
+        {"uint line", [](QObject* p) { return new uint_validator_delegate(1000, p); }, "7",
+         [](QWidget* e) {
+             auto* line = static_cast<QLineEdit*>(e);
+             line->selectAll();
+             QTest::keyClicks(line, "42");
+         },
+         "42"},
+    };
+    for (auto const& kind : kinds) {
+        for (way const how : {way::return_key, way::enter_key, way::focus_elsewhere}) {
+            SCOPED_TRACE(std::string(kind.name) + " " + std::to_string(static_cast<int>(how)));
+            QWidget window;
+            auto* view = new QTableView(&window);
+            auto* elsewhere = new QLineEdit(&window);
+            elsewhere->move(0, 200);
+            QStandardItemModel model(1, 1);
+            model.setData(model.index(0, 0), kind.stored);
+            view->setModel(&model);
+            view->setItemDelegate(kind.make(view));
+            window.resize(300, 260);
+            window.show();
+            window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            view->setFocus();
+            view->edit(model.index(0, 0));
+            QWidget* editor = view->indexWidget(model.index(0, 0));
+            ASSERT_NE(editor, nullptr);
+            editor->setFocus();
+            kind.edit(editor);
+            if (auto* combo = qobject_cast<combo_box*>(editor)) {
+                combo->showPopup();
+                combo->hidePopup();
+                EXPECT_EQ(view->indexWidget(model.index(0, 0)), editor)
+                    << "the list's focus keeps the editor open";
+                editor->setFocus();
+            }
+            switch (how) {
+            case way::return_key:
+                QTest::keyClick(editor, Qt::Key_Return);
+                break;
+            case way::enter_key:
+                QTest::keyClick(editor, Qt::Key_Enter);
+                break;
+            case way::focus_elsewhere:
+                elsewhere->setFocus();
+                break;
+            }
+            QCoreApplication::processEvents();
+            EXPECT_EQ(model.data(model.index(0, 0)).toString(), kind.edited);
+            EXPECT_EQ(view->indexWidget(model.index(0, 0)), nullptr) << "the editor closed";
+        }
+    }
 }
 
 } // namespace

@@ -275,6 +275,26 @@ TEST_F(disk_page, update_config_forces_the_choice_and_writes_the_tree) {
     }
 }
 
+// A layout code the page has no name for shows no choice and goes back to
+// the device as it came; a choice made replaces it.
+TEST_F(disk_page, an_unknown_layout_code_is_kept_until_one_is_chosen) {
+    auto* page = open(qor::testing::disks(2, gb32, 2));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->layout_combo->currentIndex(), -1);
+    modal_answerer answers;
+    page->config_button->click();
+    ASSERT_EQ(disk->configs.size(), 1u);
+    EXPECT_EQ(disk->configs[0].layout, 2);
+    EXPECT_EQ(disk_node().get("disk_layout"), value(2ul));
+    EXPECT_EQ(page->layout_combo->currentIndex(), -1);
+
+    page->layout_combo->setCurrentIndex(0);
+    page->config_button->click();
+    ASSERT_EQ(disk->configs.size(), 2u);
+    EXPECT_EQ(disk->configs[1].layout, 0);
+    EXPECT_EQ(disk_node().get("disk_layout"), value(0ul));
+}
+
 TEST_F(disk_page, the_mask_holds_the_checked_disks_that_can_be_chosen) {
     auto* page = open(qor::testing::disks(3));
     ASSERT_NE(page, nullptr);

@@ -1,7 +1,14 @@
 // Every Zentra model page built and refreshed over blocks of every length
 // its layout passes through and over random blocks: a short or odd block
 // leaves pages out or empty, and nothing reads past what the tree holds.
+// And over every model of the page table: showing and refreshing the pages
+// writes back the block that was read, and leaves every editor as writable
+// as a page freshly built over the same tree.
+#include "core/enums/bus_enums.h"
+#include "core/value_yaml.h"
+#include "gui/device/settings_file.h"
 #include "gui/modal_answerer.h"
+#include "support/temp_dir.h"
 #include "zentra_device.h"
 
 #include <gtest/gtest.h>
@@ -44,5 +51,155 @@ TEST_P(zentra_blocks, random_blocks_of_random_length) {
 
 INSTANTIATE_TEST_SUITE_P(models, zentra_blocks, ::testing::Values(0u, 1u, 2u, 20u, 21u, 22u),
                          [](auto const& info) { return "type_" + std::to_string(info.param); });
+
+using bytes = std::vector<std::uint8_t>;
+using qor::core::value;
+
+// The values a page recomputes when shown: the K-Line and LIN serial
+// divisor from the baud rate, and the VEL-Pell 3's second copy of the ORB2
+// GPS switch.
+void recompute_derived(value& node) {
+    if (!node.is_object())
+        return;
+    auto& members = node.get_object();
+    if (auto* baud = node.getp("baud_rate"); baud && node.has("spbrg") && node.has("brgh")) {
+        auto const code = baud->can_conv<std::string>()
+                              ? qor::core::lin_baud_rate_mp.code_of(baud->conv<std::string>())
+                              : std::nullopt;
+        if (code && static_cast<unsigned long>(*code) != 0) {
+            node.get("spbrg") = 10000000ul / static_cast<unsigned long>(*code) - 1;
+            node.get("brgh") = 0ul;
+        }
+    }
+    if (node.has("orb2_gps_enable") && node.has("orb2_gps_enable_2"))
+        node.get("orb2_gps_enable_2") = node.get("orb2_gps_enable").conv<bool>();
+    for (auto& [key, member] : members)
+        recompute_derived(member);
+}
+
+struct page_model {
+    unsigned type;
+    std::optional<unsigned> variant;
+};
+
+class unchanged_blocks : public ::testing::TestWithParam<page_model> {
+protected:
+    void SetUp() override {
+        ensure_qt_app();
+        answers.emplace();
+    }
+    unsigned type() const { return GetParam().type; }
+    zentra::options options() const { return {.updater = true, .variant = GetParam().variant}; }
+
+    // The block as a device would hold it once its pages were shown: decoded,
+    // the derived values recomputed, encoded over itself.
+    bytes settled(bytes block) const {
+        value tree = layout.decode(block);
+        recompute_derived(tree);
+        serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
+        return block;
+    }
+    // The tree written over the block that was read.
+    bytes written(value const& tree, bytes block) const {
+        EXPECT_TRUE(serializer->set(tree, block.data(), static_cast<unsigned>(block.size())));
+        return block;
+    }
+    // The leaves that differ, "path: read -> written", for the failure message.
+    static void diff(value const& a, value const& b, std::string const& path, std::string& out) {
+        if (a.is_object() && b.is_object()) {
+            for (auto const& [key, node] : a.get_object())
+                if (b.has(key))
+                    diff(node, b.get(key), path + "." + key, out);
+            return;
+        }
+        if (a.is_array() && b.is_array() && a.get_array().size() == b.get_array().size()) {
+            for (std::size_t i = 0; i < a.get_array().size(); ++i)
+                diff(a.get_array()[i], b.get_array()[i], path + "[" + std::to_string(i) + "]", out);
+            return;
+        }
+        if (a != b)
+            out += path + ": " + YAML::Dump(a.to_yaml()) + " -> " + YAML::Dump(b.to_yaml()) + "\n";
+    }
+    std::string first_difference(bytes const& a, bytes const& b) const {
+        std::string out;
+        diff(layout.decode(a), layout.decode(b), "", out);
+        return out;
+    }
+    // The tree is the block; every editor is as writable as on pages built
+    // afresh over it.
+    void expect_state(zentra::shown_tree const& shown, bytes const& block, char const* step) {
+        SCOPED_TRACE(step);
+        bytes const now = written(shown.d.parts.store->tree, block);
+        EXPECT_TRUE(now == block) << "changed: " << first_difference(block, now);
+        zentra::shown_tree const fresh(type(), layout.decode(block), options());
+        auto const expected = fresh.writability();
+        auto const got = shown.writability();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], expected[i]);
+    }
+
+    void run(bytes const& first, bytes const& second) {
+        zentra::shown_tree shown(type(), layout.decode(first), options());
+        expect_state(shown, first, "every page shown");
+        auto& tree = shown.d.parts.store->tree;
+
+        // A read of another block.
+        qor::pd::overlay_settings(tree, layout.decode(second));
+        shown.root->update();
+        expect_state(shown, second, "refreshed after a read");
+
+        // An export of the tree imported again.
+        qor::testing::temp_dir dir;
+        auto const path = (dir.path() / "export.yml").string();
+        ASSERT_TRUE(qor::pd::write_settings_file(path, tree));
+        auto file = qor::pd::read_settings_file(path);
+        ASSERT_TRUE(file);
+        ASSERT_FALSE(qor::pd::find_settings_mismatch(tree, *file));
+        qor::pd::overlay_settings(tree, std::move(*file));
+        shown.root->update();
+        expect_state(shown, second, "an export imported");
+
+        // Apply Defaults and a write refresh over what the device holds.
+        qor::pd::overlay_settings(tree, layout.decode(first));
+        shown.root->update();
+        expect_state(shown, first, "refreshed after defaults");
+    }
+
+    zentra::blocks const layout{GetParam().type};
+    std::unique_ptr<qor::core::isettings_serializer> serializer =
+        qor::core::isettings_serializer::create(qor::core::device_type{GetParam().type}, nullptr);
+    std::optional<modal_answerer> answers;
+};
+
+// The served block, read again, and the served block with the enable words
+// cleared (every network page locks) read over it.
+TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
+    bytes served = zentra::served_block(zentra::model_of(type()).served, type());
+    served.resize(layout.size());
+    served = settled(served);
+    run(served, served);
+    if (HasFatalFailure())
+        return;
+    value cleared = layout.decode(served);
+    zentra::clear_enable_words(cleared);
+    bytes locked = served;
+    serializer->set(cleared, locked.data(), static_cast<unsigned>(locked.size()));
+    run(served, locked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    models, unchanged_blocks,
+    ::testing::Values(page_model{0}, page_model{1}, page_model{2}, page_model{20}, page_model{21},
+                      page_model{22}, page_model{4, 1}, page_model{5, 0}, page_model{5, 1},
+                      page_model{6, 1}, page_model{7, 1}, page_model{9, 1}, page_model{10, 1},
+                      page_model{11, 1}, page_model{23, 1}, page_model{24, 1}, page_model{25, 1},
+                      page_model{3}, page_model{12}, page_model{13}, page_model{14}, page_model{15},
+                      page_model{16}, page_model{17}, page_model{18}, page_model{19},
+                      page_model{26}),
+    [](auto const& info) {
+        return "type_" + std::to_string(info.param.type) +
+               (info.param.variant ? "_variant_" + std::to_string(*info.param.variant) : "");
+    });
 
 } // namespace

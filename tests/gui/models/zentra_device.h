@@ -315,3 +315,44 @@ template <class T> T* child_of(qor::pd::generic_setting const& root) {
 }
 
 } // namespace zentra
+
+namespace zentra {
+
+// A model page tree with every page built and shown, as a user who opens
+// them all sees it, over a device holding `tree`.
+struct shown_tree {
+    shown_tree(unsigned type, qor::core::value tree, options o)
+        : d(make(type, std::move(tree), o)) {
+        root = build(d);
+        for (auto const& child : root->get_children()) {
+            if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
+                continue;
+            if (child->init(&stack))
+                child->refresh();
+        }
+    }
+    // "<page>/<setting>...: writable|locked" for every setting with an editor.
+    std::vector<std::string> writability() const {
+        std::vector<std::string> out;
+        walk(*root, "", out);
+        return out;
+    }
+
+    device d;
+    QWidget stack;
+    std::unique_ptr<qor::pd::device_settings> root;
+
+private:
+    static void walk(qor::pd::generic_setting const& s, std::string const& path,
+                     std::vector<std::string>& out) {
+        int i = 0;
+        for (auto const& child : s.get_children()) {
+            std::string const at = path + "/" + std::to_string(i++) + ":" + child->get_name();
+            if (child->get_widget())
+                out.push_back(at + (child->is_writable() ? ": writable" : ": locked"));
+            walk(*child, at, out);
+        }
+    }
+};
+
+} // namespace zentra
