@@ -105,7 +105,10 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
     if (!locked) {
         manage = new QPushButton("Manage firmware", firmware_group);
         grid->addWidget(manage, 4, 0);
-        grid->addWidget(flash, 4, 1);
+        // Over the variant label's column too: the button alone would widen
+        // the firmware combo's column, and with a variant selector the row
+        // above would no longer fit the page at the window's default width.
+        grid->addWidget(flash, 4, 1, 1, 2, Qt::AlignLeft);
     } else {
         grid->addWidget(flash, 4, 0);
     }

@@ -33,8 +33,7 @@ void onyx3_linux::fill(form* f) {
     auto* header = f->make_header(QString());
     details_label = header->add(QString(), false);
     auto* refresh = new QPushButton("Refresh details", header->get_content());
-    refresh->setMaximumHeight(30);
-    header->get_content_layout()->addWidget(refresh);
+    header->add(refresh);
     QObject::connect(refresh, &QPushButton::pressed, guard(), [this] { refresh_details(); });
 
     f->add_children_for(this);

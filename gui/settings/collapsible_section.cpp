@@ -5,10 +5,28 @@
 #include <QGridLayout>
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 
 namespace qor::pd {
+
+namespace {
+
+// The content's area, never narrower than the content's own minimum: the
+// section then asks the page for the room its content needs, and no more.
+class content_scroll : public QScrollArea {
+public:
+    using QScrollArea::QScrollArea;
+    QSize minimumSizeHint() const override {
+        QSize hint = QScrollArea::minimumSizeHint();
+        if (QWidget const* content = widget())
+            hint.setWidth(content->minimumSizeHint().width() + 2 * frameWidth());
+        return hint;
+    }
+};
+
+} // namespace
 
 collapsible_section::collapsible_section(QString const& title,
                                          std::function<QWidget*(QWidget*)> const& factory_,
@@ -24,10 +42,14 @@ collapsible_section::collapsible_section(QString const& title,
     toggle->setFont(theme::fonts::group_title_font());
     toggle->setObjectName("CollapsibleSettingsButton");
 
-    content_area = new QScrollArea(this);
+    content_area = new content_scroll(this);
     content_area->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     content_area->setMinimumHeight(0);
     content_area->setMaximumHeight(0);
+    // The area only clips the content while it opens and closes; it is given
+    // the content's whole size, so no scroll bar takes room from it.
+    content_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    content_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     animation = new QParallelAnimationGroup(this);
     animation->addAnimation(new QPropertyAnimation(this, "maximumHeight", animation));
@@ -57,25 +79,57 @@ void collapsible_section::init() {
     content = factory(content_area->viewport());
     content->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     content_area->setWidget(content);
-    int const hint =
-        content->layout() ? content->layout()->sizeHint().width() : content->sizeHint().width();
-    content_area->setMinimumWidth(hint + 10);
     content_area->setWidgetResizable(true);
+    content->installEventFilter(this);
     set_up_animation();
 }
 
+int collapsible_section::content_height() const {
+    // A content whose height follows its width (a header that wraps) is
+    // measured at the width the area gives it.
+    int const width = content_area->width() - 2 * content_area->frameWidth();
+    int const height = content->hasHeightForWidth() && width > 0 ? content->heightForWidth(width)
+                       : content->layout() ? content->layout()->sizeHint().height()
+                                           : content->sizeHint().height();
+    return height + toggle->sizeHint().height();
+}
+
 void collapsible_section::set_up_animation() {
-    int const collapsed = sizeHint().height();
-    int const content_height = (content->layout() ? content->layout()->sizeHint().height()
-                                                  : content->sizeHint().height()) +
-                               toggle->sizeHint().height();
+    int const collapsed = toggle->sizeHint().height();
+    int const content_height_ = content_height();
     for (int i = 0; i < animation->animationCount(); ++i) {
         auto* step = static_cast<QPropertyAnimation*>(animation->animationAt(i));
         step->setDuration(50);
         bool const area = i == animation->animationCount() - 1;
         step->setStartValue(area ? 0 : collapsed);
-        step->setEndValue(area ? content_height : collapsed + content_height);
+        step->setEndValue(area ? content_height_ : collapsed + content_height_);
     }
+}
+
+void collapsible_section::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    follow_content();
+}
+
+bool collapsible_section::eventFilter(QObject* watched, QEvent* event) {
+    // The content's layout changed (its header wrapped anew, a row showed).
+    if (watched == content && event->type() == QEvent::LayoutRequest)
+        follow_content();
+    return QWidget::eventFilter(watched, event);
+}
+
+void collapsible_section::follow_content() {
+    // An open section takes its content's height at the present width.
+    if (!expanded || !content || animation->state() == QAbstractAnimation::Running)
+        return;
+    int const height = content_height();
+    if (content_area->maximumHeight() == height)
+        return;
+    set_up_animation();
+    int const whole = toggle->sizeHint().height() + height;
+    setMinimumHeight(whole);
+    setMaximumHeight(whole);
+    content_area->setMaximumHeight(height);
 }
 
 void collapsible_section::expand() {
@@ -84,6 +138,7 @@ void collapsible_section::expand() {
     init();
     toggle->setArrowType(Qt::DownArrow);
     toggle->setChecked(true);
+    set_up_animation();
     animation->setDirection(QAbstractAnimation::Forward);
     animation->start();
     expanded = true;

@@ -27,8 +27,17 @@ public:
     bool is_expanded() const { return expanded; }
     QToolButton* get_toggle() const { return toggle; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void set_up_animation();
+    // The height the content area takes when open: the content's own at the
+    // area's width, and a toggle's height more.
+    int content_height() const;
+    // Sizes an open section to its content.
+    void follow_content();
 
     QGridLayout* layout = nullptr;
     QToolButton* toggle = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/utils.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/generic_setting.h"
 #include "gui/theme/theme.h"
 
@@ -14,6 +15,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 namespace qor::pd {
@@ -42,6 +44,12 @@ QLabel* make_label(QString const& text, QWidget* parent, bool bold = false) {
     label->setFont(theme::fonts::label_font(bold));
     label->setMaximumHeight(30);
     return label;
+}
+
+// Editors stand at most 30 px tall, or as tall as their own minimum: one
+// capped below it would stand out of its place, off its label's level.
+void cap_height(QWidget* editor) {
+    editor->setMaximumHeight(std::max(30, editor->minimumHeight()));
 }
 
 // The row's place in its parent's form layout, or -1 when it stands in none.
@@ -92,59 +100,42 @@ form_header::form_header(QString const&, QWidget* parent) : QWidget(parent) {
     outer->setContentsMargins(2, 2, 2, 2);
     outer->setSpacing(4);
     content = new QWidget(this);
-    content_layout = row_layout(content, 0);
-    content_layout->addStretch();
+    content_layout = new flow_layout(content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    // Items stand half a line further apart than a label from its editor, so
+    // that one item's label does not read as part of the next one's.
+    content_layout->set_unit_gap(QFontMetrics(QApplication::font()).height() / 2);
     outer->addWidget(content);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-}
-
-void form_header::insert(QWidget* widget) {
-    content_layout->insertWidget(content_layout->count() - 1, widget);
 }
 
 void form_header::add(QWidget* widget) {
     widget->setMaximumSize(250, 30);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    insert(widget);
+    content_layout->add(widget, false);
 }
 
 QLabel* form_header::add(QString const& text, bool bold) {
     auto* label = make_label(text, content, bold);
     label->setMaximumWidth(250);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    insert(label);
+    content_layout->add(label, false);
     return label;
 }
 
-bool form_header::ends_in_gap() const {
-    int const last = content_layout->count() - 2;
-    auto* label =
-        last >= 0 ? qobject_cast<QLabel*>(content_layout->itemAt(last)->widget()) : nullptr;
-    return last < 0 || (label && label->contentsMargins().right() > 0);
-}
-
 void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
-    // Items stand half a line further apart than a label from its editor, so
-    // that one item's label does not read as part of the next one's.
-    int const gap = QFontMetrics(QApplication::font()).height() / 2;
-    bool const needs_gap = !ends_in_gap();
     auto* label = make_label(text, content, bold);
     label->setMaximumWidth(250);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     keep_application_font(widget);
     if (qobject_cast<QCheckBox*>(widget)) {
-        widget->setMaximumHeight(30);
-        if (needs_gap)
-            content_layout->insertSpacing(content_layout->count() - 1, gap);
-        label->setContentsMargins(0, 0, gap, 0);
-        insert(widget);
-        insert(label);
+        cap_height(widget);
+        content_layout->add(widget, false);
+        content_layout->add(label, true);
     } else {
-        if (needs_gap)
-            label->setContentsMargins(gap, 0, 0, 0);
-        insert(label);
-        insert(widget);
+        content_layout->add(label, false);
+        content_layout->add(widget, true);
     }
     if (setting)
         setting->set_label(label);
@@ -183,7 +174,7 @@ void form_row::set(generic_setting* setting) {
         QWidget* editor = nullptr;
         if (kind == ui::check_box) {
             editor = editor_for(setting, first);
-            editor->setMaximumHeight(30);
+            cap_height(editor);
             first_layout->addWidget(editor);
             label = make_label(name, first);
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -197,7 +188,7 @@ void form_row::set(generic_setting* setting) {
             first_layout->addStretch();
             editor = editor_for(setting, first);
             editor->setMinimumWidth(editor_min_width());
-            editor->setMaximumHeight(30);
+            cap_height(editor);
             editor->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
             first_layout->addWidget(editor);
         }
@@ -229,7 +220,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
     int const at = form_layout_place(this, &outer);
     if (qobject_cast<QCheckBox*>(editor) || (setting && setting->get_ui_type() == ui::check_box)) {
         auto* layout = row_layout(this, 2);
-        editor->setMaximumHeight(30);
+        cap_height(editor);
         layout->addWidget(editor);
         label = make_label(label_text, this);
         layout->addWidget(label);
@@ -241,7 +232,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         delete taken.labelItem;
         delete taken.fieldItem;
         label = make_label(label_text, parent_widget);
-        editor->setMaximumHeight(30);
+        cap_height(editor);
         editor->setMinimumWidth(editor_min_width());
         outer->insertRow(at, label, editor);
         hide();
@@ -251,7 +242,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         label->setMaximumWidth(275);
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         editor->setMinimumWidth(editor_min_width());
-        editor->setMaximumHeight(30);
+        cap_height(editor);
         editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         layout->addWidget(label);
         layout->addStretch();
@@ -296,7 +287,7 @@ void form_row::add(generic_setting* setting) {
     line->addWidget(label);
     if (!qobject_cast<QCheckBox*>(editor))
         editor->setMinimumWidth(editor_min_width());
-    editor->setMaximumHeight(30);
+    cap_height(editor);
     editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     line->addWidget(editor);
     setting->set_label(label);
@@ -310,7 +301,7 @@ void form_row::add(QWidget* widget) {
         return;
     if (!qobject_cast<QCheckBox*>(widget))
         widget->setMinimumWidth(editor_min_width());
-    widget->setMaximumHeight(30);
+    cap_height(widget);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     line->addWidget(widget);
 }
@@ -451,6 +442,14 @@ card_styled_form::card_styled_form(QWidget* parent) : card_styled_form(QString()
 
 card_styled_form::card_styled_form(QString const& title, QWidget* parent) : form(parent) {
     build(title);
+    // A card inside another card keeps to its padding at the sides, without
+    // the layout's margin too: cards side by side fit the page.
+    for (QWidget* w = parent; w; w = w->parentWidget())
+        if (qobject_cast<card_styled_form*>(w)) {
+            QMargins const m = form_layout->contentsMargins();
+            form_layout->setContentsMargins(0, m.top(), 0, m.bottom());
+            break;
+        }
 }
 
 card_styled_form::card_styled_form(QString const& title,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/settings/flow_layout.h"
+
 #include <QString>
 #include <QToolButton>
 #include <QWidget>
@@ -23,7 +25,9 @@ public:
     tool_tip(QString const& text, QWidget* parent);
 };
 
-// The strip at the top of a form: labelled editors left to right.
+// The strip at the top of a form: labelled editors left to right, wrapping
+// onto more lines where the form is narrower than the strip; a label stays
+// with its editor.
 class form_header : public QWidget {
     Q_OBJECT
 public:
@@ -31,7 +35,7 @@ public:
     form_header(QString const& title, QWidget* parent);
 
     QWidget* get_content() const { return content; }
-    QHBoxLayout* get_content_layout() const { return content_layout; }
+    flow_layout* get_content_layout() const { return content_layout; }
     void add(QWidget* widget);
     QLabel* add(QString const& text, bool bold);
     // A check box goes before its label, any other editor after it.
@@ -40,14 +44,9 @@ public:
     void add(generic_setting* setting, bool bold);
 
 private:
-    void insert(QWidget* widget);
-    // Whether the next item needs no gap before it: it is the first, or the
-    // last one ends in a check box label that keeps one after it.
-    bool ends_in_gap() const;
-
     QVBoxLayout* outer = nullptr;
     QWidget* content = nullptr;
-    QHBoxLayout* content_layout = nullptr;
+    flow_layout* content_layout = nullptr;
 };
 
 // One row of a form: a setting's label, description, help button and editor

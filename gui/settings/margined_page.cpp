@@ -15,7 +15,9 @@ margined_page::section::section(margined_page* page, QWidget* parent)
     : QWidget(parent), page_(page) {
     int const line = QFontMetrics(QApplication::font()).height();
     setMaximumWidth(80 * line);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // No taller than its content: the page's spare height stays below the
+    // last section, not between sections.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     column_layout = new QVBoxLayout(this);
     column_layout->setContentsMargins(0, 0, 0, 0);
     // At least 40 lines wide, and never narrower than what the content
@@ -34,6 +36,7 @@ void margined_page::section::set(QWidget* widget) {
 
 margined_page::margined_page(std::string const& name, QWidget* parent)
     : page(parent), display_name_(name) {
+    int const line = QFontMetrics(QApplication::font()).height();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     scroll = new QScrollArea(this);
@@ -41,23 +44,30 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     layout->addWidget(scroll);
     inner = new QWidget(scroll);
-    sections_layout = new QVBoxLayout(inner);
+    auto* centring = new QHBoxLayout(inner);
+    centring->setContentsMargins(0, 0, 0, 0);
+    centring->addStretch();
+    // One column for every section, so that the sections of a page line up:
+    // each as wide as the widest needs.
+    column = new QWidget(inner);
+    column->setMaximumWidth(80 * line);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    sections_layout = new QVBoxLayout(column);
     sections_layout->setContentsMargins(0, 20, 0, 20);
     sections_layout->setSpacing(20);
-    sections_layout->setAlignment(Qt::AlignTop);
+    sections_layout->addStretch();
+    centring->addWidget(column);
+    centring->addStretch();
     scroll->setWidget(inner);
 }
 
 margined_page::section* margined_page::make_section() {
-    auto* band = new QWidget(inner);
-    band->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    auto* centring = new QHBoxLayout(band);
-    centring->setContentsMargins(0, 0, 0, 0);
-    centring->addStretch();
-    auto* made = new section(this, band);
-    centring->addWidget(made);
-    centring->addStretch();
-    sections_layout->addWidget(band);
+    auto* made = new section(this, column);
+    sections_layout->insertWidget(sections_layout->count() - 1, made);
+    // The scroll area measured the column when it was empty: the column's
+    // size is asked anew, so the page's size hint counts the section.
+    column->updateGeometry();
+    inner->layout()->invalidate();
     sections.push_back(made);
     return made;
 }

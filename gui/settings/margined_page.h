@@ -13,15 +13,16 @@ namespace qor::pd {
 class form;
 class generic_setting;
 
-// A page whose content is a scrolling column of sections, each centred
-// between 40 and 80 text lines wide, with margins above and below.
+// A page whose content is a scrolling column of sections, centred between
+// 40 and 80 text lines wide (wider when a section needs it), with margins
+// above and below; the sections share the column's width.
 class margined_page : public page {
     Q_OBJECT
 
 public:
-    // The centred column itself, inside a band across the page: content made
-    // with the section as its parent is built where it stays, so the style
-    // sheet polishes it once instead of again when it is moved.
+    // One section of the page's centred column: content made with the
+    // section as its parent is built where it stays, so the style sheet
+    // polishes it once instead of again when it is moved.
     class section : public QWidget {
     public:
         section(margined_page* page, QWidget* parent);
@@ -51,6 +52,7 @@ private:
     std::string display_name_;
     QScrollArea* scroll = nullptr;
     QWidget* inner = nullptr;
+    QWidget* column = nullptr;
     QVBoxLayout* sections_layout = nullptr;
     std::vector<section*> sections;
 };

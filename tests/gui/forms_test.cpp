@@ -9,6 +9,7 @@
 #include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
+#include <QAbstractAnimation>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -19,6 +20,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -239,12 +241,11 @@ TEST(forms, align_fields_and_headers) {
     header->add(&check, false);
     header->add(&mode, true);
     auto* items = header->get_content_layout();
-    ASSERT_EQ(items->count(), 5);
+    ASSERT_EQ(items->count(), 4);
     EXPECT_EQ(items->itemAt(0)->widget(), check.get_widget());
     EXPECT_EQ(items->itemAt(1)->widget(), check.get_label());
     EXPECT_EQ(items->itemAt(2)->widget(), mode.get_label());
     EXPECT_EQ(items->itemAt(3)->widget(), mode.get_widget());
-    EXPECT_NE(items->itemAt(4)->spacerItem(), nullptr);
     EXPECT_TRUE(static_cast<QLabel*>(mode.get_label())->font().bold());
 }
 
@@ -289,6 +290,65 @@ TEST(forms, header_items_stand_apart) {
           neighbours{"editor, then a box", ink_of(speed, false), last.get_widget()->geometry()},
           neighbours{"box label, then a box", ink_of(last, true), after.get_widget()->geometry()}})
         EXPECT_GE(n.right.left() - n.left.right(), within + line / 2) << n.what;
+}
+
+// A header narrower than its items wraps them onto more lines, each label
+// with its editor; the rows below it, and an open section holding it, make
+// room for every line.
+TEST(forms, a_narrow_header_wraps) {
+    ensure_qt_app();
+    value on(true);
+    check_box_setting enable("Network Enable", &on);
+    list_setting mode("Mode", nullptr, {"Normal"});
+    list_setting timing("Timing Mode", nullptr, {"Baud Rate"});
+    check_box_setting fd("FD Enabled", &on);
+    check_box_setting iso("FD ISO", &on);
+    list_setting baud("Baud Rate", nullptr, {"500000"});
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    generic_form* f = nullptr;
+    auto* section = new collapsible_section(
+        "DW CAN",
+        [&](QWidget* parent) {
+            f = new generic_form("DW CAN 06", parent);
+            for (auto* s :
+                 std::initializer_list<generic_setting*>{&enable, &mode, &timing, &fd, &iso})
+                f->get_header()->add(s, false);
+            f->add(&baud);
+            return f;
+        },
+        &host);
+    column->addWidget(section);
+    column->addStretch();
+    section->init();
+    ASSERT_NE(f, nullptr);
+    int const one_line = f->get_header()->sizeHint().width();
+    EXPECT_LT(f->minimumSizeHint().width(), one_line * 2 / 3) << "the widest item sets the minimum";
+    host.resize(one_line * 2 / 3, 800);
+    host.show();
+    section->expand();
+    // The opening's short animation, run to its end.
+    auto* opening = section->findChild<QAbstractAnimation*>();
+    ASSERT_NE(opening, nullptr);
+    opening->setCurrentTime(opening->totalDuration());
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+
+    auto at = [f](QWidget* w) {
+        return QRect(w->mapTo(f, QPoint(0, 0)), w->size());
+    };
+    EXPECT_LE(f->width(), host.width());
+    EXPECT_GT(at(iso.get_widget()).top(), at(enable.get_widget()).bottom()) << "not wrapped";
+    EXPECT_EQ(at(timing.get_label()).center().y(), at(timing.get_widget()).center().y())
+        << "a label stays with its editor";
+    int lowest = 0;
+    for (auto* s : std::initializer_list<generic_setting*>{&enable, &mode, &timing, &fd, &iso})
+        lowest = std::max({lowest, at(s->get_widget()).bottom(), at(s->get_label()).bottom()});
+    EXPECT_GT(at(baud.get_label()).top(), lowest) << "the row below overlaps the header";
+    QWidget* viewport = section->get_content_area()->viewport();
+    EXPECT_LE(baud.get_widget()->mapTo(viewport, QPoint(0, baud.get_widget()->height())).y(),
+              viewport->height())
+        << "the open section cuts its content";
 }
 
 // A form setting as a page: a settings page with one card form titled by
@@ -361,6 +421,18 @@ TEST(forms, settings_pages) {
     wide->setMinimumWidth(50 * line);
     fixed.make_section()->set(wide);
     EXPECT_EQ(wide->parentWidget()->minimumSizeHint().width(), 50 * line);
+    // The sections share one column, as wide as the widest needs, and stand
+    // its spacing apart however tall the page is.
+    fixed.resize(100 * line, 60 * line);
+    host.show();
+    for (int i = 0; i < 3; ++i)
+        QApplication::processEvents();
+    auto const& sections = fixed.get_sections();
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0]->width(), sections[1]->width());
+    EXPECT_EQ(sections[0]->height(), sections[0]->sizeHint().height())
+        << "no taller than its content";
+    EXPECT_EQ(sections[1]->geometry().top() - sections[0]->geometry().bottom() - 1, 20);
 }
 
 // The shape a page declares: header items and side-by-side columns.

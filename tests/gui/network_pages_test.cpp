@@ -13,6 +13,7 @@
 #include "gui/settings/settings_page.h"
 #include "qt_app.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -83,9 +84,17 @@ TEST(iso15765_page, offset_and_time) {
               "This value is added to the received Inner Frame Spacing\nfor USDT frames "
               "transmitted from Runelet.\nEach increment represents 6.4μs. Range: [-1563, 1563]");
     QWidget host;
-    show_page(page, &host);
+    QWidget* shown = show_page(page, &host);
     EXPECT_EQ(offset->edit->text(), "7");
     EXPECT_EQ(offset->time->text(), " x 6.4μs = 44.8μs");
+    // The label stands level with the edit.
+    shown->resize(800, 400);
+    host.show();
+    QApplication::processEvents();
+    auto middle = [shown](QWidget* w) {
+        return w->mapTo(shown, w->rect().center()).y();
+    };
+    EXPECT_NEAR(middle(offset->get_label()), middle(offset->edit), 1);
 
     struct typed {
         char const* keys;

@@ -11,17 +11,25 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/error_page.h"
+#include "gui/main_window.h"
+#include "gui/settings/collapsible_section.h"
+#include "gui/settings/form.h"
+#include "gui/settings/settings_page.h"
 #include "gui/viewer/page_viewer.h"
 #include "modal_answerer.h"
 #include "qorzen/models/model_factory.h"
+#include "readable_pages.h"
 #include "support/simd/private_network.h"
 #include "support/simd/served_information.h"
 #include "support/simd/served_simulation.h"
 #include "support/waiting.h"
 #include "window_fixture.h"
 
+#include <QAbstractAnimation>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -29,6 +37,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,17 +67,77 @@ inline void settle(int ms = 300) {
     }
 }
 
-// Shows each page entry of `root` in turn: each must become the viewer's
-// current page. Returns how many entries there were.
+// The page the view shows fits the page area of a window at its default
+// size: nothing in it scrolls sideways, nothing widens the window, and every
+// form header has the height its wrapped lines take. One failure per fault,
+// naming the page (`name`).
+inline void expect_page_fits(qor::pd::device_view& view, std::string const& name) {
+    // Layouts settle in rounds of posted requests.
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    auto* stack = view.get_page_viewer()->get_stack();
+    QWidget* page = stack->currentWidget();
+    ASSERT_NE(page, nullptr) << name;
+    EXPECT_LE(view.window()->width(), qor::pd::main_window::default_size().width())
+        << name << " widens the window";
+    int const wider = page->minimumSizeHint().width() - stack->width();
+    EXPECT_LE(wider, 0) << name << " is " << wider << " px wider than the page area";
+    // A header that wraps has the room its lines take.
+    for (auto* header : page->findChildren<qor::pd::form_header*>()) {
+        if (!header->isVisibleTo(page))
+            continue;
+        EXPECT_GE(header->height(), header->heightForWidth(header->width()))
+            << name << ": a header is cut";
+    }
+    for (auto* area : page->findChildren<QScrollArea*>()) {
+        if (!area->isVisibleTo(page))
+            continue;
+        int const over = area->horizontalScrollBar()->maximum();
+        EXPECT_EQ(over, 0) << name << " scrolls " << over << " px sideways";
+    }
+}
+
+// Shows each page entry of the view in turn, in its window at the default
+// size: the fixed pages (Info, Firmware), then each page of `root`, which
+// must become the viewer's current page. Each must fit (expect_page_fits),
+// and again with its collapsible sections open.
+// Returns how many settings entries there were.
 inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic_setting& root) {
+    auto* window = view.window();
+    window->resize(qor::pd::main_window::default_size());
+    window->show();
+    auto* stack = view.get_page_viewer()->get_stack();
+    // The fixed pages are in the stack from the start, the settings pages
+    // once first shown. Shown by the view, the Firmware page asks about a
+    // missing package in a message box: the stack shows them as built.
+    for (int i = 0; i < stack->count(); ++i) {
+        auto* p = dynamic_cast<qor::pd::page*>(stack->widget(i));
+        if (!p || dynamic_cast<qor::pd::settings_page*>(p))
+            continue;
+        stack->setCurrentIndex(i);
+        expect_page_fits(view, p->display_name());
+    }
     std::size_t entries = 0;
     for (auto const& child : root.get_children()) {
         if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
             continue;
         view.set_current_view(QString::fromStdString(child->get_name()));
-        auto* shown = view.get_page_viewer()->get_stack()->currentWidget();
+        auto* shown = stack->currentWidget();
         EXPECT_NE(shown, nullptr) << child->get_name();
         EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
+        expect_page_fits(view, child->get_name());
+        // Opened, a section lays its content out at its width.
+        auto const sections = shown->findChildren<qor::pd::collapsible_section*>();
+        for (auto* section : sections) {
+            section->expand();
+            if (auto* opening =
+                    section->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+                opening->setCurrentTime(opening->totalDuration());
+        }
+        if (!sections.isEmpty())
+            expect_page_fits(view, child->get_name() + ", its sections open");
         ++entries;
     }
     return entries;
@@ -122,6 +191,10 @@ protected:
         // real home; the daemon is reached the default way.
         ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
         ::unsetenv("VAVEZIVIR_USE_TETHERD");
+        // The window and its pages are made under the theme, as the program
+        // makes them: the style sheet's paddings take room.
+        ensure_qt_app();
+        theme.emplace();
         window_test::SetUp();
         qor::pd::main_window::set_discovery(
             [this](qor::core::event_manager*, qor::core::fw_bin* bundle) {
@@ -182,6 +255,12 @@ protected:
                  : nullptr;
     }
 
+    void TearDown() override {
+        window_test::TearDown();
+        theme.reset();
+    }
+
+    std::optional<readable::themed> theme;
     onyx2_blocks blocks;
     QTemporaryDir home;
     std::map<std::string, std::shared_ptr<SimulatedDevice>> sims;

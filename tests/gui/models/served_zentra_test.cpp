@@ -26,6 +26,11 @@ struct served_model {
 
 served_model const onyx2{"O21213", "ZentraONYX2", 0, "Zentra ONYX 2"};
 served_model const onyx3{"O31234", "ZentraONYX3", 1, "Zentra ONYX 3"};
+served_model const teal2{"T21234", "ZentraTEAL2", 2, "Zentra TEAL 2"};
+served_model const span{"SP1234", "ZentraSpan", 20, "Zentra Span"};
+served_model const flexray{"OF1234", "ZentraONYX3FlexRay", 21, "Zentra ONYX3 FlexRay"};
+served_model const t1s_lin{"OT1234", "ZentraONYX3T1SLIN", 22, "Zentra ONYX3 T1S/LIN"};
+served_model const* const all[] = {&onyx2, &onyx3, &teal2, &span, &flexray, &t1s_lin};
 
 class served_zentra : public served::simulated_window {
 protected:
@@ -42,7 +47,7 @@ protected:
 
 TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
     std::map<std::string, std::vector<std::uint8_t>> initial;
-    for (auto const* m : {&onyx2, &onyx3}) {
+    for (auto const* m : all) {
         initial[m->serial] = zentra::served_block(m->model, m->type);
         add_served(m->serial, initial[m->serial]);
         ASSERT_FALSE(HasFatalFailure());
@@ -50,7 +55,7 @@ TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
     ASSERT_TRUE(daemon.start());
     window->refresh_devices();
 
-    for (auto const* m : {&onyx2, &onyx3}) {
+    for (auto const* m : all) {
         SCOPED_TRACE(m->product);
         auto* view = connect_described(QString(m->product) + " " + m->serial);
         ASSERT_NE(view, nullptr);

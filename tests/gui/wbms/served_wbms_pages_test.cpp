@@ -8,6 +8,7 @@
 #include "gui/wbms/key_dialog.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
+#include "gui/wbms/wbms_network_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 
 #include <QCheckBox>
@@ -89,6 +90,20 @@ protected:
     qor::pd::device_view* view = nullptr;
     velwbms_settings* root = nullptr;
 };
+
+// Every entry fits the window at its default size, and the network page in
+// every manager mode (in one of them it shows both gateways' cards).
+TEST_F(served_wbms_pages, every_entry_fits_the_window_in_every_manager_mode) {
+    served::show_every_entry(*view, *root);
+    auto* network = show<qor::pd::wbms_network_settings>("wBMS Network Settings");
+    ASSERT_NE(network, nullptr);
+    ASSERT_NE(network->mode_combo, nullptr);
+    ASSERT_EQ(network->mode_combo->count(), 4);
+    for (int mode = 0; mode < network->mode_combo->count(); ++mode) {
+        network->mode_combo->setCurrentIndex(mode);
+        served::expect_page_fits(*view, network->mode_combo->currentText().toStdString());
+    }
+}
 
 TEST_F(served_wbms_pages, manager_configuration_asks_both_managers_and_shows_their_records) {
     auto* page = show<qor::pd::wbms_manager_settings>("Manager Configuration");

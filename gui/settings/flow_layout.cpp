@@ -1,0 +1,205 @@
+#include "gui/settings/flow_layout.h"
+
+#include <QStyle>
+#include <QWidget>
+#include <QWidgetItem>
+#include <algorithm>
+
+namespace qor::pd {
+
+namespace {
+
+QSize hint_of(QLayoutItem const* item) {
+    return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+}
+
+} // namespace
+
+flow_layout::flow_layout(QWidget* parent) : QLayout(parent) {}
+
+flow_layout::~flow_layout() {
+    while (QLayoutItem* item = takeAt(0))
+        delete item;
+}
+
+void flow_layout::add(QWidget* widget, bool joined) {
+    addChildWidget(widget);
+    entries.push_back({new QWidgetItem(widget), joined && !entries.empty()});
+    invalidate();
+}
+
+void flow_layout::set_unit_gap(int gap) {
+    unit_gap = gap;
+    invalidate();
+}
+
+void flow_layout::addItem(QLayoutItem* item) {
+    entries.push_back({item, false});
+    invalidate();
+}
+
+int flow_layout::count() const {
+    return static_cast<int>(entries.size());
+}
+
+QLayoutItem* flow_layout::itemAt(int index) const {
+    return index >= 0 && index < count() ? entries[static_cast<std::size_t>(index)].item : nullptr;
+}
+
+QLayoutItem* flow_layout::takeAt(int index) {
+    if (index < 0 || index >= count())
+        return nullptr;
+    auto const at = entries.begin() + index;
+    QLayoutItem* item = at->item;
+    bool const head = !at->joined;
+    auto const next = entries.erase(at);
+    // What joined a taken unit head heads the unit now.
+    if (head && next != entries.end())
+        next->joined = false;
+    invalidate();
+    return item;
+}
+
+Qt::Orientations flow_layout::expandingDirections() const {
+    return {};
+}
+
+bool flow_layout::hasHeightForWidth() const {
+    return true;
+}
+
+int flow_layout::heightForWidth(int width) const {
+    if (width != cached_width) {
+        cached_width = width;
+        cached_height = arrange(QRect(0, 0, width, 0), false);
+    }
+    return cached_height;
+}
+
+int flow_layout::item_spacing() const {
+    int const set = spacing();
+    if (set >= 0)
+        return set;
+    QWidget const* owner = parentWidget();
+    return owner ? owner->style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing, nullptr, owner)
+                 : 0;
+}
+
+QSize flow_layout::minimumSize() const {
+    // The widest unit, on a line of its own.
+    int const gap = item_spacing();
+    int widest = 0;
+    int unit = 0;
+    int tallest = 0;
+    for (auto const& e : entries) {
+        if (e.item->isEmpty())
+            continue;
+        QSize const hint = hint_of(e.item);
+        unit = e.joined ? unit + gap + hint.width() : hint.width();
+        widest = std::max(widest, unit);
+        tallest = std::max(tallest, hint.height());
+    }
+    QMargins const m = contentsMargins();
+    return {widest + m.left() + m.right(), tallest + m.top() + m.bottom()};
+}
+
+QSize flow_layout::sizeHint() const {
+    // Everything on one line.
+    int const gap = item_spacing();
+    int width = 0;
+    int tallest = 0;
+    bool first = true;
+    for (auto const& e : entries) {
+        if (e.item->isEmpty())
+            continue;
+        QSize const hint = hint_of(e.item);
+        if (!first)
+            width += e.joined ? gap : gap + unit_gap;
+        first = false;
+        width += hint.width();
+        tallest = std::max(tallest, hint.height());
+    }
+    QMargins const m = contentsMargins();
+    return {width + m.left() + m.right(), tallest + m.top() + m.bottom()};
+}
+
+void flow_layout::setGeometry(QRect const& rect) {
+    QLayout::setGeometry(rect);
+    int const needed = arrange(rect, true);
+    // Layouts above need not ask a height for the width (a form layout caches
+    // what it measured while the items were still unpolished): the owner's
+    // minimum height holds the lines at its present width.
+    if (QWidget* owner = parentWidget(); owner && owner->minimumHeight() != needed)
+        owner->setMinimumHeight(needed);
+}
+
+void flow_layout::invalidate() {
+    cached_width = -1;
+    QLayout::invalidate();
+}
+
+int flow_layout::arrange(QRect const& rect, bool place) const {
+    QRect const area = rect.marginsRemoved(contentsMargins());
+    int const gap = item_spacing();
+    int const line_gap = 4;
+    // The units, as ranges of entries, with their widths.
+    struct unit {
+        std::size_t first;
+        std::size_t end;
+        int width;
+        int height;
+    };
+    std::vector<unit> units;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        QLayoutItem* item = entries[i].item;
+        if (item->isEmpty())
+            continue;
+        QSize const hint = hint_of(item);
+        if (entries[i].joined && !units.empty()) {
+            units.back().end = i + 1;
+            units.back().width += gap + hint.width();
+            units.back().height = std::max(units.back().height, hint.height());
+        } else {
+            units.push_back({i, i + 1, hint.width(), hint.height()});
+        }
+    }
+    int y = area.top();
+    std::size_t u = 0;
+    while (u < units.size()) {
+        // As many units as the width holds, and at least one.
+        std::size_t end = u + 1;
+        int width = units[u].width;
+        int height = units[u].height;
+        while (end < units.size() && width + gap + unit_gap + units[end].width <= area.width()) {
+            width += gap + unit_gap + units[end].width;
+            height = std::max(height, units[end].height);
+            ++end;
+        }
+        if (place) {
+            int x = area.left();
+            for (std::size_t k = u; k < end; ++k) {
+                if (k != u)
+                    x += gap + unit_gap;
+                for (std::size_t i = units[k].first; i < units[k].end; ++i) {
+                    QLayoutItem* item = entries[i].item;
+                    if (item->isEmpty())
+                        continue;
+                    if (i != units[k].first)
+                        x += gap;
+                    QSize const hint = hint_of(item);
+                    int const h = std::min(height, item->maximumSize().height());
+                    item->setGeometry(QRect(x, y + (height - h) / 2, hint.width(), h));
+                    x += hint.width();
+                }
+            }
+        }
+        y += height;
+        u = end;
+        if (u < units.size())
+            y += line_gap;
+    }
+    QMargins const m = contentsMargins();
+    return y - area.top() + m.top() + m.bottom();
+}
+
+} // namespace qor::pd

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QLayout>
+#include <vector>
+
+namespace qor::pd {
+
+// Lays its items out left to right and wraps onto another line where the
+// width runs out. An item joined to the one before it stays on that one's
+// line (a label with its editor): the two wrap as one unit. Units stand
+// `unit_gap` further apart than the items of a unit; each item keeps its size
+// hint and is centred on its line's height.
+class flow_layout : public QLayout {
+public:
+    explicit flow_layout(QWidget* parent);
+    ~flow_layout() override;
+    flow_layout(flow_layout const&) = delete;
+    flow_layout& operator=(flow_layout const&) = delete;
+
+    // The widget starts a unit, or joins the last one.
+    void add(QWidget* widget, bool joined);
+    void set_unit_gap(int gap);
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize minimumSize() const override;
+    QSize sizeHint() const override;
+    void setGeometry(QRect const& rect) override;
+    void invalidate() override;
+
+private:
+    struct entry {
+        QLayoutItem* item;
+        bool joined;
+    };
+    int item_spacing() const;
+    // Places the items in `rect` (or only measures, when `place` is false);
+    // the height the lines take.
+    int arrange(QRect const& rect, bool place) const;
+
+    std::vector<entry> entries;
+    int unit_gap = 0;
+    mutable int cached_width = -1;
+    mutable int cached_height = -1;
+};
+
+} // namespace qor::pd
