@@ -4,6 +4,7 @@
 
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/device_brx_search.h"
 #include "qorzen/disk/fat_log_file.h"
 #include "qorzen/message/script_status_message.h"
 
@@ -34,11 +35,6 @@ uint64_t DownToBlock(uint64_t position) {
 bool IsSpread(const BRX& record) {
     return record.type == BRX::Type::BRX0D || record.type == BRX::Type::BRX0E ||
            record.type == BRX::Type::BRX0F;
-}
-
-// The bytes a record takes in the log.
-uint64_t Length(const BRX& record) {
-    return record.type == BRX::Type::BRX6A ? BRX::BlockRecordSize : Slot;
 }
 
 bool Usable(const BRX& record) {
@@ -147,32 +143,80 @@ std::optional<uint64_t> Device::brxReadLogicalDisk(uint64_t position, uint8_t* i
     return *first + *second;
 }
 
+namespace brx {
+
+Found PreviousWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
+                            const BRXParser& parser, const BRXMetadata& metadata) {
+    std::vector<uint8_t> chunk(PreviousChunk);
+    uint64_t p = offset;
+    for (int pass = 0; pass < PreviousPasses; ++pass, p -= PreviousChunk) {
+        const auto got =
+            device.brxReadLogicalDisk(p - PreviousChunk, chunk.data(), chunk.size(), metadata);
+        if (!got || *got < chunk.size())
+            return Found::ReadFailed;
+        for (uint64_t at = PreviousChunk; at >= Slot; at -= Slot) {
+            const uint64_t slot = at - Slot;
+            if (parser.getRecordFromBytes(chunk.data() + slot, PreviousChunk - slot, record) ==
+                Status::Success) {
+                offset = p - PreviousChunk + slot;
+                return Found::Yes;
+            }
+        }
+    }
+    return Found::No;
+}
+
+Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record, uint64_t& offset,
+                     const BRXParser& parser, const BRXMetadata& metadata) {
+    if (!record)
+        return Found::No;
+    const uint16_t slot = record->slot;
+    uint64_t at = offset - (record->index > 0 ? record->index - 1 : 0) * Slot;
+    std::vector<uint8_t> bytes(Block);
+    std::shared_ptr<BRX> found;
+    for (int pass = 0; pass < FirstOfMessagePasses; ++pass) {
+        const auto got = device.brxReadLogicalDisk(at, bytes.data(), bytes.size(), metadata);
+        if (!got || *got < bytes.size())
+            return Found::ReadFailed;
+        const auto status = parser.getRecordFromBytes(bytes.data(), bytes.size(), found);
+        const auto message = std::dynamic_pointer_cast<BRXExtendedMessage>(found);
+        if (status == Status::NotARecordStart || !message || !IsSpread(*message)) {
+            at -= Slot;
+        } else if (status == Status::Success) {
+            if (message->slot == slot) {
+                record = message;
+                offset = at;
+                return Found::Yes;
+            }
+            at -= Slot;
+        } else if (status == Status::ConsecutiveRecord && message->slot == slot) {
+            at -= std::max<uint64_t>(message->index, 1) * Slot;
+        } else {
+            at -= Slot;
+        }
+    }
+    return Found::No;
+}
+
+} // namespace brx
+
+using brx::Found;
+
+// The event of a search that found nothing, when that ends its caller.
+static Type MissEvent(Found outcome) {
+    return outcome == Found::ReadFailed ? Type::FailedToRead : Type::BRXMaxReadAttempts;
+}
+
 bool Device::findPreviousRecordWithTimestamp(std::shared_ptr<BRX>& record, uint64_t& offset,
                                              BRXParser& parser,
                                              std::optional<BRXMetadata> metadata) {
     // The size is asked once, not on every pass: each ask may run the script.
     if (!Sized(*this, metadata))
         return false;
-    std::vector<uint8_t> chunk(PreviousChunk);
-    uint64_t p = offset;
-    for (int pass = 0; pass < PreviousPasses; ++pass, p -= PreviousChunk) {
-        const auto got =
-            brxReadLogicalDisk(p - PreviousChunk, chunk.data(), chunk.size(), metadata);
-        if (!got || *got < chunk.size()) {
-            raise(Type::FailedToRead);
-            return false;
-        }
-        for (uint64_t at = PreviousChunk; at >= Slot; at -= Slot) {
-            const uint64_t slot = at - Slot;
-            if (parser.getRecordFromBytes(chunk.data() + slot, PreviousChunk - slot, record) ==
-                Status::Success) {
-                offset = p - PreviousChunk + slot;
-                return true;
-            }
-        }
-    }
-    raise(Type::BRXMaxReadAttempts);
-    return false;
+    const auto found = brx::PreviousWithTimestamp(*this, record, offset, parser, *metadata);
+    if (found != Found::Yes)
+        raise(MissEvent(found));
+    return found == Found::Yes;
 }
 
 bool Device::findFirstExtendedBRXFromConsecutive(std::shared_ptr<BRXExtendedMessage>& record,
@@ -182,34 +226,10 @@ bool Device::findFirstExtendedBRXFromConsecutive(std::shared_ptr<BRXExtendedMess
         return false;
     if (!Sized(*this, metadata))
         return false;
-    const uint16_t slot = record->slot;
-    offset -= (record->index > 0 ? record->index - 1 : 0) * Slot;
-    std::vector<uint8_t> bytes(Block);
-    std::shared_ptr<BRX> found;
-    for (int pass = 0; pass < FirstOfMessagePasses; ++pass) {
-        const auto got = brxReadLogicalDisk(offset, bytes.data(), bytes.size(), metadata);
-        if (!got || *got < bytes.size()) {
-            raise(Type::FailedToRead);
-            return false;
-        }
-        const auto status = parser.getRecordFromBytes(bytes.data(), bytes.size(), found);
-        const auto message = std::dynamic_pointer_cast<BRXExtendedMessage>(found);
-        if (status == Status::NotARecordStart || !message || !IsSpread(*message)) {
-            offset -= Slot;
-        } else if (status == Status::Success) {
-            if (message->slot == slot) {
-                record = message;
-                return true;
-            }
-            offset -= Slot;
-        } else if (status == Status::ConsecutiveRecord && message->slot == slot) {
-            offset -= std::max<uint64_t>(message->index, 1) * Slot;
-        } else {
-            offset -= Slot;
-        }
-    }
-    raise(Type::BRXMaxReadAttempts);
-    return false;
+    const auto found = brx::FirstOfMessage(*this, record, offset, parser, *metadata);
+    if (found != Found::Yes)
+        raise(MissEvent(found));
+    return found == Found::Yes;
 }
 
 std::optional<uint64_t> Device::getBRXTimestampOrBefore(BRXParser& parser,
@@ -231,10 +251,14 @@ std::optional<uint64_t> Device::getBRXTimestampOrBefore(BRXParser& parser,
         if (status == Status::ConsecutiveRecord) {
             auto message = std::static_pointer_cast<BRXExtendedMessage>(record);
             uint64_t q = position;
-            if (findFirstExtendedBRXFromConsecutive(message, q, parser, metadata))
+            auto found = brx::FirstOfMessage(*this, message, q, parser, *metadata);
+            if (found == Found::Yes)
                 return message->getTimestamp();
-            if (findPreviousRecordWithTimestamp(record, position, parser, metadata))
+            if (found == Found::No)
+                found = brx::PreviousWithTimestamp(*this, record, position, parser, *metadata);
+            if (found == Found::Yes)
                 return record->getTimestamp();
+            raise(MissEvent(found));
             return std::nullopt;
         }
         if (status == Status::Success)
@@ -265,8 +289,13 @@ std::optional<uint64_t> Device::getBRXTimestampOrAfter(BRXParser& parser,
         if (status == Status::ConsecutiveRecord) {
             auto message = std::static_pointer_cast<BRXExtendedMessage>(record);
             uint64_t q = position;
-            if (findFirstExtendedBRXFromConsecutive(message, q, parser, metadata))
+            const auto found = brx::FirstOfMessage(*this, message, q, parser, *metadata);
+            if (found == Found::Yes)
                 return message->getTimestamp();
+            if (found == Found::ReadFailed) {
+                raise(Type::FailedToRead);
+                return std::nullopt;
+            }
         } else if (status == Status::Success) {
             return record->getTimestamp();
         }
@@ -274,6 +303,44 @@ std::optional<uint64_t> Device::getBRXTimestampOrAfter(BRXParser& parser,
     raise(Type::BRXNoValidTimestamp);
     return std::nullopt;
 }
+
+namespace {
+
+// The timed records of one block, walked from its start record by record.
+struct TimedInBlock {
+    Status atStart = Status::NotARecordStart;
+    std::shared_ptr<BRX> atStartRecord;
+    std::shared_ptr<BRX> first;
+    uint64_t firstAt = 0;
+    std::shared_ptr<BRX> last;
+    uint64_t lastAt = 0;
+};
+
+TimedInBlock TimedRecords(const BRXParser& parser, const uint8_t* block) {
+    TimedInBlock out;
+    std::shared_ptr<BRX> found;
+    for (uint64_t o = 0; o + Slot <= Block;) {
+        const auto status = parser.getRecordFromBytes(block + o, Block - o, found);
+        if (o == 0) {
+            out.atStart = status;
+            out.atStartRecord = found;
+        }
+        if (status == Status::Success && Usable(*found)) {
+            if (!out.first) {
+                out.first = found;
+                out.firstAt = o;
+            }
+            out.last = found;
+            out.lastAt = o;
+            o += brx::RecordLength(*found);
+        } else {
+            o += Slot;
+        }
+    }
+    return out;
+}
+
+} // namespace
 
 std::optional<bool> Device::isBRXOverlapped(std::optional<BRXMetadata> metadata) {
     if (!metadata) {
@@ -290,18 +357,17 @@ std::optional<bool> Device::isBRXOverlapped(std::optional<BRXMetadata> metadata)
     BRXParser parser(report);
     const auto wait = limitedWait(ReadWait);
     std::vector<uint8_t> bytes(Block);
-    std::shared_ptr<BRX> first;
     if (!ReadWhole(*this, AreaStart, bytes.data(), Block, wait)) {
         raise(Type::FailedToRead);
         return std::nullopt;
     }
-    const auto startStatus = parser.getRecordFromBytes(bytes.data(), Block, first);
-    if (startStatus == Status::NotARecordStart) {
+    const auto start = TimedRecords(parser, bytes.data());
+    if (start.atStart == Status::NotARecordStart) {
         raise(Type::BRXRecordBufferCorrupted);
         return std::nullopt;
     }
     // A message spread across the area's start: the ring has wrapped.
-    if (startStatus == Status::ConsecutiveRecord)
+    if (start.atStart == Status::ConsecutiveRecord)
         return true;
 
     uint64_t lastBlock = DownToBlock(metadata->diskSize - Block);
@@ -309,27 +375,35 @@ std::optional<bool> Device::isBRXOverlapped(std::optional<BRXMetadata> metadata)
         raise(Type::FailedToRead);
         return std::nullopt;
     }
-    std::shared_ptr<BRX> last;
-    const auto endStatus = parser.getRecordFromBytes(bytes.data(), Block, last);
-    if (endStatus == Status::ConsecutiveRecord) {
-        auto message = std::static_pointer_cast<BRXExtendedMessage>(last);
-        if (!findFirstExtendedBRXFromConsecutive(message, lastBlock, parser, metadata))
-            return std::nullopt;
-        if (!first) {
-            raise(Type::BRXBufferFormat);
+    const auto end = TimedRecords(parser, bytes.data());
+    if (end.atStart == Status::NotARecordStart)
+        return false; // the end of the area is still unwritten
+    // The record nearest the area's end decides: when the newest write ends
+    // inside the last block, the records after it are the older ones.
+    std::shared_ptr<BRX> newest = end.last;
+    if (!newest && end.atStart == Status::ConsecutiveRecord) {
+        auto message = std::static_pointer_cast<BRXExtendedMessage>(end.atStartRecord);
+        const auto found = brx::FirstOfMessage(*this, message, lastBlock, parser, *metadata);
+        if (found != Found::Yes) {
+            raise(MissEvent(found));
             return std::nullopt;
         }
-        const uint64_t newest = message->getTimestamp();
-        return first->getTimestamp() >= newest && metadata->scriptTimestamp < newest;
+        newest = message;
     }
-    if (first && last && Usable(*first) && Usable(*last)) {
-        const uint64_t newest = last->getTimestamp();
-        return first->getTimestamp() >= newest && metadata->scriptTimestamp < newest;
+    if (!newest) {
+        uint64_t q = lastBlock + Block;
+        const auto found = brx::PreviousWithTimestamp(*this, newest, q, parser, *metadata);
+        if (found != Found::Yes) {
+            raise(MissEvent(found));
+            return std::nullopt;
+        }
     }
-    if (endStatus == Status::NotARecordStart)
-        return false; // the end of the area is still unwritten
-    raise(Type::BRXBufferFormat);
-    return std::nullopt;
+    if (!start.first || !Usable(*newest)) {
+        raise(Type::BRXBufferFormat);
+        return std::nullopt;
+    }
+    const uint64_t t = newest->getTimestamp();
+    return start.first->getTimestamp() >= t && metadata->scriptTimestamp < t;
 }
 
 // The metadata a search without one makes for itself.
@@ -366,11 +440,14 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             raise(Type::FailedToRead);
             return false;
         }
-        if (parser.getRecordFromBytes(bytes.data(), Block, record) != Status::Success) {
+        // The log's first timed record: filler may come before it.
+        const auto start = TimedRecords(parser, bytes.data());
+        if (start.atStart == Status::NotARecordStart || !start.first) {
             raise(Type::BRXUnknownError);
             return false;
         }
-        offset = AreaStart;
+        offset = AreaStart + start.firstAt;
+        record = start.first;
         return true;
     }
 
@@ -391,11 +468,30 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             const uint64_t start = segment == 0 ? base : base + half;
             const uint64_t lastBlock =
                 segment == 0 ? base + half - Block : DownToBlock(end) - Block;
-            const auto a = getBRXTimestampOrBefore(parser, bytes, start, AreaStart, metadata);
+            // The times at a segment's start and end: of the block's first
+            // and last timed records, which filler may precede or follow;
+            // without one, the nearest outside the block.
+            std::optional<uint64_t> a;
+            std::optional<uint64_t> b;
+            for (const uint64_t at : {start, lastBlock}) {
+                if (!ReadWhole(*this, at, bytes.data(), Block, wait)) {
+                    raise(Type::FailedToRead);
+                    return false;
+                }
+                const auto timed = TimedRecords(parser, bytes.data());
+                const bool spreadStart = timed.atStart == Status::ConsecutiveRecord;
+                if (at == start && timed.first && !spreadStart)
+                    a = timed.first->getTimestamp();
+                if (at == lastBlock && timed.last)
+                    b = timed.last->getTimestamp();
+            }
+            if (!a)
+                a = getBRXTimestampOrBefore(parser, bytes, start, AreaStart, metadata);
             if (!a)
                 return false;
-            const auto b = getBRXTimestampOrAfter(parser, bytes, lastBlock,
-                                                  metadata->diskSize - Block, metadata);
+            if (!b)
+                b = getBRXTimestampOrAfter(parser, bytes, lastBlock, metadata->diskSize - Block,
+                                           metadata);
             if (!b)
                 return false;
             if (*b<*a&& * a - *b> bestDrop && passesAge(*b)) {
@@ -472,19 +568,20 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
     uint64_t bestTimestamp = ~uint64_t{0};
     uint64_t bestPosition = 0;
     std::shared_ptr<BRX> candidate;
-    for (uint64_t i = 0; i + Slot <= len; i += Slot) {
+    // Record by record from the window's first block. A consecutive record
+    // is passed over: its first record is older than it, so either in the
+    // window itself or before it, among the newest records.
+    for (uint64_t i = 0; i + Slot <= len;) {
         const auto status = parser.getRecordFromBytes(window.data() + i, len - i, candidate);
-        uint64_t position = base + i;
-        if (status == Status::ConsecutiveRecord) {
-            auto message = std::static_pointer_cast<BRXExtendedMessage>(candidate);
-            if (!findFirstExtendedBRXFromConsecutive(message, position, parser, metadata))
-                continue;
-            candidate = message;
-        }
-        if (candidate && candidate->getTimestamp() < bestTimestamp) {
-            best = candidate;
-            bestTimestamp = candidate->getTimestamp();
-            bestPosition = position;
+        if (status == Status::Success && Usable(*candidate)) {
+            if (candidate->getTimestamp() < bestTimestamp) {
+                best = candidate;
+                bestTimestamp = candidate->getTimestamp();
+                bestPosition = base + i;
+            }
+            i += brx::RecordLength(*candidate);
+        } else {
+            i += Slot;
         }
     }
     if (!best) {
@@ -495,6 +592,61 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
     record = best;
     return true;
 }
+
+namespace {
+
+// Where the written data ends, from a record start on: at the first slot that
+// holds no record, a record of an earlier script, or the area's end; with the
+// newest record that has a time on the way.
+struct DataEnd {
+    uint64_t end = 0;
+    std::shared_ptr<BRX> newest;
+    uint64_t newestAt = 0;
+};
+
+std::optional<DataEnd> WalkToDataEnd(Device& device, const BRXParser& parser, uint64_t from,
+                                     const BRXMetadata& metadata, bool old, uint64_t readSize) {
+    DataEnd out;
+    std::vector<uint8_t> window(readSize);
+    std::shared_ptr<BRX> found;
+    uint64_t p = from;
+    const uint64_t areaEnd = metadata.diskSize;
+    bool ended = false;
+    while (!ended && p + Slot <= areaEnd) {
+        const uint64_t length = std::min(readSize, areaEnd - p);
+        const auto got = device.brxReadLogicalDisk(p, window.data(), length, metadata);
+        if (!got || *got < length)
+            return std::nullopt;
+        uint64_t i = 0;
+        while (i + Slot <= length) {
+            const auto status = parser.getRecordFromBytes(window.data() + i, length - i, found);
+            // A block record across the read's end: read again from it.
+            if (status == Status::InsufficientData && p + length < areaEnd && i > 0)
+                break;
+            if (status == Status::NotARecordStart || status == Status::UnrecognisedType ||
+                status == Status::InsufficientData) {
+                ended = true;
+                break;
+            }
+            if (status == Status::Success) {
+                if (found->getTimestamp() <= metadata.scriptTimestamp && !old) {
+                    ended = true;
+                    break;
+                }
+                out.newest = found;
+                out.newestAt = p + i;
+                i += brx::RecordLength(*found);
+            } else {
+                i += Slot;
+            }
+        }
+        p += i;
+    }
+    out.end = std::min(p, areaEnd);
+    return out;
+}
+
+} // namespace
 
 bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
                                const BRXExtractionSettings& settings,
@@ -530,8 +682,11 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             if (status == Status::NotARecordStart)
                 continue;
             uint64_t q = p - Block + slot;
-            if (!findPreviousRecordWithTimestamp(record, q, parser, metadata))
+            const auto found = brx::PreviousWithTimestamp(*this, record, q, parser, *metadata);
+            if (found != Found::Yes) {
+                raise(MissEvent(found));
                 return false;
+            }
             offset = q;
             return true;
         }
@@ -566,12 +721,17 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             auto message = std::static_pointer_cast<BRXExtendedMessage>(found);
             uint64_t q = mid + at;
             uint64_t t = 0;
-            if (findFirstExtendedBRXFromConsecutive(message, q, parser, metadata)) {
+            auto search = brx::FirstOfMessage(*this, message, q, parser, *metadata);
+            if (search == Found::Yes) {
                 t = message->getTimestamp();
             } else {
                 q = mid + at;
-                if (!findPreviousRecordWithTimestamp(found, q, parser, metadata))
+                if (search == Found::No)
+                    search = brx::PreviousWithTimestamp(*this, found, q, parser, *metadata);
+                if (search != Found::Yes) {
+                    raise(MissEvent(search));
                     return false;
+                }
                 t = found->getTimestamp();
             }
             // Halving needs progress: a message found outside (lo, hi)
@@ -589,44 +749,32 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
         }
     }
 
-    std::vector<uint8_t> window(EndWindow);
-    if (!ReadWhole(*this, lo, window.data(), EndWindow, wait)) {
+    // Every block start of the log is a record start: walk on from lo to
+    // where the data ends, however far that is.
+    const auto walk = WalkToDataEnd(*this, parser, lo, *metadata, old, EndWindow);
+    if (!walk) {
         raise(Type::FailedToRead);
         return false;
     }
-    std::shared_ptr<BRX> candidate;
-    uint64_t i = 0;
-    for (; i + Slot <= EndWindow; i += Slot)
-        if (parser.getRecordFromBytes(window.data() + i, EndWindow - i, candidate) ==
-            Status::Success)
-            break;
-    if (!candidate || i + Slot >= EndWindow) {
+    if (walk->newest) {
+        offset = walk->newestAt;
+        record = walk->newest;
+        return true;
+    }
+    // Only records without a time from lo on: the newest lies before.
+    uint64_t q = lo;
+    const auto found = lo > AreaStart
+                           ? brx::PreviousWithTimestamp(*this, record, q, parser, *metadata)
+                           : Found::No;
+    if (found == Found::ReadFailed) {
+        raise(Type::FailedToRead);
+        return false;
+    }
+    if (found == Found::No) {
         raise(Type::BRXUnknownError);
         return false;
     }
-    uint64_t candidateAt = i;
-    i += Length(*candidate);
-    std::shared_ptr<BRX> next;
-    while (i < EndWindow) {
-        const auto status = parser.getRecordFromBytes(window.data() + i, EndWindow - i, next);
-        if (status == Status::NotARecordStart)
-            break;
-        if (status == Status::Success) {
-            if (next->getTimestamp() < script && !old)
-                break;
-            candidate = next;
-            candidateAt = i;
-            i += Length(*next);
-        } else {
-            i += Slot;
-        }
-    }
-    if (i >= EndWindow) {
-        raise(Type::BRXUnknownError);
-        return false;
-    }
-    offset = lo + candidateAt;
-    record = candidate;
+    offset = q;
     return true;
 }
 
@@ -645,14 +793,19 @@ bool Device::probeBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         return false;
     if (metadata.isOverlapped) {
         metadata.bufferEnd = metadata.firstRecordLocation;
-    } else {
-        const auto& last = *metadata.lastRecord;
-        const auto* spread =
-            IsSpread(last) ? static_cast<const BRXExtendedMessage*>(&last) : nullptr;
-        // A count beyond the area cannot have been written: the data ends there.
-        const uint64_t length = spread ? uint64_t{spread->recordCount} * Slot : Length(last);
-        metadata.bufferEnd = std::min(metadata.lastRecordLocation + length, metadata.diskSize);
+        return true;
     }
+    // The data ends after the newest record's message, whose records may
+    // stand among others: where the records end, not the newest one plus
+    // its count.
+    BRXParser parser(report);
+    const auto walk = WalkToDataEnd(*this, parser, metadata.lastRecordLocation, metadata,
+                                    settings.parseOldRecords, PreviousChunk);
+    if (!walk) {
+        raise(Type::FailedToRead);
+        return false;
+    }
+    metadata.bufferEnd = walk->end;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/device_brx_search.h"
 #include "qorzen/message/script_status_message.h"
 
 #include <algorithm>
@@ -26,6 +27,22 @@ constexpr int ChunkAttempts = 10;
 constexpr uint64_t Nearness = 100000;
 constexpr uint64_t ScanChunk = 4096;
 
+bool Timed(const BRX& record) {
+    return record.getTimestamp() != ~uint64_t{0} && !record.checksumFailed;
+}
+
+// The first record of a block, walked from its start, that has a time.
+std::shared_ptr<BRX> FirstTimed(const BRXParser& parser, const std::vector<uint8_t>& block) {
+    std::shared_ptr<BRX> found;
+    for (uint64_t o = 0; o < Block;) {
+        const auto status = parser.getRecordFromBytes(block.data() + o, Block - o, found);
+        if (status == Status::Success && Timed(*found))
+            return found;
+        o += status == Status::Success ? brx::RecordLength(*found) : Slot;
+    }
+    return nullptr;
+}
+
 // The record nearest a time point so far.
 struct Nearest {
     uint64_t target;
@@ -45,11 +62,19 @@ struct Nearest {
         return d;
     }
     // Every slot of a block that holds a record.
+    // The block's records from its start, record by record: a block record's
+    // bytes are not offered as records.
     void offerBlock(const BRXParser& parser, const std::vector<uint8_t>& block, uint64_t at) {
         std::shared_ptr<BRX> found;
-        for (uint64_t o = 0; o < Block; o += Slot)
-            if (parser.getRecordFromBytes(block.data() + o, Block - o, found) == Status::Success)
+        for (uint64_t o = 0; o < Block;) {
+            if (parser.getRecordFromBytes(block.data() + o, Block - o, found) == Status::Success &&
+                Timed(*found)) {
                 offer(found, at + o);
+                o += brx::RecordLength(*found);
+            } else {
+                o += Slot;
+            }
+        }
     }
 };
 
@@ -155,21 +180,23 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
         uint64_t at = positionOf(mid);
         if (!readBlock(at))
             return false;
+        // The block's first timed record; filler or a message's consecutive
+        // records may come before it.
         std::shared_ptr<BRX> found;
         const auto status = parser.getRecordFromBytes(block.data(), Block, found);
         if (status == Status::NotARecordStart) {
             hi = mid - 1;
             continue;
         }
-        if (status == Status::ConsecutiveRecord) {
-            auto message = std::static_pointer_cast<BRXExtendedMessage>(found);
-            uint64_t q = at;
-            if (findFirstExtendedBRXFromConsecutive(message, q, parser, metadata)) {
-                found = message;
-            } else {
-                q = at;
-                if (!findPreviousRecordWithTimestamp(found, q, parser, metadata))
-                    return false;
+        found = FirstTimed(parser, block);
+        if (!found) {
+            // None in the block: the nearest one before it decides.
+            uint64_t q = at + Block;
+            const auto search = brx::PreviousWithTimestamp(*this, found, q, parser, *metadata);
+            if (search != brx::Found::Yes) {
+                raise(search == brx::Found::ReadFailed ? Type::FailedToRead
+                                                       : Type::BRXMaxReadAttempts);
+                return false;
             }
             mid = (static_cast<int64_t>(q) - static_cast<int64_t>(base)) / int64_t{Block};
         }
@@ -181,17 +208,10 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
             hi = mid;
             break;
         }
-        if (!found || found->getTimestamp() == ~uint64_t{0} || found->checksumFailed) {
-            raise(Type::BRXNoValidTimestamp);
-            return false;
-        }
+        // An exact time is no end: records of the same time may stand
+        // before this one, in earlier blocks.
         const uint64_t t = found->getTimestamp();
-        if (t == timepoint) {
-            offset = positionOf(mid);
-            record = found;
-            return true;
-        }
-        if (t > timepoint)
+        if (t >= timepoint)
             hi = mid;
         else if (t + Nearness <= timepoint)
             lo = mid;
@@ -211,6 +231,67 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
     return answer();
 }
 
+// Whether a message whose first record is timed at most `upTo` is still
+// being read.
+static bool Unfinished(const BRXParser& parser, uint64_t upTo) {
+    const auto& state = parser.extendedMessageState;
+    const auto busy = [upTo](const BRXParser::ExtendedMessageState::Slot& slot) {
+        return !slot.records.empty() && slot.records.front()->getTimestamp() <= upTo;
+    };
+    return std::any_of(state.slots0D.begin(), state.slots0D.end(), busy) ||
+           std::any_of(state.slots0E.begin(), state.slots0E.end(), busy) ||
+           std::any_of(state.slots0F.begin(), state.slots0F.end(), busy);
+}
+
+// After the newest record with a time only the records of messages still
+// being read belong to the log: what follows them is no data (older bytes a
+// wrapped log has not overwritten, an earlier script's records, an empty
+// card). Takes the slots at `bytes` while they can be data; how many bytes
+// it took, and whether the data ended there.
+static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, bool& ended) {
+    size_t i = 0;
+    ended = false;
+    for (; i + Slot <= length; i += Slot) {
+        if (!Unfinished(parser, ~uint64_t{0})) {
+            ended = true;
+            break;
+        }
+        const uint8_t* record = bytes + i;
+        if (record[0] != BRX::SyncByte) {
+            ended = true;
+            break;
+        }
+        const uint8_t type = record[1];
+        if (type == 0x00 || type == 0x01 || type == 0x0A)
+            continue;
+        if (type < 0x0D || type > 0x0F) {
+            ended = true;
+            break;
+        }
+        // A record that continues none of the messages being read is an
+        // older message's: passed over.
+        const auto [index, slotNumber] = BRXExtendedMessage::ReadIndexAndSlot(record);
+        const auto& state = parser.extendedMessageState;
+        const BRXParser::ExtendedMessageState::Slot* slot =
+            type == 0x0E ? &state.slots0E[slotNumber & 0xFF]
+            : slotNumber < state.slots0D.size()
+                ? (type == 0x0D ? &state.slots0D[slotNumber] : &state.slots0F[slotNumber])
+                : nullptr;
+        // A first record is timed: after the newest one, it is older data.
+        if (index == 0) {
+            ended = true;
+            break;
+        }
+        if (!slot || slot->records.empty() || index != slot->receivedCount)
+            continue;
+        if (!parser.parseBytes(record, Slot)) {
+            ended = true;
+            break;
+        }
+    }
+    return i;
+}
+
 bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings,
                       const BRXMessageReadFilter& filter) {
     if (filter.endTimestamp < filter.startTimestamp) {
@@ -224,32 +305,29 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         return false;
     }
     const uint64_t size = metadata.diskSize;
-    const uint64_t end = metadata.bufferEnd;
+    const uint64_t length = size - AreaStart;
     if (offset >= size)
         offset = offset - size + AreaStart;
+    // Distances along the log from the window's start, in ring order: to
+    // where the data ends and to the byte after the newest timed record.
+    const auto distance = [&](uint64_t to) {
+        return (to + length - offset) % length;
+    };
+    uint64_t left = metadata.isOverlapped
+                        ? distance(metadata.bufferEnd)
+                        : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    if (metadata.isOverlapped && left == 0)
+        left = length; // from the oldest record: the whole ring
+    uint64_t untilTail = left;
+    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
+        untilTail = std::min(left, distance(metadata.lastRecordLocation) +
+                                       brx::RecordLength(*metadata.lastRecord));
 
     BRXParser parser(report, BRXParser::Settings::MessageRecordsOnly);
     parser.messageFilter = std::make_shared<BRXMessageReadFilter>(filter);
     std::vector<uint8_t> chunk(Chunk);
-    // One lap of the area at most, whatever the metadata says.
-    const uint64_t lap = size - AreaStart + Chunk;
-    bool more = true;
-    for (uint64_t read = 0; more && read <= lap;) {
-        uint64_t amount = 0;
-        if (!metadata.isOverlapped) {
-            if (offset >= end)
-                break;
-            more = offset + Chunk < end;
-            amount = std::min(end - offset, Chunk);
-        } else {
-            const uint64_t chunkEnd =
-                offset + Chunk > size ? offset - size + AreaStart + Chunk : offset + Chunk;
-            more = end <= offset || chunkEnd < end;
-            amount = offset < end && end <= chunkEnd ? end - offset : Chunk;
-        }
-        if (amount < Slot)
-            break;
-
+    while (left >= Slot) {
+        const uint64_t amount = std::min(left, Chunk);
         bool got = false;
         for (int attempt = 1; attempt <= ChunkAttempts && !got; ++attempt) {
             const auto n = brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
@@ -261,23 +339,30 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
             raise(Type::FailedToRead);
             return false;
         }
+        // The records before the tail parse as they stand; a block record
+        // cut off by the chunk's end is read whole with the next chunk.
         size_t consumed = 0;
-        if (!parser.parseBytes(chunk.data(), amount, consumed)) {
+        const size_t plain = size_t(std::min(untilTail, amount));
+        const bool parsed = parser.parseBytes(chunk.data(), plain, consumed);
+        bool ended = false;
+        if (parsed && consumed == plain && plain < amount)
+            consumed += TakeTail(parser, chunk.data() + plain, size_t(amount - plain), ended);
+        // What was parsed goes out also when the rest cannot be.
+        const bool last =
+            !parser.records.empty() && parser.records.back()->getTimestamp() >= filter.endTimestamp;
+        if (!dispatchBRXMessages(parser))
+            return false;
+        if (!parsed) {
             raise(Type::BRXRecordParse);
             return false;
         }
-        if (!parser.records.empty()) {
-            more = more && parser.records.back()->getTimestamp() < filter.endTimestamp;
-            if (!dispatchBRXMessages(parser))
-                return false;
-        }
-        // The next chunk starts at the first byte not taken: a block record
-        // cut off by this chunk's end is read whole with the next one.
-        if (consumed == 0)
+        // Past the window's end once no message of it is still being read.
+        if (ended || consumed == 0 || (last && !Unfinished(parser, filter.endTimestamp)))
             break;
-        read += consumed;
+        left -= consumed;
+        untilTail -= std::min<uint64_t>(untilTail, consumed);
         offset += consumed;
-        if (metadata.isOverlapped && offset >= size)
+        if (offset >= size)
             offset = AreaStart + (offset - size);
     }
     return true;

@@ -11,6 +11,7 @@
 #include "qorzen/message/can_message.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
+#include "support/brx_log_generator.h"
 #include "support/brx_writer.h"
 #include "support/fat_image.h"
 #include "support/simd/served_simulation.h"
@@ -24,7 +25,9 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,7 +35,10 @@ namespace {
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
+using qorzen::test::BRXLogGenerator;
+using qorzen::test::BRXRing;
 using qorzen::test::BRXWriter;
+using qorzen::test::CanRecord;
 using Type = APIEvent::Type;
 using Severity = APIEvent::Severity;
 using Events = std::vector<Type>;
@@ -52,27 +58,6 @@ Events Raised() {
     for (const auto& event : RaisedEvents())
         out.push_back(event.getType());
     return out;
-}
-
-// A receive record of a CAN frame: the sequence number picks its id and
-// data, `ticks` its time (bytes 16-23).
-std::vector<uint8_t> CanRecord(uint32_t seq, uint64_t ticks, bool fd) {
-    std::vector<uint8_t> b(fd ? 28 + 56 : 24, 0);
-    uint16_t word0 = uint16_t((seq & 0x7FF) << 2);
-    if (fd)
-        word0 |= 1 << 13 | 1 << 14;
-    b[0] = uint8_t(word0);
-    b[1] = uint8_t(word0 >> 8);
-    b[4] = fd ? 15 : 8;
-    for (int i = 0; i < 8; ++i)
-        b[6 + i] = uint8_t(seq + i);
-    BRXWriter::putU64(b, 16, ticks);
-    if (fd) {
-        b[23] |= 0x80;
-        for (size_t i = 28; i < b.size(); ++i)
-            b[i] = uint8_t(seq + i);
-    }
-    return b;
 }
 
 // What a device logged: its bytes from the log's first byte on, and the
@@ -159,6 +144,11 @@ struct Seen {
     std::vector<uint8_t> data;
     friend bool operator==(const Seen&, const Seen&) = default;
 };
+
+std::string Describe(const Seen& m) {
+    return "id " + std::to_string(m.id) + " at " + std::to_string(m.ticks) + " (" +
+           std::to_string(m.data.size()) + " bytes)";
+}
 
 // The messages of `log` a window should give, in order.
 std::vector<Seen> Expected(const Log& log, const BRXMessageReadFilter& window, uint64_t from = 0,
@@ -288,6 +278,50 @@ protected:
             return std::exchange(seen, {});
         }
     };
+
+    // Lays `ring` into a fresh area of its length on the card, for a model
+    // that is open.
+    void lay(const BRXRing& ring) {
+        setArea(ring.areaLength);
+        ring.writeTo(device->disk(1), AreaStart);
+        static_cast<LogModel<ZentraONYX2>&>(*model).forgetReadBlocks();
+    }
+    // What the windows should give of the messages `ring` keeps, in order.
+    static std::vector<Seen> ExpectedOf(const BRXRing& ring,
+                                        const std::vector<BRXMessageReadFilter>& windows) {
+        std::vector<Seen> out;
+        for (const auto& window : windows.empty() ? std::vector{BRXMessageReadFilter{}} : windows)
+            for (const auto* m : ring.kept())
+                if ((window.messageKey == BRXMessageReadFilter::AnyKey ||
+                     window.messageKey == m->key) &&
+                    window.startTimestamp <= m->ticks && m->ticks <= window.endTimestamp)
+                    out.push_back({m->id, m->ticks, m->data});
+        return out;
+    }
+    // Probes the laid ring and extracts the windows: exactly the kept
+    // messages of each, once, in order, and no error on the way.
+    void expectExtracted(const BRXRing& ring, const std::vector<BRXMessageReadFilter>& windows) {
+        Collector collector(model);
+        const auto metadata = probed();
+        EXPECT_EQ(metadata.isOverlapped, ring.wrapped());
+        EXPECT_EQ(Raised(), Events{});
+        BRXExtractionSettings settings;
+        settings.filters = windows;
+        EXPECT_TRUE(model->readBRX(settings)) << ::testing::PrintToString(Raised());
+        const auto seen = collector.take();
+        const auto expected = ExpectedOf(ring, windows);
+        EXPECT_EQ(seen.size(), expected.size());
+        const auto differ =
+            std::mismatch(seen.begin(), seen.end(), expected.begin(), expected.end());
+        if (differ.first != seen.end() || differ.second != expected.end())
+            ADD_FAILURE() << "from message " << differ.first - seen.begin() << " on: seen "
+                          << (differ.first == seen.end() ? "nothing" : Describe(*differ.first))
+                          << ", logged "
+                          << (differ.second == expected.end() ? "nothing"
+                                                              : Describe(*differ.second));
+        for (const auto& event : RaisedEvents())
+            EXPECT_NE(event.getSeverity(), Severity::Error) << int(event.getType());
+    }
 
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
     SimulatedScriptEngine engine{*device};
@@ -741,6 +775,142 @@ TEST_F(BRXLogFixture, AWholeDiskModelFindsItsLogInTheFATVolume) {
     ASSERT_TRUE(m->readBRX({}));
     EXPECT_EQ(m->readOffset(), *file);
     EXPECT_EQ(collector.take(), Expected(log, {}));
+}
+
+// Random logs of every shape a device leaves: areas small, odd and a power
+// of two; unwrapped logs ending anywhere, on a 32 KiB point or filling the
+// area; wrapped ones with their newest write anywhere, within 64 KiB of
+// either end of the area or inside an older block record. Each gives exactly
+// its logged messages for random windows.
+TEST_F(BRXLogFixture, EveryLoggedMessageOfAWindowComesOutOnce) {
+    const uint64_t seed = 0x60A11;
+    std::mt19937_64 rng(seed);
+    open();
+    const uint64_t areas[] = {16 << 10,  40 << 10 | 512, 64 << 10,          96 << 10 | 512,
+                              128 << 10, 256 << 10,      (256 << 10) + 3584};
+    for (int round = 0; round < 18; ++round) {
+        const uint64_t area = areas[rng() % std::size(areas)];
+        BRXLogGenerator generator(rng(), ScriptTicks + 1 + rng() % 5000);
+        const auto stream = generator.make(2 * area);
+        uint64_t written = 0;
+        const char* shape = "";
+        switch (round % 6) {
+        case 0:
+            shape = "unwrapped, ending anywhere";
+            written = stream.boundaryAtOrAfter(4096 + rng() % (area - 4096));
+            written = std::min(written, area);
+            break;
+        case 1:
+            shape = "unwrapped, ending on a 32 KiB point or filling the area";
+            written = std::min(area, (1 + rng() % (area / 0x8000 + 1)) * 0x8000);
+            break;
+        case 2:
+            shape = "wrapped anywhere";
+            written = stream.boundaryAtOrAfter(area + 32 + rng() % (area - 64));
+            break;
+        case 3:
+            shape = "wrapped within 64 KiB of the area's start";
+            written = stream.boundaryAtOrAfter(area + 32 + rng() % std::min(area - 64, 0x10000ul));
+            break;
+        case 4:
+            shape = "wrapped within 64 KiB of the area's end";
+            written =
+                stream.boundaryAtOrAfter(2 * area - 32 - rng() % std::min(area - 64, 0x10000ul));
+            break;
+        default: {
+            shape = "wrapped inside an older block record";
+            const auto& blocks = stream.blockRecords;
+            const auto inside = std::find_if(blocks.begin() + std::ptrdiff_t(rng() % blocks.size()),
+                                             blocks.end(), [&](uint64_t b) {
+                                                 const uint64_t w =
+                                                     stream.boundaryAtOrAfter(b + area + 32);
+                                                 return w < b + area + 512;
+                                             });
+            written = inside == blocks.end() ? stream.boundaryAtOrAfter(area + area / 2)
+                                             : stream.boundaryAtOrAfter(*inside + area + 32);
+            break;
+        }
+        }
+        ASSERT_LE(written, stream.bytes.size());
+        const BRXRing ring{stream, area, written};
+        const auto kept = ring.kept();
+        ASSERT_FALSE(kept.empty());
+        // The whole log, and windows over part of it, some of one key only.
+        std::vector<BRXMessageReadFilter> windows;
+        uint64_t oldest = ~uint64_t{0};
+        uint64_t newest = 0;
+        for (const auto* m : kept) {
+            oldest = std::min(oldest, m->ticks);
+            newest = std::max(newest, m->ticks);
+        }
+        for (int w = 0; w < 2; ++w) {
+            const uint64_t from = oldest - 50 + rng() % (newest - oldest + 51);
+            const uint64_t to = from + rng() % (newest - oldest + 1);
+            const auto key =
+                uint16_t(rng() % 4 == 0 ? 1 + rng() % 3 : BRXMessageReadFilter::AnyKey);
+            windows.push_back({key, from, to});
+        }
+        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": " << shape
+                                          << ", area " << area << ", written " << written);
+        lay(ring);
+        expectExtracted(ring, {});
+        expectExtracted(ring, windows);
+        if (HasFailure())
+            break;
+    }
+}
+
+// The shapes that lost or repeated messages, each as it stands.
+TEST_F(BRXLogFixture, LogShapesThatLostOrRepeatedMessages) {
+    open();
+    BRXLogGenerator generator(0x60, ScriptTicks + 10);
+    const auto stream = generator.make(2 << 20);
+    const uint64_t mib = 1 << 20;
+    // The newest write ends inside an older block record.
+    const uint64_t small = 256 << 10;
+    const auto block =
+        std::find_if(stream.blockRecords.begin(), stream.blockRecords.end(), [&](uint64_t b) {
+            return stream.boundaryAtOrAfter(b + small + 32) < b + small + 512;
+        });
+    ASSERT_NE(block, stream.blockRecords.end());
+    // The newest message is spread, with a whole one between its records,
+    // and no other message is being written when it ends.
+    const auto interleaved = std::find_if(
+        stream.messages.begin(), stream.messages.end(), [&](const BRXLogGenerator::Message& m) {
+            if (m.end - m.at <= 32 || m.at < (64 << 10))
+                return false;
+            bool between = false;
+            for (const auto& other : stream.messages) {
+                if (other.at < m.end && other.end > m.end)
+                    return false;
+                between |= other.at > m.at && other.end == other.at + 32 && other.end < m.end;
+            }
+            return between;
+        });
+    ASSERT_NE(interleaved, stream.messages.end());
+    const uint64_t odd = (256 << 10) + 3584;
+    const struct {
+        const char* name;
+        uint64_t area;
+        uint64_t written;
+    } cases[] = {
+        {"wrapped, ending inside an older block record", small,
+         stream.boundaryAtOrAfter(*block + small + 32)},
+        {"wrapped, the oldest record just below the area's end", odd,
+         stream.boundaryAtOrAfter(2 * odd - 3584)},
+        {"wrapped, the oldest record just above the area's start", odd,
+         stream.boundaryAtOrAfter(odd + 2048)},
+        {"ending after a spread message with a whole one among its records", mib, interleaved->end},
+        {"1 MiB ending at 0x48000", mib, 0x48000},
+        {"1 MiB ending at 0x80000", mib, 0x80000},
+        {"1 MiB filled", mib, mib},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BRXRing ring{stream, c.area, c.written};
+        lay(ring);
+        expectExtracted(ring, {});
+    }
 }
 
 } // namespace
