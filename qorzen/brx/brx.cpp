@@ -19,14 +19,6 @@ uint16_t BRX::WordSum(const uint8_t* bytes, size_t words) {
     return uint16_t(sum);
 }
 
-uint32_t BRX::ReadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-uint64_t BRX::ReadU64(const uint8_t* p) {
-    return uint64_t(ReadU32(p)) | (uint64_t(ReadU32(p + 4)) << 32);
-}
-
 BRXRecord32::BRXRecord32(Type t, const uint8_t* bytes, size_t timestampAt)
     : BRX(t), timestamp(ReadU64(bytes + timestampAt)), checksum(ReadU16(bytes + 30)) {}
 

@@ -49,8 +49,13 @@ public:
     // The 16-bit sum, carries dropped, of `words` little-endian words from `bytes`.
     static uint16_t WordSum(const uint8_t* bytes, size_t words);
     static uint16_t ReadU16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-    static uint32_t ReadU32(const uint8_t* p);
-    static uint64_t ReadU64(const uint8_t* p);
+    static uint32_t ReadU32(const uint8_t* p) {
+        return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) |
+               (uint32_t(p[3]) << 24);
+    }
+    static uint64_t ReadU64(const uint8_t* p) {
+        return uint64_t(ReadU32(p)) | (uint64_t(ReadU32(p + 4)) << 32);
+    }
 
 protected:
     BRX() = default;

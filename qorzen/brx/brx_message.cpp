@@ -14,10 +14,10 @@ void putU64(uint8_t* to, uint64_t v) {
 }
 
 // Record 1's payload: its first `keep` bytes, the 8 timestamp bytes, the rest.
-void insertTimestamp(std::vector<uint8_t>& bytes, size_t keep, uint64_t timestamp) {
+void insertTimestamp(BRXPayload& bytes, size_t keep, uint64_t timestamp) {
     uint8_t stamp[8];
     putU64(stamp, timestamp);
-    bytes.insert(bytes.begin() + std::ptrdiff_t(std::min(keep, bytes.size())), stamp, stamp + 8);
+    bytes.insert(keep, stamp, 8);
 }
 
 } // namespace
@@ -35,7 +35,14 @@ std::shared_ptr<Packet> BRXMessage::getPacket() const {
 }
 
 Network BRXMessage::NetworkFromRunelet(uint8_t number) {
-    return Network(NetIDFromRuneletNetwork(number), false);
+    // Made once per number: every record names one.
+    static const auto networks = [] {
+        std::array<Network, 256> table;
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i] = Network(NetIDFromRuneletNetwork(uint8_t(i)), false);
+        return table;
+    }();
+    return networks[number];
 }
 
 bool BRXMessage::Passes(const std::shared_ptr<BRXMessageReadFilter>& readFilter, uint16_t key,
@@ -48,10 +55,9 @@ bool BRXMessage::Passes(const std::shared_ptr<BRXMessageReadFilter>& readFilter,
 }
 
 BRX0B::BRX0B(const uint8_t* bytes)
-    : BRXMessage(Type::BRX0B), messageKey(ReadU16(bytes + 2)), byte28(bytes[28]),
-      checksum(ReadU16(bytes + 30)), timestamp(ReadU64(bytes + 20)) {
+    : BRXMessage(Type::BRX0B, NetworkFromRunelet(bytes[29])), messageKey(ReadU16(bytes + 2)),
+      byte28(bytes[28]), checksum(ReadU16(bytes + 30)), timestamp(ReadU64(bytes + 20)) {
     payload.assign(bytes + 4, bytes + 28);
-    network = NetworkFromRunelet(bytes[29]);
     doChecksum(bytes);
 }
 
@@ -65,9 +71,8 @@ bool BRX0B::filter(const std::shared_ptr<BRXMessageReadFilter>& readFilter) cons
 
 BRXExtendedMessage::BRXExtendedMessage(Type t, const uint8_t* payloadStart, size_t payloadLength,
                                        uint8_t runeletNetwork)
-    : BRXMessage(t) {
+    : BRXMessage(t, NetworkFromRunelet(runeletNetwork)) {
     payload.assign(payloadStart, payloadStart + payloadLength);
-    network = NetworkFromRunelet(runeletNetwork);
 }
 
 void BRXExtendedMessage::appendPacket(const std::shared_ptr<Packet>& packet) const {
@@ -138,7 +143,7 @@ void BRX0DFirst::doChecksum(const uint8_t* bytes) {
     checksumFailed = WordSum(bytes, 15) != checksum;
 }
 
-void BRX0DFirst::reorderPayload(std::vector<uint8_t>& bytes) const {
+void BRX0DFirst::reorderPayload(BRXPayload& bytes) const {
     insertTimestamp(bytes, 4, timestamp);
 }
 
@@ -157,7 +162,7 @@ void BRX0EFirst::doChecksum(const uint8_t* bytes) {
     checksumFailed = WordSum(bytes, 15) != checksum;
 }
 
-void BRX0EFirst::reorderPayload(std::vector<uint8_t>& bytes) const {
+void BRX0EFirst::reorderPayload(BRXPayload& bytes) const {
     insertTimestamp(bytes, 6, timestampFlag ? timestamp | ~TimestampMask : timestamp);
 }
 

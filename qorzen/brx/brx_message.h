@@ -5,6 +5,7 @@
 #include "qorzen/communication/packet.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,13 +23,59 @@ struct BRXMessageReadFilter {
     uint64_t endTimestamp = ~uint64_t{0}; // inclusive
 };
 
+// The message bytes one record carries, held in the record: at most 36, a
+// consecutive record's 28 and the 8 timestamp bytes record 1 takes in.
+// Extraction builds a record per 32 bytes of log, so its bytes cost no
+// allocation of their own.
+class BRXPayload {
+public:
+    static constexpr size_t Capacity = 36;
+    using value_type = uint8_t;
+    using iterator = const uint8_t*;
+    using const_iterator = const uint8_t*;
+
+    // Bytes beyond the capacity are not kept.
+    void assign(const uint8_t* first, const uint8_t* last) {
+        length = uint8_t(std::min<size_t>(size_t(last - first), Capacity));
+        std::copy_n(first, length, bytes.begin());
+    }
+    // `count` bytes in at `at` (at most the size), as far as they fit.
+    void insert(size_t at, const uint8_t* from, size_t count) {
+        at = std::min<size_t>(at, length);
+        count = std::min(count, Capacity - at);
+        const size_t kept = std::min<size_t>(length - at, Capacity - at - count);
+        std::copy_backward(bytes.begin() + at, bytes.begin() + at + kept,
+                           bytes.begin() + at + count + kept);
+        std::copy_n(from, count, bytes.begin() + at);
+        length = uint8_t(at + count + kept);
+    }
+
+    const uint8_t* data() const { return bytes.data(); }
+    size_t size() const { return length; }
+    bool empty() const { return length == 0; }
+    const uint8_t* begin() const { return bytes.data(); }
+    const uint8_t* end() const { return bytes.data() + length; }
+    uint8_t operator[](size_t i) const { return bytes[i]; }
+
+    friend bool operator==(const BRXPayload& a, const std::vector<uint8_t>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const BRXPayload& a, const BRXPayload& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::array<uint8_t, Capacity> bytes;
+    uint8_t length = 0;
+};
+
 // A record that carries a logged network message, or a piece of one.
 class BRXMessage : public BRX {
 public:
     // The script-engine number that stands for no network.
     static constexpr uint8_t NoNetwork = 255;
 
-    std::vector<uint8_t> payload;
+    BRXPayload payload;
     Network network;
 
     // Room for the whole message; a record alone holds at most 24 bytes.
@@ -43,7 +90,7 @@ public:
     static Network NetworkFromRunelet(uint8_t number);
 
 protected:
-    explicit BRXMessage(Type t) : BRX(t) {}
+    BRXMessage(Type t, const Network& n) : BRX(t), network(n) {}
     static bool Passes(const std::shared_ptr<BRXMessageReadFilter>& readFilter, uint16_t key,
                        uint64_t timestamp);
 };
@@ -109,7 +156,9 @@ protected:
 };
 
 // What every first record holds: the key, the time and its record checksum.
-// `HeaderBytes` is what the message is shorter than recordCount * 28.
+// `HeaderBytes` is what the message is shorter than recordCount * 28, with
+// the 8 timestamp bytes record 1 of 0x0D and 0x0E takes in: the packet's
+// data is allocated once.
 template <class Family, int HeaderBytes> class BRXFirstRecord : public Family {
 public:
     uint16_t messageKey = 0;
@@ -132,24 +181,24 @@ protected:
     using Family::Family;
 };
 
-class BRX0DFirst : public BRXFirstRecord<BRX0D, 20> {
+class BRX0DFirst : public BRXFirstRecord<BRX0D, 12> {
 public:
     BRX0DFirst(const uint8_t* bytes, uint32_t& runningChecksum);
     uint8_t byte28 = 0;
 
     void doChecksum(const uint8_t* bytes) override;
     // Record 1's payload with the timestamp after its first 4 bytes.
-    void reorderPayload(std::vector<uint8_t>& bytes) const;
+    void reorderPayload(BRXPayload& bytes) const;
 };
 
-class BRX0EFirst : public BRXFirstRecord<BRX0E, 22> {
+class BRX0EFirst : public BRXFirstRecord<BRX0E, 14> {
 public:
     BRX0EFirst(const uint8_t* bytes, uint32_t& runningChecksum);
     bool timestampFlag = false; // bit 63 of the raw timestamp
 
     void doChecksum(const uint8_t* bytes) override;
     // Record 1's payload with the timestamp, flag included, after its first 6 bytes.
-    void reorderPayload(std::vector<uint8_t>& bytes) const;
+    void reorderPayload(BRXPayload& bytes) const;
 };
 
 class BRX0FFirst : public BRXFirstRecord<BRX0F, 18> {

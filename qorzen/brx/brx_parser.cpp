@@ -1,5 +1,7 @@
 #include "qorzen/brx/brx_parser.h"
 
+#include "qorzen/brx/brx_record_allocator.h"
+
 #include <algorithm>
 #include <iterator>
 #include <span>
@@ -10,31 +12,35 @@ namespace {
 
 using Slot = BRXParser::ExtendedMessageState::Slot;
 
+template <class Record, class... Args> std::shared_ptr<Record> Make(Args&&... args) {
+    return std::allocate_shared<Record>(BRXRecordAllocator<Record>{}, std::forward<Args>(args)...);
+}
+
 // Data records and whole messages: 0x02-0x09, 0x0B, 0x0C, 0x6A.
 std::shared_ptr<BRX> buildRecord(const uint8_t* bytes) {
     switch (bytes[1]) {
     case 0x02:
-        return std::make_shared<BRX02>(bytes);
+        return Make<BRX02>(bytes);
     case 0x03:
-        return std::make_shared<BRX03>(bytes);
+        return Make<BRX03>(bytes);
     case 0x04:
-        return std::make_shared<BRX04>(bytes);
+        return Make<BRX04>(bytes);
     case 0x05:
-        return std::make_shared<BRX05>(bytes);
+        return Make<BRX05>(bytes);
     case 0x06:
-        return std::make_shared<BRX06>(bytes);
+        return Make<BRX06>(bytes);
     case 0x07:
-        return std::make_shared<BRX07>(bytes);
+        return Make<BRX07>(bytes);
     case 0x08:
-        return std::make_shared<BRX08>(bytes);
+        return Make<BRX08>(bytes);
     case 0x09:
-        return std::make_shared<BRX09>(bytes);
+        return Make<BRX09>(bytes);
     case 0x0B:
-        return std::make_shared<BRX0B>(bytes);
+        return Make<BRX0B>(bytes);
     case 0x0C:
-        return std::make_shared<BRX0C>(bytes);
+        return Make<BRX0C>(bytes);
     case 0x6A:
-        return std::make_shared<BRX6A>(bytes);
+        return Make<BRX6A>(bytes);
     }
     return nullptr;
 }
@@ -46,11 +52,11 @@ bool isSpreadType(uint8_t type) {
 std::shared_ptr<BRXExtendedMessage> buildFirst(const uint8_t* bytes, uint32_t& checksum) {
     switch (bytes[1]) {
     case 0x0D:
-        return std::make_shared<BRX0DFirst>(bytes, checksum);
+        return Make<BRX0DFirst>(bytes, checksum);
     case 0x0E:
-        return std::make_shared<BRX0EFirst>(bytes, checksum);
+        return Make<BRX0EFirst>(bytes, checksum);
     default:
-        return std::make_shared<BRX0FFirst>(bytes, checksum);
+        return Make<BRX0FFirst>(bytes, checksum);
     }
 }
 
@@ -60,14 +66,14 @@ buildConsecutive(const uint8_t* bytes, uint32_t& checksum,
                  const std::shared_ptr<BRXExtendedMessage>& first, bool isLastRecord) {
     switch (bytes[1]) {
     case 0x0D:
-        return std::make_shared<BRX0DConsecutive>(
-            bytes, checksum, std::static_pointer_cast<BRX0DFirst>(first), isLastRecord);
+        return Make<BRX0DConsecutive>(bytes, checksum, std::static_pointer_cast<BRX0DFirst>(first),
+                                      isLastRecord);
     case 0x0E:
-        return std::make_shared<BRX0EConsecutive>(
-            bytes, checksum, std::static_pointer_cast<BRX0EFirst>(first), isLastRecord);
+        return Make<BRX0EConsecutive>(bytes, checksum, std::static_pointer_cast<BRX0EFirst>(first),
+                                      isLastRecord);
     default:
-        return std::make_shared<BRX0FConsecutive>(
-            bytes, checksum, std::static_pointer_cast<BRX0FFirst>(first), isLastRecord);
+        return Make<BRX0FConsecutive>(bytes, checksum, std::static_pointer_cast<BRX0FFirst>(first),
+                                      isLastRecord);
     }
 }
 

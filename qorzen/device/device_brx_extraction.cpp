@@ -140,7 +140,8 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
         uint64_t pos = positionOf(from);
         pos = pos >= AreaStart ? AreaStart + (pos - AreaStart) % length : pos;
         std::vector<uint8_t> chunk(ScanChunk);
-        std::optional<uint64_t> lastDistance;
+        // Of the last record when it had a time: none is 0, which never stops the scan.
+        uint64_t lastDistance = 0;
         std::shared_ptr<BRX> found;
         // Bounded by one lap of the area.
         for (uint64_t read = 0; read <= length; read += ScanChunk) {
@@ -158,7 +159,7 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
                     lastDistance = nearest.offer(found, pos + i);
                     i += found->type == BRX::Type::BRX6A ? BRX::BlockRecordSize : Slot;
                 } else {
-                    lastDistance.reset();
+                    lastDistance = 0;
                     i += Slot;
                 }
             }
@@ -166,7 +167,7 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
             if (log.isOverlapped ? pos < log.firstRecordLocation && log.firstRecordLocation <= next
                                  : log.bufferEnd < next)
                 break;
-            if (lastDistance && *lastDistance >= Nearness)
+            if (lastDistance >= Nearness)
                 break;
             pos = next;
         }

@@ -111,10 +111,14 @@ TEST(BRXMessageRecords, ThreeRecordMessageTakesTheTimestampAtByte16) {
     }
     EXPECT_EQ(message[2]->index, 2);
 
+    // The first record reserves the whole message, the inserted time
+    // included: its data is allocated once.
     auto packet = message[0]->getPacket();
-    EXPECT_GE(packet->data.capacity(), 64u);
+    EXPECT_GE(packet->data.capacity(), 72u);
+    const auto* storage = packet->data.data();
     for (size_t i = 1; i < message.size(); i++)
         message[i]->appendPacket(packet);
+    EXPECT_EQ(packet->data.data(), storage);
 
     std::vector<uint8_t> expected = slice(records[0], 8, 20);
     for (auto part : {slice(records[1], 4, 8), slice(records[0], 20, 28), slice(records[1], 8, 32),
