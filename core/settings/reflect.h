@@ -15,7 +15,9 @@
 //   where each ai converts to anything (aggregate initialisation accepts fewer
 //   initialisers than members, never more). Members that are C arrays defeat
 //   this (brace elision); wrap arrays in a class (packed_array, reserved).
-// - Members are reached with structured bindings of that count.
+// - Members are reached with structured bindings of that count, all of them
+//   in one walk wherever possible (member types, sizes, for_each_member):
+//   a walk per member costs the square of the member count to compile.
 // - Names are read from the pretty function name of a function template
 //   instantiated on a pointer to the member of a never-defined object.
 //   Compilers without pointers to subobjects as template arguments (clang up
@@ -28,7 +30,6 @@
 #include <array>
 #include <cstddef>
 #include <string_view>
-#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -467,21 +468,41 @@ namespace detail {
 template <class T>
 extern T const fake_object; // never defined: only its members' addresses are taken
 
-template <std::size_t I, class T> constexpr auto field_pointer(T const& obj) {
-    return apply_fields<field_count<T>>(
-        obj, [](auto const&... f) { return std::get<I>(std::tuple<decltype(&f)...>{&f...}); });
+template <class... M> struct type_list {};
+
+// Declared only: its return type lists the members' types.
+struct list_types {
+    template <class... M> type_list<M...> operator()(M const&...) const;
+};
+
+// T's member types, from one walk of all members (asking for each member
+// alone would walk them all again per member).
+template <class T>
+using member_types = decltype(apply_fields<field_count<T>>(std::declval<T const&>(), list_types{}));
+
+template <class... M> constexpr auto sizes_of(type_list<M...>) {
+    return std::array<std::size_t, sizeof...(M)>{sizeof(M)...};
 }
 
-template <class T, std::size_t... I> constexpr auto field_sizes(std::index_sequence<I...>) {
-    return std::array<std::size_t, sizeof...(I)>{
-        sizeof(std::remove_pointer_t<decltype(field_pointer<I>(std::declval<T const&>()))>)...};
+template <class... M> constexpr bool align_one(type_list<M...>) {
+    return ((alignof(M) == 1) && ...);
 }
 
-template <class T, std::size_t... I> constexpr bool all_align_one(std::index_sequence<I...>) {
-    return ((alignof(std::remove_pointer_t<decltype(field_pointer<I>(std::declval<T const&>()))>) ==
-             1) &&
-            ...);
-}
+// Member I's type, found among bases tagged with their index (one
+// instantiation per structure instead of a recursion per member).
+template <std::size_t I, class M> struct indexed_type { using type = M; };
+
+template <class Seq, class... M> struct type_index;
+template <std::size_t... K, class... M>
+struct type_index<std::index_sequence<K...>, M...> : indexed_type<K, M>... {};
+
+template <class... M> type_index<std::index_sequence_for<M...>, M...> index_types(type_list<M...>);
+
+template <std::size_t I, class M> indexed_type<I, M> select_type(indexed_type<I, M> const&);
+
+template <class T, std::size_t I>
+using type_at = typename decltype(select_type<I>(
+    std::declval<decltype(index_types(std::declval<member_types<T>>()))>()))::type;
 
 // The identifier that ends a pretty function name such as
 // "... [with auto P = (& fake_object<s>.s::name)]".
@@ -507,9 +528,30 @@ template <auto P> consteval char const* pretty_name() {
     return __PRETTY_FUNCTION__;
 }
 
+// The address of member I of fake_object<T>, picked by a fold: a tuple of
+// all members' addresses, indexed, costs far more (GCC's -Wsequence-point
+// walks the whole tuple constant again for every member named through it).
+template <std::size_t I> struct pick_address {
+    template <class... F> constexpr void const* operator()(F const&... f) const {
+        void const* found = nullptr;
+        std::size_t k = 0;
+        ((k++ == I ? (found = &f, 0) : 0), ...);
+        return found;
+    }
+};
+
+template <class T, std::size_t I> consteval void const* member_address() {
+    return apply_fields<field_count<T>>(fake_object<T>, pick_address<I>{});
+}
+
 template <class T, std::size_t I>
-inline constexpr std::string_view name_of =
-    trailing_identifier(std::string_view(pretty_name<field_pointer<I>(fake_object<T>)>()));
+inline constexpr std::string_view
+    name_of = trailing_identifier(std::string_view(pretty_name<member_address<T, I>()>()));
+
+template <class T, std::size_t... I>
+constexpr std::array<std::string_view, sizeof...(I)> names_of(std::index_sequence<I...>) {
+    return {name_of<T, I>...};
+}
 #else
 // Top-level member lines of __builtin_dump_struct read "<type> <name> : ";
 // nested records are indented.
@@ -540,13 +582,11 @@ template <class T> std::vector<std::string> const& dumped_names() {
 
 } // namespace detail
 
-template <class T, std::size_t I>
-using field_type = std::remove_cv_t<
-    std::remove_pointer_t<decltype(detail::field_pointer<I>(std::declval<T const&>()))>>;
+template <class T, std::size_t I> using field_type = detail::type_at<T, I>;
 
 template <class T>
 inline constexpr std::array<std::size_t, field_count<T>>
-    field_sizes = detail::field_sizes<T>(std::make_index_sequence<field_count<T>>{});
+    field_sizes = detail::sizes_of(detail::member_types<T>{});
 
 template <class T, std::size_t I>
 inline constexpr std::size_t field_offset = [] {
@@ -563,17 +603,26 @@ inline constexpr bool is_packed = [] {
     std::size_t total = 0;
     for (std::size_t s : field_sizes<T>)
         total += s;
-    return total == sizeof(T) && alignof(T) == 1 &&
-           detail::all_align_one<T>(std::make_index_sequence<field_count<T>>{});
+    return total == sizeof(T) && alignof(T) == 1 && detail::align_one(detail::member_types<T>{});
 }();
 
 #if !defined(__clang__)
 template <class T, std::size_t I> constexpr std::string_view field_name() {
     return detail::name_of<T, I>;
 }
+
+// Every member's name, in declaration order.
+template <class T> std::array<std::string_view, field_count<T>> const& field_names() {
+    static constexpr auto names = detail::names_of<T>(std::make_index_sequence<field_count<T>>{});
+    return names;
+}
 #else
 template <class T, std::size_t I> inline std::string_view field_name() {
     return detail::dumped_names<T>()[I];
+}
+
+template <class T> std::vector<std::string> const& field_names() {
+    return detail::dumped_names<T>();
 }
 #endif
 
@@ -592,6 +641,15 @@ template <class T, class F> constexpr bool for_each_field_while(F&& fn) {
         return (fn(std::integral_constant<std::size_t, I>{}) && ...);
     }
     (std::make_index_sequence<field_count<T>>{});
+}
+
+// Calls fn(member, offset) with every member of obj in declaration order,
+// in one walk; offset is the member's byte offset in obj.
+template <class T, class F> void for_each_member(T const& obj, F&& fn) {
+    auto const* base = reinterpret_cast<unsigned char const*>(&obj);
+    detail::apply_fields<field_count<T>>(obj, [&](auto const&... f) {
+        (fn(f, static_cast<std::size_t>(reinterpret_cast<unsigned char const*>(&f) - base)), ...);
+    });
 }
 
 } // namespace qor::core::reflect

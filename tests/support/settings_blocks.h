@@ -2,113 +2,124 @@
 // Random settings blocks for tests and benchmarks: every member gets content
 // that its kind reads back exactly (bools 0 or 1, enumerations a named code),
 // and a mask marks the bits the serializers own (everything but reserved
-// members and reserved or unused bits of bit packs).
+// members and reserved or unused bits of bit packs). The block is filled
+// through the serializer's table of the structure, by one compiled walk.
 
-#include "core/isettings_serializer.h"
-#include "core/settings/field_kinds.h"
-#include "core/settings/field_serializer.h"
-#include "core/settings/reflect.h"
+#include "core/settings/settings_serializer.h"
 
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <random>
 #include <stdexcept>
-#include <type_traits>
 #include <vector>
 
 namespace qor::testing {
-
-namespace blocks_detail {
-
-using core::field_detail::width_max;
-
-template <class E> E random_code(std::mt19937_64& rng, std::uint64_t max = ~std::uint64_t{0}) {
-    std::vector<E> codes;
-    for (auto const& [code, name] : core::map_of<E>().code_to_name)
-        if (static_cast<std::uint64_t>(static_cast<std::underlying_type_t<E>>(code)) <= max)
-            codes.push_back(code);
-    if (codes.empty())
-        throw std::logic_error("no code fits");
-    return codes[rng() % codes.size()];
-}
-
-template <class M> void fill(unsigned char* at, unsigned char* mask, std::mt19937_64& rng);
-
-template <class S> void fill_pack(unsigned char* at, unsigned char* mask, std::mt19937_64& rng) {
-    unsigned char bit = 0;
-    unsigned long byte = 0;
-    core::reflect::for_each_field<S>([&](auto i) {
-        using F = core::reflect::field_type<S, i>;
-        if constexpr (core::is_reserved_bits<F>::value) {
-            unsigned const end = bit + F::width;
-            byte += end / 8;
-            bit = static_cast<unsigned char>(end % 8);
-        } else {
-            using V = typename F::value_type;
-            std::uint64_t v;
-            if constexpr (std::is_same_v<V, bool>)
-                v = rng() & 1;
-            else if constexpr (std::is_enum_v<V>)
-                v = static_cast<std::uint64_t>(random_code<V>(rng, width_max(F::width)));
-            else
-                v = rng() & width_max(F::width);
-            unsigned char mbit = bit;
-            unsigned long mbyte = byte;
-            // A bool over several bits keeps them while its truth holds, so
-            // only its lowest bit follows what is written.
-            unsigned long const written = std::is_same_v<V, bool> ? 1ul : ~0ul;
-            core::write_bits(mask, mbit, mbyte, F::width, written);
-            core::write_bits(at, bit, byte, F::width, v);
-        }
-    });
-}
-
-template <class M> void fill(unsigned char* at, unsigned char* mask, std::mt19937_64& rng) {
-    for (std::size_t i = 0; i < sizeof(M); ++i) {
-        at[i] = static_cast<unsigned char>(rng());
-        mask[i] = 0xFF;
-    }
-    if constexpr (std::is_same_v<M, bool>) {
-        at[0] &= 1;
-    } else if constexpr (std::is_enum_v<M>) {
-        M const code = random_code<M>(rng);
-        std::memcpy(at, &code, sizeof code);
-    } else if constexpr (core::is_le<M>::value) {
-        if constexpr (std::is_enum_v<typename M::value_type>)
-            reinterpret_cast<M*>(at)->set(random_code<typename M::value_type>(rng));
-    } else if constexpr (core::is_reserved<M>::value) {
-        std::memset(mask, 0, sizeof(M));
-    } else if constexpr (core::is_packed_array<M>::value) {
-        using E = typename M::element_type;
-        for (std::size_t i = 0; i < M::size; ++i)
-            fill<E>(at + i * sizeof(E), mask + i * sizeof(E), rng);
-    } else if constexpr (core::is_bit_pack<M>::value) {
-        std::memset(mask, 0, sizeof(M));
-        fill_pack<typename M::record_type>(at, mask, rng);
-    } else if constexpr (std::is_same_v<M, core::ipv4_address> ||
-                         std::is_same_v<M, core::mac_address> || std::is_integral_v<M>) {
-        // any bytes are valid
-    } else {
-        core::reflect::for_each_field<M>([&](auto i) {
-            using F = core::reflect::field_type<M, i>;
-            std::size_t const off = core::reflect::field_offset<M, i>;
-            fill<F>(at + off, mask + off, rng);
-        });
-    }
-}
-
-} // namespace blocks_detail
 
 struct random_block {
     std::vector<unsigned char> bytes;
     std::vector<unsigned char> owned; // bit mask of what the serializers read and write
 };
 
-template <class T> random_block make_random_block(std::mt19937_64& rng) {
-    random_block b{std::vector<unsigned char>(sizeof(T)), std::vector<unsigned char>(sizeof(T))};
-    blocks_detail::fill<T>(b.bytes.data(), b.owned.data(), rng);
+namespace blocks_detail {
+
+using core::settings_detail::member_kind;
+using core::settings_detail::member_type;
+using core::settings_detail::record_table;
+using core::settings_detail::scalar_class;
+
+// A named code of the enumeration `type` no larger than `max`.
+inline std::uint64_t random_code(member_type const& type, std::mt19937_64& rng,
+                                 std::uint64_t max = ~std::uint64_t{0}) {
+    std::vector<std::uint64_t> all;
+    type.codes(all);
+    std::vector<std::uint64_t> codes;
+    for (std::uint64_t code : all)
+        if (code <= max)
+            codes.push_back(code);
+    if (codes.empty())
+        throw std::logic_error("no code fits");
+    return codes[rng() % codes.size()];
+}
+
+inline void fill_pack(record_table const& table, unsigned char* at, unsigned char* mask,
+                      std::mt19937_64& rng) {
+    unsigned char bit = 0;
+    unsigned long byte = 0;
+    for (auto const& f : table.fields) {
+        auto const width = static_cast<unsigned char>(f.width);
+        if (f.type->kind == member_kind::reserved) {
+            unsigned const end = bit + width;
+            byte += end / 8;
+            bit = static_cast<unsigned char>(end % 8);
+            continue;
+        }
+        std::uint64_t v;
+        bool const boolean = f.type->scalar == scalar_class::boolean;
+        if (boolean)
+            v = rng() & 1;
+        else if (f.type->scalar == scalar_class::enumeration)
+            v = random_code(*f.type, rng, core::field_detail::width_max(width));
+        else
+            v = rng() & core::field_detail::width_max(width);
+        unsigned char mbit = bit;
+        unsigned long mbyte = byte;
+        // A bool over several bits keeps them while its truth holds, so
+        // only its lowest bit follows what is written.
+        unsigned long const written = boolean ? 1ul : ~0ul;
+        core::write_bits(mask, mbit, mbyte, width, written);
+        core::write_bits(at, bit, byte, width, v);
+    }
+}
+
+inline void fill(member_type const& type, unsigned char* at, unsigned char* mask,
+                 std::mt19937_64& rng) {
+    for (std::size_t i = 0; i < type.size; ++i) {
+        at[i] = static_cast<unsigned char>(rng());
+        mask[i] = 0xFF;
+    }
+    switch (type.kind) {
+    case member_kind::scalar:
+        if (type.scalar == scalar_class::boolean) {
+            at[0] &= 1;
+        } else if (type.scalar == scalar_class::enumeration) {
+            // Little-endian, as an enumeration and an le<> both store it.
+            std::uint64_t code = random_code(type, rng);
+            for (std::size_t i = 0; i < type.size; ++i, code >>= 8)
+                at[i] = static_cast<unsigned char>(code & 0xFF);
+        }
+        break; // any bytes are valid for integers and addresses
+    case member_kind::reserved:
+        std::memset(mask, 0, type.size);
+        break;
+    case member_kind::array:
+        for (std::size_t i = 0; i < type.count; ++i)
+            fill(*type.element, at + i * type.element->size, mask + i * type.element->size, rng);
+        break;
+    case member_kind::bit_pack:
+        std::memset(mask, 0, type.size);
+        fill_pack(type.table(), at, mask, rng);
+        break;
+    case member_kind::record:
+        for (auto const& f : type.table().fields)
+            fill(*f.type, at + f.offset, mask + f.offset, rng);
+        break;
+    case member_kind::bits:
+        break;
+    }
+}
+
+} // namespace blocks_detail
+
+// A random block of a member of `type` (a whole structure: its record type).
+inline random_block make_random_block(core::settings_detail::member_type const& type,
+                                      std::mt19937_64& rng) {
+    random_block b{std::vector<unsigned char>(type.size), std::vector<unsigned char>(type.size)};
+    blocks_detail::fill(type, b.bytes.data(), b.owned.data(), rng);
     return b;
+}
+
+template <class T> random_block make_random_block(std::mt19937_64& rng) {
+    return make_random_block(core::settings_detail::member_type_of<T>, rng);
 }
 
 } // namespace qor::testing

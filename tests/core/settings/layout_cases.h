@@ -160,24 +160,30 @@ template <class T> void check_changes(bytes const& base, std::span<change_case c
 }
 
 // Key and offset of every keyed member of T, in declaration order.
-template <class T> std::vector<std::pair<std::string, std::size_t>> keyed_offsets() {
+inline std::vector<std::pair<std::string, std::size_t>>
+keyed_offsets(core::settings_detail::record_table const& table) {
     std::vector<std::pair<std::string, std::size_t>> out;
-    core::reflect::for_each_field<T>([&](auto i) {
-        if constexpr (!core::is_reserved<core::reflect::field_type<T, i>>::value)
-            out.emplace_back(std::string(core::reflect::field_name<T, i>()),
-                             core::reflect::field_offset<T, i>);
-    });
+    for (auto const& f : table.fields)
+        if (f.type->kind != core::settings_detail::member_kind::reserved)
+            out.emplace_back(std::string(f.name), f.offset);
     return out;
 }
 
+template <class T> std::vector<std::pair<std::string, std::size_t>> keyed_offsets() {
+    return keyed_offsets(core::settings_serializer<T>::table());
+}
+
 // Offsets of T's reserved members.
-template <class T> std::vector<std::size_t> reserved_offsets() {
+inline std::vector<std::size_t> reserved_offsets(core::settings_detail::record_table const& table) {
     std::vector<std::size_t> out;
-    core::reflect::for_each_field<T>([&](auto i) {
-        if constexpr (core::is_reserved<core::reflect::field_type<T, i>>::value)
-            out.push_back(core::reflect::field_offset<T, i>);
-    });
+    for (auto const& f : table.fields)
+        if (f.type->kind == core::settings_detail::member_kind::reserved)
+            out.push_back(f.offset);
     return out;
+}
+
+template <class T> std::vector<std::size_t> reserved_offsets() {
+    return reserved_offsets(core::settings_serializer<T>::table());
 }
 
 // A heap block of exactly `n` bytes, so that any access past it is caught.
@@ -195,19 +201,17 @@ inline bytes bytes_of(std::unique_ptr<unsigned char[]> const& block, std::size_t
 // class `class_name` (which declares `library_size` bytes): each must begin a
 // top-level member of the record's size. A CAN record with its CAN FD record
 // 12 bytes on is one 22-byte channel; a CAN record alone is 12 bytes.
-template <class T>
-void expect_library_records_on_members(char const* class_name,
-                                       std::size_t library_size = sizeof(T)) {
+inline void expect_library_records_on_members(core::settings_detail::record_table const& table,
+                                              char const* class_name, std::size_t library_size) {
     SCOPED_TRACE(class_name);
     using qorzen::SettingsLayout;
     SettingsLayout const* lib = SettingsLayout::Find(class_name);
     ASSERT_NE(lib, nullptr);
     EXPECT_EQ(lib->structureSize, library_size);
     std::map<std::size_t, std::size_t> members; // offset -> size
-    core::reflect::for_each_field<T>([&](auto i) {
-        members[core::reflect::field_offset<T, i>] = core::reflect::field_sizes<T>[i];
-    });
-    auto const reserved_list = reserved_offsets<T>();
+    for (auto const& f : table.fields)
+        members[f.offset] = f.type->size;
+    auto const reserved_list = reserved_offsets(table);
     std::set<std::size_t> const reserved(reserved_list.begin(), reserved_list.end());
     auto expect_member = [&](char const* what, std::size_t offset, std::size_t size) {
         auto const it = members.find(offset);
@@ -256,6 +260,13 @@ void expect_library_records_on_members(char const* class_name,
     }
     for (auto const& word : lib->phyEnable)
         expect_member("PHY enable word", word.offset, word.width / 8);
+}
+
+template <class T>
+void expect_library_records_on_members(char const* class_name,
+                                       std::size_t library_size = sizeof(T)) {
+    expect_library_records_on_members(core::settings_serializer<T>::table(), class_name,
+                                      library_size);
 }
 
 // Number of keys a block of `length` bytes reads as.
