@@ -92,6 +92,10 @@ private:
                 files->reject();
                 return;
             }
+            // The dialog writes the chosen name into its name field only
+            // while that field has no focus, which it may have by now.
+            if (auto* focused = files->focusWidget())
+                focused->clearFocus();
             files->selectFile(path);
             // A save dialog asks before replacing a file, and this timer can
             // answer that box only once its own call has returned: so it is
