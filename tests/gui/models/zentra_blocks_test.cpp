@@ -172,20 +172,54 @@ protected:
     std::optional<modal_answerer> answers;
 };
 
-// The served block, read again, and the served block with the enable words
-// cleared (every network page locks) read over it.
+// The first sixteen networks of every enable word on, so that their pages
+// show what their conditions allow.
+void enable_networks(value& tree) {
+    for (auto const& key : zentra::enable_words(tree))
+        tree.get(key) = 0xFFFFul;
+}
+
+// What turns write conditions: each CAN FD mode switched on or off, each
+// timing mode turned, a text API mask of a network no page knows.
+void turn_conditions(value& node) {
+    if (!node.is_object())
+        return;
+    if (auto* fd = node.getp("fd_mode"); fd && fd->is_string())
+        *fd = fd->get_string() == "None" ? "Enabled BRS" : "None";
+    if (auto* timing = node.getp("timing_mode"); timing && timing->is_string())
+        *timing = timing->get_string() == "Baud Rate" ? "TQ Timing" : "Baud Rate";
+    if (auto* text_api = node.getp("text_api"))
+        if (auto* mask = text_api->getp("net_enables"))
+            *mask = 1ul << 3;
+    for (auto& [key, member] : node.get_object())
+        turn_conditions(member);
+}
+
+// The served block, read again; with its networks enabled, then with their
+// write conditions turned read over it and back; and with every enable word
+// cleared (every network page locks).
 TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
     bytes served = zentra::served_block(zentra::model_of(type()).served, type());
     served.resize(layout.size());
     served = settled(served);
-    run(served, served);
-    if (HasFatalFailure())
-        return;
-    value cleared = layout.decode(served);
-    zentra::clear_enable_words(cleared);
-    bytes locked = served;
-    serializer->set(cleared, locked.data(), static_cast<unsigned>(locked.size()));
-    run(served, locked);
+    auto const variant = [&](std::vector<void (*)(value&)> const& changes) {
+        value tree = layout.decode(served);
+        for (auto* change : changes)
+            change(tree);
+        bytes block = served;
+        serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
+        return settled(block);
+    };
+    bytes enabled = variant({enable_networks});
+    bytes turned = variant({enable_networks, turn_conditions});
+    bytes locked = variant({zentra::clear_enable_words});
+    for (auto const& [first, second] :
+         {std::pair{&served, &served}, std::pair{&enabled, &turned}, std::pair{&turned, &enabled},
+          std::pair{&served, &locked}}) {
+        run(*first, *second);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
