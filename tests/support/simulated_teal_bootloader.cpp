@@ -236,7 +236,13 @@ void SimulatedTEALBootloader::handle(const Frame& frame) {
         if (!programming || setup.coreCounts.empty())
             return;
         Put(out, setup.coreCounts[std::min(coreStep, setup.coreCounts.size() - 1)], 4);
-        ++coreStep;
+        if (setup.coreCountsAfterFailure.count(coreStep++)) {
+            guard.unlock();
+            std::vector<uint8_t> bytes{0xAA, Failed, 0, 0, 0xAA, Ok, 4, 0};
+            bytes.insert(bytes.end(), out.begin(), out.end());
+            device->sendBytes(std::move(bytes));
+            return;
+        }
         break;
     }
     default:

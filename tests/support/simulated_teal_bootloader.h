@@ -42,6 +42,9 @@ public:
         // What the progress queries report after the program command; the
         // last one repeats.
         std::vector<uint32_t> coreCounts{0xFFFFFFFF};
+        // The progress answers of these steps (from 0) follow a failure
+        // frame, the two written at once.
+        std::set<size_t> coreCountsAfterFailure;
         std::set<uint8_t> failing;    // commands answered with status 0x7F
         std::set<uint8_t> unanswered; // commands not answered at all
         // Replies to these commands are cut to this many bytes.

@@ -122,6 +122,7 @@ std::vector<DevicePacket> SimulatedUpdateResponder::poll() {
     if (setup.silentPolls || !pending)
         return {};
     if (progressStep < setup.progress.size()) {
+        const bool bare = setup.barePending.count(progressStep) != 0;
         std::vector<uint8_t> header(10, 0);
         Put32(header, setup.progress[progressStep++]);
         // The report: sub-id 0x1B, the length word, then an update header
@@ -129,6 +130,12 @@ std::vector<DevicePacket> SimulatedUpdateResponder::poll() {
         auto report = reply::Extended(ExtendedCommand::FirmwareUpdate, header);
         report.payload[2] = static_cast<uint8_t>(setup.progressLength);
         report.payload[3] = static_cast<uint8_t>(setup.progressLength >> 8);
+        if (bare)
+            report = Result(-4);
+        if (setup.reportDelay.count() > 0) {
+            device->send(report, setup.reportDelay);
+            return {};
+        }
         return {report};
     }
     if (setup.neverFinal.count(*pending))

@@ -8,6 +8,7 @@
 
 #include "simulated_device.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,11 @@ public:
         // What the polls of a pending command report, in order; after the
         // last one the device gives its final answer.
         std::vector<uint32_t> progress;
+        // The reports at these places of `progress` are bare pending
+        // answers (sub-id 0) instead of counts.
+        std::set<size_t> barePending;
+        // Each report comes this long after its poll.
+        std::chrono::milliseconds reportDelay{0};
         // A pending command of these codes never gets its final answer.
         std::set<uint8_t> neverFinal;
         // The polls are not answered at all.

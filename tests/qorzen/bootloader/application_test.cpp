@@ -120,6 +120,17 @@ TEST_F(ApplicationUpdate, RepliesPendingAnswersAndProgress) {
          false,
          true,
          {}},
+        // A pending answer without a count reports nothing done yet.
+        {"a bare pending report counts as 0",
+         Update::Start,
+         8000,
+         [](Setup& s) {
+             s.progress = {1000, 0, 4000};
+             s.barePending = {1};
+         },
+         true,
+         true,
+         {0.125, 0.0, 0.5}},
         {"no final answer",
          Update::Start,
          8000,
@@ -189,6 +200,55 @@ TEST_F(ApplicationUpdate, RepliesPendingAnswersAndProgress) {
         if (c.polled && c.result) {
             EXPECT_TRUE(app.sendCommand(c.code, 0, c.size, {}, 3000ms));
         }
+        model->close();
+    }
+}
+
+// The wait for each progress report and the command's deadline are limits of
+// their own: each is pinned with the other far off.
+TEST_F(ApplicationUpdate, EachReportHasItsWaitInsideTheCommandsDeadline) {
+    using Setup = SimulatedUpdateResponder::Setup;
+    const struct {
+        const char* what;
+        double scale;                      // of the 5 s wait for a report
+        std::chrono::milliseconds timeout; // the command's, scaled alike
+        std::function<void(Setup&)> device;
+        std::chrono::milliseconds atLeast, below;
+    } cases[] = {
+        // 200 ms for a report, 10 s for the command.
+        {"a report that does not come ends the command at its wait", 0.04, 250000ms,
+         [](Setup& s) {
+             s.progress = {1000};
+             s.neverFinal = {1};
+         },
+         0ms, 5000ms},
+        // 1 s for a report, 500 ms for the command; a report every 50 ms.
+        {"reports that keep coming end at the deadline", 0.2, 2500ms,
+         [](Setup& s) {
+             s.progress = std::vector<uint32_t>(100, 1000);
+             s.neverFinal = {1};
+             s.reportDelay = 50ms;
+         },
+         500ms, 3000ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bootloader::Timing::Set(c.scale);
+        auto fresh = std::make_shared<SimulatedDevice>();
+        sim = fresh;
+        model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+        ASSERT_TRUE(model->open());
+        SimulatedUpdateResponder device{sim, {}};
+        device.configure(c.device);
+        Application app(*model, Zchip, false, false);
+        std::vector<double> seen;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(app.sendCommand(
+            Update::Start, 0, 8000, [&](double f) { seen.push_back(f); }, c.timeout));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        EXPECT_FALSE(seen.empty());
         model->close();
     }
 }

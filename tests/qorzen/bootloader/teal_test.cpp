@@ -351,16 +351,20 @@ TEST_F(TEALSession, CoreImageInBlocksThenTheProgrammedCount) {
     const struct {
         const char* what;
         std::vector<uint32_t> counts;
+        std::set<size_t> afterFailure;
         bool flashes;
         std::vector<std::optional<double>> tail; // after the program command
     } cases[] = {
-        {"1000, then all", {1000, 3073}, true, {1000.0 / 3073, 1.0}},
-        {"stalls below the size", {1000}, false, {1000.0 / 3073}},
+        {"1000, then all", {1000, 3073}, {}, true, {1000.0 / 3073, 1.0}},
+        {"stalls below the size", {1000}, {}, false, {1000.0 / 3073}},
+        // A failure frame ends the scan of the frames read with it.
+        {"all, behind a failure", {1000, 3073, 1000}, {1}, false, {1000.0 / 3073}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         SimulatedTEALBootloader::Setup setup;
         setup.coreCounts = c.counts;
+        setup.coreCountsAfterFailure = c.afterFailure;
         Start(setup);
         TEALCoreCommunication core(*model, Core);
         ASSERT_TRUE(core.open());
