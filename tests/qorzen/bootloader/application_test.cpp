@@ -26,7 +26,11 @@ protected:
         ASSERT_TRUE(model->open());
         responder.configure([&](auto& s) { s.serial = sim->state().serial; });
     }
-    void TearDown() override { Bootloader::Timing::Reset(); }
+    void TearDown() override {
+        Bootloader::Timing::Reset();
+        // The driver's thread stops before the responder it calls goes.
+        model->close();
+    }
 
     Device::OpenStatusHandler recorder() {
         return [this](Device::OpenStatusType type, const std::string& text,

@@ -100,6 +100,9 @@ protected:
     void TearDown() override {
         Bootloader::setCommunicationFactory({});
         Bootloader::Timing::Reset();
+        // The driver's thread stops before the responder it calls goes.
+        if (model)
+            model->close();
     }
 
     Device::OpenStatusHandler handler() {
