@@ -158,8 +158,8 @@ value to_object(record_table const& table, member_slots<value>& values) {
     return out;
 }
 
-// The tree's value of every member, or null; throws the value's error when
-// the tree is not an object.
+// The tree's value of every member; slots start null, and a member the tree
+// lacks stays null. Throws the value's error when the tree is not an object.
 void find_members(record_table const& table, value const& tree, member_slots<value const*>& found) {
     auto const& members = tree.get_object();
     auto it = members.begin();
@@ -178,8 +178,6 @@ bool write_fields(record_table const& table, value const& tree, unsigned char* d
                   std::uint64_t len, event_manager* events) {
     std::size_t const n = table.fields.size();
     member_slots<value const*> found(n);
-    for (std::size_t i = 0; i < n; ++i)
-        found[i] = nullptr;
     find_members(table, tree, found);
     for (std::size_t i = 0; i < n; ++i) {
         auto const& f = table.fields[i];
@@ -266,8 +264,6 @@ bool write_pack(record_table const& table, value const& tree, unsigned char* dat
     unsigned long byte = 0;
     std::size_t const n = table.fields.size();
     member_slots<value const*> found(n);
-    for (std::size_t i = 0; i < n; ++i)
-        found[i] = nullptr;
     find_members(table, tree, found);
     for (std::size_t i = 0; i < n; ++i) {
         auto const& f = table.fields[i];
