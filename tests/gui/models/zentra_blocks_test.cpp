@@ -8,6 +8,7 @@
 #include "core/value_yaml.h"
 #include "gui/device/settings_file.h"
 #include "gui/modal_answerer.h"
+#include "gui/unchanged_checks.h"
 #include "support/temp_dir.h"
 #include "zentra_device.h"
 
@@ -104,26 +105,8 @@ protected:
         EXPECT_TRUE(serializer->set(tree, block.data(), static_cast<unsigned>(block.size())));
         return block;
     }
-    // The leaves that differ, "path: read -> written", for the failure message.
-    static void diff(value const& a, value const& b, std::string const& path, std::string& out) {
-        if (a.is_object() && b.is_object()) {
-            for (auto const& [key, node] : a.get_object())
-                if (b.has(key))
-                    diff(node, b.get(key), path + "." + key, out);
-            return;
-        }
-        if (a.is_array() && b.is_array() && a.get_array().size() == b.get_array().size()) {
-            for (std::size_t i = 0; i < a.get_array().size(); ++i)
-                diff(a.get_array()[i], b.get_array()[i], path + "[" + std::to_string(i) + "]", out);
-            return;
-        }
-        if (a != b)
-            out += path + ": " + YAML::Dump(a.to_yaml()) + " -> " + YAML::Dump(b.to_yaml()) + "\n";
-    }
     std::string first_difference(bytes const& a, bytes const& b) const {
-        std::string out;
-        diff(layout.decode(a), layout.decode(b), "", out);
-        return out;
+        return unchanged::differences(layout.decode(a), layout.decode(b));
     }
     // The tree is the block; every editor is as writable as on pages built
     // afresh over it.

@@ -11,6 +11,7 @@
 #include "gui/fake_device.h"
 #include "gui/layout_trees.h"
 #include "gui/qt_app.h"
+#include "gui/unchanged_checks.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -324,35 +325,14 @@ struct shown_tree {
     shown_tree(unsigned type, qor::core::value tree, options o)
         : d(make(type, std::move(tree), o)) {
         root = build(d);
-        for (auto const& child : root->get_children()) {
-            if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
-                continue;
-            if (child->init(&stack))
-                child->refresh();
-        }
+        unchanged::show_every_page(*root, stack);
     }
     // "<page>/<setting>...: writable|locked" for every setting with an editor.
-    std::vector<std::string> writability() const {
-        std::vector<std::string> out;
-        walk(*root, "", out);
-        return out;
-    }
+    std::vector<std::string> writability() const { return unchanged::writability(*root); }
 
     device d;
     QWidget stack;
     std::unique_ptr<qor::pd::device_settings> root;
-
-private:
-    static void walk(qor::pd::generic_setting const& s, std::string const& path,
-                     std::vector<std::string>& out) {
-        int i = 0;
-        for (auto const& child : s.get_children()) {
-            std::string const at = path + "/" + std::to_string(i++) + ":" + child->get_name();
-            if (child->get_widget())
-                out.push_back(at + (child->is_writable() ? ": writable" : ": locked"));
-            walk(*child, at, out);
-        }
-    }
 };
 
 } // namespace zentra
