@@ -9,6 +9,10 @@ namespace qor::core {
 
 class event_manager;
 
+namespace settings_detail {
+struct member_type;
+}
+
 // Code of a supported device kind: 0 to 7 and 9 to 27 the interface devices,
 // 28 to 32 the SFP module kinds; 8 belongs to no kind.
 enum class device_type : std::uint32_t {};
@@ -24,6 +28,9 @@ public:
     virtual bool set(value const& tree, unsigned char* data, unsigned len) = 0;
     // Size in bytes of the complete packed structure.
     virtual std::uint32_t get_size() const = 0;
+    // The layout's members, their kinds, sizes and codes (for tools that
+    // build blocks of it); none when the serializer has no table.
+    virtual settings_detail::member_type const* layout() const { return nullptr; }
 
     // The serializer of a device kind, or none when the kind has no settings
     // layout. The event manager must outlive the serializer.

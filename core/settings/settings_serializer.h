@@ -296,6 +296,9 @@ public:
     value get(unsigned char* data, unsigned len) override;
     bool set(value const& tree, unsigned char* data, unsigned len) override;
     std::uint32_t get_size() const override { return sizeof(T); }
+    settings_detail::member_type const* layout() const override {
+        return &settings_detail::member_type_of<T>;
+    }
 
     value get_helper(unsigned char* data, std::uint64_t len);
     bool set_helper(value const& tree, unsigned char* data, std::uint64_t len);

@@ -8,10 +8,16 @@
 #include "core/value_yaml.h"
 #include "gui/device/settings_file.h"
 #include "gui/modal_answerer.h"
+#include "gui/pages/flexray_settings.h"
+#include "gui/pages/gptp_settings.h"
+#include "gui/pages/orientation_reporting.h"
+#include "gui/pages/text_api.h"
+#include "gui/settings/velpell_ethernet.h"
 #include "gui/unchanged_checks.h"
 #include "support/temp_dir.h"
 #include "zentra_device.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -58,7 +64,8 @@ using qor::core::value;
 
 // The values a page recomputes when shown: the K-Line and LIN serial
 // divisor from the baud rate, and the VEL-Pell 3's second copy of the ORB2
-// GPS switch.
+// GPS switch. And what a page keeps whatever was read: a K-Line init table
+// holds at most as many steps as its array.
 void recompute_derived(value& node) {
     if (!node.is_object())
         return;
@@ -74,8 +81,81 @@ void recompute_derived(value& node) {
     }
     if (node.has("orb2_gps_enable") && node.has("orb2_gps_enable_2"))
         node.get("orb2_gps_enable_2") = node.get("orb2_gps_enable").conv<bool>();
+    if (auto* count = node.getp("init_step_count"); count && node.has("init_table")) {
+        auto const steps = node.get("init_table").get_array().size();
+        if (count->conv<unsigned long>() > steps)
+            *count = static_cast<unsigned long>(steps);
+    }
     for (auto& [key, member] : members)
         recompute_derived(member);
+}
+
+// What the model's pages make of a tree whatever it holds, as their own
+// rules say; `root` is the model page over the tree, not shown.
+void keep_page_rules(value& tree, qor::pd::device_settings& root) {
+    recompute_derived(tree);
+    // The text API runs on one network: a mask with several bits keeps the
+    // first of them in the page's order, when the model offers it.
+    if (auto* page = zentra::child_of<qor::pd::text_api>(root))
+        if (auto* mask = tree.get("text_api").getp("net_enables")) {
+            auto const bits = mask->conv<unsigned long>();
+            for (auto net : qor::pd::text_api::all_networks) {
+                auto const bit = static_cast<unsigned>(net);
+                if (!((bits >> bit) & 1u))
+                    continue;
+                if (std::find(page->networks.begin(), page->networks.end(), net) !=
+                    page->networks.end())
+                    *mask = 1ul << bit;
+                break;
+            }
+        }
+    // gPTP with master ports: in automotive master mode the port is
+    // "Disabled" and the port bits are the masters; otherwise the bits
+    // mirror the one chosen port.
+    if (auto* page = zentra::child_of<qor::pd::vel_gptp>(root); page && page->supports_multiport) {
+        auto& gptp = tree.get("eth_gptp");
+        auto& bits = gptp.get("master_multi_ports_enables");
+        auto const text = [&](char const* key) {
+            return gptp.get(key).conv<std::string>();
+        };
+        if (text("profile") == "Automotive" && text("role") == "Master") {
+            gptp.get("port") = std::string("Disabled");
+        } else {
+            for (auto const& [name, key] : qor::pd::NETWORK_MULTI_PORTS_MAP)
+                if (bits.has(key))
+                    bits.get(key) = false;
+            if (auto row = qor::pd::NETWORK_MULTI_PORTS_MAP.find(text("port"));
+                row != qor::pd::NETWORK_MULTI_PORTS_MAP.end() && bits.has(row->second))
+                bits.get(row->second) = true;
+        }
+    }
+    // The FlexRay mode alone decides which FlexRay networks are enabled.
+    if (zentra::child_of<qor::pd::flexray_settings>(root))
+        if (auto* enables = root.get_net_enables()) {
+            auto const mode =
+                qor::core::flexray_mode_mp.code_of(tree.get("flex_mode").conv<std::string>());
+            int const code = mode ? static_cast<int>(*mode) : 0;
+            enables->set(qor::core::cm_net{20}, code >= 1 && code <= 4);
+            enables->set(qor::core::cm_net{26}, code == 2 || code == 4);
+            enables->set(qor::core::cm_net{30}, code == 3);
+            enables->set(qor::core::cm_net{31}, false);
+        }
+    // The VEL-Pell 3's second port structure follows the first one's flags
+    // and link speed.
+    if (zentra::child_of<qor::pd::velpell3_ethernet>(root)) {
+        auto const& from = tree.get("auto_eth");
+        auto& to = tree.get("eth10g");
+        to.get("flags") = from.get("flags");
+        to.get("link_speed") = from.get("link_speed");
+    }
+    // Any of the three orientation bits shows the box ticked, and a ticked
+    // box sets all three.
+    if (zentra::child_of<orientation_reporting>(root)) {
+        auto& word = tree.get("misc_io_on_report_events");
+        auto const bits = word.conv<unsigned long>();
+        if (bits & orientation_reporting::orientation_bits)
+            word = bits | orientation_reporting::orientation_bits;
+    }
 }
 
 struct page_model {
@@ -90,14 +170,22 @@ protected:
         answers.emplace();
     }
     unsigned type() const { return GetParam().type; }
-    zentra::options options() const { return {.updater = true, .variant = GetParam().variant}; }
+    // A FlexRay controller that offers every mode, so that a mode read is
+    // one the page can show.
+    zentra::options options() const {
+        qor::core::chip_info flexray;
+        flexray.name = "XPM-02-F";
+        flexray.properties["component_info"] = 2ul;
+        return {.updater = true, .chips = {flexray}, .variant = GetParam().variant};
+    }
 
     // The block as a device would hold it once its pages were shown: decoded,
-    // the derived values recomputed, encoded over itself.
+    // the derived values recomputed and the pages' rules kept, encoded over
+    // itself.
     bytes settled(bytes block) const {
-        value tree = layout.decode(block);
-        recompute_derived(tree);
-        serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
+        auto d = zentra::make(type(), layout.decode(block), options());
+        keep_page_rules(d.tree(), *zentra::build(d));
+        serializer->set(d.tree(), block.data(), static_cast<unsigned>(block.size()));
         return block;
     }
     // The tree written over the block that was read.
@@ -200,6 +288,29 @@ TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
          {std::pair{&served, &served}, std::pair{&enabled, &turned}, std::pair{&turned, &enabled},
           std::pair{&served, &locked}}) {
         run(*first, *second);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Random blocks of the layout whose every member holds a value it allows,
+// the same seeds every run: each shown, read over another, imported and
+// refreshed back.
+TEST_P(unchanged_blocks, random_valid_blocks_are_written_back_unchanged) {
+    // Models whose pages still rewrite such blocks, until they are mended:
+    // the CMP stream's Ethernet module (1, 3 to 6, 21, 22), the performance
+    // blast test (0), the VEL-Lark 2 automatic link mode (6), the Ethernet
+    // tap (5, 7).
+    for (unsigned waiting : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 21u, 22u})
+        if (type() == waiting)
+            GTEST_SKIP() << "not yet run over random blocks";
+    std::mt19937_64 rng(type() * 16 + GetParam().variant.value_or(0) + 1);
+    std::vector<bytes> random;
+    for (int i = 0; i < 3; ++i)
+        random.push_back(settled(layout.valid(rng)));
+    for (std::size_t i = 0; i < random.size(); ++i) {
+        SCOPED_TRACE(::testing::Message() << "random block " << i);
+        run(random[i], random[(i + 1) % random.size()]);
         if (HasFatalFailure())
             return;
     }

@@ -12,6 +12,7 @@
 #include "gui/layout_trees.h"
 #include "gui/qt_app.h"
 #include "gui/unchanged_checks.h"
+#include "support/settings_blocks.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -196,6 +197,15 @@ public:
         for (auto& b : block)
             b = static_cast<std::uint8_t>(byte(rng));
         return block;
+    }
+    // A block as long as the layout whose every member holds what its kind
+    // allows: a bool 0 or 1, an enumeration one of its named codes, a bit
+    // field a number of its width, any other number any bytes.
+    std::vector<std::uint8_t> valid(std::mt19937_64& rng) const {
+        auto const* members = serializer->layout();
+        if (members == nullptr)
+            throw std::logic_error("no table for layout " + std::to_string(type));
+        return qor::testing::make_random_block(*members, rng).bytes;
     }
 
     unsigned const type;
