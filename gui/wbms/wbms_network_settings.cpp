@@ -257,10 +257,13 @@ void wbms_network_settings::update() {
         mode = PORT_1_AND_2_SINGLE_MODE;
     else if (flag(wil_1, "using_port_b"))
         mode = PORT_1_AND_2_DUAL_MODE;
-    // A changed text applies the mode through the combo's signal; an
-    // unchanged one still needs its titles and card 2 shown or hidden, which
-    // the first showing has not had.
-    mode_combo->setCurrentText(mode);
+    // A refresh shows the mode and writes no flag: flags that name no mode
+    // keep what the device holds, and the node lists are not read again.
+    // Only a mode the user picks applies it.
+    {
+        QSignalBlocker const quiet(mode_combo);
+        mode_combo->setCurrentText(mode);
+    }
     show_mode(mode);
     update_disable_state();
 }
@@ -289,6 +292,10 @@ void wbms_network_settings::update_disable_state() {
         wil_1_form->setEnabled(!port_1_raw);
         wil_2_form->setEnabled(!port_2_raw);
     }
+    // Card 2 serves only the last mode; hidden in the others, it is left as
+    // a page built afresh has it, not as an earlier mode left it.
+    if (mode != PORT_1_AND_2_SINGLE_MODE && mode_of(mode))
+        wil_2_form->setEnabled(true);
     if (wil_1_warning)
         wil_1_warning->setHidden(wil_1_form->isEnabled());
     if (wil_2_warning)

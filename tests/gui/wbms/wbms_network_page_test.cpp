@@ -134,54 +134,24 @@ public:
     }
 };
 
-// What each showing derives from the flags, the first one included; a
-// changed combo applies the mode (and rewrites the flags), an unchanged
-// one keeps them.
-TEST_F(wbms_network_page, showing_derives_the_mode_from_the_flags) {
+// What each showing derives from the flags, the first one included: the
+// mode, the card titles and card 2; the flags stay as stored, also those
+// that name no mode, and the node lists are not read again.
+TEST_F(wbms_network_page, showing_derives_the_mode_from_the_flags_and_keeps_them) {
     struct row {
         flags stored;
         QString mode;
         char const* card_1_title;
         bool card_2_shown;
-        flags after;
     };
     for (auto const& r : {
-             row{{true, false, false, false},
-                 port_1_single,
-                 "wBMS 1 (SPI Port 1)",
-                 false,
-                 {true, false, false, false}},
-             // Unchanged text: nothing rewritten, wil_2's port 1 flag included.
-             row{{true, false, true, false},
-                 port_1_single,
-                 "wBMS 1 (SPI Port 1)",
-                 false,
-                 {true, false, true, false}},
-             row{{false, false, false, false},
-                 port_2_single,
-                 "wBMS 1 (SPI Port 2)",
-                 false,
-                 {false, true, false, false}},
-             row{{false, true, true, true},
-                 port_2_single,
-                 "wBMS 1 (SPI Port 2)",
-                 false,
-                 {false, true, false, false}},
-             row{{true, true, false, false},
-                 dual,
-                 "wBMS 1 (SPI Ports 1 and 2)",
-                 false,
-                 {true, true, false, false}},
-             row{{true, false, false, true},
-                 both_single,
-                 "wBMS 1 (SPI Port 1)",
-                 true,
-                 {true, false, false, true}},
-             row{{true, true, false, true},
-                 both_single,
-                 "wBMS 1 (SPI Port 1)",
-                 true,
-                 {true, false, false, true}},
+             row{{true, false, false, false}, port_1_single, "wBMS 1 (SPI Port 1)", false},
+             row{{true, false, true, false}, port_1_single, "wBMS 1 (SPI Port 1)", false},
+             row{{false, false, false, false}, port_2_single, "wBMS 1 (SPI Port 2)", false},
+             row{{false, true, true, true}, port_2_single, "wBMS 1 (SPI Port 2)", false},
+             row{{true, true, false, false}, dual, "wBMS 1 (SPI Ports 1 and 2)", false},
+             row{{true, false, false, true}, both_single, "wBMS 1 (SPI Port 1)", true},
+             row{{true, true, false, true}, both_single, "wBMS 1 (SPI Port 1)", true},
          }) {
         SCOPED_TRACE(r.mode.toStdString() + " from " + std::to_string(r.stored[0]) +
                      std::to_string(r.stored[1]) + std::to_string(r.stored[2]) +
@@ -192,7 +162,19 @@ TEST_F(wbms_network_page, showing_derives_the_mode_from_the_flags) {
         EXPECT_EQ(page->wil_1_form->get_title(), r.card_1_title);
         EXPECT_EQ(!page->wil_2_form->isHidden(), r.card_2_shown);
         EXPECT_EQ(page->wil_2_form->get_title(), "wBMS 2 (SPI Port 2)");
-        EXPECT_EQ(get_flags(), r.after);
+        EXPECT_EQ(get_flags(), r.stored);
+        EXPECT_EQ(calls, texts{});
+
+        // Shown again over flags of another mode, as after a read.
+        set_flags({true, true, false, false});
+        shown->update();
+        EXPECT_EQ(page->mode_combo->currentText(), dual);
+        EXPECT_EQ(page->wil_1_form->get_title(), "wBMS 1 (SPI Ports 1 and 2)");
+        set_flags(r.stored);
+        shown->update();
+        EXPECT_EQ(page->mode_combo->currentText(), r.mode);
+        EXPECT_EQ(get_flags(), r.stored);
+        EXPECT_EQ(calls, texts{});
     }
 }
 
