@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
@@ -140,19 +141,21 @@ void multitap_settings::tap_settings::init(multitap_settings* page) {
     page->active_taps_layout->addWidget(row);
 }
 
+// Shows port 1's flags with the controls' handlers held back: a refresh
+// writes nothing to either port.
 void multitap_settings::tap_settings::update() {
-    if (port1->getb("disable_tap")) {
-        if (options & tap_option_bridge)
-            mode_box->setCurrentIndex(mode_box->findText("Bridge"));
-        if (options & tap_option_cut_through) {
-            cut_through_box->setEnabled(false);
-            cut_through_box->setChecked(false);
-        }
-    } else {
-        bool const cut = port1->getb("cut_through");
+    QSignalBlocker const quiet_mode(mode_box);
+    QSignalBlocker const quiet_cut(cut_through_box);
+    QSignalBlocker const quiet_tx(show_tx_box);
+    QSignalBlocker const quiet_tc10(tc10_box);
+    bool const bridge = port1->getb("disable_tap");
+    if (!bridge)
         mode_box->setCurrentIndex(mode_box->findText("Tap"));
-        if (options & tap_option_cut_through)
-            cut_through_box->setChecked(cut);
+    else if (options & tap_option_bridge)
+        mode_box->setCurrentIndex(mode_box->findText("Bridge"));
+    if (options & tap_option_cut_through) {
+        cut_through_box->setEnabled(!bridge);
+        cut_through_box->setChecked(!bridge && port1->getb("cut_through"));
     }
     show_tx_box->setChecked(port1->getb("tx_receipts"));
     tc10_box->setChecked(port1->getb("tc10_fwd"));

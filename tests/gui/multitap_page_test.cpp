@@ -184,6 +184,45 @@ TEST(multitap_page, refresh_follows_the_flags) {
     EXPECT_TRUE(rows(b.page).empty());
 }
 
+// A refresh shows port 1's flags and writes nothing, whatever the two ports
+// hold; the row's controls still write both ports when the user edits.
+TEST(multitap_page, refresh_writes_nothing) {
+    brontal2 b;
+    // Ethernet 01 taps with cut-through and the snf bit still set; its
+    // partner holds other option bits.
+    b.flags("ethernet_1").get("cut_through") = true;
+    b.flags("ethernet_1").get("snf_tap") = true;
+    b.flags("ethernet_2").get("tc10_fwd") = true;
+    b.flags("ethernet_2").get("tx_receipts") = true;
+    // AE 01 bridges with AE 02, its cut-through bit set too.
+    b.flags("eth_t1_1").get("disable_tap") = true;
+    b.flags("eth_t1_1").get("cut_through") = true;
+    value const before = b.tree;
+    b.show();
+    b.shown->update();
+    EXPECT_EQ(b.tree, before);
+    ASSERT_EQ(rows(b.page), (std::vector<std::pair<std::string, std::string>>{
+                                {"AE 01", "AE 02"}, {"Ethernet 01", "Ethernet 02"}}));
+    auto* bridge = b.page.get_tap("AE 01", "AE 02");
+    EXPECT_EQ(bridge->mode_box->currentText(), "Bridge");
+    EXPECT_FALSE(bridge->cut_through_box->isEnabled());
+    EXPECT_FALSE(bridge->cut_through_box->isChecked());
+    auto* tap = b.page.get_tap("Ethernet 01", "Ethernet 02");
+    EXPECT_EQ(tap->mode_box->currentText(), "Tap");
+    EXPECT_TRUE(tap->cut_through_box->isEnabled());
+    EXPECT_TRUE(tap->cut_through_box->isChecked());
+    EXPECT_FALSE(tap->tc10_box->isChecked());
+
+    tap->tc10_box->setChecked(true);
+    EXPECT_TRUE(b.flags("ethernet_1").get("tc10_fwd").conv<bool>());
+    EXPECT_TRUE(b.flags("ethernet_2").get("tc10_fwd").conv<bool>());
+    tap->cut_through_box->setChecked(false);
+    for (char const* port : {"ethernet_1", "ethernet_2"}) {
+        EXPECT_FALSE(b.flags(port).get("cut_through").conv<bool>()) << port;
+        EXPECT_TRUE(b.flags(port).get("snf_tap").conv<bool>()) << port;
+    }
+}
+
 TEST(multitap_page, missing_port_makes_no_tap) {
     ensure_qt_app();
     value ethernet(value::object_t{{"extended_flags", value(value::object_t{})}});

@@ -299,9 +299,8 @@ TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
 TEST_P(unchanged_blocks, random_valid_blocks_are_written_back_unchanged) {
     // Models whose pages still rewrite such blocks, until they are mended:
     // the CMP stream's Ethernet module (1, 3 to 6, 21, 22), the performance
-    // blast test (0), the VEL-Lark 2 automatic link mode (6), the Ethernet
-    // tap (5, 7).
-    for (unsigned waiting : {0u, 1u, 3u, 4u, 5u, 6u, 7u, 21u, 22u})
+    // blast test (0), the VEL-Lark 2 automatic link mode (6).
+    for (unsigned waiting : {0u, 1u, 3u, 4u, 5u, 6u, 21u, 22u})
         if (type() == waiting)
             GTEST_SKIP() << "not yet run over random blocks";
     std::mt19937_64 rng(type() * 16 + GetParam().variant.value_or(0) + 1);
