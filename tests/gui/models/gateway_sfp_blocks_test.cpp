@@ -6,7 +6,6 @@
 // gateway) and a simulated carrier (the modules).
 #include "core/device/components/settings.h"
 #include "core/settings/sfp_settings.h"
-#include "core/settings/velwbms_settings.h"
 #include "core/sfp/carrier_fixture.h"
 #include "core/sfp/sfp_devices.h"
 #include "gui/device/settings_file.h"
@@ -37,8 +36,6 @@ public:
     virtual qor::core::device* device() = 0;
     // The block the simulated device holds at first.
     virtual bytes served() = 0;
-    // A random block its layout holds, every code named.
-    virtual bytes random(std::mt19937_64& rng) = 0;
     // Has the device hold `block` for the next read.
     virtual void hold(bytes const& block) = 0;
     virtual std::unique_ptr<qor::core::isettings_serializer> serializer() = 0;
@@ -62,9 +59,6 @@ public:
 
     qor::core::device* device() override { return core.get(); }
     bytes served() override { return qorzen::sim::SettingsBlock("VELwBMS"); }
-    bytes random(std::mt19937_64& rng) override {
-        return qor::testing::make_random_block<qor::core::velwbms_settings>(rng).bytes;
-    }
     void hold(bytes const& block) override {
         sim->configure([&](qorzen::sim::DeviceState& s) { s.settingsBlock = block; });
     }
@@ -155,11 +149,6 @@ public:
         if (model.t1s)
             block.insert(block.end(), m.appReplies[0x1C].begin(), m.appReplies[0x1C].end());
         return block;
-    }
-    bytes random(std::mt19937_64& rng) override {
-        return model.t1s
-                   ? qor::testing::make_random_block<qor::core::sfp_t1s_profile_settings>(rng).bytes
-                   : qor::testing::make_random_block<qor::core::sfp_t1_profile_settings>(rng).bytes;
     }
     void hold(bytes const& block) override {
         auto m = sim->module(1);
@@ -304,8 +293,11 @@ TEST_P(unchanged_device_blocks, showing_and_refreshing_writes_back_what_was_read
         serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
         blocks.push_back(settled(block));
     }
+    // Valid blocks: bools 0 or 1, enumerations one of their named codes.
+    auto const* layout = serializer->layout();
+    ASSERT_NE(layout, nullptr);
     for (int i = 0; i < 3; ++i)
-        blocks.push_back(settled(made->random(rng)));
+        blocks.push_back(settled(qor::testing::make_random_block(*layout, rng).bytes));
     blocks.push_back(blocks.front());
     run(blocks.front(), blocks.front());
     for (std::size_t i = 0; i + 1 < blocks.size() && !HasFatalFailure(); ++i) {
