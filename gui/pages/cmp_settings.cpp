@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 namespace qor::pd {
@@ -118,7 +119,9 @@ void cmp_protocol::declare() {
     add_write_conditions({control_enabled, stream_id, output_interface, dest_addr}, enabled,
                          [enabled] { return truth(enabled->get_value()); });
 
-    stream_instance->add_callback([this](core::value const& chosen) {
+    // The stream editors hold copies; what the user edits is written into the
+    // current stream, and a refresh writes nothing.
+    stream_instance->add_edit_callback([this](core::value const& chosen) {
         if (!chosen.is_string())
             return;
         std::string const& text = chosen.get_string();
@@ -135,29 +138,34 @@ void cmp_protocol::declare() {
         update();
         update_callbacks();
     });
-    stream_enabled->add_callback([this](core::value const& v) {
+    stream_enabled->add_edit_callback([this](core::value const& v) {
         if (core::value* flag = stream_flag("bstream_enabled"))
             *flag = v.conv<bool>();
+    });
+    stream_enabled->add_callback([this](core::value const&) {
         update_network_list_enable();
         update_linux_warning();
     });
-    control_enabled->add_callback([this](core::value const& v) {
+    control_enabled->add_edit_callback([this](core::value const& v) {
         if (core::value* flag = stream_flag("bcontrol_enabled"))
             *flag = v.conv<bool>();
     });
-    stream_id->add_callback([this](core::value const& v) {
+    stream_id->add_edit_callback([this](core::value const& v) {
         if (core::value* node = stream_member("stream_id"))
             *node = v.conv<unsigned long>();
     });
-    output_interface->add_callback([this](core::value const&) {
-        auto* combo = static_cast<QComboBox*>(output_interface->get_widget());
+    output_interface->add_edit_callback([this](core::value const& v) {
         core::value* module = stream_flag("eth_module");
-        // No choice shown: the stored index stays.
-        if (combo && module && combo->currentIndex() >= 0)
-            *module = static_cast<unsigned long>(combo->currentIndex());
-        update_linux_warning();
+        if (!module || !v.is_string())
+            return;
+        auto const at =
+            std::find(output_interfaces.begin(), output_interfaces.end(), v.get_string());
+        // An interface beyond the list stays as stored until one is chosen.
+        if (at != output_interfaces.end())
+            *module = static_cast<unsigned long>(at - output_interfaces.begin());
     });
-    dest_addr->add_callback([this](core::value const& v) {
+    output_interface->add_callback([this](core::value const&) { update_linux_warning(); });
+    dest_addr->add_edit_callback([this](core::value const& v) {
         if (core::value* node = stream_member("dest_addr"); node && v.is_string())
             *node = v.get_string();
     });

@@ -102,6 +102,7 @@ QWidget* vel_gptp_interval::init_ui(QWidget* parent) {
 void vel_gptp_interval::update() {
     if (!widget)
         return;
+    showing const quiet_edits(*this);
     auto const v = read_node([this] { return value->conv<long>(); });
     if (!v) {
         QSignalBlocker const quiet(spin->edit());

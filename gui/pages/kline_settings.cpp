@@ -120,6 +120,7 @@ QWidget* kline_message_spacing::init_ui(QWidget* parent) {
 void kline_message_spacing::update() {
     if (!combo)
         return;
+    showing const shown(*this);
     auto const stored = read_node([this] { return value->conv<unsigned long>(); });
     long index = -1;
     if (stored)

@@ -56,6 +56,7 @@ void ethernet_link_speed_setting::update() {
     auto* combo = static_cast<QComboBox*>(widget.data());
     if (!combo)
         return;
+    showing const shown(*this);
     {
         QSignalBlocker const quiet(combo);
         auto const before = combo->currentText();
@@ -97,6 +98,7 @@ void ae_link_speed_setting::update() {
     auto* combo = static_cast<QComboBox*>(widget.data());
     if (!combo)
         return;
+    showing const shown(*this);
     // A speed the list lacks shows no choice and stays in the node as it is.
     auto const wanted = read_node([this]() -> int {
         auto const& speed = value->get_string();
@@ -111,7 +113,8 @@ void ae_link_speed_setting::update() {
 link_mode_setting::link_mode_setting(qor::core::value* link_mode, qor::core::value* auto_mode)
     : list_setting("Link Mode", nullptr, {"Auto", "Master", "Slave"}), link_mode_node(link_mode),
       auto_mode_node(auto_mode) {
-    add_callback([this](qor::core::value const& v) {
+    // The bits follow a choice of the user's; a refresh only shows them.
+    add_edit_callback([this](qor::core::value const& v) {
         std::string text;
         if (v.is_string())
             text = v.get_string();

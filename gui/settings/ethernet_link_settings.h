@@ -45,8 +45,8 @@ public:
 
 } // namespace qor::pd
 
-// The master/slave choice over two bits: "Auto" sets "auto_mode" alone,
-// "Master" and "Slave" clear it and set "link_mode" (true is slave).
+// The master/slave choice over two bits: choosing "Auto" sets "auto_mode"
+// alone, "Master" and "Slave" clear it and set "link_mode" (true is slave).
 class link_mode_setting : public qor::pd::list_setting {
 public:
     link_mode_setting(qor::core::value* link_mode, qor::core::value* auto_mode);

@@ -64,6 +64,7 @@ generic_setting::~generic_setting() {
         deleter(value);
     value = nullptr;
     write_conditions.clear();
+    edit_callbacks.clear();
     callbacks.clear();
     children.clear();
 }
@@ -114,14 +115,8 @@ QWidget* generic_setting::init(QWidget* parent_widget) {
 }
 
 void generic_setting::reload() {
-    reloading = true;
-    try {
-        update();
-    } catch (...) {
-        reloading = false;
-        throw;
-    }
-    reloading = false;
+    showing const shown(*this);
+    update();
 }
 
 void generic_setting::refresh() {
@@ -163,6 +158,10 @@ void generic_setting::add_callback(callback const& cb) {
     callbacks.push_back(cb);
 }
 
+void generic_setting::add_edit_callback(callback const& cb) {
+    edit_callbacks.push_back(cb);
+}
+
 void generic_setting::add_write_condition(generic_setting* watched, condition const& predicate) {
     write_conditions.push_back(predicate);
     if (!watched)
@@ -194,6 +193,8 @@ void generic_setting::mark_read_only() {
 
 void generic_setting::set_value(core::value const& v) {
     *value = v;
+    for (auto const& cb : edit_callbacks)
+        cb(*value);
     update_callbacks();
 }
 

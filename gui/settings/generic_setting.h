@@ -74,8 +74,10 @@ public:
     // Builds the editor once and keeps it as this setting's widget.
     virtual QWidget* init(QWidget* parent);
     virtual QWidget* init_ui(QWidget* parent) = 0;
-    // Fills the editor from the node. An editor whose content changes reports
-    // it like an edit, so the node is written back in the editor's form.
+    // Fills the editor from the node. A leaf shows what is stored and writes
+    // nothing back: its edit handler is idle meanwhile and no callback runs
+    // (refresh runs them once every editor shows the tree), and a value the
+    // editor cannot show stays in the node as it is.
     virtual void update() = 0;
     // Fills the editor from the node without running any edit path: nothing
     // is written and no callback runs.
@@ -121,6 +123,11 @@ public:
     static core::value* member_of(core::value* node, std::string const& key);
 
     void add_callback(callback const& cb);
+    // Runs on each edit, after the node is written and before the callbacks,
+    // with the node: for what an edit writes beyond its own node (a copy kept
+    // in another node). Unlike a callback it never runs on a refresh, so a
+    // shown value is never written anywhere.
+    void add_edit_callback(callback const& cb);
     // This setting is editable only while the predicate holds; it is asked
     // again whenever `watched` runs its callbacks. A watched direct child
     // becomes independent, so disabling this setting keeps its switch usable.
@@ -129,7 +136,7 @@ public:
     static void add_write_conditions(std::vector<generic_setting*> const& targets,
                                      generic_setting* watched, condition const& predicate);
     void mark_read_only();
-    // Assigns the node, then update_callbacks.
+    // Assigns the node, runs the edit callbacks, then update_callbacks.
     void set_value(core::value const& v);
     void update_callbacks();
     bool is_field() const;
@@ -174,13 +181,29 @@ protected:
             return std::nullopt;
         }
     }
-    // True while reload() runs: leaf edit handlers write nothing then.
+    // True while the node is shown (a leaf's update, reload()): leaf edit
+    // handlers write nothing then.
     bool is_reloading() const { return reloading; }
+    // Marks the node as being shown while it lives.
+    class showing {
+    public:
+        explicit showing(generic_setting& s) : setting(s), was(s.reloading) {
+            setting.reloading = true;
+        }
+        ~showing() { setting.reloading = was; }
+        showing(showing const&) = delete;
+        showing& operator=(showing const&) = delete;
+
+    private:
+        generic_setting& setting;
+        bool const was;
+    };
     void log_unreadable(std::exception const& e) const;
 
     generic_setting* parent = nullptr;
     std::vector<std::unique_ptr<generic_setting>> children;
     std::vector<callback> callbacks;
+    std::vector<callback> edit_callbacks;
     std::vector<condition> write_conditions;
     std::function<void(core::value*)> deleter;
     core::value* value = nullptr;

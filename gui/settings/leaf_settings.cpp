@@ -78,6 +78,8 @@ void check_box_setting::update() {
     auto* box = static_cast<QCheckBox*>(widget.data());
     if (!box)
         return;
+    // A number other than 0 and 1 shows as ticked and stays as stored.
+    showing const shown(*this);
     if (auto const on = read_node([this] { return get(); })) {
         box->setChecked(*on != inverted);
     } else {
@@ -108,6 +110,7 @@ void binary_combo_setting::update() {
     auto* combo = static_cast<QComboBox*>(widget.data());
     if (!combo)
         return;
+    showing const shown(*this);
     if (auto const on = read_node([this] { return get(); }))
         select_text(combo, *on ? "Enabled" : "Disabled");
     else
@@ -141,6 +144,7 @@ void list_setting::update() {
     auto* combo = static_cast<QComboBox*>(widget.data());
     if (!combo)
         return;
+    showing const shown(*this);
     auto const text = read_node([this] { return get(); });
     if (!text) {
         clear_quietly(combo);
@@ -172,6 +176,8 @@ std::string const& address_setting::get() const {
 }
 
 void address_setting::update() {
+    // Shown as stored, not joined into the full form: joining is an edit's.
+    showing const shown(*this);
     if (auto* edit = static_cast<QLineEdit*>(widget.data()))
         show_text(edit, read_node([this] { return get(); }));
 }

@@ -159,7 +159,8 @@ public:
         auto* edit = static_cast<QLineEdit*>(widget.data());
         if (!edit)
             return;
-        auto const text = read_node([this] { return shown(*value); });
+        showing const shown(*this);
+        auto const text = read_node([this] { return stored_text(*value); });
         if (text) {
             edit->setText(*text);
         } else {
@@ -183,7 +184,7 @@ private:
     }
     // A stored number wider than T shows as it is, so that showing the page
     // never writes back a cut value; typing it again is refused.
-    static QString shown(core::value const& node) {
+    static QString stored_text(core::value const& node) {
         if constexpr (std::is_floating_point_v<T>) {
             if (!node.is_int() && !node.is_uint() && !node.is_double())
                 throw core::value_conversion_exception();
@@ -277,6 +278,7 @@ public:
     void update() override {
         if (!widget)
             return;
+        showing const shown(*this);
         auto const v = read_node([this] { return value->conv<unsigned long>(); });
         if (!v) {
             QSignalBlocker const quiet(spin->edit());
@@ -284,7 +286,7 @@ public:
             return;
         }
         if (*v > static_cast<unsigned long>(std::numeric_limits<T>::max())) {
-            // Shown as stored; not a value of T, so nothing is written back.
+            // Shown as stored; not a value of T.
             QSignalBlocker const quiet(spin->edit());
             spin->edit()->setText(QString::number(*v));
             return;

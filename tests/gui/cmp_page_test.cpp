@@ -226,7 +226,20 @@ TEST(cmp_page, module_past_the_interfaces) {
     c.build({"Ethernet 01"});
     EXPECT_EQ(c.combo(c.page->output_interface)->currentIndex(), -1);
     c.refresh();
-    EXPECT_EQ(c.streams.get_array()[0].get("flags").get("eth_module").conv<unsigned long>(), 1u);
+    value& flags = c.streams.get_array()[0].get("flags");
+    EXPECT_EQ(flags.get("eth_module").conv<unsigned long>(), 1u);
+    // Read after a stream that showed "Ethernet 01" and was off: the
+    // editors that the stream's switch unlocks are shown before they are
+    // asked again.
+    flags.get("eth_module") = 0ul;
+    flags.get("bstream_enabled") = false;
+    c.refresh();
+    flags.get("eth_module") = 1ul;
+    flags.get("bstream_enabled") = true;
+    c.refresh();
+    EXPECT_EQ(flags.get("eth_module").conv<unsigned long>(), 1u);
+    c.choose(c.page->output_interface, "Ethernet 01");
+    EXPECT_EQ(flags.get("eth_module").conv<unsigned long>(), 0u);
 }
 
 } // namespace

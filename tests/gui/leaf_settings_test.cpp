@@ -1,6 +1,7 @@
 // The leaf editors: what each shows of its node and what each edit writes.
 #include "core/value.h"
 #include "gui/combo_box.h"
+#include "gui/settings/ethernet_link_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "qt_app.h"
 
@@ -36,18 +37,18 @@ TEST(leaf_settings, check_box) {
         value before;
         bool inverted;
         bool shown;
-        // A box whose state changes when shown writes its own kind back.
+        // Showing writes nothing; an edit writes a boolean.
         value after_show;
         bool tick; // the state the user gives the box
         value after;
     };
     row const rows[] = {
         {"bool ticked", value(false), false, false, value(false), true, value(true)},
-        {"unsigned becomes a boolean", value(5ul), false, true, value(true), false, value(false)},
+        {"unsigned becomes a boolean", value(5ul), false, true, value(5ul), false, value(false)},
         {"inverted over unsigned 1", value(1ul), true, false, value(1ul), true, value(false)},
         {"inverted over false", value(false), true, true, value(false), false, value(true)},
         {"signed zero", value(0L), false, false, value(0L), true, value(true)},
-        {"floating", value(0.5), false, true, value(true), false, value(false)},
+        {"floating", value(0.5), false, true, value(0.5), false, value(false)},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
@@ -291,27 +292,117 @@ TEST(leaf_settings, unreadable_nodes_leave_the_tree_alone) {
     }
 }
 
-// reload() shows the node without the edit paths; update() writes back.
-TEST(leaf_settings, reload_shows_without_writing) {
+// Every editor kind shows what is stored and writes nothing back, also a
+// value it shows otherwise or cannot show, and also when a refresh runs its
+// callbacks before it shows the new tree (a page's writability cascade);
+// only an edit writes.
+TEST(leaf_settings, shown_values_stay_as_stored) {
     ensure_qt_app();
-    built<ipv4_address_setting> b(value("10.1"));
-    int callbacks = 0;
-    b.setting->add_callback([&](value const&) { ++callbacks; });
-    b.node = value("192.168");
-    b.setting->reload();
-    EXPECT_EQ(b.editor<QLineEdit>()->text(), "192.168");
-    EXPECT_EQ(b.node, value("192.168"));
-    EXPECT_EQ(callbacks, 0);
-    b.node = value("1.2");
-    b.setting->update();
-    EXPECT_EQ(b.node, value("1.2.0.0")) << "a refresh re-joins the address";
-    EXPECT_EQ(callbacks, 1);
-
-    built<spin_box_setting<unsigned char>> spin(value(3ul));
-    spin.node = value(4L);
-    spin.setting->reload();
-    EXPECT_EQ(spin.setting->spin->edit()->text(), "4");
-    EXPECT_EQ(spin.node, value(4L)) << "still the signed number it was";
+    using make_fn = std::function<std::unique_ptr<generic_setting>(value&)>;
+    using edit_fn = std::function<void(QWidget*)>;
+    auto const combo = [](int index) -> edit_fn {
+        return [index](QWidget* w) {
+            static_cast<QComboBox*>(w)->setCurrentIndex(index);
+        };
+    };
+    auto const text = [](char const* typed) -> edit_fn {
+        return [typed](QWidget* w) {
+            auto* edit = qobject_cast<QLineEdit*>(w);
+            if (!edit)
+                edit = w->findChild<QLineEdit*>();
+            edit->setText(typed);
+        };
+    };
+    auto const tick = [](bool on) -> edit_fn {
+        return [on](QWidget* w) {
+            static_cast<QCheckBox*>(w)->setChecked(on);
+        };
+    };
+    auto const options = std::vector<std::string>{"A", "B"};
+    auto const object = [](std::initializer_list<std::pair<char const*, value>> members) {
+        value v{value::object_t{}};
+        for (auto const& [key, member] : members)
+            v.get_object()[key] = member;
+        return v;
+    };
+    struct row {
+        char const* name;
+        make_fn make;
+        value before; // shown first
+        value stored; // then read, and shown
+        edit_fn edit;
+        value edited;
+    };
+    row const rows[] = {
+        {"check box over 9", [](value& n) { return std::make_unique<check_box_setting>("B", &n); },
+         value(0ul), value(9ul), tick(false), value(false)},
+        {"inverted check box over 9",
+         [](value& n) { return std::make_unique<check_box_setting>("B", &n, true); }, value(0ul),
+         value(9ul), tick(true), value(false)},
+        {"binary combo over 2",
+         [](value& n) { return std::make_unique<binary_combo_setting>("C", &n); }, value(false),
+         value(2ul), combo(1), value(false)},
+        {"list over a text it lacks",
+         [&](value& n) { return std::make_unique<list_setting>("L", &n, options); }, value("A"),
+         value("Z"), combo(1), value("B")},
+        {"address shown unjoined",
+         [](value& n) { return std::make_unique<ipv4_address_setting>("IP", &n); },
+         value("1.1.1.1"), value("10.1"), text("10.2"), value("10.2.0.0")},
+        {"number of another kind",
+         [](value& n) { return std::make_unique<numeric_setting<unsigned char>>("N", &n); },
+         value(1ul), value(5L), text("6"), value(6ul)},
+        {"number wider than the field",
+         [](value& n) { return std::make_unique<numeric_setting<unsigned char>>("N", &n); },
+         value(1ul), value(300ul), text("7"), value(7ul)},
+        {"floating number shown rounded",
+         [](value& n) { return std::make_unique<numeric_setting<double>>("D", &n); }, value(1.0),
+         value(1234567.0), text("2.5"), value(2.5)},
+        {"spin box over a signed number",
+         [](value& n) { return std::make_unique<spin_box_setting<unsigned char>>("S", &n); },
+         value(1ul), value(4L), text("9"), value(9ul)},
+        {"link speed over a numeric bit",
+         [](value& n) {
+             return std::make_unique<ethernet_link_speed_setting>(
+                 "Speed", &n.get("speed"), &n.get("auto"), &n.get("full"),
+                 QList<QString>{"Auto Negotiation", "100Mbps, Full Duplex"});
+         },
+         object({{"speed", value("100Mbps")}, {"auto", value(false)}, {"full", value(true)}}),
+         object({{"speed", value("100Mbps")}, {"auto", value(3ul)}, {"full", value(true)}}),
+         combo(1),
+         object({{"speed", value("100Mbps")}, {"auto", value(false)}, {"full", value(true)}})},
+        {"link mode's bits",
+         [](value& n) {
+             return std::make_unique<link_mode_setting>(&n.get("link"), &n.get("auto"));
+         },
+         object({{"link", value(false)}, {"auto", value(false)}}),
+         object({{"link", value(true)}, {"auto", value(true)}}), combo(1),
+         object({{"link", value(false)}, {"auto", value(false)}})},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        QWidget host;
+        value node = r.before;
+        auto s = r.make(node);
+        s->init(&host);
+        int callbacks = 0;
+        s->add_callback([&](value const&) { ++callbacks; });
+        s->refresh();
+        EXPECT_EQ(node, r.before);
+        // Read as a settings read does, over the nodes the editor holds.
+        if (node.is_object())
+            for (auto const& [key, member] : r.stored.get_object())
+                node.get(key) = member;
+        else
+            node = r.stored;
+        s->update_callbacks();
+        s->refresh();
+        EXPECT_EQ(node, r.stored);
+        s->reload();
+        EXPECT_EQ(node, r.stored);
+        EXPECT_EQ(callbacks, 3) << "a refresh runs the callbacks once, an update none";
+        r.edit(s->get_widget());
+        EXPECT_EQ(node, r.edited);
+    }
 }
 
 } // namespace

@@ -111,10 +111,10 @@ TEST(velmarl_pages, orientation_box_switches_only_its_three_bits) {
     ensure_qt_app();
     std::vector<orientation_case> const cases = {
         {0x0004, false, 0x0004, 0x000F, 0x0004},
-        // Any one of the three bits shows the box checked, and showing it
-        // completes the word.
-        {0x0001, true, 0x000B, 0x000B, 0x0000},
-        {0x0008, true, 0x000B, 0x000B, 0x0000},
+        // Any one of the three bits shows the box checked; showing it leaves
+        // the word as stored.
+        {0x0001, true, 0x0001, 0x0001, 0x0000},
+        {0x0008, true, 0x0008, 0x0008, 0x0000},
         {0xFFF4, false, 0xFFF4, 0xFFFF, 0xFFF4},
         {0x000B, true, 0x000B, 0x000B, 0x0000},
     };
@@ -139,7 +139,11 @@ TEST(velmarl_pages, orientation_box_switches_only_its_three_bits) {
         // A refresh re-reads the word: the box is the word's, not its own.
         word = 0x0002ul;
         page.update();
+        page.update_callbacks();
         EXPECT_TRUE(box->isChecked());
+        EXPECT_EQ(word.conv<unsigned long>(), 0x0002u);
+        box->setChecked(false);
+        box->setChecked(true);
         EXPECT_EQ(word.conv<unsigned long>(), 0x000Bu);
     }
 }
