@@ -300,7 +300,13 @@ TEST_F(device_flow, flash_threads) {
         QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
         QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), c.dialogs.size(), 5000);
         QTest::qWait(30);
-        EXPECT_EQ(answers.messages, c.dialogs) << c.name;
+        // The flash's end runs inside the failure's box: the loss's box opens
+        // over it, and so may be answered first.
+        QStringList got = answers.messages;
+        QStringList want = c.dialogs;
+        got.sort();
+        want.sort();
+        EXPECT_EQ(got, want) << c.name;
         EXPECT_EQ(made["A1"].size() > refreshes, c.refreshed) << c.name;
         if (c.device_flash) {
             EXPECT_NE(updater.flash_thread, std::this_thread::get_id()) << c.name;
@@ -328,17 +334,22 @@ TEST_F(device_flow, detach_of_a_device_being_flashed_waits_for_its_thread) {
     fake::updater updater;
     auto const package = std::make_shared<fake::repo>();
     std::atomic<bool> finish{false};
+    std::atomic<bool> reported{false};
     std::atomic<bool> device_alive_at_end{false};
     updater.on_flash = [&] {
         // The device reboots into its bootloader: the library reports it lost.
         comm->report_disconnect();
+        reported = true;
         while (!finish)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         device_alive_at_end = d->is_open();
     };
     modal_answerer answers;
     window->flash_device(&updater, package);
-    QTest::qWait(150);
+    // The detach the loss queued has arrived.
+    QTRY_VERIFY_WITH_TIMEOUT(reported, 5000);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
     EXPECT_EQ(window->get_device(text("A1")), d) << "the detach waits for the flash";
     EXPECT_TRUE(answers.messages.isEmpty());
     finish = true;
