@@ -6,6 +6,7 @@
 #include "simulated_window.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <algorithm>
@@ -63,7 +64,9 @@ TEST_F(served_devices, refreshes_follow_the_devices_the_daemon_offers) {
         {{A}, {A}, {}, "Found 1 device.", false},
     };
     std::map<QString, std::pair<qor::core::device*, device_view*>> known;
-    qor::core::device* first_a = nullptr;
+    // A's first view, watched: a device found again after it vanished is a
+    // new object with a view of its own, which may take a freed address.
+    QPointer<device_view> first_a_view;
     int n = 0;
     for (auto const& s : steps) {
         ++n;
@@ -106,7 +109,8 @@ TEST_F(served_devices, refreshes_follow_the_devices_the_daemon_offers) {
             known[text(serial)] = {device(serial), view_of(device(serial))};
 
         if (n == 1) {
-            first_a = device(A);
+            first_a_view = view_of(device(A));
+            ASSERT_FALSE(first_a_view.isNull());
             connect_to(B);
             ASSERT_TRUE(device(B)->is_open());
             EXPECT_TRUE(daemon.streamConnected(B));
@@ -130,8 +134,10 @@ TEST_F(served_devices, refreshes_follow_the_devices_the_daemon_offers) {
             EXPECT_EQ(window->get_device_selector()->currentIndex(), s.offered.empty() ? -1 : 0);
         }
     }
-    EXPECT_NE(device(A), nullptr);
-    EXPECT_NE(device(A), first_a) << "a device that came back is a new object";
+    ASSERT_NE(device(A), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first_a_view.isNull()) << "a device that came back is a new object";
+    EXPECT_NE(view_of(device(A)), nullptr);
     EXPECT_TRUE(window->get_recent_devices().isEmpty());
 }
 

@@ -1,10 +1,12 @@
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/firmware/progress_window.h"
 #include "gui/modal_answerer.h"
+#include "gui/viewer/page_viewer.h"
 #include "gui/window_fixture.h"
 
 #include <QLabel>
 #include <QLayout>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -205,7 +207,9 @@ TEST_F(fw_window_close, success_with_a_busy_bar_rebuilds_an_open_device_and_keep
     auto* device = window->get_device(text("A1"));
     auto* view = qor::pd::view_of(device);
     ASSERT_NE(view, nullptr);
-    auto* viewer_before = view->get_page_viewer();
+    // Watched rather than compared: the rebuilt viewer may take the freed
+    // one's address.
+    QPointer<qor::pd::page_viewer> const viewer_before = view->get_page_viewer();
     modal_answerer answers;
     answers.buttons = {QMessageBox::Cancel};
 
@@ -214,7 +218,9 @@ TEST_F(fw_window_close, success_with_a_busy_bar_rebuilds_an_open_device_and_keep
     ASSERT_EQ(fw().get_bar_value(), -1);
     fw().close();
     EXPECT_TRUE(window->isEnabled());
-    EXPECT_NE(view->get_page_viewer(), viewer_before) << "the view was rebuilt";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(viewer_before.isNull()) << "the view was rebuilt";
+    EXPECT_NE(view->get_page_viewer(), nullptr);
     EXPECT_TRUE(device->is_open());
     // It shows the firmware page, which, without firmware, offers the manager.
     EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"});
