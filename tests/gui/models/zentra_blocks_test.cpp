@@ -10,7 +10,6 @@
 #include "gui/modal_answerer.h"
 #include "gui/pages/flexray_settings.h"
 #include "gui/pages/gptp_settings.h"
-#include "gui/pages/orientation_reporting.h"
 #include "gui/pages/text_api.h"
 #include "gui/settings/velpell_ethernet.h"
 #include "gui/unchanged_checks.h"
@@ -147,14 +146,6 @@ void keep_page_rules(value& tree, qor::pd::device_settings& root) {
         auto& to = tree.get("eth10g");
         to.get("flags") = from.get("flags");
         to.get("link_speed") = from.get("link_speed");
-    }
-    // Any of the three orientation bits shows the box ticked, and a ticked
-    // box sets all three.
-    if (zentra::child_of<orientation_reporting>(root)) {
-        auto& word = tree.get("misc_io_on_report_events");
-        auto const bits = word.conv<unsigned long>();
-        if (bits & orientation_reporting::orientation_bits)
-            word = bits | orientation_reporting::orientation_bits;
     }
 }
 
@@ -297,12 +288,6 @@ TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
 // the same seeds every run: each shown, read over another, imported and
 // refreshed back.
 TEST_P(unchanged_blocks, random_valid_blocks_are_written_back_unchanged) {
-    // Models whose pages still rewrite such blocks, until they are mended:
-    // the CMP stream's Ethernet module (1, 3 to 6, 21, 22), the performance
-    // blast test (0), the VEL-Lark 2 automatic link mode (6).
-    for (unsigned waiting : {0u, 1u, 3u, 4u, 5u, 6u, 21u, 22u})
-        if (type() == waiting)
-            GTEST_SKIP() << "not yet run over random blocks";
     std::mt19937_64 rng(type() * 16 + GetParam().variant.value_or(0) + 1);
     std::vector<bytes> random;
     for (int i = 0; i < 3; ++i)
