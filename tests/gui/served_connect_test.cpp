@@ -164,8 +164,10 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
 TEST_F(served_connect, a_failed_connect_explains_itself_in_the_log) {
     serve({A}, blocks.make({}));
     window->refresh_devices();
-    // Not even its identity: the open fails.
+    // Not even its identity: the open fails. Nothing answers, so each of its
+    // waits is sat out in full: they are short here.
     sims[A]->answerOnly(std::set<RequestKey>{});
+    qorzen::sim::OpenReplyWait const silent{std::chrono::milliseconds(20)};
     modal_answerer answers;
     connect_to(A);
     EXPECT_EQ(answers.messages,
