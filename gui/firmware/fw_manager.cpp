@@ -300,13 +300,14 @@ void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
             done += sizes[id];
         }
     }
+    // The download ends once its results are shown and the tab is usable again.
     queue([this] {
         bar->hide();
         status->hide();
         refresh_selections();
+        set_remote_enabled(true);
+        in_progress = false;
     });
-    in_progress = false;
-    queue([this] { set_remote_enabled(true); });
 }
 
 void fw_manager::remove_selected() {

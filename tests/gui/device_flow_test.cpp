@@ -207,7 +207,8 @@ TEST_F(device_flow, one_detach_per_disconnection_however_many_builds) {
         comm->report_disconnect();
     });
     lost.join();
-    QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.messages.size() == 1; }, 5000))
+        << answers.messages.size();
     QTest::qWait(100);
     EXPECT_EQ(answers.messages, QStringList({text("A1") + " can no longer be found"}));
     ASSERT_NE(device("A1"), nullptr) << "the refresh found it again";
@@ -297,8 +298,10 @@ TEST_F(device_flow, flash_threads) {
         else
             window->flash_accessory(&flasher, 1, std::move(image));
         EXPECT_FALSE(window->isEnabled()) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), c.dialogs.size(), 5000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return answers.messages.size() == c.dialogs.size(); }, 5000))
+            << answers.messages.size();
         QTest::qWait(30);
         // The flash's end runs inside the failure's box: the loss's box opens
         // over it, and so may be answered first.
@@ -347,13 +350,14 @@ TEST_F(device_flow, detach_of_a_device_being_flashed_waits_for_its_thread) {
     modal_answerer answers;
     window->flash_device(&updater, package);
     // The detach the loss queued has arrived.
-    QTRY_VERIFY_WITH_TIMEOUT(reported, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reported.load(); }, 5000));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     EXPECT_EQ(window->get_device(text("A1")), d) << "the detach waits for the flash";
     EXPECT_TRUE(answers.messages.isEmpty());
     finish = true;
-    QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.messages.size() == 1; }, 5000))
+        << answers.messages.size();
     EXPECT_TRUE(device_alive_at_end);
     EXPECT_EQ(answers.messages.value(0), text("A1") + " can no longer be found");
 }

@@ -39,7 +39,7 @@ protected:
         return false;
     }
     void wait_idle() {
-        QTRY_VERIFY_WITH_TIMEOUT(!view->operation_running(), 10000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->operation_running(); }, 10000));
         ASSERT_FALSE(view->operation_running());
     }
 
@@ -100,7 +100,7 @@ TEST_F(device_views, settings_operations_need_the_component_not_a_page) {
         for (auto operation : {&device_view::read_settings, &device_view::write_settings,
                                &device_view::write_default_settings}) {
             (v.*operation)();
-            QTRY_VERIFY_WITH_TIMEOUT(!v.operation_running(), 10000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !v.operation_running(); }, 10000));
         }
         QString const file = QDir::temp().filePath("pd-view-settings.yml");
         answers.paths = {file};
@@ -220,7 +220,8 @@ TEST_F(device_views, device_outlives_the_task_that_uses_it) {
     // see the use after free otherwise) and drops the result.
     modal_answerer answers;
     comm->report_disconnect();
-    QTRY_COMPARE_WITH_TIMEOUT(answers.messages.size(), 1, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.messages.size() == 1; }, 10000))
+        << answers.messages.size();
     releaser.join();
     EXPECT_TRUE(qor::pd::application::devices().empty());
     QTest::qWait(50);

@@ -31,7 +31,9 @@ struct popups : testing::Test {
     void TearDown() override { popup_message::set_timing({}); }
 
     void wait_until(int expected) {
-        QTRY_COMPARE_WITH_TIMEOUT(popup_message::active_popups.size(), expected, 10000);
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return popup_message::active_popups.size() == expected; }, 10000))
+            << popup_message::active_popups.size();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_EQ(popups_of(window).size(), expected);
     }
@@ -57,7 +59,7 @@ TEST_F(popups, at_most_ten_on_screen_and_a_new_one_after_one_has_gone) {
     EXPECT_EQ(texts_of_active(), expected) << "the two beyond ten are dropped";
 
     // Each new popup lengthens the older ones' lives, so the newest goes first.
-    QTRY_VERIFY_WITH_TIMEOUT(popup_message::active_popups.size() < 10, 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup_message::active_popups.size() < 10; }, 10000));
     EXPECT_FALSE(texts_of_active().contains("notice 9"));
     auto const before = popup_message::active_popups.size();
     window.create_popup("after");

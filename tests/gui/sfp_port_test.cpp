@@ -267,7 +267,7 @@ TEST_F(sfp_port_view, no_read_beside_a_settings_operation) {
     EXPECT_EQ(store->reads.load(), before) << "no read while the write runs";
     EXPECT_EQ(port->module_type, 5) << "the last state kept";
     store->release();
-    QTRY_VERIFY_WITH_TIMEOUT(!view->operation_running(), 10000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->operation_running(); }, 10000));
     port->update();
     EXPECT_GT(store->reads.load(), before);
     EXPECT_EQ(port->module_type, 6);

@@ -120,8 +120,8 @@ protected:
         return nullptr;
     }
     static void finish(fw_manager& m) {
-        QTRY_VERIFY_WITH_TIMEOUT(!m.download_running(), 20000);
-        QTest::qWait(50);
+        // Ended, its results are shown.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.download_running(); }, 20000));
     }
     std::size_t package_requests(std::string const& id) const {
         std::size_t n = 0;
@@ -271,8 +271,10 @@ TEST_F(firmware_manager, closing_during_a_download_frees_the_main_window_and_wai
     m->show();
     QPointer<fw_manager> alive(m);
     check_all(*m);
+    // The suite's server counts the requests of every case before this one.
+    auto const asked = package_requests("velpell3");
     button(*m, "Download")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(package_requests("velpell3") == 1, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return package_requests("velpell3") == asked + 1; }, 5000));
     EXPECT_TRUE(m->download_running());
     m->close();
     EXPECT_TRUE(window->isEnabled()) << "at once";

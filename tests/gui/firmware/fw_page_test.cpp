@@ -277,7 +277,7 @@ TEST_F(firmware_page, flash_takes_only_the_version_shown) {
     EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "3.0.0.0");
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
     page->flash_button()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 5000));
     EXPECT_EQ(parts.update->flashed, "3.0.0.0");
 
     // The rebuilt page shows the package in use until it leaves the store.
@@ -453,7 +453,7 @@ TEST_F(firmware_page, locked_to_a_bundle) {
     EXPECT_EQ(items(page->firmware_combo()), QStringList{"6.1.0.2"});
     ASSERT_TRUE(page->flash_button()->isEnabled());
     page->flash_button()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 5000));
     EXPECT_EQ(parts.update->flashed, "6.1.0.2");
     EXPECT_TRUE(answers.messages.isEmpty());
 }
@@ -531,7 +531,7 @@ TEST_F(firmware_page, flashing_hands_the_chosen_package_to_the_window) {
     QPointer<fw_page> const old(page);
     page->flash_button()->click();
     EXPECT_FALSE(window->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 5000));
     EXPECT_NE(updater->flash_thread, std::thread::id{});
     EXPECT_EQ(updater->flashed, "3.0.0.0");
     // The close rebuilt the view for the new firmware and shows its page;
@@ -590,7 +590,7 @@ TEST_F(firmware_page, accessory_panel) {
             b->click();
     EXPECT_EQ(file->text(), QString::fromStdString((dir / "phy.bin").string()));
     flash->click();
-    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 5000));
     ASSERT_EQ(flasher->flashed.size(), 1u);
     EXPECT_EQ(flasher->flashed[0].first, 4u);
     EXPECT_EQ(flasher->flashed[0].second, (std::vector<std::uint8_t>{'P', 'H', 'Y'}));

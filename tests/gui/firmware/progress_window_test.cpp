@@ -195,7 +195,7 @@ TEST_F(fw_window_close, failure_closes_the_device_on_the_pool_and_detaches_it) {
     fw().update_status(kind::Failure, "broken", std::nullopt);
     fw().close();
     EXPECT_TRUE(window->isEnabled()) << "the window closes at once";
-    QTRY_VERIFY_WITH_TIMEOUT(window->get_device(text("A1")) == nullptr, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->get_device(text("A1")) == nullptr; }, 5000));
     EXPECT_EQ(answers.messages.value(0), text("A1") + " can no longer be found");
 }
 
@@ -251,14 +251,14 @@ TEST_F(fw_window_close, a_close_during_a_flash_is_ignored_until_the_flash_closes
     };
     modal_answerer answers;
     window->flash_device(updater, std::make_shared<fake::repo>());
-    QTRY_VERIFY_WITH_TIMEOUT(fw().isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fw().isVisible(); }, 5000));
     fw().update_status(kind::Failure, "as if failed", std::nullopt);
     fw().close();
     QTest::qWait(50);
     EXPECT_TRUE(fw().isVisible()) << "the user's close is ignored";
     EXPECT_FALSE(window->isEnabled());
     finish = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!fw().isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fw().isVisible(); }, 5000));
     EXPECT_TRUE(open_throughout) << "the device was not closed under the flash";
     EXPECT_TRUE(window->isEnabled());
 }
@@ -278,7 +278,7 @@ TEST_F(fw_window_close, failed_flash_detaches_though_its_last_report_is_busy) {
     attached = {};
     modal_answerer answers;
     window->flash_device(updater, std::make_shared<fake::repo>());
-    QTRY_VERIFY_WITH_TIMEOUT(window->get_device(text("A1")) == nullptr, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->get_device(text("A1")) == nullptr; }, 5000));
     QObject::disconnect(spy);
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back(), std::make_pair(kind::Failure, QString("Failed to update firmware")));

@@ -153,9 +153,9 @@ TEST_F(served_flash, an_imported_package_is_flashed_and_the_page_shows_the_new_v
         [&] { seen << fw->get_bar_value(); }, Qt::QueuedConnection);
     page->flash_button()->click();
     EXPECT_FALSE(window->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(fw->isVisible(), 5000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fw->isVisible(); }, 5000));
     EXPECT_EQ(fw->findChild<QLabel*>("label")->text(), "Flashing firmware");
-    QTRY_VERIFY_WITH_TIMEOUT(window->isEnabled(), 30000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 30000));
     QObject::disconnect(follow);
     EXPECT_FALSE(fw->isVisible());
     EXPECT_FALSE(fw->failed());
