@@ -24,7 +24,8 @@ constexpr uint64_t Slot = BRX::RecordSize;
 constexpr std::chrono::milliseconds ReadWait = 2000ms;
 constexpr uint64_t PreviousChunk = 4096;
 constexpr int PreviousPasses = 100;
-constexpr int FirstOfMessagePasses = 10;
+// The farthest back a message's first record is looked for.
+constexpr uint64_t FirstOfMessageReach = 0x40000;
 constexpr uint64_t WrapWindow = 0x10000;
 constexpr uint64_t EndWindow = 0x8000;
 
@@ -32,16 +33,16 @@ uint64_t DownToBlock(uint64_t position) {
     return position / Block * Block;
 }
 
-bool IsSpread(const BRX& record) {
-    return record.type == BRX::Type::BRX0D || record.type == BRX::Type::BRX0E ||
-           record.type == BRX::Type::BRX0F;
-}
-
-bool Usable(const BRX& record) {
-    return record.getTimestamp() != ~uint64_t{0} && !record.checksumFailed;
-}
+using brx::Usable;
 
 } // namespace
+
+// A position of the ring brought into the area.
+static uint64_t Inside(const BRXMetadata& metadata, uint64_t position) {
+    const uint64_t length = metadata.diskSize - AreaStart;
+    return position < AreaStart ? AreaStart + (length - (AreaStart - position) % length) % length
+                                : AreaStart + (position - AreaStart) % length;
+}
 
 // Gives a search without metadata one that holds the area's size.
 static bool Sized(Device& device, std::optional<BRXMetadata>& metadata) {
@@ -122,8 +123,10 @@ std::optional<uint64_t> Device::brxReadLogicalDisk(uint64_t position, uint8_t* i
         return std::nullopt;
     }
     const uint64_t length = *size - AreaStart;
+    // Brought into the area however far outside it lies: a small area's
+    // searches step back by more than its length.
     if (position < AreaStart)
-        position += length;
+        position = AreaStart + (length - (AreaStart - position) % length) % length;
     else if (position >= *size)
         position = AreaStart + (position - AreaStart) % length;
     amount = std::min(amount, length);
@@ -147,54 +150,102 @@ namespace brx {
 
 Found PreviousWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
                             const BRXParser& parser, const BRXMetadata& metadata) {
-    std::vector<uint8_t> chunk(PreviousChunk);
+    // A chunk never longer than the area, and at most one lap of it: a
+    // small area holds fewer bytes than a pass reads.
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const uint64_t step = std::min(PreviousChunk, length);
+    std::vector<uint8_t> chunk(step);
     uint64_t p = offset;
-    for (int pass = 0; pass < PreviousPasses; ++pass, p -= PreviousChunk) {
-        const auto got =
-            device.brxReadLogicalDisk(p - PreviousChunk, chunk.data(), chunk.size(), metadata);
-        if (!got || *got < chunk.size())
+    for (int pass = 0; pass < PreviousPasses && uint64_t(pass) * step < length; ++pass, p -= step) {
+        const auto got = device.brxReadLogicalDisk(p - step, chunk.data(), step, metadata);
+        if (!got || *got < step)
             return Found::ReadFailed;
-        for (uint64_t at = PreviousChunk; at >= Slot; at -= Slot) {
+        for (uint64_t at = step; at >= Slot; at -= Slot) {
             const uint64_t slot = at - Slot;
-            if (parser.getRecordFromBytes(chunk.data() + slot, PreviousChunk - slot, record) ==
-                Status::Success) {
-                offset = p - PreviousChunk + slot;
+            // A record whose check fails holds no time to go by.
+            if (parser.getRecordFromBytes(chunk.data() + slot, step - slot, record) ==
+                    Status::Success &&
+                Usable(*record)) {
+                offset = p - step + slot;
                 return Found::Yes;
             }
         }
     }
+    record.reset();
     return Found::No;
 }
 
 Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record, uint64_t& offset,
                      const BRXParser& parser, const BRXMetadata& metadata) {
-    if (!record)
+    if (!record || record->index == 0)
         return Found::No;
+    const BRX::Type type = record->type;
     const uint16_t slot = record->slot;
-    uint64_t at = offset - (record->index > 0 ? record->index - 1 : 0) * Slot;
-    std::vector<uint8_t> bytes(Block);
+    const uint16_t index = record->index;
+    // Interleaved messages put any number of other records between a
+    // message's own: walk back slot by slot, a chunk per read, as far as a
+    // lap or the most a message can stretch over.
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const uint64_t step = std::min(PreviousChunk, length);
+    const uint64_t reach = std::min(length, FirstOfMessageReach);
+    std::vector<uint8_t> chunk(step);
     std::shared_ptr<BRX> found;
-    for (int pass = 0; pass < FirstOfMessagePasses; ++pass) {
-        const auto got = device.brxReadLogicalDisk(at, bytes.data(), bytes.size(), metadata);
-        if (!got || *got < bytes.size())
+    // The first record stands at least `index` slots before record `index`.
+    uint64_t top = offset - (index - 1) * Slot;
+    for (uint64_t walked = index * Slot - Slot; walked < reach; top -= step) {
+        const auto got = device.brxReadLogicalDisk(top - step, chunk.data(), step, metadata);
+        if (!got || *got < step)
             return Found::ReadFailed;
-        const auto status = parser.getRecordFromBytes(bytes.data(), bytes.size(), found);
-        const auto message = std::dynamic_pointer_cast<BRXExtendedMessage>(found);
-        if (status == Status::NotARecordStart || !message || !IsSpread(*message)) {
-            at -= Slot;
-        } else if (status == Status::Success) {
-            if (message->slot == slot) {
+        for (uint64_t at = step; at >= Slot && walked < reach; at -= Slot, walked += Slot) {
+            const uint8_t* bytes = chunk.data() + at - Slot;
+            if (bytes[0] != BRX::SyncByte || bytes[1] != (uint16_t(type) & 0xFF))
+                continue;
+            const auto status = parser.getRecordFromBytes(bytes, Slot, found);
+            const auto message = std::static_pointer_cast<BRXExtendedMessage>(found);
+            if (!message || message->slot != slot)
+                continue;
+            if (status == Status::Success) {
                 record = message;
-                offset = at;
+                offset = top - step + at - Slot;
                 return Found::Yes;
             }
-            at -= Slot;
-        } else if (status == Status::ConsecutiveRecord && message->slot == slot) {
-            at -= std::max<uint64_t>(message->index, 1) * Slot;
-        } else {
-            at -= Slot;
+            // A record of this slot that the message cannot have written
+            // before `index`: an older message's, so the first one is gone.
+            if (message->index >= index)
+                return Found::No;
         }
     }
+    return Found::No;
+}
+
+Found NextWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
+                        const BRXParser& parser, const BRXMetadata& metadata, uint64_t limit) {
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const uint64_t step = std::min(PreviousChunk, length);
+    limit = std::min(limit, length);
+    std::vector<uint8_t> chunk(step);
+    uint64_t p = offset;
+    for (uint64_t walked = 0; walked < limit;) {
+        const auto got = device.brxReadLogicalDisk(p, chunk.data(), step, metadata);
+        if (!got || *got < step)
+            return Found::ReadFailed;
+        uint64_t i = 0;
+        while (i + Slot <= step && walked < limit) {
+            const auto status = parser.getRecordFromBytes(chunk.data() + i, step - i, record);
+            // A block record across the chunk's end: read again from it.
+            if (status == Status::InsufficientData && i > 0)
+                break;
+            if (status == Status::Success && Usable(*record)) {
+                offset = Inside(metadata, p + i);
+                return Found::Yes;
+            }
+            const uint64_t taken = status == Status::Success ? RecordLength(*record) : Slot;
+            i += taken;
+            walked += taken;
+        }
+        p += i;
+    }
+    record.reset();
     return Found::No;
 }
 
@@ -261,7 +312,7 @@ std::optional<uint64_t> Device::getBRXTimestampOrBefore(BRXParser& parser,
             raise(MissEvent(found));
             return std::nullopt;
         }
-        if (status == Status::Success)
+        if (status == Status::Success && Usable(*record))
             return record->getTimestamp();
         if (position < Slot)
             break;
@@ -296,7 +347,7 @@ std::optional<uint64_t> Device::getBRXTimestampOrAfter(BRXParser& parser,
                 raise(Type::FailedToRead);
                 return std::nullopt;
             }
-        } else if (status == Status::Success) {
+        } else if (status == Status::Success && Usable(*record)) {
             return record->getTimestamp();
         }
     }
@@ -378,32 +429,49 @@ std::optional<bool> Device::isBRXOverlapped(std::optional<BRXMetadata> metadata)
     const auto end = TimedRecords(parser, bytes.data());
     if (end.atStart == Status::NotARecordStart)
         return false; // the end of the area is still unwritten
+    // One timed record, the area's first and last at once: nothing wrapped.
+    if (start.first && end.last && AreaStart + start.firstAt == lastBlock + end.lastAt)
+        return false;
     // The record nearest the area's end decides: when the newest write ends
     // inside the last block, the records after it are the older ones.
     std::shared_ptr<BRX> newest = end.last;
     if (!newest && end.atStart == Status::ConsecutiveRecord) {
         auto message = std::static_pointer_cast<BRXExtendedMessage>(end.atStartRecord);
         const auto found = brx::FirstOfMessage(*this, message, lastBlock, parser, *metadata);
-        if (found != Found::Yes) {
-            raise(MissEvent(found));
+        if (found == Found::ReadFailed) {
+            raise(Type::FailedToRead);
             return std::nullopt;
         }
-        newest = message;
+        if (found == Found::Yes)
+            newest = message;
     }
+    // A last block of filler, or of records without a time of their own:
+    // the nearest timed record before it.
     if (!newest) {
         uint64_t q = lastBlock + Block;
         const auto found = brx::PreviousWithTimestamp(*this, newest, q, parser, *metadata);
-        if (found != Found::Yes) {
-            raise(MissEvent(found));
+        if (found == Found::ReadFailed) {
+            raise(Type::FailedToRead);
             return std::nullopt;
         }
     }
-    if (!start.first || !Usable(*newest)) {
+    // A first block of filler: the first timed record after it.
+    std::shared_ptr<BRX> oldest = start.first;
+    if (!oldest) {
+        uint64_t q = AreaStart;
+        const auto found =
+            brx::NextWithTimestamp(*this, oldest, q, parser, *metadata, metadata->diskSize);
+        if (found == Found::ReadFailed) {
+            raise(Type::FailedToRead);
+            return std::nullopt;
+        }
+    }
+    if (!oldest || !newest || !Usable(*newest)) {
         raise(Type::BRXBufferFormat);
         return std::nullopt;
     }
     const uint64_t t = newest->getTimestamp();
-    return start.first->getTimestamp() >= t && metadata->scriptTimestamp < t;
+    return oldest->getTimestamp() >= t && metadata->scriptTimestamp < t;
 }
 
 // The metadata a search without one makes for itself.
@@ -440,15 +508,24 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             raise(Type::FailedToRead);
             return false;
         }
-        // The log's first timed record: filler may come before it.
+        // The log's first timed record: filler, whole blocks of it too, may
+        // come before it.
         const auto start = TimedRecords(parser, bytes.data());
-        if (start.atStart == Status::NotARecordStart || !start.first) {
+        if (start.atStart == Status::NotARecordStart) {
             raise(Type::BRXUnknownError);
             return false;
         }
-        offset = AreaStart + start.firstAt;
-        record = start.first;
-        return true;
+        if (start.first) {
+            offset = AreaStart + start.firstAt;
+            record = start.first;
+            return true;
+        }
+        offset = AreaStart;
+        const auto found =
+            brx::NextWithTimestamp(*this, record, offset, parser, *metadata, metadata->diskSize);
+        if (found != Found::Yes)
+            raise(found == Found::ReadFailed ? Type::FailedToRead : Type::BRXUnknownError);
+        return found == Found::Yes;
     }
 
     const uint64_t script = metadata->scriptTimestamp;
@@ -466,34 +543,58 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
         int lowestSegment = 0;
         for (int segment = 0; segment < 2; ++segment) {
             const uint64_t start = segment == 0 ? base : base + half;
-            const uint64_t lastBlock =
-                segment == 0 ? base + half - Block : DownToBlock(end) - Block;
+            const uint64_t stop = segment == 0 ? base + half : DownToBlock(end);
+            const uint64_t lastBlock = stop - Block;
             // The times at a segment's start and end: of the block's first
             // and last timed records, which filler may precede or follow;
-            // without one, the nearest outside the block.
+            // without one, the nearest inside the segment. A search that
+            // crossed into the other half would compare that half's time.
             std::optional<uint64_t> a;
             std::optional<uint64_t> b;
+            bool spreadStart = false;
             for (const uint64_t at : {start, lastBlock}) {
                 if (!ReadWhole(*this, at, bytes.data(), Block, wait)) {
                     raise(Type::FailedToRead);
                     return false;
                 }
                 const auto timed = TimedRecords(parser, bytes.data());
-                const bool spreadStart = timed.atStart == Status::ConsecutiveRecord;
+                if (at == start)
+                    spreadStart = timed.atStart == Status::ConsecutiveRecord;
                 if (at == start && timed.first && !spreadStart)
                     a = timed.first->getTimestamp();
                 if (at == lastBlock && timed.last)
                     b = timed.last->getTimestamp();
             }
-            if (!a)
+            std::shared_ptr<BRX> found;
+            if (!a && spreadStart) {
                 a = getBRXTimestampOrBefore(parser, bytes, start, AreaStart, metadata);
-            if (!a)
-                return false;
-            if (!b)
-                b = getBRXTimestampOrAfter(parser, bytes, lastBlock, metadata->diskSize - Block,
-                                           metadata);
-            if (!b)
-                return false;
+                if (!a)
+                    return false;
+            } else if (!a) {
+                uint64_t q = start;
+                const auto next =
+                    brx::NextWithTimestamp(*this, found, q, parser, *metadata, stop - start);
+                if (next == Found::ReadFailed) {
+                    raise(Type::FailedToRead);
+                    return false;
+                }
+                if (next == Found::Yes)
+                    a = found->getTimestamp();
+            }
+            if (!b) {
+                uint64_t q = stop;
+                const auto previous =
+                    brx::PreviousWithTimestamp(*this, found, q, parser, *metadata);
+                if (previous == Found::ReadFailed) {
+                    raise(Type::FailedToRead);
+                    return false;
+                }
+                if (previous == Found::Yes && q >= start)
+                    b = found->getTimestamp();
+            }
+            // No timed record in the segment: nothing to compare.
+            if (!a || !b)
+                continue;
             if (*b<*a&& * a - *b> bestDrop && passesAge(*b)) {
                 bestDrop = *a - *b;
                 bestSegment = segment;
@@ -516,7 +617,8 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
                 std::shared_ptr<BRX> found;
                 for (uint64_t o = 0; o < Block; o += Slot) {
                     if (parser.getRecordFromBytes(bytes.data() + o, Block - o, found) !=
-                        Status::Success)
+                            Status::Success ||
+                        !Usable(*found))
                         continue;
                     const uint64_t t = found->getTimestamp();
                     if (t < lowestStart && passesAge(t) &&
@@ -531,19 +633,17 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
                 record = inLastBlock;
                 return true;
             }
-            // No drop inside either half: the oldest record starts one.
+            // No drop inside either half: the oldest record is the first
+            // timed one of a half, behind any filler or older records of
+            // spread messages.
             const uint64_t start = lowestSegment == 0 ? base : base + half;
-            if (!ReadWhole(*this, start, bytes.data(), Block, wait)) {
-                raise(Type::FailedToRead);
-                return false;
-            }
-            parser.getRecordFromBytes(bytes.data(), Block, record);
-            if (!record) {
-                raise(Type::BRXRecordParse);
-                return false;
-            }
+            const uint64_t stop = lowestSegment == 0 ? base + half : end;
             offset = start;
-            return true;
+            const auto found =
+                brx::NextWithTimestamp(*this, record, offset, parser, *metadata, stop - start);
+            if (found != Found::Yes)
+                raise(found == Found::ReadFailed ? Type::FailedToRead : Type::BRXRecordParse);
+            return found == Found::Yes;
         }
         if (bestSegment == 1) {
             base += half;
@@ -564,9 +664,12 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
         raise(Type::BRXNoValidTimestamp);
         return false;
     }
-    std::shared_ptr<BRX> best;
-    uint64_t bestTimestamp = ~uint64_t{0};
-    uint64_t bestPosition = 0;
+    struct Candidate {
+        uint64_t at;
+        std::shared_ptr<BRX> record;
+    };
+    std::vector<Candidate> candidates;
+    uint64_t oldest = ~uint64_t{0};
     std::shared_ptr<BRX> candidate;
     // Record by record from the window's first block. A consecutive record
     // is passed over: its first record is older than it, so either in the
@@ -574,22 +677,38 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
     for (uint64_t i = 0; i + Slot <= len;) {
         const auto status = parser.getRecordFromBytes(window.data() + i, len - i, candidate);
         if (status == Status::Success && Usable(*candidate)) {
-            if (candidate->getTimestamp() < bestTimestamp) {
-                best = candidate;
-                bestTimestamp = candidate->getTimestamp();
-                bestPosition = base + i;
-            }
+            oldest = std::min(oldest, candidate->getTimestamp());
+            candidates.push_back({base + i, candidate});
             i += brx::RecordLength(*candidate);
         } else {
             i += Slot;
         }
     }
-    if (!best) {
+    if (candidates.empty()) {
         raise(Type::BRXNoValidTimestamp);
         return false;
     }
-    offset = bestPosition;
-    record = best;
+    // Records of the oldest time may stand on both sides of the wrap point,
+    // and across the area's end: the oldest record starts their run, where
+    // the record before it (round the ring, when the window is the whole
+    // area) is newer.
+    const bool wholeArea = len == metadata->diskSize - AreaStart;
+    const Candidate* best = nullptr;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+        if (candidates[k].record->getTimestamp() != oldest)
+            continue;
+        if (!best)
+            best = &candidates[k];
+        const Candidate* before = k > 0       ? &candidates[k - 1]
+                                  : wholeArea ? &candidates.back()
+                                              : nullptr;
+        if (before && before->record->getTimestamp() > oldest) {
+            best = &candidates[k];
+            break;
+        }
+    }
+    offset = best->at;
+    record = best->record;
     return true;
 }
 
@@ -611,6 +730,10 @@ std::optional<DataEnd> WalkToDataEnd(Device& device, const BRXParser& parser, ui
     std::shared_ptr<BRX> found;
     uint64_t p = from;
     const uint64_t areaEnd = metadata.diskSize;
+    // After the last record that is data: a record of an unknown type is
+    // stepped over, and is data only when data follows it, which the
+    // extraction then fails to parse and reports.
+    uint64_t dataEnd = from;
     bool ended = false;
     while (!ended && p + Slot <= areaEnd) {
         const uint64_t length = std::min(readSize, areaEnd - p);
@@ -623,26 +746,28 @@ std::optional<DataEnd> WalkToDataEnd(Device& device, const BRXParser& parser, ui
             // A block record across the read's end: read again from it.
             if (status == Status::InsufficientData && p + length < areaEnd && i > 0)
                 break;
-            if (status == Status::NotARecordStart || status == Status::UnrecognisedType ||
-                status == Status::InsufficientData) {
+            if (status == Status::NotARecordStart || status == Status::InsufficientData) {
                 ended = true;
                 break;
             }
-            if (status == Status::Success) {
+            if (status == Status::UnrecognisedType) {
+                i += Slot;
+                continue;
+            }
+            if (status == Status::Success && Usable(*found)) {
                 if (found->getTimestamp() <= metadata.scriptTimestamp && !old) {
                     ended = true;
                     break;
                 }
                 out.newest = found;
                 out.newestAt = p + i;
-                i += brx::RecordLength(*found);
-            } else {
-                i += Slot;
             }
+            i += status == Status::Success ? brx::RecordLength(*found) : Slot;
+            dataEnd = p + i;
         }
         p += i;
     }
-    out.end = std::min(p, areaEnd);
+    out.end = std::min(dataEnd, areaEnd);
     return out;
 }
 
@@ -672,27 +797,30 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             raise(Type::FailedToRead);
             return false;
         }
+        // Below the oldest record: the newest timed one, behind records of
+        // messages still being written, filler, or what is left of older
+        // records.
+        uint64_t q = p - Block;
         for (uint64_t at = Block; at >= Slot; at -= Slot) {
             const uint64_t slot = at - Slot;
             const auto status = parser.getRecordFromBytes(bytes.data() + slot, Slot, record);
-            if (status == Status::Success) {
-                offset = p - Block + slot;
+            if (status == Status::Success && Usable(*record)) {
+                offset = Inside(*metadata, p - Block + slot);
                 return true;
             }
-            if (status == Status::NotARecordStart)
-                continue;
-            uint64_t q = p - Block + slot;
-            const auto found = brx::PreviousWithTimestamp(*this, record, q, parser, *metadata);
-            if (found != Found::Yes) {
-                raise(MissEvent(found));
-                return false;
+            if (status != Status::NotARecordStart) {
+                q = p - Block + slot;
+                break;
             }
-            offset = q;
-            return true;
         }
-        record.reset();
-        raise(Type::BRXUnknownError);
-        return false;
+        const auto found = brx::PreviousWithTimestamp(*this, record, q, parser, *metadata);
+        if (found != Found::Yes) {
+            record.reset();
+            raise(found == Found::ReadFailed ? Type::FailedToRead : Type::BRXUnknownError);
+            return false;
+        }
+        offset = Inside(*metadata, q);
+        return true;
     }
 
     // The end of the written data, halving down to a window.
@@ -705,17 +833,21 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             raise(Type::FailedToRead);
             return false;
         }
-        // A first slot without a record object gives no timestamp: step past
-        // such slots within the block, as the other searches do.
+        // A slot without a usable time gives none to compare: step past such
+        // slots within the block, as the other searches do. A block of them
+        // only (filler, unknown or broken records) is still written data.
         uint64_t at = 0;
         std::shared_ptr<BRX> found;
-        auto status = parser.getRecordFromBytes(bytes.data(), Block, found);
-        while (status != Status::NotARecordStart && status != Status::Success &&
-               status != Status::ConsecutiveRecord && at + Slot < Block) {
-            at += Slot;
+        Status status = Status::Filler;
+        for (; at < Block; at += Slot) {
             status = parser.getRecordFromBytes(bytes.data() + at, Block - at, found);
+            if (status == Status::NotARecordStart || status == Status::ConsecutiveRecord ||
+                (status == Status::Success && Usable(*found)))
+                break;
         }
-        if (status == Status::NotARecordStart || !found) {
+        if (at >= Block) {
+            lo = mid;
+        } else if (status == Status::NotARecordStart) {
             hi = mid;
         } else if (status == Status::ConsecutiveRecord) {
             auto message = std::static_pointer_cast<BRXExtendedMessage>(found);

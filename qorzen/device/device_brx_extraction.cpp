@@ -27,16 +27,14 @@ constexpr int ChunkAttempts = 10;
 constexpr uint64_t Nearness = 100000;
 constexpr uint64_t ScanChunk = 4096;
 
-bool Timed(const BRX& record) {
-    return record.getTimestamp() != ~uint64_t{0} && !record.checksumFailed;
-}
+using brx::Usable;
 
 // The first record of a block, walked from its start, that has a time.
 std::shared_ptr<BRX> FirstTimed(const BRXParser& parser, const std::vector<uint8_t>& block) {
     std::shared_ptr<BRX> found;
     for (uint64_t o = 0; o < Block;) {
         const auto status = parser.getRecordFromBytes(block.data() + o, Block - o, found);
-        if (status == Status::Success && Timed(*found))
+        if (status == Status::Success && Usable(*found))
             return found;
         o += status == Status::Success ? brx::RecordLength(*found) : Slot;
     }
@@ -46,15 +44,24 @@ std::shared_ptr<BRX> FirstTimed(const BRXParser& parser, const std::vector<uint8
 // The record nearest a time point so far.
 struct Nearest {
     uint64_t target;
+    // The oldest record's position and the area: where a record stands in
+    // the log's order.
+    uint64_t origin;
+    uint64_t length;
     std::shared_ptr<BRX> record;
     uint64_t position = 0;
     uint64_t distance = ~uint64_t{0};
 
     static uint64_t Distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
-    // The record's distance; it becomes the nearest only when strictly nearer.
+    uint64_t along(uint64_t at) const {
+        return ((at - AreaStart) % length + length - (origin - AreaStart) % length) % length;
+    }
+    // The record's distance; it becomes the nearest when nearer, or as near
+    // and earlier in the log: of records sharing a time the window starts at
+    // the first, whatever order the search offers them in.
     uint64_t offer(const std::shared_ptr<BRX>& candidate, uint64_t at) {
         const uint64_t d = Distance(candidate->getTimestamp(), target);
-        if (d < distance) {
+        if (d < distance || (d == distance && along(at) < along(position))) {
             record = candidate;
             position = at;
             distance = d;
@@ -64,11 +71,12 @@ struct Nearest {
     // Every slot of a block that holds a record.
     // The block's records from its start, record by record: a block record's
     // bytes are not offered as records.
-    void offerBlock(const BRXParser& parser, const std::vector<uint8_t>& block, uint64_t at) {
+    void offerBlock(const BRXParser& parser, const std::vector<uint8_t>& block, uint64_t at,
+                    uint64_t from = 0) {
         std::shared_ptr<BRX> found;
-        for (uint64_t o = 0; o < Block;) {
+        for (uint64_t o = from; o < Block;) {
             if (parser.getRecordFromBytes(block.data() + o, Block - o, found) == Status::Success &&
-                Timed(*found)) {
+                Usable(*found)) {
                 offer(found, at + o);
                 o += brx::RecordLength(*found);
             } else {
@@ -99,7 +107,8 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
         return false;
     }
     BRXParser parser(report);
-    Nearest nearest{timepoint};
+    const uint64_t length = log.diskSize - AreaStart;
+    Nearest nearest{timepoint, log.firstRecordLocation, length};
     std::vector<uint8_t> block(Block);
     const auto readBlock = [&](uint64_t at) {
         const auto got = brxReadLogicalDisk(at, block.data(), Block, metadata);
@@ -111,10 +120,12 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
 
     uint64_t base = log.firstRecordLocation;
     if (base % Block != 0) {
+        // Only from the oldest record on: in a wrapped log the records
+        // before it are the newest.
         const uint64_t holder = base / Block * Block;
         if (!readBlock(holder))
             return false;
-        nearest.offerBlock(parser, block, holder);
+        nearest.offerBlock(parser, block, holder, base - holder);
         base = holder + Block;
     }
     const uint64_t end = log.isOverlapped ? log.diskSize : std::min(log.bufferEnd, log.diskSize);
@@ -136,36 +147,36 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
 
     // The scan forward from a block near the time point.
     const auto scan = [&](int64_t from) {
-        const uint64_t length = log.diskSize - AreaStart;
         uint64_t pos = positionOf(from);
         pos = pos >= AreaStart ? AreaStart + (pos - AreaStart) % length : pos;
-        std::vector<uint8_t> chunk(ScanChunk);
+        // Never more than the area at a time.
+        const uint64_t scanChunk = std::min(ScanChunk, length);
+        std::vector<uint8_t> chunk(scanChunk);
         // Of the last record when it had a time: none is 0, which never stops the scan.
         uint64_t lastDistance = 0;
         std::shared_ptr<BRX> found;
         // Bounded by one lap of the area.
-        for (uint64_t read = 0; read <= length; read += ScanChunk) {
-            const auto got = brxReadLogicalDisk(pos, chunk.data(), ScanChunk, metadata);
-            if (!got || *got < ScanChunk) {
+        for (uint64_t read = 0; read <= length; read += scanChunk) {
+            const auto got = brxReadLogicalDisk(pos, chunk.data(), scanChunk, metadata);
+            if (!got || *got < scanChunk) {
                 raise(Type::FailedToRead);
                 return false;
             }
-            for (uint64_t i = 0; i < ScanChunk;) {
+            for (uint64_t i = 0; i < scanChunk;) {
                 const auto status =
-                    parser.getRecordFromBytes(chunk.data() + i, ScanChunk - i, found);
+                    parser.getRecordFromBytes(chunk.data() + i, scanChunk - i, found);
                 if (status == Status::NotARecordStart)
                     break;
-                if (status == Status::Success) {
+                if (status == Status::Success && Usable(*found)) {
                     lastDistance = nearest.offer(found, pos + i);
-                    i += found->type == BRX::Type::BRX6A ? BRX::BlockRecordSize : Slot;
                 } else {
                     lastDistance = 0;
-                    i += Slot;
                 }
+                i += status == Status::Success ? brx::RecordLength(*found) : Slot;
             }
-            const uint64_t next = pos + ScanChunk;
-            if (log.isOverlapped ? pos < log.firstRecordLocation && log.firstRecordLocation <= next
-                                 : log.bufferEnd < next)
+            const uint64_t next = pos + scanChunk;
+            // Up to the oldest record, round the ring's end too.
+            if (log.isOverlapped ? nearest.along(pos) + scanChunk >= length : log.bufferEnd < next)
                 break;
             if (lastDistance >= Nearness)
                 break;
@@ -245,9 +256,12 @@ static bool Unfinished(const BRXParser& parser, uint64_t upTo) {
 }
 
 // After the newest record with a time only the records of messages still
-// being read belong to the log: what follows them is no data (older bytes a
-// wrapped log has not overwritten, an earlier script's records, an empty
-// card). Takes the slots at `bytes` while they can be data; how many bytes
+// being read belong to the log, each the next record of its message: the
+// first record that is none of these is no data (older bytes a wrapped log
+// has not overwritten, an earlier script's records, an empty card). An older
+// message's records behind the write point are not passed over to find a
+// tail for a newer one, and a message whose check fails on such a tail is
+// dropped, with a warning. Takes the slots at `bytes` while they can be data; how many bytes
 // it took, and whether the data ended there.
 static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, bool& ended) {
     size_t i = 0;
@@ -269,8 +283,6 @@ static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, b
             ended = true;
             break;
         }
-        // A record that continues none of the messages being read is an
-        // older message's: passed over.
         const auto [index, slotNumber] = BRXExtendedMessage::ReadIndexAndSlot(record);
         const auto& state = parser.extendedMessageState;
         const BRXParser::ExtendedMessageState::Slot* slot =
@@ -278,14 +290,19 @@ static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, b
             : slotNumber < state.slots0D.size()
                 ? (type == 0x0D ? &state.slots0D[slotNumber] : &state.slots0F[slotNumber])
                 : nullptr;
-        // A first record is timed: after the newest one, it is older data.
-        if (index == 0) {
+        // A first record is timed: after the newest one, it is older data;
+        // so is a record that does not continue the message its slot holds.
+        // A record of an idle slot is passed over: its message began before
+        // the window, or is older data.
+        if (index == 0 || !slot || (!slot->records.empty() && index != slot->receivedCount)) {
             ended = true;
             break;
         }
-        if (!slot || slot->records.empty() || index != slot->receivedCount)
+        if (slot->records.empty())
             continue;
         if (!parser.parseBytes(record, Slot)) {
+            if (parser.report)
+                parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
             ended = true;
             break;
         }
@@ -348,9 +365,11 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         bool ended = false;
         if (parsed && consumed == plain && plain < amount)
             consumed += TakeTail(parser, chunk.data() + plain, size_t(amount - plain), ended);
-        // What was parsed goes out also when the rest cannot be.
+        // What was parsed goes out also when the rest cannot be. The end is
+        // inclusive: records of the end's own time may follow in the next
+        // chunk.
         const bool last =
-            !parser.records.empty() && parser.records.back()->getTimestamp() >= filter.endTimestamp;
+            !parser.records.empty() && parser.records.back()->getTimestamp() > filter.endTimestamp;
         if (!dispatchBRXMessages(parser))
             return false;
         if (!parsed) {
@@ -358,7 +377,9 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
             return false;
         }
         // Past the window's end once no message of it is still being read.
-        if (ended || consumed == 0 || (last && !Unfinished(parser, filter.endTimestamp)))
+        if (last && !Unfinished(parser, filter.endTimestamp))
+            return true;
+        if (ended || consumed == 0)
             break;
         left -= consumed;
         untilTail -= std::min<uint64_t>(untilTail, consumed);
@@ -366,6 +387,10 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         if (offset >= size)
             offset = AreaStart + (offset - size);
     }
+    // The data ended with a message of the window still open: it was never
+    // logged whole.
+    if (Unfinished(parser, filter.endTimestamp))
+        raise(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
     return true;
 }
 

@@ -7,9 +7,13 @@ namespace qorzen::test {
 namespace {
 
 constexpr uint64_t Block = 512;
-constexpr uint8_t RuneletCan = 0;   // NetID 1
-constexpr uint8_t RuneletCanFd = 5; // NetID 42
+constexpr uint64_t Slot = 32;
+constexpr uint8_t RuneletCan = 0;       // NetID 1
+constexpr uint8_t RuneletCanFd = 5;     // NetID 42
+constexpr uint8_t RuneletEthernet = 29; // NetID 93
 constexpr size_t MaxInterleaved = 5;
+constexpr size_t LongFrame = 1500;
+constexpr size_t LongFrames = 4;
 
 // A decoded CAN message's data: bytes 6-13, then for CAN FD (bit 63 of the
 // time set) bytes 28 on.
@@ -25,6 +29,25 @@ BRXWriter::Record Plain(uint8_t type) {
     r[0] = 0xAA;
     r[1] = type;
     return r;
+}
+
+// An Ethernet frame's message bytes: a 28-byte header with the time at bytes
+// 16-23 and the frame's length at 26-27, then the frame.
+std::vector<uint8_t> EthernetRecord(uint32_t seq, uint64_t ticks, size_t length) {
+    std::vector<uint8_t> b(length, 0);
+    BRXWriter::putU64(b, 16, ticks);
+    BRXWriter::putU16(b, 26, uint16_t(length - 28));
+    for (size_t i = 28; i < length; ++i)
+        b[i] = uint8_t(seq * 3 + i);
+    return b;
+}
+
+// 0x0F keeps the time in the message bytes, and its middle records name the
+// network in a byte of them.
+void MarkMiddleRecords(std::vector<uint8_t>& message, uint8_t network) {
+    const uint32_t n = BRXWriter::recordsFor(0x0F, message.size());
+    for (uint32_t j = 1; j + 1 < n; ++j)
+        message[38 + 28 * (j - 1)] = network;
 }
 
 } // namespace
@@ -55,7 +78,7 @@ uint64_t BRXLogGenerator::Stream::boundaryAtOrAfter(uint64_t position) const {
 
 BRXLogGenerator::BRXLogGenerator(uint64_t seed, uint64_t fromTicks) : rng(seed), ticks(fromTicks) {}
 
-BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes) {
+BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape) {
     Stream s;
     struct Writing {
         std::vector<BRXWriter::Record> records;
@@ -67,30 +90,84 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes) {
     std::vector<Writing> writing;
     bool blockDue = false;
     uint32_t seq = 0;
+    unsigned tieRun = 0;
     const auto chance = [&](unsigned percent) {
         return rng() % 100 < percent;
     };
+    // Equal times never fill the area: a log of one time has no order.
+    const uint64_t tieSpan = shape.area ? std::min<uint64_t>(4, shape.area / Slot / 8) : 4;
+    const unsigned longestTie =
+        shape.area ? unsigned(std::min<uint64_t>(39, shape.area / Slot / 4)) : 39;
+    const auto nearAreaEnd = [&] {
+        if (!shape.tieAcrossAreaEnd || shape.area == 0 || s.bytes.size() < shape.area)
+            return false;
+        const uint64_t at = s.bytes.size() % shape.area;
+        return at < tieSpan * Slot || at >= shape.area - tieSpan * Slot;
+    };
+    uint64_t tieFrom = 0;
     const auto nextTicks = [&] {
-        // Now and then two records in the same tick.
-        ticks += rng() % 16 == 0 ? 0 : 1 + rng() % 300;
+        // A run of one time covers at most a quarter of the area.
+        if (tieRun > 0 && shape.area && s.bytes.size() - tieFrom > shape.area / 4)
+            tieRun = 0;
+        if (tieRun > 0) {
+            --tieRun;
+        } else if (!nearAreaEnd()) {
+            tieFrom = s.bytes.size();
+            ticks += 1 + rng() % 300;
+            if (longestTie > 0 && chance(shape.tieRunPercent))
+                tieRun = 1 + unsigned(rng() % longestTie);
+        }
         s.lastTicks = ticks;
         return ticks;
     };
-    const auto put = [&](const BRXWriter::Record& r) {
-        s.recordStarts.push_back(s.bytes.size());
+    // `boundary`: a log may end before this record.
+    const auto put = [&](const BRXWriter::Record& r, bool boundary = true) {
+        if (boundary)
+            s.recordStarts.push_back(s.bytes.size());
         s.bytes.insert(s.bytes.end(), r.begin(), r.end());
+    };
+    const auto putTimed = [&](const BRXWriter::Record& r) {
+        s.timed.push_back(s.bytes.size());
+        put(r);
     };
     const auto slotFree = [&](uint8_t type, uint16_t slot) {
         return std::none_of(writing.begin(), writing.end(),
                             [&](const Writing& w) { return w.type == type && w.slot == slot; });
     };
+    const auto pickSlot = [&](uint8_t type) -> std::optional<uint16_t> {
+        const uint16_t slots =
+            shape.slots ? shape.slots : (type == 0x0E ? uint16_t(256) : uint16_t(128));
+        const auto first = uint16_t(rng() % slots);
+        for (uint16_t k = 0; k < slots; ++k) {
+            const auto slot = uint16_t((first + k) % slots);
+            if (slotFree(type, slot))
+                return slot;
+        }
+        return std::nullopt;
+    };
+    const auto wholeMessage = [&] {
+        const uint64_t t = nextTicks();
+        const auto record = CanRecord(++seq, t, false);
+        const auto key = uint16_t(1 + rng() % 3);
+        s.messages.push_back(
+            {s.bytes.size(), s.bytes.size() + 32, t, key, seq & 0x7FF, DataOf(record)});
+        return BRXWriter::messageRecord(key, record, RuneletCan);
+    };
 
     while (s.bytes.size() < bytes || !writing.empty()) {
         const bool finishing = s.bytes.size() >= bytes;
-        if (!finishing && blockDue && s.bytes.size() % Block == 0) {
+        const uint64_t here = s.bytes.size();
+        if (shape.area && here % Block == 0 &&
+            std::find(shape.fillerBlocks.begin(), shape.fillerBlocks.end(), here % shape.area) !=
+                shape.fillerBlocks.end()) {
+            for (uint64_t i = 0; i < Block / Slot; ++i)
+                put(Plain(0x00));
+            continue;
+        }
+        if (!finishing && blockDue && here % Block == 0) {
             // Block records start blocks; the records before fill up to one.
-            s.blockRecords.push_back(s.bytes.size());
-            put(BRXWriter::blockRecord(nextTicks()));
+            s.blockRecords.push_back(here);
+            putTimed(BRXWriter::blockRecord(nextTicks()));
             blockDue = false;
             continue;
         }
@@ -104,35 +181,71 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes) {
             }
             continue;
         }
+        if (finishing)
+            continue;
+        if (chance(shape.longFramesPercent)) {
+            // Four long frames, their records taken in turn: whole blocks of
+            // consecutive records, their first records far behind.
+            std::vector<std::vector<BRXWriter::Record>> frames;
+            std::vector<size_t> messages;
+            for (size_t f = 0; f < LongFrames; ++f) {
+                const auto slot = pickSlot(0x0F);
+                if (!slot)
+                    break;
+                const uint64_t t = nextTicks();
+                auto message = EthernetRecord(++seq, t, LongFrame);
+                MarkMiddleRecords(message, RuneletEthernet);
+                BRXWriter::Spread m{.type = 0x0F,
+                                    .slot = *slot,
+                                    .key = uint16_t(1 + rng() % 3),
+                                    .timestamp = t,
+                                    .network = RuneletEthernet,
+                                    .body = message};
+                s.messages.push_back(
+                    {0, 0, t, m.key, EthernetId, {message.begin() + 28, message.end()}});
+                messages.push_back(s.messages.size() - 1);
+                frames.push_back(BRXWriter::spread(m));
+                // Held by the frame while it is written.
+                writing.push_back({{}, 0, 0, 0x0F, *slot});
+            }
+            writing.erase(writing.end() - std::ptrdiff_t(frames.size()), writing.end());
+            const auto records = BRXWriter::interleave(frames);
+            for (size_t r = 0; r < records.size(); ++r) {
+                const size_t f = r % frames.size();
+                const bool lastRound = r >= records.size() - frames.size();
+                if (r < frames.size()) {
+                    s.messages[messages[f]].at = s.bytes.size();
+                    s.timed.push_back(s.bytes.size());
+                }
+                put(records[r]);
+                if (lastRound)
+                    s.messages[messages[f]].end = s.bytes.size();
+            }
+            continue;
+        }
         const unsigned pick = unsigned(rng() % 100);
         if (pick < 3) {
             blockDue = true;
         } else if (pick < 45) {
-            const uint64_t t = nextTicks();
-            const auto record = CanRecord(++seq, t, false);
-            const auto key = uint16_t(1 + rng() % 3);
-            s.messages.push_back(
-                {s.bytes.size(), s.bytes.size() + 32, t, key, seq & 0x7FF, DataOf(record)});
-            put(BRXWriter::messageRecord(key, record, RuneletCan));
+            s.timed.push_back(s.bytes.size());
+            put(wholeMessage());
         } else if (pick < 75 && writing.size() < MaxInterleaved) {
             const uint8_t type = uint8_t(0x0D + rng() % 3);
-            const uint16_t slots = type == 0x0E ? 256 : 128;
-            auto slot = uint16_t(rng() % slots);
-            while (!slotFree(type, slot))
-                slot = uint16_t((slot + 1) % slots);
+            const auto slot = pickSlot(type);
+            if (!slot)
+                continue;
             const uint64_t t = nextTicks();
-            auto record = CanRecord(++seq, t, true);
+            // A repeat carries an earlier frame's id and data.
+            const uint32_t frame =
+                seq > 0 && chance(shape.repeatPercent) ? uint32_t(1 + rng() % seq) : ++seq;
+            auto record = CanRecord(frame, t, true);
             BRXWriter::Spread m{.type = type,
-                                .slot = slot,
+                                .slot = *slot,
                                 .key = uint16_t(1 + rng() % 3),
                                 .timestamp = t,
                                 .network = RuneletCanFd};
             if (type == 0x0F) {
-                // 0x0F keeps the time in the message bytes, and its middle
-                // records name the network in a byte of them.
-                const uint32_t n = BRXWriter::recordsFor(type, record.size());
-                for (uint32_t j = 1; j + 1 < n; ++j)
-                    record[38 + 28 * (j - 1)] = RuneletCanFd;
+                MarkMiddleRecords(record, RuneletCanFd);
                 m.body = record;
             } else {
                 // The others take the time out of the bytes; reading puts it
@@ -145,15 +258,30 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes) {
                 m.body.assign(record.begin(), record.begin() + 16);
                 m.body.insert(m.body.end(), record.begin() + 24, record.end());
             }
-            s.messages.push_back({s.bytes.size(), 0, t, m.key, seq & 0x7FF, DataOf(record)});
-            Writing w{BRXWriter::spread(m), 1, s.messages.size() - 1, type, slot};
+            s.messages.push_back({s.bytes.size(), 0, t, m.key, frame & 0x7FF, DataOf(record)});
+            Writing w{BRXWriter::spread(m), 1, s.messages.size() - 1, type, *slot};
+            s.timed.push_back(s.bytes.size());
             put(w.records.front());
             writing.push_back(std::move(w));
-        } else if (pick < 92) {
+        } else if (pick < 90) {
             static constexpr uint8_t Types[] = {0x02, 0x03, 0x04, 0x05, 0x06,
                                                 0x07, 0x08, 0x09, 0x0C};
-            put(BRXWriter::dataRecord(Types[rng() % std::size(Types)], nextTicks(),
-                                      uint8_t(rng())));
+            const uint8_t type = Types[rng() % std::size(Types)];
+            if (chance(shape.corruptPercent)) {
+                // A time no log holds, under a check that fails.
+                auto r = BRXWriter::dataRecord(type, rng() >> 1, uint8_t(rng()));
+                BRXWriter::breakRecordChecksum(r);
+                put(r);
+            } else {
+                putTimed(BRXWriter::dataRecord(type, nextTicks(), uint8_t(rng())));
+            }
+        } else if (pick < 92 && chance(shape.unknownPercent * 10)) {
+            // Never the newest record: a whole message follows at once.
+            static constexpr uint8_t Types[] = {0x10, 0x3C, 0x6B, 0x7F, 0xE1};
+            put(Plain(Types[rng() % std::size(Types)]));
+            s.unknown.push_back(s.bytes.size() - 32);
+            s.timed.push_back(s.bytes.size());
+            put(wholeMessage(), false);
         } else {
             static constexpr uint8_t Types[] = {0x00, 0x01, 0x0A};
             put(Plain(Types[rng() % std::size(Types)]));
@@ -178,11 +306,31 @@ std::vector<const BRXLogGenerator::Message*> BRXRing::kept() const {
     const uint64_t from = wrapped() ? written - areaLength : 0;
     std::vector<const BRXLogGenerator::Message*> out;
     for (const auto& m : stream.messages)
-        if (m.at >= from && m.end <= written)
+        if (m.at >= from && m.end <= written && m.end != 0)
             out.push_back(&m);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto* a, const auto* b) { return a->end < b->end; });
     return out;
+}
+
+bool BRXRing::showsWrap() const {
+    if (!wrapped())
+        return false;
+    const uint64_t from = written - areaLength;
+    const uint64_t lap = written / areaLength * areaLength;
+    const auto oldest = std::lower_bound(stream.timed.begin(), stream.timed.end(), from);
+    const auto newer = std::lower_bound(stream.timed.begin(), stream.timed.end(), lap);
+    return oldest != stream.timed.end() && *oldest + 32 <= lap && newer != stream.timed.end() &&
+           *newer + 32 <= written;
+}
+
+bool BRXRing::holdsUnknown() const {
+    const uint64_t from = wrapped() ? written - areaLength : 0;
+    const auto oldest = std::lower_bound(stream.timed.begin(), stream.timed.end(), from);
+    if (oldest == stream.timed.end() || *oldest >= written)
+        return false;
+    return std::any_of(stream.unknown.begin(), stream.unknown.end(),
+                       [&](uint64_t u) { return u > *oldest && u + 64 <= written; });
 }
 
 } // namespace qorzen::test

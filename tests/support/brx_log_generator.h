@@ -2,8 +2,11 @@
 
 // Random BRX logs as a device writes them into its SD card's log area: whole
 // CAN messages, CAN FD messages spread over records of all three spread
-// types and interleaved in their slots, data, filler and block records. The
-// record bytes come from BRXWriter; this knows nothing of the reader.
+// types and interleaved in their slots, long Ethernet frames interleaved over
+// whole blocks, data, filler and block records, and on request the shapes a
+// reader finds hardest: filler-only blocks, runs of equal times, unknown and
+// corrupt records. The record bytes come from BRXWriter; this knows nothing
+// of the reader.
 
 #include "brx_writer.h"
 #include "simulated_disk.h"
@@ -20,23 +23,45 @@ std::vector<uint8_t> CanRecord(uint32_t seq, uint64_t ticks, bool fd);
 
 class BRXLogGenerator {
 public:
+    // The id a long Ethernet frame is known by: the frames carry none.
+    static constexpr uint32_t EthernetId = 0xE000;
+
     struct Message {
         uint64_t at;  // the first record, from the log's first byte
         uint64_t end; // the byte after its last record
         uint64_t ticks;
         uint16_t key;
         uint32_t id;
-        std::vector<uint8_t> data; // as a decoded CAN message holds it
+        std::vector<uint8_t> data; // as a decoded CAN or Ethernet message holds it
     };
     struct Stream {
         std::vector<uint8_t> bytes; // in write order, from the area's start
         std::vector<Message> messages;
-        std::vector<uint64_t> recordStarts; // every record, ascending
+        std::vector<uint64_t> recordStarts; // where a log may end, ascending
         std::vector<uint64_t> blockRecords; // where the 512-byte records start
+        std::vector<uint64_t> timed;        // records a reader can take a time from
+        std::vector<uint64_t> unknown;      // records of a type no reader knows
         uint64_t lastTicks = 0;
 
         // The first record start at or after `position` (the stream's end if none).
         uint64_t boundaryAtOrAfter(uint64_t position) const;
+    };
+
+    // What a log holds beyond the plain mix; percentages are per record drawn.
+    struct Shape {
+        // The ring's length: filler blocks and equal times stand at the same
+        // place of the area on every lap. 0: none of these.
+        uint64_t area = 0;
+        // Offsets in the area of blocks that hold filler only.
+        std::vector<uint64_t> fillerBlocks;
+        // The records around the area's end (on every lap) share one time.
+        bool tieAcrossAreaEnd = false;
+        unsigned tieRunPercent = 6;     // a run of 2-40 records of one time starts
+        unsigned longFramesPercent = 0; // four 1500-byte frames interleaved
+        unsigned unknownPercent = 0;    // a record of an unknown type, then a whole message
+        unsigned corruptPercent = 0;    // a data record with a broken check and time
+        unsigned repeatPercent = 0;     // a spread message repeats an earlier one's bytes
+        uint16_t slots = 0;             // spread messages use this many slots (0: all)
     };
 
     // Timestamps start above `fromTicks`.
@@ -44,7 +69,8 @@ public:
 
     // Writes records until the stream holds at least `bytes`; messages still
     // being written then are finished.
-    Stream make(uint64_t bytes);
+    Stream make(uint64_t bytes, const Shape& shape);
+    Stream make(uint64_t bytes) { return make(bytes, Shape{}); }
 
     std::mt19937_64& random() { return rng; }
 
@@ -61,12 +87,17 @@ struct BRXRing {
     uint64_t written;
 
     bool wrapped() const { return written > areaLength; }
+    // Wrapped, with timed records of both laps left to tell so.
+    bool showsWrap() const;
     // The area's bytes; never-written ones read as zeros.
     std::vector<uint8_t> image() const;
     // Puts the image onto the card from `areaStart`.
     void writeTo(sim::SimulatedDisk& card, uint64_t areaStart) const;
     // The messages whole in the ring, in the order their last records stand.
     std::vector<const BRXLogGenerator::Message*> kept() const;
+    // Whether a record of an unknown type stands inside the log, from its
+    // oldest timed record to its newest: one a reader must report.
+    bool holdsUnknown() const;
 };
 
 } // namespace qorzen::test

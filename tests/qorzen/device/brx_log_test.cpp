@@ -9,6 +9,7 @@
 #include "qorzen/disk/fat_log_file.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/can_message.h"
+#include "qorzen/message/ethernet_message.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
 #include "support/brx_log_generator.h"
@@ -263,14 +264,15 @@ protected:
         uint16_t resolution = 1;
         Collector(const std::shared_ptr<Device>& device)
             : com(device->getCommunication()), resolution(device->getTimestampResolution()) {
-            id = com->addMessageCallback(
-                std::make_shared<MessageCallback>([this](std::shared_ptr<Message> message) {
-                    auto can = std::dynamic_pointer_cast<CANMessage>(message);
-                    if (!can)
-                        return;
-                    std::lock_guard lk(lock);
+            id = com->addMessageCallback(std::make_shared<
+                                         MessageCallback>([this](std::shared_ptr<Message> message) {
+                std::lock_guard lk(lock);
+                if (auto can = std::dynamic_pointer_cast<CANMessage>(message))
                     seen.push_back({can->arbitrationId, can->timestamp / resolution, can->data});
-                }));
+                else if (auto frame = std::dynamic_pointer_cast<EthernetMessage>(message))
+                    seen.push_back(
+                        {BRXLogGenerator::EthernetId, frame->timestamp / resolution, frame->data});
+            }));
         }
         ~Collector() { com->removeMessageCallback(id); }
         std::vector<Seen> take() {
@@ -298,18 +300,63 @@ protected:
                     out.push_back({m->id, m->ticks, m->data});
         return out;
     }
+    // Every SD card read since the last clearRecords lies inside the area,
+    // but for the script header's sector.
+    void expectReadsInsideArea() const {
+        for (const uint64_t sector : sectorsRead()) {
+            if (sector != 0) {
+                EXPECT_TRUE(sector >= AreaStart / 512 && sector < diskSize() / 512)
+                    << "sector " << sector << " outside the area";
+            }
+        }
+    }
     // Probes the laid ring and extracts the windows: exactly the kept
-    // messages of each, once, in order, and no error on the way.
+    // messages of each, once, in order, no read outside the area, and no
+    // error on the way. A ring with a record no reader knows inside its log
+    // is read whole only: the extraction reports it and fails, and what it
+    // gave before is kept messages, in order.
     void expectExtracted(const BRXRing& ring, const std::vector<BRXMessageReadFilter>& windows) {
         Collector collector(model);
+        device->clearRecords();
         const auto metadata = probed();
-        EXPECT_EQ(metadata.isOverlapped, ring.wrapped());
+        // Without a timed record of each lap the ring reads as a full
+        // unwrapped one, and a log of one time as either: both give the
+        // same messages.
+        const auto kept = ring.kept();
+        const bool oneTime = std::all_of(kept.begin(), kept.end(), [&](const auto* m) {
+            return m->ticks == kept.front()->ticks;
+        });
+        if (!oneTime && (ring.showsWrap() || !ring.wrapped())) {
+            EXPECT_EQ(metadata.isOverlapped, ring.wrapped());
+        }
         EXPECT_EQ(Raised(), Events{});
         BRXExtractionSettings settings;
         settings.filters = windows;
-        EXPECT_TRUE(model->readBRX(settings)) << ::testing::PrintToString(Raised());
+        // Errors as they are raised: the fixture's downgrade would make
+        // every one a warning.
+        auto& events = EventManager::GetInstance();
+        events.cancelErrorDowngradingOnCurrentThread();
+        events.getLastError();
+        const bool extracted = model->readBRX(settings);
+        const auto error = events.getLastError();
+        events.downgradeErrorsOnCurrentThread();
+        expectReadsInsideArea();
         const auto seen = collector.take();
         const auto expected = ExpectedOf(ring, windows);
+        if (ring.holdsUnknown()) {
+            EXPECT_FALSE(extracted);
+            EXPECT_EQ(error.getType(), Type::BRXRecordParse);
+            auto next = expected.begin();
+            for (const auto& m : seen) {
+                next = std::find(next, expected.end(), m);
+                ASSERT_NE(next, expected.end()) << "not logged, or out of order: " << Describe(m);
+                ++next;
+            }
+            Raised();
+            return;
+        }
+        EXPECT_TRUE(extracted) << ::testing::PrintToString(Raised());
+        EXPECT_EQ(error.getType(), Type::NoErrorFound) << int(error.getType());
         EXPECT_EQ(seen.size(), expected.size());
         const auto differ =
             std::mismatch(seen.begin(), seen.end(), expected.begin(), expected.end());
@@ -319,8 +366,7 @@ protected:
                           << ", logged "
                           << (differ.second == expected.end() ? "nothing"
                                                               : Describe(*differ.second));
-        for (const auto& event : RaisedEvents())
-            EXPECT_NE(event.getSeverity(), Severity::Error) << int(event.getType());
+        Raised();
     }
 
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
@@ -777,87 +823,166 @@ TEST_F(BRXLogFixture, AWholeDiskModelFindsItsLogInTheFATVolume) {
     EXPECT_EQ(collector.take(), Expected(log, {}));
 }
 
-// Random logs of every shape a device leaves: areas small, odd and a power
-// of two; unwrapped logs ending anywhere, on a 32 KiB point or filling the
-// area; wrapped ones with their newest write anywhere, within 64 KiB of
-// either end of the area or inside an older block record. Each gives exactly
-// its logged messages for random windows.
-TEST_F(BRXLogFixture, EveryLoggedMessageOfAWindowComesOutOnce) {
-    const uint64_t seed = 0x60A11;
-    std::mt19937_64 rng(seed);
-    open();
-    const uint64_t areas[] = {16 << 10,  40 << 10 | 512, 64 << 10,          96 << 10 | 512,
-                              128 << 10, 256 << 10,      (256 << 10) + 3584};
-    for (int round = 0; round < 18; ++round) {
-        const uint64_t area = areas[rng() % std::size(areas)];
-        BRXLogGenerator generator(rng(), ScriptTicks + 1 + rng() % 5000);
-        const auto stream = generator.make(2 * area);
-        uint64_t written = 0;
-        const char* shape = "";
-        switch (round % 6) {
+// Windows over a ring's kept messages: random ones, some of one key only,
+// and those that start or end on a time several records share, start at the
+// newest time, or end one read chunk after they start.
+std::vector<BRXMessageReadFilter> WindowsOver(const BRXRing& ring, std::mt19937_64& rng) {
+    const auto kept = ring.kept();
+    uint64_t oldest = ~uint64_t{0};
+    uint64_t newest = 0;
+    for (const auto* m : kept) {
+        oldest = std::min(oldest, m->ticks);
+        newest = std::max(newest, m->ticks);
+    }
+    const auto any = [&] {
+        return kept[rng() % kept.size()];
+    };
+    std::vector<BRXMessageReadFilter> windows;
+    for (int w = 0; w < 2; ++w) {
+        uint64_t from = 0;
+        uint64_t to = 0;
+        switch (rng() % 6) {
         case 0:
-            shape = "unwrapped, ending anywhere";
-            written = stream.boundaryAtOrAfter(4096 + rng() % (area - 4096));
-            written = std::min(written, area);
+            from = oldest - 50 + rng() % (newest - oldest + 51);
+            to = from + rng() % (newest - oldest + 1);
             break;
         case 1:
-            shape = "unwrapped, ending on a 32 KiB point or filling the area";
+            from = to = any()->ticks;
+            break;
+        case 2:
+            from = any()->ticks;
+            to = from + rng() % 5000;
+            break;
+        case 3:
+            to = any()->ticks;
+            from = to - std::min(to, uint64_t(rng() % 5000));
+            break;
+        case 4:
+            from = newest;
+            to = rng() % 2 ? newest : ~uint64_t{0};
+            break;
+        default: {
+            // Its end on the message about one 64 KiB chunk on.
+            const auto* start = any();
+            from = start->ticks;
+            const auto far = std::find_if(kept.begin(), kept.end(), [&](const auto* m) {
+                return m->at >= start->at + 0x10000 - 96;
+            });
+            to = far == kept.end() ? newest : (*far)->ticks;
+            break;
+        }
+        }
+        const auto key = uint16_t(rng() % 4 == 0 ? 1 + rng() % 3 : BRXMessageReadFilter::AnyKey);
+        windows.push_back({key, from, to});
+    }
+    return windows;
+}
+
+// Random logs of every shape a device leaves: areas from one block up, small,
+// odd and a power of two; unwrapped logs ending anywhere, on a 32 KiB point or
+// filling the area; wrapped ones with their newest write anywhere, within
+// 64 KiB of either end of the area, inside an older block record or inside a
+// spread message with older records of its slot behind it. Logs hold
+// filler-only blocks (first, last, beside the area's middle), runs of equal
+// times (also across the area's end), long frames interleaved over whole
+// blocks, corrupt and unknown records. Each gives exactly its logged messages
+// for the whole log and for random windows, reads nothing outside the area,
+// and reports an unknown record inside the log.
+TEST_F(BRXLogFixture, EveryLoggedMessageOfAWindowComesOutOnce) {
+    const uint64_t seed = 0x60A12;
+    std::mt19937_64 rng(seed);
+    open();
+    // In blocks; most are small, so that a few hundred logs take seconds.
+    const uint64_t small[] = {1, 2, 3, 4, 6, 8, 11, 16, 23};
+    const uint64_t large[] = {80, 129, 263};
+    int tried = 0;
+    for (int round = 0; round < 200; ++round) {
+        const uint64_t blocks =
+            rng() % 24 == 0 ? large[rng() % std::size(large)] : small[rng() % std::size(small)];
+        const uint64_t area = blocks * 512;
+        BRXLogGenerator::Shape shape;
+        shape.area = area;
+        if (blocks >= 4) {
+            for (const uint64_t block : {uint64_t{0}, blocks - 1, blocks / 2 - 1, blocks / 2})
+                if (rng() % 3 == 0)
+                    shape.fillerBlocks.push_back(block * 512);
+        }
+        shape.tieAcrossAreaEnd = rng() % 3 == 0;
+        shape.tieRunPercent = unsigned(rng() % 12);
+        shape.longFramesPercent = blocks >= 32 && rng() % 2 ? 1 : 0;
+        shape.unknownPercent = rng() % 5 == 0 ? 1 : 0;
+        shape.corruptPercent = rng() % 3 == 0 ? 10 : 0;
+        shape.repeatPercent = rng() % 3 == 0 ? 30 : 0;
+        shape.slots = rng() % 2 ? uint16_t(1 + rng() % 3) : 0;
+        BRXLogGenerator generator(rng(), ScriptTicks + 1 + rng() % 5000);
+        const auto stream = generator.make(2 * area + 2048, shape);
+        const auto below = [&](uint64_t limit, uint64_t position) {
+            return std::min(stream.boundaryAtOrAfter(position), limit);
+        };
+        uint64_t written = 0;
+        const char* kind = "";
+        switch (rng() % 7) {
+        case 0:
+            kind = "unwrapped, ending anywhere";
+            written = below(area, 32 + rng() % area);
+            break;
+        case 1:
+            kind = "unwrapped, ending on a 32 KiB point or filling the area";
             written = std::min(area, (1 + rng() % (area / 0x8000 + 1)) * 0x8000);
             break;
         case 2:
-            shape = "wrapped anywhere";
-            written = stream.boundaryAtOrAfter(area + 32 + rng() % (area - 64));
+            kind = "wrapped anywhere";
+            written = below(2 * area - 32, area + 32 + rng() % area);
             break;
         case 3:
-            shape = "wrapped within 64 KiB of the area's start";
-            written = stream.boundaryAtOrAfter(area + 32 + rng() % std::min(area - 64, 0x10000ul));
-            break;
-        case 4:
-            shape = "wrapped within 64 KiB of the area's end";
+            kind = "wrapped within 64 KiB of either end of the area";
             written =
-                stream.boundaryAtOrAfter(2 * area - 32 - rng() % std::min(area - 64, 0x10000ul));
+                below(2 * area - 32, rng() % 2 ? area + 32 + rng() % std::min(area, 0x10000ul)
+                                               : 2 * area - rng() % std::min(area, 0x10000ul));
             break;
+        case 4: {
+            kind = "wrapped inside an older block record";
+            const auto& records = stream.blockRecords;
+            const auto inside = std::find_if(records.begin(), records.end(), [&](uint64_t b) {
+                return b + area >= area + 32 &&
+                       stream.boundaryAtOrAfter(b + area + 32) < b + area + 512;
+            });
+            written = inside == records.end() ? below(2 * area - 32, area + area / 2)
+                                              : stream.boundaryAtOrAfter(*inside + area + 32);
+            break;
+        }
         default: {
-            shape = "wrapped inside an older block record";
-            const auto& blocks = stream.blockRecords;
-            const auto inside = std::find_if(blocks.begin() + std::ptrdiff_t(rng() % blocks.size()),
-                                             blocks.end(), [&](uint64_t b) {
-                                                 const uint64_t w =
-                                                     stream.boundaryAtOrAfter(b + area + 32);
-                                                 return w < b + area + 512;
-                                             });
-            written = inside == blocks.end() ? stream.boundaryAtOrAfter(area + area / 2)
-                                             : stream.boundaryAtOrAfter(*inside + area + 32);
+            kind = "wrapped inside a spread message";
+            std::vector<uint64_t> cuts;
+            for (const auto& m : stream.messages)
+                if (m.end > m.at + 32 && m.at > area && m.end < 2 * area)
+                    cuts.push_back(
+                        stream.boundaryAtOrAfter(m.at + 32 + rng() % (m.end - m.at - 32)));
+            written = cuts.empty() ? below(2 * area - 32, area + 32 + rng() % area)
+                                   : cuts[rng() % cuts.size()];
             break;
         }
         }
-        ASSERT_LE(written, stream.bytes.size());
+        if (written >= 2 * area || written < 32)
+            continue;
         const BRXRing ring{stream, area, written};
         const auto kept = ring.kept();
-        ASSERT_FALSE(kept.empty());
-        // The whole log, and windows over part of it, some of one key only.
-        std::vector<BRXMessageReadFilter> windows;
-        uint64_t oldest = ~uint64_t{0};
-        uint64_t newest = 0;
-        for (const auto* m : kept) {
-            oldest = std::min(oldest, m->ticks);
-            newest = std::max(newest, m->ticks);
-        }
-        for (int w = 0; w < 2; ++w) {
-            const uint64_t from = oldest - 50 + rng() % (newest - oldest + 51);
-            const uint64_t to = from + rng() % (newest - oldest + 1);
-            const auto key =
-                uint16_t(rng() % 4 == 0 ? 1 + rng() % 3 : BRXMessageReadFilter::AnyKey);
-            windows.push_back({key, from, to});
-        }
-        SCOPED_TRACE(::testing::Message() << "seed " << seed << ", round " << round << ": " << shape
-                                          << ", area " << area << ", written " << written);
+        if (kept.empty())
+            continue;
+        ++tried;
+        const auto windows = WindowsOver(ring, rng);
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << seed << ", round " << round << ": " << kind << ", area " << area
+                     << ", written " << written << ", kept " << kept.size());
         lay(ring);
-        expectExtracted(ring, {});
-        expectExtracted(ring, windows);
+        // The whole log first, then the windows, in one extraction.
+        auto all = windows;
+        all.insert(all.begin(), BRXMessageReadFilter{});
+        expectExtracted(ring, ring.holdsUnknown() ? std::vector<BRXMessageReadFilter>{} : all);
         if (HasFailure())
             break;
     }
+    EXPECT_GT(tried, 150);
 }
 
 // The shapes that lost or repeated messages, each as it stands.
@@ -910,6 +1035,118 @@ TEST_F(BRXLogFixture, LogShapesThatLostOrRepeatedMessages) {
         const BRXRing ring{stream, c.area, c.written};
         lay(ring);
         expectExtracted(ring, {});
+    }
+}
+
+// Logs that were refused, truncated or read in the wrong order, each as the
+// generator writes it: filler-only blocks at the area's ends and before its
+// middle, the last block all records of interleaved long frames, a time
+// shared across the area's end, an unknown record among the newest, areas of
+// a few blocks.
+TEST_F(BRXLogFixture, LogShapesThatWereRefusedOrTruncated) {
+    open();
+    using Shape = BRXLogGenerator::Shape;
+    const auto filler = [](uint64_t blocks, std::vector<uint64_t> at) {
+        Shape shape;
+        shape.area = blocks * 512;
+        for (auto& block : at)
+            block *= 512;
+        shape.fillerBlocks = at;
+        return shape;
+    };
+    // Where a run of long frames covers a whole block, the area ends there.
+    const Shape longFrames{.longFramesPercent = 2};
+    const auto tie = [](uint64_t blocks) {
+        return Shape{.area = blocks * 512, .tieAcrossAreaEnd = true};
+    };
+    enum class End { Half, Full, WrapEarly, WrapAtMiddle, WrapLate, LongFramesLast, AfterUnknown };
+    const struct {
+        const char* name;
+        uint64_t blocks; // 0: from the stream
+        Shape shape;
+        End end;
+        bool unwrapped;
+    } cases[] = {
+        {"the first block all filler, unwrapped", 64, filler(64, {0}), End::Half, true},
+        {"the first block all filler, wrapped", 64, filler(64, {0}), End::WrapLate, false},
+        {"the last block all filler, wrapped", 64, filler(64, {63}), End::WrapEarly, false},
+        {"the last block all filler, filling the area", 64, filler(64, {63}), End::Full, true},
+        {"filler before the halving boundary, the oldest record after it", 512, filler(512, {255}),
+         End::WrapAtMiddle, false},
+        {"filler after the halving boundary", 512, filler(512, {256}), End::WrapAtMiddle, false},
+        {"the last block long frames' records, unwrapped", 0, longFrames, End::LongFramesLast,
+         true},
+        {"the last block long frames' records, wrapped", 0, longFrames, End::WrapEarly, false},
+        {"a time shared across the area's end", 16, tie(16), End::WrapEarly, false},
+        {"a time shared across the area's end, wrapped late", 16, tie(16), End::WrapLate, false},
+        {"a time shared across a large area's end", 260, tie(260), End::WrapEarly, false},
+        {"an unknown record among the newest", 128, Shape{.unknownPercent = 3}, End::AfterUnknown,
+         true},
+        {"an area of one block, unwrapped", 1, Shape{}, End::Half, true},
+        {"an area of one block, wrapped", 1, Shape{}, End::WrapLate, false},
+        {"an area of three blocks, wrapped", 3, Shape{}, End::WrapEarly, false},
+        {"an area of fifteen blocks, wrapped", 15, Shape{}, End::WrapLate, false},
+    };
+    uint64_t seed = 0x69;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRXLogGenerator generator(++seed, ScriptTicks + 10);
+        const uint64_t bytes = c.blocks ? 2 * c.blocks * 512 + 2048 : 1 << 20;
+        const auto stream = generator.make(bytes, c.shape);
+        uint64_t area = c.blocks * 512;
+        if (c.end == End::LongFramesLast || (!c.blocks && c.end == End::WrapEarly)) {
+            // The first block holding only consecutive records.
+            std::set<uint64_t> starts;
+            std::shared_ptr<BRX> found;
+            BRXParser parser(nullptr);
+            for (uint64_t b = 0; b + 512 <= stream.bytes.size() && !area; b += 512) {
+                bool consecutive = true;
+                for (uint64_t o = 0; o < 512 && consecutive; o += 32)
+                    consecutive =
+                        parser.getRecordFromBytes(stream.bytes.data() + b + o, 32, found) ==
+                        BRXParser::RecordParseStatus::ConsecutiveRecord;
+                if (consecutive && b >= 8192)
+                    area = b + 512;
+            }
+            ASSERT_NE(area, 0u);
+        }
+        uint64_t written = 0;
+        switch (c.end) {
+        case End::Half:
+            written = stream.boundaryAtOrAfter(area / 2);
+            break;
+        case End::Full:
+        case End::LongFramesLast:
+            written = area;
+            break;
+        case End::WrapEarly:
+            written = stream.boundaryAtOrAfter(area + std::min<uint64_t>(area / 4, 2048));
+            break;
+        case End::WrapAtMiddle:
+            written = stream.boundaryAtOrAfter(area + area / 2);
+            break;
+        case End::WrapLate:
+            written = stream.boundaryAtOrAfter(2 * area - std::min<uint64_t>(area / 4, 1024));
+            break;
+        case End::AfterUnknown: {
+            ASSERT_FALSE(stream.unknown.empty());
+            const auto u = std::find_if(stream.unknown.begin(), stream.unknown.end(),
+                                        [&](uint64_t at) { return at > 0x8000; });
+            ASSERT_NE(u, stream.unknown.end());
+            area = (*u / 512 + 256) * 512;
+            written = stream.boundaryAtOrAfter(*u + 4096);
+            break;
+        }
+        }
+        ASSERT_LT(written, 2 * area);
+        const BRXRing ring{stream, area, written};
+        ASSERT_EQ(ring.wrapped(), !c.unwrapped);
+        ASSERT_FALSE(ring.kept().empty());
+        lay(ring);
+        std::mt19937_64 rng(seed);
+        auto windows = WindowsOver(ring, rng);
+        windows.insert(windows.begin(), BRXMessageReadFilter{});
+        expectExtracted(ring, ring.holdsUnknown() ? std::vector<BRXMessageReadFilter>{} : windows);
     }
 }
 
