@@ -1,5 +1,6 @@
 #include "qorzen/communication/driver.h"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -36,8 +37,10 @@ bool Driver::write(const std::vector<uint8_t>& bytes) {
         }
         // Poll until the write thread has drained the queue well below the
         // limit, so a steady sender is not woken for every packet.
+        // A close gives up waiting at its deadline: the transport may take
+        // nothing any more, and the close must end all the same.
         while (writeQueueAlmostFull()) {
-            if (disconnected || closing)
+            if (disconnected || closing || closeDeadlinePassed())
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -104,13 +107,39 @@ bool Driver::readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeo
     return true;
 }
 
+void Driver::beginCloseDeadline() {
+    auto unset = std::chrono::steady_clock::time_point::max();
+    closeDeadline.compare_exchange_strong(unset, std::chrono::steady_clock::now() + CloseFlush);
+}
+
 void Driver::beginClose() {
-    flushEnd = std::chrono::steady_clock::now() + CloseFlush;
+    beginCloseDeadline();
     closing = true;
 }
 
+bool Driver::closeDeadlinePassed() const {
+    return std::chrono::steady_clock::now() >= closeDeadline.load();
+}
+
 bool Driver::mayWrite() const {
-    return !disconnected && (!closing || std::chrono::steady_clock::now() < flushEnd.load());
+    return !disconnected && (!closing || !closeDeadlinePassed());
+}
+
+std::chrono::milliseconds Driver::closeTimeLeft(std::chrono::milliseconds limit) const {
+    const auto deadline = closeDeadline.load();
+    const auto now = std::chrono::steady_clock::now();
+    if (deadline == std::chrono::steady_clock::time_point::max())
+        return limit;
+    if (now >= deadline)
+        return std::chrono::milliseconds(0);
+    return std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
+}
+
+void Driver::endClose() {
+    clearBuffers();
+    closing = false;
+    disconnected = false;
+    closeDeadline = std::chrono::steady_clock::time_point::max();
 }
 
 void Driver::clearBuffers() {

@@ -63,12 +63,24 @@ public:
     // stop flag.
     void wakeRxWaiters() { wakeReaders(); }
     void clearBuffers();
-    // What a transport's close does first: sets `closing`, and from then on
-    // its write thread still writes what was queued for CloseFlush.
+    // Starts the close's time, CloseFlush from now, unless a close already
+    // started it: a device calls this before going offline, so that the
+    // writes of going offline and the transport's flush share one deadline.
+    void beginCloseDeadline();
+    // What a transport's close does first: starts the close's time unless
+    // begun, sets `closing`, and from then on its write thread still writes
+    // what was queued until the close's deadline.
     void beginClose();
     // While this holds, a write thread writes on (also one that saw `closing`:
     // the close's flush has time left).
     bool mayWrite() const;
+    // Time left before the close's deadline, rounded up; zero once it has
+    // passed, `limit` at most (and while no close has begun).
+    std::chrono::milliseconds closeTimeLeft(std::chrono::milliseconds limit) const;
+    // What a transport's close does once its threads are joined: drops what
+    // was neither sent nor read, so nothing reaches the next session, and
+    // clears `closing`, `disconnected` and the close's deadline.
+    void endClose();
 
     size_t writeQueueLimit = 50;
     bool blockWhenFull = true;
@@ -90,8 +102,11 @@ private:
     // Set from the first dropped chunk until a chunk fits again, so one
     // overflow is reported once. Touched by the read thread only.
     bool rxOverflowing = false;
-    // Set by beginClose before `closing`.
-    std::atomic<std::chrono::steady_clock::time_point> flushEnd{};
+    bool closeDeadlinePassed() const;
+
+    // Set before `closing`; the largest time point while no close has begun.
+    std::atomic<std::chrono::steady_clock::time_point> closeDeadline{
+        std::chrono::steady_clock::time_point::max()};
 };
 
 } // namespace qorzen

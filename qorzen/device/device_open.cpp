@@ -127,6 +127,10 @@ bool Device::close() {
         raise(APIEvent::Type::Unknown, APIEvent::Severity::Error);
         return false;
     }
+    // The close's deadline holds from here: the watches stopped below and
+    // going offline write through a transport that may take nothing.
+    if (com->driver && (com->isOpen() || com->isDisconnected()))
+        com->driver->beginCloseDeadline();
     stopHeartbeat();
     if (messagePollingCallbackID != 0)
         disableMessagePolling();

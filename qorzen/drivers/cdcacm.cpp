@@ -301,8 +301,7 @@ bool CDCACM::close() {
         readThread.join();
     if (writeThread.joinable())
         writeThread.join();
-    closing = false;
-    disconnected = false;
+    endClose();
 
     if (modeChanging) {
         struct stat node {};
@@ -391,7 +390,8 @@ void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
             continue;
         }
         if (n == 0 || errno == EAGAIN || errno == EINTR) {
-            AwaitReady(fd, true, timing.writeWait);
+            // Closing, the wait ends by the close's deadline.
+            AwaitReady(fd, true, closeTimeLeft(timing.writeWait));
             continue;
         }
         if (fdIsValid())

@@ -163,10 +163,11 @@ void DXX::stopReading() {
 bool DXX::close() {
     beginClose();
     writeQueue.enqueue(WriteOperation{});
-    // What was queued before the close goes out while the device takes it;
-    // then the interrupt ends a write it does not take, and the reads.
+    // What was queued before the close goes out while the device takes it,
+    // until the close's deadline; then the interrupt ends a write it does
+    // not take, and the reads.
     if (writeThread.joinable())
-        writeEnded.wait_for(CloseFlush);
+        writeEnded.wait_for(closeTimeLeft(CloseFlush));
     if (handle)
         libtorvex_interrupt(handle);
     stopReading();
@@ -174,7 +175,7 @@ bool DXX::close() {
         writeThread.join();
     if (libtorvex_device* held = handle.exchange(nullptr))
         libtorvex_close_device(held);
-    closing = false;
+    endClose();
     return true;
 }
 

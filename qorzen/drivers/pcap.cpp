@@ -273,10 +273,9 @@ bool PCAP::close() {
         readThread.join();
     if (writeThread.joinable())
         writeThread.join();
-    closing = false;
     pcap_close(held);
     capture = nullptr;
-    clearBuffers();
+    endClose();
     return true;
 }
 

@@ -6,17 +6,17 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/sockios.h>
 #include <memory>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/ioctl.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <utility>
@@ -291,9 +291,11 @@ std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t rep
 }
 
 void Tetherd::releaseDataSocket() {
-    if (dataSocket >= 0)
-        ::close(dataSocket);
-    dataSocket = -1;
+    for (int* fd : {&dataSocket, &wake}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
 }
 
 bool Tetherd::open() {
@@ -339,6 +341,12 @@ bool Tetherd::open() {
         Raise(APIEvent::Type::DriverFailedToOpen);
         return false;
     }
+    wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake < 0) {
+        releaseDataSocket();
+        Raise(APIEvent::Type::SyscallError);
+        return false;
+    }
 
     readThread = std::thread(&Tetherd::read, this);
     writeThread = std::thread(&Tetherd::write, this);
@@ -353,21 +361,23 @@ bool Tetherd::isOpen() {
 bool Tetherd::close() {
     beginClose();
     // Wakes both threads now rather than at their next poll: the write
-    // thread with an empty operation, the read thread by ending reception.
+    // thread with an empty operation, both from their waits on the stream.
     if (writeThread.joinable())
         writeQueue.enqueue(WriteOperation{});
-    if (readThread.joinable())
-        ::shutdown(dataSocket, SHUT_RD);
+    if (wake >= 0) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t signalled = ::write(wake, &one, sizeof(one));
+    }
     if (readThread.joinable())
         readThread.join();
     if (writeThread.joinable())
         writeThread.join();
 
     if (!opened) {
-        closing = false;
+        endClose();
         return true;
     }
-    awaitDaemonTookWrites();
+    awaitDaemonReadToTheEnd();
 
     sockaddr_in local{};
     socklen_t length = sizeof(local);
@@ -378,21 +388,37 @@ bool Tetherd::close() {
         std::string(" close ") + text + " " + std::to_string(ntohs(local.sin_port));
     if (!exchange(request, 1)) {
         Raise(APIEvent::Type::TetherdSendReceive);
+        // Still open, for a later close to ask again; what was not sent
+        // belongs to no later session.
+        clearBuffers();
         return false;
     }
     releaseDataSocket();
     opened = false;
-    closing = false;
+    endClose();
     return true;
 }
 
-void Tetherd::awaitDaemonTookWrites() {
-    // The close request goes another way than the stream: until the daemon
-    // has acknowledged the stream's last bytes they may still be on their way
-    // when it ends the stream, and the device never sees them.
-    int unacknowledged = 0;
-    while (mayWrite() && ::ioctl(dataSocket, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+void Tetherd::awaitDaemonReadToTheEnd() {
+    // The close request goes another way than the stream, and a daemon may
+    // handle it before it has read the stream's last bytes (its kernel having
+    // them proves nothing). So our side of the stream ends first, and the
+    // request waits until the daemon has read to that end and ended its
+    // side too, or until the close's deadline.
+    if (disconnected || dataSocket < 0)
+        return;
+    ::shutdown(dataSocket, SHUT_WR);
+    std::vector<uint8_t> discarded(4096);
+    while (true) {
+        const auto left = closeTimeLeft(CloseFlush);
+        pollfd waiting{dataSocket, POLLIN, 0};
+        if (left.count() == 0 || ::poll(&waiting, 1, static_cast<int>(left.count())) <= 0)
+            return;
+        // The device's last bytes are of no use to a closed driver.
+        const ssize_t got = ::recv(dataSocket, discarded.data(), discarded.size(), MSG_DONTWAIT);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
+            return;
+    }
 }
 
 std::function<void(std::vector<FoundDevice>&)> Tetherd::getFinder() {
@@ -462,16 +488,16 @@ void Tetherd::read() {
     EventManager::GetInstance().downgradeErrorsOnCurrentThread();
     std::vector<uint8_t> buffer(ReadChunkSize);
     while (!disconnected && !closing) {
-        pollfd waiting{dataSocket, POLLIN, 0};
-        const int ready = ::poll(&waiting, 1, static_cast<int>(ThreadPoll.count()));
+        pollfd waiting[2] = {{dataSocket, POLLIN, 0}, {wake, POLLIN, 0}};
+        const int ready = ::poll(waiting, 2, static_cast<int>(ThreadPoll.count()));
         if (closing)
             break;
-        if (ready < 0 || (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (ready < 0 || (waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL))) {
             Raise(APIEvent::Type::TetherdPoll);
             disconnected = true;
             break;
         }
-        if (ready == 0)
+        if ((waiting[0].revents & POLLIN) == 0)
             continue;
         const ssize_t got = ::recv(dataSocket, buffer.data(), buffer.size(), 0);
         if (got < 0) {
@@ -491,14 +517,41 @@ void Tetherd::read() {
 }
 
 bool Tetherd::send(const WriteOperation& operation) {
-    if (operation.bytes.empty())
-        return true;
-    const ssize_t sent =
-        ::send(dataSocket, operation.bytes.data(), operation.bytes.size(), MSG_NOSIGNAL);
-    if (sent >= 0 && static_cast<size_t>(sent) == operation.bytes.size())
-        return true;
-    Raise(APIEvent::Type::TetherdSend);
-    disconnected = true;
+    const auto& bytes = operation.bytes;
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(dataSocket, bytes.data() + sent, bytes.size() - sent,
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            if (!awaitRoom())
+                return false;
+            continue;
+        }
+        Raise(APIEvent::Type::TetherdSend);
+        disconnected = true;
+        return false;
+    }
+    return true;
+}
+
+bool Tetherd::awaitRoom() {
+    while (mayWrite()) {
+        // Until the close begins its signal ends the wait; from then on the
+        // close's deadline does.
+        const bool closingNow = closing;
+        pollfd waiting[2] = {{dataSocket, POLLOUT, 0}, {wake, POLLIN, 0}};
+        const auto wait = closingNow ? closeTimeLeft(CloseFlush) : ThreadPoll;
+        const int ready = ::poll(waiting, closingNow ? 1 : 2, static_cast<int>(wait.count()));
+        if (ready < 0 && errno != EINTR)
+            return false;
+        // An error shows in the next send.
+        if (waiting[0].revents != 0)
+            return true;
+    }
     return false;
 }
 
@@ -511,13 +564,11 @@ void Tetherd::write() {
         if (!send(operation))
             return;
     }
-    // Closing: what was queued before close still goes out, within a bound,
-    // so a device is not left with its networks on.
-    while (mayWrite() && writeQueue.try_dequeue(operation)) {
-        pollfd waiting{dataSocket, POLLOUT, 0};
-        if (::poll(&waiting, 1, static_cast<int>(CloseFlush.count())) <= 0 || !send(operation))
+    // Closing: what was queued before close still goes out until the
+    // close's deadline, so a device is not left with its networks on.
+    while (mayWrite() && writeQueue.try_dequeue(operation))
+        if (!send(operation))
             return;
-    }
 }
 
 } // namespace qorzen

@@ -73,12 +73,16 @@ public:
 private:
     void read();
     void write();
-    // False, with the driver marked disconnected, when the bytes did not go.
+    // False when the bytes did not all go: the stream failed (the driver is
+    // then marked disconnected) or the close's deadline passed.
     bool send(const WriteOperation& operation);
+    // Waits for room in the stream while the driver may write; false when
+    // it may not any more.
+    bool awaitRoom();
     void releaseDataSocket();
-    // Waits, while the close's flush has time left, until the daemon has
-    // acknowledged every byte written to the stream.
-    void awaitDaemonTookWrites();
+    // Ends our side of the stream and waits, until the close's deadline,
+    // for the daemon to end its side once it has read everything.
+    void awaitDaemonReadToTheEnd();
     // Replaces the control socket with one connected to `endpoint`.
     void useControl(const Address& endpoint);
     // Asks the daemon where it serves this device now; true when that is a
@@ -95,6 +99,9 @@ private:
     bool opened = false;
     bool counted = false;
     int dataSocket = -1; // owned; -1 when there is none
+    // Owned, with the data socket: signalled by close to end both threads'
+    // waits on the stream.
+    int wake = -1;
 };
 
 } // namespace qorzen

@@ -56,9 +56,7 @@ bool LoopbackDriver::close() {
         writer.join();
     sim->detach();
     opened = false;
-    clearBuffers();
-    closing = false;
-    disconnected = false;
+    endClose();
     return true;
 }
 
@@ -83,14 +81,26 @@ void LoopbackDriver::writeLoop() {
         else
             sim->receive(op.bytes);
     };
+    // A stalled link looks again every millisecond, as a transport retries.
+    const auto stalled = [this] {
+        if (takesNothing)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return takesNothing.load();
+    };
     while (!closing) {
         // Bounded, so closing is noticed.
-        if (writeQueue.wait_dequeue_timed(op, std::chrono::milliseconds(10)))
+        if (!stalled() && writeQueue.wait_dequeue_timed(op, std::chrono::milliseconds(10)))
             deliver();
     }
-    // As a transport's close does, what was queued before it still goes out.
-    while (mayWrite() && writeQueue.try_dequeue(op))
+    // As a transport's close does, what was queued before it still goes out
+    // while the link takes it, until the close's deadline.
+    while (mayWrite()) {
+        if (stalled())
+            continue;
+        if (!writeQueue.try_dequeue(op))
+            break;
         deliver();
+    }
 }
 
 } // namespace qorzen::sim

@@ -27,6 +27,8 @@ public:
 
     // Makes open fail, as a transport that cannot reach the device.
     std::atomic<bool> refuseOpen{false};
+    // While set, the link takes nothing (a stalled pipe): writes stay queued.
+    std::atomic<bool> takesNothing{false};
     // Writes for which this holds fail, as on a transport that cannot take
     // them; called on the writing thread. Set while nothing writes.
     std::function<bool(const std::vector<uint8_t>&)> refuseWrite;

@@ -54,6 +54,13 @@ void PtyDevice::stopReading() {
         reader.join();
 }
 
+void PtyDevice::resumeReading() {
+    if (master < 0 || reader.joinable())
+        return;
+    stopping = false;
+    reader = std::thread(&PtyDevice::readLoop, this);
+}
+
 void PtyDevice::unplug() {
     if (master < 0)
         return;

@@ -29,6 +29,8 @@ public:
     void unplug();
     // The device stops taking bytes; the terminal's buffer fills.
     void stopReading();
+    // The device takes bytes again, those the terminal held first.
+    void resumeReading();
 
 private:
     void readLoop();

@@ -326,6 +326,26 @@ TEST_F(DeviceFixture, KeepAliveEachPeriodAndOnlyOneAfterGoingOnlineTwice) {
     EXPECT_TRUE(FramesOf(*sim, KeepAlive).empty());
 }
 
+// A transport that stopped taking data while reads still come, its queue
+// full: the close, going offline included, still ends by its deadline.
+TEST_F(DeviceFixture, CloseEndsByItsDeadlineOverATransportThatTakesNothing) {
+    AnswerConnectionChecks(*sim);
+    auto dev = make();
+    ASSERT_TRUE(dev->open());
+    StreamStatusReports(*sim, 5s);
+    ASSERT_TRUE(dev->goOnline());
+    auto& link = static_cast<LoopbackDriver&>(*dev->getCommunication()->driver);
+    link.takesNothing = true;
+    while (!link.writeQueueFull())
+        ASSERT_TRUE(link.write({0x55}));
+    bool closed = false;
+    EXPECT_LT(Timed([&] { closed = dev->close(); }), Driver::CloseFlush + 400ms);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(dev->isOpen());
+    EXPECT_FALSE(dev->hasKeepAlive());
+    EXPECT_FALSE(dev->hasHeartbeat());
+}
+
 TEST_F(DeviceFixture, GoingOfflineFromALostDeviceRunsTheHooksAndSendsNothing) {
     AnswerConnectionChecks(*sim);
     auto dev = make();

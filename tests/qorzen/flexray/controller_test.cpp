@@ -1,9 +1,12 @@
 #include "qorzen/flexray/controller.h"
+#include "qorzen/flexray/flexray_control_message.h"
 #include "qorzen/flexray/register_image.h"
 #include "qorzen/message/flexray_message.h"
 #include "support/flexray_controller_model.h"
 #include "support/test_device.h"
+#include "support/waiting.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -118,6 +121,22 @@ TEST_F(ControllerFixture, ReadTakesOnlyARegisterReplyOfItsController) {
     model->setSilent(true);
     using sim::DevicePacket;
     const auto id = Network::NetID::FlexRayControl;
+    // Counts the repeated answers as the host takes them in: one still on
+    // its way would answer the next read.
+    std::atomic<int> answers{0};
+    const auto com = device->getCommunication();
+    auto anything = std::make_shared<MessageFilter>();
+    anything->allowInternal = true;
+    const int counting = com->addMessageCallback(std::make_shared<MessageCallback>(
+        [&answers](std::shared_ptr<Message> message) {
+            if (message->type != Message::Type::FlexRayControl)
+                return;
+            const auto& reply = static_cast<const FlexRayControlMessage&>(*message);
+            if (reply.controller == 0 && !reply.registers.empty() &&
+                reply.registers.front() == 0x5555u)
+                ++answers;
+        },
+        anything));
     // Spaced out, and the answer repeated: a message that comes while the
     // read is between two waits is missed, as on the device.
     sim->send(DevicePacket{id, {1, 1, 0xAA, 0xAA, 0, 0}}, 10ms); // the other controller
@@ -126,7 +145,8 @@ TEST_F(ControllerFixture, ReadTakesOnlyARegisterReplyOfItsController) {
     for (auto at : {160ms, 260ms, 360ms})
         sim->send(DevicePacket{id, {0, 1, 0x55, 0x55, 0, 0}}, at);
     EXPECT_EQ(controller->readRegister(R::SUCC1, 2000ms), 0x5555u);
-    sim->waitIdle(2s);
+    ASSERT_TRUE(sim::Eventually([&] { return answers == 3; }));
+    com->removeMessageCallback(counting);
 
     // A reply without a word ends the read with no value.
     sim->send(DevicePacket{id, {0, 1}}, 10ms);

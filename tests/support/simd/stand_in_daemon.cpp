@@ -23,6 +23,8 @@ struct StandInDaemon::Slot {
     uint16_t listenerPort = 0;
     std::mutex streamLock; // guards `stream` against the device's sends
     int stream = -1;
+    std::atomic<bool> reading{true};
+    std::chrono::steady_clock::time_point nextRead{}; // a lagging stream's next read
     int count = 0;
     bool locked = false;
     std::vector<std::string> requests;
@@ -163,13 +165,19 @@ void StandInDaemon::dropStream(const std::string& serial) {
         ::shutdown(entry.stream, SHUT_RDWR);
 }
 
+void StandInDaemon::stopReading(const std::string& serial, bool stopped) {
+    slot(serial).reading = !stopped;
+}
+
 void StandInDaemon::offer(std::vector<std::string> serials) {
     std::lock_guard<std::mutex> hold(lock);
     offered = std::move(serials);
 }
 
 void StandInDaemon::loop() {
+    const bool lagging = options.stream == Options::Stream::EndedUnread;
     while (!stopping) {
+        const auto now = std::chrono::steady_clock::now();
         std::vector<pollfd> waiting{{daemonSocket, POLLIN, 0}};
         std::vector<std::pair<Slot*, int>> owners{{nullptr, 0}};
         for (auto& entry : deviceSlots) {
@@ -180,12 +188,13 @@ void StandInDaemon::loop() {
                 owners.emplace_back(entry.get(), 1);
             }
             // Only this thread changes `stream`, so reading it here is safe.
-            if (entry->stream >= 0) {
+            if (entry->stream >= 0 && entry->reading && (!lagging || now >= entry->nextRead)) {
                 waiting.push_back({entry->stream, POLLIN, 0});
                 owners.emplace_back(entry.get(), 2);
             }
         }
-        if (::poll(waiting.data(), waiting.size(), 50) <= 0)
+        // A lagging stream's next read comes on time.
+        if (::poll(waiting.data(), waiting.size(), lagging ? 2 : 50) <= 0)
             continue;
         for (size_t i = 0; i < waiting.size(); ++i) {
             if (waiting[i].revents == 0)
@@ -278,8 +287,10 @@ void StandInDaemon::answerControl(Slot& entry) {
                                        : "127.0.0.1 " + std::to_string(entry.listenerPort);
         }
     } else if (StartsWith(verb, "close ")) {
-        // What the host wrote before asking to close still reaches the device.
-        drainStream(entry);
+        // What the host wrote before asking to close still reaches the
+        // device, unless this daemon ends streams unread.
+        if (options.stream == Options::Stream::Drained && entry.reading)
+            drainStream(entry);
         endStream(entry);
         reply = "1";
     }
@@ -315,6 +326,7 @@ void StandInDaemon::acceptStream(Slot& entry) {
 }
 
 void StandInDaemon::readStream(Slot& entry) {
+    entry.nextRead = std::chrono::steady_clock::now() + LaggingRead;
     uint8_t buffer[65536];
     const ssize_t got = ::recv(entry.stream, buffer, sizeof(buffer), 0);
     if (got <= 0) {

@@ -7,6 +7,7 @@
 // echo, a recorder).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,7 +41,12 @@ public:
         bool silent = false;             // nothing answers on the daemon's endpoint
         std::optional<std::string> open; // replaces every open reply
         bool lockNeverGranted = false;
+        // How a stream is read: as its bytes come, and to its end before a
+        // close request ends it; or, as a busy daemon, once every
+        // LaggingRead, a close request ending it without reading the rest.
+        enum class Stream { Drained, EndedUnread } stream = Stream::Drained;
     };
+    static constexpr std::chrono::milliseconds LaggingRead{10};
 
     explicit StandInDaemon(Options options);
     StandInDaemon() : StandInDaemon(Options{}) {}
@@ -67,6 +73,10 @@ public:
     bool streamConnected(const std::string& serial) const;
     // Ends the device's data stream from the daemon's side.
     void dropStream(const std::string& serial);
+    // The daemon reads no more of the device's streams (this one and later
+    // ones; a close request ends them unread), or, `stopped` false, reads
+    // them again.
+    void stopReading(const std::string& serial, bool stopped = true);
     // Which served devices the find reply names, in this order (all of them,
     // in the order added, until called): devices come and go without the
     // daemon restarting.
