@@ -7,8 +7,6 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 
-#include <QSignalBlocker>
-
 namespace qor::pd {
 
 namespace {
@@ -84,7 +82,7 @@ QWidget* flexray_settings::init_ui(QWidget* parent) {
     }
 
     QObject::connect(mode_combo, &QComboBox::currentIndexChanged, guard(), [this](int index) {
-        if (index < 0)
+        if (index < 0 || is_reloading())
             return;
         guarded([&] { on_mode_chosen(mode_combo->itemText(index)); });
     });
@@ -104,25 +102,25 @@ void flexray_settings::update() {
     group_settings::update();
     if (!mode_node)
         return;
+    showing const shown(*this);
     QString const stored = stored_text(mode_node);
-    auto const named = mode_named(stored);
-    if (mode_combo) {
-        if (!named) {
-            // A mode this program does not know is left as the device has
-            // it until the user picks one.
-            QSignalBlocker const quiet(mode_combo);
+    int const at = mode_combo ? mode_combo->findText(stored, Qt::MatchFixedString) : -1;
+    if (!mode_named(stored) || (mode_combo && at < 0)) {
+        // A mode this program has no name for, or one this controller does
+        // not offer, shows no selection; the node and its bits stay as the
+        // device has them until the user picks a mode.
+        if (mode_combo)
             mode_combo->setCurrentIndex(-1);
-            apply_mode_visibility(stored);
-            return;
-        }
-        int const at = mode_combo->findText(stored, Qt::MatchFixedString);
-        // A mode this device does not offer shows the first.
-        mode_combo->setCurrentIndex(at >= 0 ? at : 0);
-    } else if (!named) {
+        apply_mode_visibility(stored);
         return;
     }
-    // A changed selection has written its mode: the rows and bits follow the
-    // node as it now stands.
+    if (mode_combo) {
+        mode_combo->setCurrentIndex(at);
+        // The same mode in another letter case takes the name the device knows.
+        QString const item = mode_combo->itemText(at);
+        if (item != stored)
+            *mode_node = item.toStdString();
+    }
     QString const now = stored_text(mode_node);
     apply_mode_visibility(now);
     apply_mode_net_enables(now);

@@ -38,9 +38,10 @@ void vel_reporting::declare() {
     };
     if ((report_mask & 0x01) && has_flags({"orb2_gps_enable", "orb2_gps_enable_2"})) {
         orb2 = bind_in<check_box_setting>(flags, "Enable ORB2 GPS Reporting", "orb2_gps_enable");
-        orb2->add_callback([mirror = member_of(flags, "orb2_gps_enable_2")](core::value const& v) {
-            *mirror = v.conv<bool>();
-        });
+        // The second bit follows the switch when the user flips it; a
+        // refresh shows both as stored.
+        orb2->add_edit_callback([mirror = member_of(flags, "orb2_gps_enable_2")](
+                                    core::value const& v) { *mirror = v.conv<bool>(); });
     }
     struct offered {
         std::uint64_t bit;
