@@ -344,19 +344,36 @@ TEST(flexray_page, unknown_and_unoffered_modes) {
     EXPECT_EQ(f.tree.get("flex_mode"), value("Single-Channel (1A)"));
     EXPECT_EQ(f.bits(), "1000");
 
-    // Cold Start where it is not offered: "Disabled" shows; when that is
-    // already the selection the node keeps its mode and the bits follow it,
-    // and when the selection changes to it the node is "Disabled".
+    // A mode the controller does not offer shows no selection; the node,
+    // its bits and rows stay as stored, shown first or after an offered
+    // mode, until the user picks one.
     flexray_page narrow(1);
+    narrow.set_all_bits();
     narrow.show("Cold Start");
-    EXPECT_EQ(narrow.page->mode_combo->currentText(), "Disabled");
+    EXPECT_EQ(narrow.page->mode_combo->currentIndex(), -1);
     EXPECT_EQ(narrow.tree.get("flex_mode"), value("Cold Start"));
+    EXPECT_EQ(narrow.bits(), "1111");
+    EXPECT_EQ(narrow.rows(), "11-");
+    struct unoffered {
+        char const* mode;
+        char const* rows;
+    };
+    for (auto const& u : {unoffered{"Cold Start", "11-"}, {"Two Single-Channel (1A, 2A)", "1-1"}}) {
+        SCOPED_TRACE(u.mode);
+        narrow.show("Single-Channel (1A)");
+        ASSERT_EQ(narrow.bits(), "1000");
+        narrow.show(u.mode);
+        EXPECT_EQ(narrow.page->mode_combo->currentIndex(), -1);
+        EXPECT_EQ(narrow.tree.get("flex_mode"), value(u.mode));
+        EXPECT_EQ(narrow.bits(), "1000");
+        EXPECT_EQ(narrow.rows(), u.rows);
+        narrow.page->refresh();
+        EXPECT_EQ(narrow.tree.get("flex_mode"), value(u.mode));
+        EXPECT_EQ(narrow.bits(), "1000");
+    }
+    narrow.page->mode_combo->setCurrentText("Dual-Channel (1A, 1B)");
+    EXPECT_EQ(narrow.tree.get("flex_mode"), value("Dual-Channel (1A, 1B)"));
     EXPECT_EQ(narrow.bits(), "1100");
-    narrow.show("Single-Channel (1A)");
-    narrow.show("Cold Start");
-    EXPECT_EQ(narrow.tree.get("flex_mode"), value("Disabled"));
-    EXPECT_EQ(narrow.bits(), "0000");
-    EXPECT_EQ(narrow.rows(), "---");
 
     // Without enables the mode sets no bit; without channels, no rows.
     value tree = zero_tree(21);

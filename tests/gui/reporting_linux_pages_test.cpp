@@ -139,11 +139,17 @@ TEST(reporting_page, intervals_follow_their_boxes) {
     box("Analog Input 1 Reporting")->setChecked(false);
     EXPECT_FALSE(misc->is_writable());
 
-    // ORB2 moves both of its bits.
+    // ORB2 moves both of its bits; a refresh shows the switch and writes
+    // neither, however they differ.
     for (bool const on : {true, false}) {
         box("Enable ORB2 GPS Reporting")->setChecked(on);
         EXPECT_EQ(flags.get("orb2_gps_enable"), value(on));
         EXPECT_EQ(flags.get("orb2_gps_enable_2"), value(on));
+        flags.get("orb2_gps_enable_2") = !on;
+        page.refresh();
+        EXPECT_EQ(box("Enable ORB2 GPS Reporting")->isChecked(), on);
+        EXPECT_EQ(flags.get("orb2_gps_enable"), value(on));
+        EXPECT_EQ(flags.get("orb2_gps_enable_2"), value(!on));
     }
 }
 

@@ -14,10 +14,12 @@
 #include "gui/settings/velpell_ethernet.h"
 #include "gui/unchanged_checks.h"
 #include "support/temp_dir.h"
+#include "support/waiting.h"
 #include "zentra_device.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
 #include <optional>
 
 namespace {
@@ -62,9 +64,8 @@ using bytes = std::vector<std::uint8_t>;
 using qor::core::value;
 
 // The values a page recomputes when shown: the K-Line and LIN serial
-// divisor from the baud rate, and the VEL-Pell 3's second copy of the ORB2
-// GPS switch. And what a page keeps whatever was read: a K-Line init table
-// holds at most as many steps as its array.
+// divisor from the baud rate. And what a page keeps whatever was read: a
+// K-Line init table holds at most as many steps as its array.
 void recompute_derived(value& node) {
     if (!node.is_object())
         return;
@@ -78,8 +79,6 @@ void recompute_derived(value& node) {
             node.get("brgh") = 0ul;
         }
     }
-    if (node.has("orb2_gps_enable") && node.has("orb2_gps_enable_2"))
-        node.get("orb2_gps_enable_2") = node.get("orb2_gps_enable").conv<bool>();
     if (auto* count = node.getp("init_step_count"); count && node.has("init_table")) {
         auto const steps = node.get("init_table").get_array().size();
         if (count->conv<unsigned long>() > steps)
@@ -154,6 +153,60 @@ struct page_model {
     std::optional<unsigned> variant;
 };
 
+// A change to the served tree that makes a block of a variation.
+using turn = void (*)(value&);
+
+template <int Code> void flex_mode(value& tree) {
+    tree.get("flex_mode") = std::string(
+        *qor::core::flexray_mode_mp.name_of(static_cast<qor::core::flexray_mode>(Code)));
+}
+
+// What a device reports that changes which pages its model offers or what
+// they lock, beyond what every model runs over (a FlexRay controller
+// offering every mode, a disk, the row's variant): the models whose pages
+// read it, and the blocks that show it, each shown and the next read over
+// it (none: the served block read over itself).
+struct variation {
+    char const* name;
+    zentra::reported reported;
+    bool (*reads)(unsigned type, value const& served);
+    std::vector<turn> blocks;
+};
+
+bool has_flexray(unsigned, value const& served) {
+    return served.has("flex_mode");
+}
+
+// Modes 3 and 4 are offered only above component info 1: each narrow
+// controller reads one of them over an offered mode, and the other over it.
+variation const variations[] = {
+    {"FlexRay controller not reported",
+     {.flexray_info = std::nullopt},
+     has_flexray,
+     {flex_mode<1>, flex_mode<4>, flex_mode<3>}},
+    {"FlexRay component info 0", {.flexray_info = 0}, has_flexray, {flex_mode<1>, flex_mode<4>}},
+    {"FlexRay component info 1", {.flexray_info = 1}, has_flexray, {flex_mode<2>, flex_mode<3>}},
+    {"FlexRay component info 255",
+     {.flexray_info = 255},
+     has_flexray,
+     {flex_mode<3>, flex_mode<4>}},
+    // No disk formatter, so no disk page.
+    {"no disks",
+     {.flexray_info = 2, .disk = false},
+     [](unsigned, value const& served) { return served.has("disk"); },
+     {}},
+    // The VEL-Brontal 2 with no variant known offers the pages of its
+    // second variant.
+    {"no variant record",
+     {.flexray_info = 2, .variant = std::nullopt},
+     [](unsigned type, value const&) { return type == 5; },
+     {}},
+    {"variant unknown",
+     {.flexray_info = 2, .variant = 2},
+     [](unsigned type, value const&) { return type == 5; },
+     {}},
+};
+
 class unchanged_blocks : public ::testing::TestWithParam<page_model> {
 protected:
     void SetUp() override {
@@ -161,23 +214,46 @@ protected:
         answers.emplace();
     }
     unsigned type() const { return GetParam().type; }
-    // A FlexRay controller that offers every mode, so that a mode read is
-    // one the page can show.
-    zentra::options options() const {
-        qor::core::chip_info flexray;
-        flexray.name = "XPM-02-F";
-        flexray.properties["component_info"] = 2ul;
-        return {.updater = true, .chips = {flexray}, .variant = GetParam().variant};
+
+    // Two devices that report the same: one whose pages are shown through a
+    // run, one that pages are built afresh over. Writability of a fresh
+    // build is kept per block.
+    struct rig {
+        zentra::device shown;
+        zentra::device fresh;
+        std::map<bytes, std::vector<std::string>> writable;
+    };
+    // What every model runs over: a FlexRay controller that offers every
+    // mode, a disk, and the row's variant.
+    zentra::reported served_report() const {
+        zentra::reported r{.flexray_info = 2};
+        if (GetParam().variant)
+            r.variant = static_cast<std::uint8_t>(*GetParam().variant);
+        return r;
+    }
+    std::unique_ptr<rig> make_rig(zentra::reported const& r) const {
+        zentra::options const o{.reported = r};
+        return std::make_unique<rig>(
+            rig{zentra::make(type(), value(), o), zentra::make(type(), value(), o), {}});
     }
 
     // The block as a device would hold it once its pages were shown: decoded,
     // the derived values recomputed and the pages' rules kept, encoded over
     // itself.
-    bytes settled(bytes block) const {
-        auto d = zentra::make(type(), layout.decode(block), options());
-        keep_page_rules(d.tree(), *zentra::build(d));
-        serializer->set(d.tree(), block.data(), static_cast<unsigned>(block.size()));
+    bytes settled(rig& r, bytes block) const {
+        r.fresh.tree() = layout.decode(block);
+        keep_page_rules(r.fresh.tree(), *zentra::build(r.fresh));
+        serializer->set(r.fresh.tree(), block.data(), static_cast<unsigned>(block.size()));
         return block;
+    }
+    // The served block turned by each change, settled.
+    bytes turned(rig& r, bytes const& served, std::vector<turn> const& changes) const {
+        value tree = layout.decode(served);
+        for (auto* change : changes)
+            change(tree);
+        bytes block = served;
+        serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
+        return settled(r, block);
     }
     // The tree written over the block that was read.
     bytes written(value const& tree, bytes block) const {
@@ -187,29 +263,39 @@ protected:
     std::string first_difference(bytes const& a, bytes const& b) const {
         return unchanged::differences(layout.decode(a), layout.decode(b));
     }
+    std::vector<std::string> const& fresh_writability(rig& r, bytes const& block) const {
+        auto found = r.writable.find(block);
+        if (found == r.writable.end()) {
+            r.fresh.tree() = layout.decode(block);
+            zentra::shown_tree const fresh(r.fresh);
+            found = r.writable.emplace(block, fresh.writability()).first;
+        }
+        return found->second;
+    }
     // The tree is the block; every editor is as writable as on pages built
     // afresh over it.
-    void expect_state(zentra::shown_tree const& shown, bytes const& block, char const* step) {
+    void expect_state(rig& r, zentra::shown_tree const& shown, bytes const& block,
+                      char const* step) {
         SCOPED_TRACE(step);
-        bytes const now = written(shown.d.parts.store->tree, block);
+        bytes const now = written(r.shown.tree(), block);
         EXPECT_TRUE(now == block) << "changed: " << first_difference(block, now);
-        zentra::shown_tree const fresh(type(), layout.decode(block), options());
-        auto const expected = fresh.writability();
+        auto const& expected = fresh_writability(r, block);
         auto const got = shown.writability();
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i], expected[i]);
     }
 
-    void run(bytes const& first, bytes const& second) {
-        zentra::shown_tree shown(type(), layout.decode(first), options());
-        expect_state(shown, first, "every page shown");
-        auto& tree = shown.d.parts.store->tree;
+    void run(rig& r, bytes const& first, bytes const& second) {
+        auto& tree = r.shown.tree();
+        tree = layout.decode(first);
+        zentra::shown_tree shown(r.shown);
+        expect_state(r, shown, first, "every page shown");
 
         // A read of another block.
         qor::pd::overlay_settings(tree, layout.decode(second));
         shown.root->update();
-        expect_state(shown, second, "refreshed after a read");
+        expect_state(r, shown, second, "refreshed after a read");
 
         // An export of the tree imported again.
         qor::testing::temp_dir dir;
@@ -220,18 +306,26 @@ protected:
         ASSERT_FALSE(qor::pd::find_settings_mismatch(tree, *file));
         qor::pd::overlay_settings(tree, std::move(*file));
         shown.root->update();
-        expect_state(shown, second, "an export imported");
+        expect_state(r, shown, second, "an export imported");
 
         // Apply Defaults and a write refresh over what the device holds.
         qor::pd::overlay_settings(tree, layout.decode(first));
         shown.root->update();
-        expect_state(shown, first, "refreshed after defaults");
+        expect_state(r, shown, first, "refreshed after defaults");
+    }
+
+    bytes served_block() const {
+        bytes served = zentra::served_block(zentra::model_of(type()).served, type());
+        served.resize(layout.size());
+        return served;
     }
 
     zentra::blocks const layout{GetParam().type};
     std::unique_ptr<qor::core::isettings_serializer> serializer =
         qor::core::isettings_serializer::create(qor::core::device_type{GetParam().type}, nullptr);
     std::optional<modal_answerer> answers;
+    // The simulated devices' open and record replies, on a loaded machine.
+    qorzen::sim::OpenReplyWait replies{qorzen::sim::PatientReply};
 };
 
 // The first sixteen networks of every enable word on, so that their pages
@@ -259,26 +353,40 @@ void turn_conditions(value& node) {
 
 // The served block, read again; with its networks enabled, then with their
 // write conditions turned read over it and back; and with every enable word
-// cleared (every network page locks).
+// cleared (every network page locks). Then each variation of what the device
+// reports that the model's pages read, over its own blocks.
 TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
-    bytes served = zentra::served_block(zentra::model_of(type()).served, type());
-    served.resize(layout.size());
-    served = settled(served);
-    auto const variant = [&](std::vector<void (*)(value&)> const& changes) {
-        value tree = layout.decode(served);
-        for (auto* change : changes)
-            change(tree);
-        bytes block = served;
-        serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
-        return settled(block);
-    };
-    bytes enabled = variant({enable_networks});
-    bytes turned = variant({enable_networks, turn_conditions});
-    bytes locked = variant({zentra::clear_enable_words});
-    for (auto const& [first, second] :
-         {std::pair{&served, &served}, std::pair{&enabled, &turned}, std::pair{&turned, &enabled},
-          std::pair{&served, &locked}}) {
-        run(*first, *second);
+    bytes const raw = served_block();
+    {
+        auto r = make_rig(served_report());
+        ASSERT_FALSE(HasFatalFailure());
+        bytes const served = settled(*r, raw);
+        bytes const enabled = turned(*r, served, {enable_networks});
+        bytes const turns = turned(*r, served, {enable_networks, turn_conditions});
+        bytes const locked = turned(*r, served, {zentra::clear_enable_words});
+        for (auto const& [first, second] :
+             {std::pair{&served, &served}, std::pair{&enabled, &turns}, std::pair{&turns, &enabled},
+              std::pair{&served, &locked}}) {
+            run(*r, *first, *second);
+            if (HasFatalFailure())
+                return;
+        }
+    }
+    value const served_tree = layout.decode(raw);
+    for (auto const& v : variations) {
+        if (!v.reads(type(), served_tree))
+            continue;
+        SCOPED_TRACE(v.name);
+        auto r = make_rig(v.reported);
+        ASSERT_FALSE(HasFatalFailure());
+        bytes const served = settled(*r, raw);
+        std::vector<bytes> blocks;
+        for (auto* change : v.blocks)
+            blocks.push_back(turned(*r, served, {change}));
+        if (blocks.empty())
+            run(*r, served, served);
+        for (std::size_t i = 0; i + 1 < blocks.size() && !HasFatalFailure(); ++i)
+            run(*r, blocks[i], blocks[i + 1]);
         if (HasFatalFailure())
             return;
     }
@@ -289,12 +397,14 @@ TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
 // refreshed back.
 TEST_P(unchanged_blocks, random_valid_blocks_are_written_back_unchanged) {
     std::mt19937_64 rng(type() * 16 + GetParam().variant.value_or(0) + 1);
+    auto r = make_rig(served_report());
+    ASSERT_FALSE(HasFatalFailure());
     std::vector<bytes> random;
     for (int i = 0; i < 3; ++i)
-        random.push_back(settled(layout.valid(rng)));
+        random.push_back(settled(*r, layout.valid(rng)));
     for (std::size_t i = 0; i < random.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "random block " << i);
-        run(random[i], random[(i + 1) % random.size()]);
+        run(*r, random[i], random[(i + 1) % random.size()]);
         if (HasFatalFailure())
             return;
     }

@@ -2,17 +2,24 @@
 
 // A Zentra device of the core layer holding the tree the simulated device's
 // block decodes to, with a disk formatter and firmware chips of the test's
-// choosing, for building its model page without a window.
+// choosing, or those a simulated device reports over the loopback driver,
+// for building its model page without a window.
 #include "core/device/components/disk_formatter.h"
 #include "core/device/components/software_variant_selector.h"
 #include "core/device/net_enables.h"
+#include "core/device/zentra/zentra_disk_formatter.h"
+#include "core/device/zentra/zentra_software_updater.h"
+#include "core/device/zentra/zentra_variant_selector.h"
 #include "gui/device/device_settings.h"
 #include "gui/device/settings_pages.h"
 #include "gui/fake_device.h"
 #include "gui/layout_trees.h"
 #include "gui/qt_app.h"
 #include "gui/unchanged_checks.h"
+#include "qorzen/device/disk_details.h"
+#include "qorzen/models/model_factory.h"
 #include "support/settings_blocks.h"
+#include "support/sim_model.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -94,16 +101,37 @@ inline model const& model_of(unsigned type) {
     throw std::invalid_argument("no Zentra model of type " + std::to_string(type));
 }
 
+// What a simulated device reports that its model pages read: the component
+// record of the FlexRay controller "XPM-02-F", its disks, and the
+// VEL-Brontal 2's variant record.
+struct reported {
+    // The controller record's component info; none: the device sends no
+    // record, so the chip is not reported.
+    std::optional<std::uint8_t> flexray_info;
+    // One disk present in the layout; false: a device without disks.
+    bool disk = true;
+    // The variant record's value (2: no variant known); none: no record.
+    std::optional<std::uint8_t> variant;
+};
+
 struct options {
     bool disk = true;
     bool updater = false;
     std::vector<qor::core::chip_info> chips;
     // The hardware variant a variant selector reports; none: no selector.
     std::optional<unsigned> variant;
+    // When set, the updater, disk formatter and variant selector are the
+    // library's, over a simulated device reporting this (the fields above
+    // are unused).
+    std::optional<zentra::reported> reported;
 };
 
 // The device and the parts a test reaches into.
 struct device {
+    // The simulated device and its library model, when the device reports
+    // through them; they outlive the components over them.
+    std::shared_ptr<qorzen::sim::SimulatedDevice> sim;
+    std::shared_ptr<pd_testing::SimModel> library;
     std::unique_ptr<qor::core::device> owned;
     fake::parts parts;
     idle_disk* disk = nullptr;
@@ -112,14 +140,62 @@ struct device {
     qor::core::device* get() const { return owned.get(); }
 };
 
+// The library model of the type over a simulated device that reports `r`,
+// opened over the loopback driver, with the components the core device of
+// that model reads it by.
+inline void report_through_library(device& d, unsigned type, reported const& r) {
+    using qorzen::ChipID;
+    auto const* rule = qorzen::ModelFactory::FindRuleFor(model_of(type).served);
+    ASSERT_NE(rule, nullptr) << model_of(type).served;
+    auto const record = [](std::uint32_t id, std::uint8_t info) {
+        qorzen::sim::reply::Component c;
+        c.valid = true;
+        c.identifier = id;
+        c.dotVersion = 0x00010203;
+        c.byte2 = info;
+        return c;
+    };
+    d.sim = std::make_shared<qorzen::sim::SimulatedDevice>();
+    d.sim->configure([&](qorzen::sim::DeviceState& s) {
+        if (r.flexray_info)
+            s.components.push_back(record(
+                static_cast<std::uint32_t>(ChipID::ONYX3FlexRay_XPM02_FCHIP), *r.flexray_info));
+        // The VEL-Brontal 2 variant record.
+        if (r.variant)
+            s.components.push_back(record(131, *r.variant));
+        if (r.disk) {
+            qorzen::DiskDetails layout;
+            layout.disks = {{true, true, true, 0x10000, 512}};
+            s.diskDetails = qorzen::DiskDetails::Encode(layout);
+        }
+    });
+    if (r.disk)
+        d.sim->serveDisks();
+    d.library = std::make_shared<pd_testing::SimModel>(rule->type, d.sim);
+    d.library->chips = {qorzen::ChipInfo{ChipID::ONYX3FlexRay_XPM02_FCHIP, true, "XPM-02-F",
+                                         "xpm_02_fr_fchip_kxf", 1}};
+    d.library->componentVersionsSupported = true;
+    d.library->disks = r.disk ? 1 : 0;
+    ASSERT_TRUE(d.library->open());
+    d.owned->add_component(new qor::core::zentra_software_updater(d.library));
+    if (r.disk)
+        d.owned->add_component(new qor::core::zentra_disk_formatter(d.library));
+    if (type == 5)
+        d.owned->add_component(new qor::core::zentra_variant_selector(d.library));
+}
+
 inline device make(unsigned type, qor::core::value tree, options const& o = {}) {
     device d;
     fake::recipe r;
     r.code = type;
     r.name = model_of(type).name;
-    r.with_updater = o.updater;
+    r.with_updater = o.updater && !o.reported;
     d.owned = fake::make(r, &d.parts);
     d.parts.store->tree = std::move(tree);
+    if (o.reported) {
+        report_through_library(d, type, *o.reported);
+        return d;
+    }
     if (d.parts.update)
         d.parts.update->chips = o.chips;
     if (o.disk) {
@@ -330,17 +406,16 @@ template <class T> T* child_of(qor::pd::generic_setting const& root) {
 namespace zentra {
 
 // A model page tree with every page built and shown, as a user who opens
-// them all sees it, over a device holding `tree`.
+// them all sees it, over the device.
 struct shown_tree {
-    shown_tree(unsigned type, qor::core::value tree, options o)
-        : d(make(type, std::move(tree), o)) {
+    explicit shown_tree(device& over) : d(over) {
         root = build(d);
         unchanged::show_every_page(*root, stack);
     }
     // "<page>/<setting>...: writable|locked" for every setting with an editor.
     std::vector<std::string> writability() const { return unchanged::writability(*root); }
 
-    device d;
+    device& d;
     QWidget stack;
     std::unique_ptr<qor::pd::device_settings> root;
 };
