@@ -823,6 +823,98 @@ TEST_F(BRXLogFixture, AWholeDiskModelFindsItsLogInTheFATVolume) {
     EXPECT_EQ(collector.take(), Expected(log, {}));
 }
 
+// A window's end is inclusive: the records of its end's time on both sides
+// of a 64 KiB chunk all come out, also when the window starts at the newest
+// time of a wrapped log, beside the write point.
+TEST_F(BRXLogFixture, AWindowTakesEveryRecordOfItsEndsAndStartsTime) {
+    setArea(256 * 1024);
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    for (int i = 0; i < 100; ++i)
+        log.message(1, ticks += 1000);
+    // From the window's first record, 2048 records to the first chunk's end:
+    // the last two of them and the three after it share the end's time.
+    const uint64_t start = log.messages.back().ticks;
+    const uint64_t from = log.messages.back().at;
+    while (log.bytes.size() < from + 0x10000 - 64)
+        log.message(1, ticks += 10);
+    const uint64_t end = ticks += 10;
+    for (int i = 0; i < 5; ++i)
+        log.message(1, end);
+    for (int i = 0; i < 50; ++i)
+        log.message(1, ticks += 1000);
+    write(log);
+    auto m = open();
+    Collector collector(m);
+    BRXExtractionSettings settings;
+    settings.filters = {{BRXMessageReadFilter::AnyKey, start, end}};
+    ASSERT_TRUE(m->readBRX(settings)) << ::testing::PrintToString(Raised());
+    const auto expected = Expected(log, settings.filters.front());
+    EXPECT_EQ(expected.size(), 2048u + 3);
+    EXPECT_EQ(collector.take(), expected);
+
+    // Wrapped, the newest records sharing the window's start: every one of
+    // them, not only those in the oldest record's block.
+    Log wrapped;
+    uint64_t t = ScriptTicks + 100;
+    while (wrapped.bytes.size() < area + 1000)
+        wrapped.message(1, t += 700);
+    for (int i = 0; i < 5; ++i)
+        wrapped.message(1, t);
+    writeWrapped(wrapped);
+    m->forgetReadBlocks();
+    settings.filters = {{BRXMessageReadFilter::AnyKey, t, ~uint64_t{0}}};
+    ASSERT_TRUE(m->readBRX(settings)) << ::testing::PrintToString(Raised());
+    EXPECT_EQ(collector.take().size(), 6u);
+}
+
+// The newest spread message cut by the write point, with an older message of
+// its slot and bytes behind it: the older records are not passed over to
+// find a tail, so the newer message is dropped, not completed with them.
+TEST_F(BRXLogFixture, AMessageCutByTheWritePointIsNotCompletedWithOlderRecords) {
+    setArea(4096);
+    // One CAN FD frame over four 0x0E records of slot 0.
+    const auto frame = [](uint64_t ticks) {
+        const auto record = CanRecord(7, ticks, true);
+        BRXWriter::Spread m{.type = 0x0E, .slot = 0, .key = 1, .network = RuneletCanFd};
+        m.timestamp = ticks | uint64_t{1} << 63;
+        m.body.assign(record.begin(), record.begin() + 16);
+        m.body.insert(m.body.end(), record.begin() + 24, record.end());
+        return BRXWriter::spread(m);
+    };
+    uint64_t ticks = ScriptTicks + 100;
+    Log older;
+    while (older.bytes.size() < 1056)
+        older.message(1, ticks += 300);
+    const auto old = frame(ticks += 300);
+    ASSERT_EQ(old.size(), 4u);
+    for (const auto& r : old)
+        older.bytes.insert(older.bytes.end(), r.begin(), r.end());
+    while (older.bytes.size() < area)
+        older.message(1, ticks += 300);
+    Log newer;
+    while (newer.bytes.size() < 1024)
+        newer.message(1, ticks += 300);
+    // Three records of the newest frame, then the write point: the older
+    // frame's records 2 and 3 follow it.
+    const auto cut = frame(ticks += 300);
+    for (size_t i = 0; i < 3; ++i)
+        newer.bytes.insert(newer.bytes.end(), cut[i].begin(), cut[i].end());
+    std::vector<uint8_t> ring = older.bytes;
+    std::copy(newer.bytes.begin(), newer.bytes.end(), ring.begin());
+    device->disk(1).write(AreaStart, ring);
+    auto m = open();
+    Collector collector(m);
+    ASSERT_TRUE(m->readBRX({})) << ::testing::PrintToString(Raised());
+    auto expected = Expected(older, {}, 1184);
+    const auto newest = Expected(newer, {});
+    expected.insert(expected.end(), newest.begin(), newest.end());
+    EXPECT_EQ(collector.take(), expected);
+    const auto raised = Raised();
+    EXPECT_NE(std::find(raised.begin(), raised.end(), Type::BRXExtendedSequenceParse),
+              raised.end());
+}
+
 // Windows over a ring's kept messages: random ones, some of one key only,
 // and those that start or end on a time several records share, start at the
 // newest time, or end one read chunk after they start.
