@@ -16,12 +16,28 @@ struct trace_state {
 
 // One entry per event manager that this thread currently has frames or flags
 // for; nearly always zero or one, so a linear search is the fastest lookup.
-thread_local std::vector<trace_state> t_traces;
+struct trace_store {
+    std::vector<trace_state> states;
+    ~trace_store();
+};
+
+// Set once this thread's store is destroyed: a manager that outlives it (the
+// program's own, destroyed among the statics after the main thread's
+// thread-local objects) then finds no entries and keeps no frames.
+thread_local bool t_store_gone = false;
+thread_local trace_store t_traces;
+
+trace_store::~trace_store() {
+    t_store_gone = true;
+}
 
 std::atomic<std::uint64_t> g_next_serial{1};
 
 trace_state* find_state(std::uint64_t owner) {
-    for (auto& s : t_traces) {
+    if (t_store_gone) {
+        return nullptr;
+    }
+    for (auto& s : t_traces.states) {
         if (s.owner == owner) {
             return &s;
         }
@@ -29,11 +45,15 @@ trace_state* find_state(std::uint64_t owner) {
     return nullptr;
 }
 
-trace_state& get_state(std::uint64_t owner) {
-    if (auto* s = find_state(owner)) {
-        return *s;
+// Null once the thread's store is gone.
+trace_state* get_state(std::uint64_t owner) {
+    if (t_store_gone) {
+        return nullptr;
     }
-    return t_traces.emplace_back(trace_state{owner, {}});
+    if (auto* s = find_state(owner)) {
+        return s;
+    }
+    return &t_traces.states.emplace_back(trace_state{owner, {}});
 }
 
 // Drops the entry once it holds nothing, so threads that come and go (a pool)
@@ -42,8 +62,8 @@ void release_if_idle(trace_state* s) {
     if (s == nullptr || !s->frames.empty() || s->indent || s->new_line) {
         return;
     }
-    auto it = t_traces.begin() + (s - t_traces.data());
-    t_traces.erase(it);
+    auto& states = t_traces.states;
+    states.erase(states.begin() + (s - states.data()));
 }
 
 std::string compose(trace_state const* s, std::string const& text) {
@@ -114,16 +134,21 @@ event_manager::~event_manager() {
     // Only the destroying thread's entry can be reached here; others were
     // released by their own balanced pops.
     if (auto* s = find_state(serial_)) {
-        t_traces.erase(t_traces.begin() + (s - t_traces.data()));
+        auto& states = t_traces.states;
+        states.erase(states.begin() + (s - states.data()));
     }
 }
 
 void event_manager::add_trace(std::string const& frame) {
-    get_state(serial_).frames.push_back(frame);
+    if (auto* s = get_state(serial_)) {
+        s->frames.push_back(frame);
+    }
 }
 
 void event_manager::add_trace(char const* frame) {
-    get_state(serial_).frames.emplace_back(frame);
+    if (auto* s = get_state(serial_)) {
+        s->frames.emplace_back(frame);
+    }
 }
 
 void event_manager::pop_trace() {
@@ -136,7 +161,7 @@ void event_manager::pop_trace() {
 }
 
 void event_manager::set_indent_trace(bool on) {
-    auto* s = on ? &get_state(serial_) : find_state(serial_);
+    auto* s = on ? get_state(serial_) : find_state(serial_);
     if (s != nullptr) {
         s->indent = on;
         release_if_idle(s);
@@ -144,7 +169,7 @@ void event_manager::set_indent_trace(bool on) {
 }
 
 void event_manager::set_new_line_trace(bool on) {
-    auto* s = on ? &get_state(serial_) : find_state(serial_);
+    auto* s = on ? get_state(serial_) : find_state(serial_);
     if (s != nullptr) {
         s->new_line = on;
         release_if_idle(s);
@@ -159,6 +184,18 @@ void event_manager::add_event(std::string const& text, event_level level) {
     for (auto const& [id, callback] : callbacks_) {
         callback(message, level);
     }
+}
+
+bool event_manager::add_event_once(std::string const& key, std::string const& text,
+                                   event_level level) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!raised_once_.insert(key).second) {
+            return false;
+        }
+    }
+    add_event(text, level);
+    return true;
 }
 
 int event_manager::add_event_callback(event_callback const& callback) {

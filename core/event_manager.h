@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qor::core {
@@ -50,6 +51,10 @@ public:
     void set_new_line_trace(bool on);
 
     void add_event(std::string const& text, event_level level);
+    // Raises the event only the first time this manager is given the key: a
+    // notice that comes once per run, not with every refresh. False when it
+    // had been raised before.
+    bool add_event_once(std::string const& key, std::string const& text, event_level level);
     // Ids start at 0 and are never reused; callbacks are never removed.
     int add_event_callback(event_callback const& callback);
     // Run once each, first thing in the destructor, while the manager can
@@ -61,6 +66,7 @@ private:
     std::unordered_map<std::int32_t, event_callback> callbacks_;
     std::int32_t next_id_ = 0;
     std::vector<std::function<void()>> destroy_callbacks_;
+    std::unordered_set<std::string> raised_once_;
     // Identifies this manager's entries in the per-thread trace storage; never
     // reused, unlike the object's address.
     std::uint64_t serial_;

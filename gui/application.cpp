@@ -10,6 +10,7 @@
 #include "core/scheduler.h"
 #include "core/utils.h"
 #include "gui/event_sink.h"
+#include "gui/event_script.h"
 #include "gui/main_window.h"
 #include "gui/theme/drawing.h"
 
@@ -26,13 +27,6 @@
 namespace qor::pd {
 
 namespace {
-
-// The bundle named by "fwbin", or null; shared with every device's recovery
-// adapter, so it lives as long as the last of them.
-std::shared_ptr<core::fw_bin>& locked_bundle() {
-    static std::shared_ptr<core::fw_bin> bundle;
-    return bundle;
-}
 
 QString ini_path() {
     return QString::fromStdString((core::get_resource_dir() / INI_SUBPATH).string());
@@ -52,8 +46,8 @@ application* application::get_instance() {
 
 application::application() = default;
 
-// Members go in reverse order of declaration: the devices, the settings
-// record, the firmware store, the event manager, the logger, the scheduler,
+// Members go in reverse order of declaration: the devices, the locked
+// bundle, the settings record, the firmware store, the event manager, the logger, the scheduler,
 // the HTTPS client.
 application::~application() = default;
 
@@ -78,13 +72,13 @@ app_settings* application::settings() {
     return get_instance()->settings_.get();
 }
 core::fw_bin* application::fw_bin() {
-    return locked_bundle().get();
+    return get_instance()->bundle_.get();
 }
 bool application::lock_fw_bin() {
     return fw_bin() != nullptr;
 }
 void application::set_fw_bin(std::shared_ptr<core::fw_bin> bundle) {
-    locked_bundle() = std::move(bundle);
+    get_instance()->bundle_ = std::move(bundle);
 }
 
 main_window* application::get_window() const {
@@ -124,7 +118,7 @@ int application::exec(int& argc, char** argv) {
             QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!", QMessageBox::Ok);
             return -1;
         }
-        locked_bundle() = std::move(bundle);
+        bundle_ = std::move(bundle);
     }
 
     QApplication::setStyle(QStyleFactory::create("fusion"));
@@ -140,8 +134,13 @@ int application::exec(int& argc, char** argv) {
         [sink = sink_](std::string text, core::event_level level) { (*sink)(text, level); });
 
     main.show();
+    // Before the first refresh: it may already open a box.
+    std::unique_ptr<QObject> script;
+    if (qEnvironmentVariableIsSet(EVENT_SCRIPT_VARIABLE))
+        script = start_event_script(qEnvironmentVariable(EVENT_SCRIPT_VARIABLE), &main);
     main.refresh_devices();
     int const result = QApplication::exec();
+    script.reset();
 
     sink_->detach();
     window.store(nullptr);

@@ -85,6 +85,9 @@ private:
     // Before the event manager and the client it reports through and asks.
     std::unique_ptr<core::fw_source> fw_source_;
     std::unique_ptr<app_settings> settings_;
+    // The bundle named by "--fwbin", or null; before the devices, whose
+    // recovery adapters share it and may reach it while they close.
+    std::shared_ptr<core::fw_bin> bundle_;
     // Before the event manager goes: devices closing at exit still report.
     std::unordered_map<QString, std::unique_ptr<core::device>> devices_;
     // Shared with the event manager's callback, which outlives this object's

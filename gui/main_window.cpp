@@ -238,7 +238,7 @@ void main_window::update_state(state s) {
         for (auto* action :
              {read_action, write_action, defaults_action, import_action, export_action})
             action->setVisible(true);
-        show_settings_support(get_current_device()->has(core::device_component::type::settings));
+        show_settings_support(view->settings_unavailable());
         for (auto* c : {&read_connection, &write_connection, &defaults_connection,
                         &import_connection, &export_connection})
             disconnect(*c);
@@ -270,8 +270,10 @@ void main_window::update_state(state s) {
     }
 }
 
-void main_window::show_settings_support(bool supported) {
-    static char const* const none = "This device has no settings to read or write";
+void main_window::show_settings_support(char const* unavailable) {
+    bool const supported = unavailable == nullptr;
+    settings_supported = supported;
+    QString const none = supported ? QString() : QString(unavailable);
     struct entry {
         QPushButton* button;
         char const* tooltip;
@@ -285,11 +287,12 @@ void main_window::show_settings_support(bool supported) {
     }
     for (auto* action : {import_action, export_action}) {
         action->setEnabled(supported);
-        action->setToolTip(supported ? QString() : QString(none));
+        action->setToolTip(none);
     }
 }
 
 void main_window::set_settings_buttons_enabled(bool enabled) {
+    enabled = enabled && settings_supported;
     read_button->setEnabled(enabled);
     write_button->setEnabled(enabled);
     defaults_button->setEnabled(enabled);

@@ -70,8 +70,9 @@ public:
     void update_state(state s);
     void set_settings_buttons_enabled(bool enabled);
     // The settings buttons and the import and export actions act on the
-    // device's settings component; without one they are disabled, saying why.
-    void show_settings_support(bool supported);
+    // device's settings as its view last read them; without those they are
+    // disabled, saying why (`unavailable`, null when they can act).
+    void show_settings_support(char const* unavailable);
 
     void add_event(QString const& text, error_page::level lvl, error_page::action act);
     void log(QString const& text);
@@ -189,6 +190,9 @@ private:
     // detaches wait for it and for a connect, as they may destroy the device
     // being used.
     bool flash_running = false;
+    // What show_settings_support was last told: an operation's end enables
+    // the buttons only when they can act.
+    bool settings_supported = false;
     int closes_running = 0;
     QList<QFuture<void>> closes;
     std::unique_ptr<fw_progress_window> fw_window;

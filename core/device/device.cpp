@@ -119,17 +119,17 @@ std::vector<std::unique_ptr<device>> device::find_all(event_manager* em, fw_bin*
 }
 
 std::unordered_map<device_type, device_info const*> const& device::get_info() {
-    static std::unordered_map<device_type, device_info const*> table;
-    static bool filled = false;
-    if (!filled) {
+    // Built once, however many threads ask first.
+    static std::unordered_map<device_type, device_info const*> const table = [] {
+        std::unordered_map<device_type, device_info const*> kinds;
         for (auto* info : get_supported_zentra_devices()) {
-            table.emplace(info->type, info);
+            kinds.emplace(info->type, info);
         }
         for (auto* info : get_supported_sfp_devices()) {
-            table.emplace(info->type, info);
+            kinds.emplace(info->type, info);
         }
-        filled = true;
-    }
+        return kinds;
+    }();
     return table;
 }
 

@@ -103,8 +103,9 @@ void device_view::reload_gui(device_reading reading) {
     viewer = new page_viewer(this);
 
     settings_component = static_cast<core::settings*>(device->get(type::settings));
-    if (settings_component && reading.settings_read && settings_component->ok() &&
-        settings_component->get() != nullptr) {
+    has_settings_tree = settings_component && reading.settings_read && settings_component->ok() &&
+                        settings_component->get() != nullptr;
+    if (has_settings_tree) {
         settings_page = make_settings_page(device);
         if (settings_page) {
             settings_page->init_ui(nullptr);
@@ -137,6 +138,10 @@ void device_view::reload_gui(device_reading reading) {
     viewer->finalize();
     viewer->set_current_view("Info");
     built = true;
+    // A rebuild may find settings the last one could not read, or lose them.
+    if (auto* w = app_window();
+        w && w->get_state() == main_window::state::device && w->get_current_device() == device)
+        w->show_settings_support(settings_unavailable());
 }
 
 void device_view::register_disconnect_handle() {
@@ -178,6 +183,7 @@ void device_view::reset() {
     firmware = nullptr;
     info = nullptr;
     has_settings_page = false;
+    has_settings_tree = false;
 }
 
 void device_view::update() {
@@ -200,6 +206,14 @@ void device_view::set_current_view(QString const& name) {
 
 std::uint8_t const* device_view::get_settings() const {
     return settings_component ? settings_component->get_serial() : nullptr;
+}
+
+char const* device_view::settings_unavailable() const {
+    if (!device->has(type::settings))
+        return "This device has no settings to read or write";
+    if (!has_settings_tree)
+        return "The device settings could not be read.";
+    return nullptr;
 }
 
 std::size_t device_view::get_settings_size() const {
@@ -258,9 +272,9 @@ void device_view::write_default_settings() {
 }
 
 void device_view::start(operation op) {
-    // The operations work on the settings component, with or without a page
-    // for the model.
-    if (!settings_component)
+    // The operations work on the settings tree the build got, with or
+    // without a page for the model.
+    if (settings_unavailable())
         return;
     // The tree has no lock: one task at a time per view, and every started
     // task stays tracked by its watcher until it has been handled.
@@ -329,7 +343,7 @@ void device_view::finished(operation op) {
 }
 
 void device_view::export_settings() {
-    if (!settings_component)
+    if (settings_unavailable())
         return;
     auto* win = app_window();
     if (refused_while_busy(win, operation_running(), "exported"))
@@ -345,7 +359,7 @@ void device_view::export_settings() {
     if (path.isEmpty())
         return;
     // The dialog ran an event loop: look the tree up again.
-    if (!settings_component || operation_running())
+    if (settings_unavailable() || operation_running())
         return;
     core::value const* tree = settings_component->get();
     if (!tree)
@@ -360,7 +374,7 @@ void device_view::export_settings() {
 }
 
 void device_view::import_settings() {
-    if (!settings_component)
+    if (settings_unavailable())
         return;
     auto* win = app_window();
     if (refused_while_busy(win, operation_running(), "imported"))
@@ -373,7 +387,7 @@ void device_view::import_settings() {
         return;
     if (path.isEmpty())
         return;
-    if (!settings_component || operation_running())
+    if (settings_unavailable() || operation_running())
         return;
     core::value* tree = settings_component->get();
     if (!tree)

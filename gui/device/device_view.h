@@ -56,6 +56,10 @@ public:
     page_viewer* get_page_viewer() const { return viewer; }
     device_settings* get_settings_page() const { return settings_page.get(); }
     std::uint8_t const* get_settings() const;
+    // Why the five settings actions cannot act on this view's device: it has
+    // no settings component, or the last build got no settings tree from
+    // it. Null when they can.
+    char const* settings_unavailable() const;
     std::size_t get_settings_size() const;
 
     virtual void update_custom() {}
@@ -93,6 +97,8 @@ private:
     info_page* info = nullptr;
     std::vector<page*> pages;
     bool has_settings_page = false;
+    // The settings component gave a settings tree at the last build.
+    bool has_settings_tree = false;
     bool built = false;
     bool handle_registered = false;
     QFutureWatcher<bool> read_watcher;

@@ -150,3 +150,47 @@ TEST(event_manager, trace_stacks_and_modes_are_per_thread) {
     EXPECT_EQ(rec.last(), "x");
     em.pop_trace();
 }
+
+// The program's own manager goes among the statics, after the main thread's
+// thread-local objects: a device closing then still raises events with its
+// frames, and the manager's destructor still looks for its entry.
+TEST(event_manager, outlives_the_threads_trace_storage) {
+    auto* em = new event_manager;
+    std::vector<std::string> seen;
+    em->add_event_callback([&](std::string msg, event_level) { seen.push_back(std::move(msg)); });
+    struct at_thread_exit {
+        event_manager* em = nullptr;
+        ~at_thread_exit() {
+            event_manager::trace_scope frame(em, "Closing");
+            em->set_indent_trace(true);
+            em->add_event("late", event_level::info);
+            em->set_indent_trace(false);
+            delete em;
+        }
+    };
+    std::thread thread([em] {
+        // Built before the storage, so destroyed after it.
+        thread_local at_thread_exit late;
+        late.em = em;
+        em->add_trace("early");
+        em->add_event("early", event_level::info);
+        em->pop_trace();
+    });
+    thread.join();
+    EXPECT_EQ(seen, (std::vector<std::string>{"\nearly: early", "late"}));
+}
+
+TEST(event_manager, an_event_once_per_key_and_manager) {
+    event_manager em;
+    recorder rec(em);
+    EXPECT_TRUE(em.add_event_once("a", "first", event_level::warning));
+    EXPECT_FALSE(em.add_event_once("a", "again", event_level::warning));
+    EXPECT_TRUE(em.add_event_once("b", "other key", event_level::warning));
+    ASSERT_EQ(rec.events.size(), 2u);
+    EXPECT_EQ(rec.events[0], std::pair(std::string("first"), event_level::warning));
+    EXPECT_EQ(rec.last(), "other key");
+    // A manager starts afresh.
+    event_manager later;
+    recorder later_rec(later);
+    EXPECT_TRUE(later.add_event_once("a", "first", event_level::warning));
+}

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -267,6 +268,63 @@ TEST_F(served_connect, a_device_without_settings_has_the_buttons_disabled_saying
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         }
     }
+}
+
+// A device whose settings read fails has its settings component but no
+// tree: the five actions are disabled, saying why, and called anyway they
+// send the device nothing, write no file and report nothing.
+TEST_F(served_connect, settings_that_could_not_be_read_are_neither_sent_nor_exported) {
+    serve({A}, blocks.make({{"ain_sample_period", 5}}));
+    sims[A]->configure([](auto& state) { state.settingsResponse = 1; });
+    window->refresh_devices();
+    modal_answerer answers;
+    connect_to(A);
+    ASSERT_TRUE(connected_view_shown());
+    auto* view = view_of(device(A));
+    ASSERT_NE(settings_of(A), nullptr) << "the component is there";
+    EXPECT_EQ(view->get_settings_page(), nullptr);
+    char const* const why = "The device settings could not be read.";
+    for (char const* button :
+         {"ReadSettingsButton", "WriteSettingsButton", "ApplyDefaultsButton"}) {
+        auto* b = window->findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        EXPECT_FALSE(b->isEnabled()) << button;
+        EXPECT_EQ(b->toolTip(), why) << button;
+    }
+    for (auto* action : window->findChildren<QAction*>()) {
+        if (action->text() == "Import Settings" || action->text() == "Export Settings") {
+            EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
+            EXPECT_EQ(action->toolTip(), why) << action->text().toStdString();
+        }
+    }
+
+    sims[A]->clearRecords();
+    QString const file = home.path() + "/exported.yml";
+    answers.paths = {file, file};
+    auto const popups_before = window->findChildren<QWidget*>("PopupMessage").size();
+    auto const lines_before = log_lines().size();
+    view->read_settings();
+    view->write_settings();
+    view->write_default_settings();
+    view->export_settings();
+    view->import_settings();
+    EXPECT_FALSE(view->operation_running());
+    settle();
+    std::set<std::uint8_t> sent;
+    for (auto const& frame : sims[A]->frames())
+        if (auto const command = frame.command())
+            sent.insert(static_cast<std::uint8_t>(*command));
+    for (auto const command : {Command::ReadSettings, Command::SetSettings,
+                               Command::SetDefaultSettings, Command::SaveSettings})
+        EXPECT_EQ(sent.count(static_cast<std::uint8_t>(command)), 0u)
+            << std::hex << static_cast<int>(command);
+    EXPECT_EQ(answers.file_dialogs, 0);
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(window->findChildren<QWidget*>("PopupMessage").size(), popups_before);
+    for (auto const& line : log_lines().mid(lines_before))
+        for (char const* said : {"Settings have been", "settings for", "Failed to"})
+            EXPECT_FALSE(line.contains(said)) << line.toStdString();
 }
 
 } // namespace

@@ -18,9 +18,12 @@ struct event_forwarder {
     int id = -1;
 };
 
+// As long-lived as the library's event manager it registers with: a core
+// manager destroyed at exit, after the function statics built since it was,
+// still removes its forward here.
 event_forwarder& forwarder() {
-    static event_forwarder f;
-    return f;
+    static auto* const f = new event_forwarder;
+    return *f;
 }
 
 } // namespace

@@ -22,9 +22,6 @@
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/device_type.h"
 
-#include <map>
-#include <mutex>
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -69,23 +66,6 @@ std::unordered_map<DeviceType::Enum, device_info> supported_devices = {
     {DeviceType::VELwBMS, row(DeviceType::VELwBMS, 27, "velbms")},
 };
 
-// Whether a device has not yet been told about to this manager: the notice
-// comes once per device and run, not with every refresh.
-bool first_recovery_notice(event_manager* em, std::string const& serial) {
-    static std::mutex lock;
-    static std::map<event_manager*, std::set<std::string>> told;
-    std::lock_guard const guard(lock);
-    auto [at, added] = told.try_emplace(em);
-    if (added) {
-        // A later manager at the same address starts afresh.
-        em->add_destroy_callback([em] {
-            std::lock_guard const g(lock);
-            told.erase(em);
-        });
-    }
-    return at->second.insert(serial).second;
-}
-
 // The recovery firmware the library may re-flash a silent device with: the
 // locked bundle, else the newest local package of the kind that loads. The
 // extension shares the package with the core device (the bundle with the
@@ -118,8 +98,10 @@ std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, devi
         extension->setGenericData(repo.release());
         return package;
     }
-    if (em != nullptr && first_recovery_notice(em, library.getSerial())) {
-        em->add_event("Unable to find recovery firmware for the following device: " +
+    // Once per device and run, not with every refresh.
+    if (em != nullptr) {
+        em->add_event_once("recovery firmware " + library.getSerial(),
+                           "Unable to find recovery firmware for the following device: " +
                           library.getProductName() +
                           ". Please download any firmware for the device. Then, disconnect the "
                           "device, refresh the device list, and reconnect.",
@@ -131,12 +113,14 @@ std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, devi
 } // namespace
 
 std::vector<device_info*> const& qorzen_get_supported_zentra_devices() {
-    static std::vector<device_info*> dev_info;
-    if (dev_info.empty()) {
+    // Built once, however many threads ask first.
+    static std::vector<device_info*> const dev_info = [] {
+        std::vector<device_info*> kinds;
         for (auto& [type, info] : supported_devices) {
-            dev_info.push_back(&info);
+            kinds.push_back(&info);
         }
-    }
+        return kinds;
+    }();
     return dev_info;
 }
 

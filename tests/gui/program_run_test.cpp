@@ -1,0 +1,165 @@
+// The program itself, from its own main to its exit, as a user runs it:
+// the test build's pivotdesk (with its sanitizers) against simd, played by
+// an event script. Each row is one run of a few seconds.
+#include "core/firmware/fw_version.h"
+#include "support/extract_file.h"
+#include "support/simd/private_network.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char const* ONYX = "Zentra ONYX 3 O31234";
+constexpr char const* PELL = "VEL-Pell 3 P31234";
+
+QByteArray read_file(QString const& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// simd serving one device of each kind the finder tells apart; ready once
+// it has named them all, which it does once it answers.
+class daemon_run {
+public:
+    daemon_run() {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QString(PD_BINARY_DIR) + "/tests/simd",
+                      {"ZentraONYX3", "O31234", "VELPell3", "P31234"});
+        QByteArray said;
+        while (said.count('\n') < 2 && process.waitForReadyRead(30000))
+            said += process.readAllStandardOutput();
+        ready = said.count('\n') == 2;
+    }
+    ~daemon_run() {
+        process.terminate();
+        if (!process.waitForFinished(10000))
+            process.kill();
+        process.waitForFinished();
+    }
+    daemon_run(daemon_run const&) = delete;
+    daemon_run& operator=(daemon_run const&) = delete;
+
+    bool ready = false;
+
+private:
+    QProcess process;
+};
+
+struct program_result {
+    bool finished = false;
+    int status = -1;
+    QString output; // standard output and error
+};
+
+// Runs pivotdesk with `home` as HOME until it ends by itself.
+program_result run_program(QString const& home, QString const& script) {
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("PD_EVENT_SCRIPT", script);
+    env.remove("VAVEZIVIR_USE_TETHERD");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QString(PD_BINARY_DIR) + "/gui/pivotdesk");
+    program_result result;
+    result.finished = process.waitForFinished(180000);
+    if (!result.finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.output = QString::fromLocal8Bit(process.readAll());
+    return result;
+}
+
+// A package of each device's kind that the store lists and that fails its
+// check when loaded: its last byte changed after its CRC was made.
+void store_unloadable_packages(QString const& home) {
+    qor::core::fw_version const version{2, 1};
+    fs::path const folder =
+        fs::path(home.toStdString()) / ".qor/pd/res/firmware" / version.to_string();
+    for (char const* kind : {"onyx3", "velpell3"}) {
+        auto bytes = qor::testing::extract_file(version)
+                         .chip(std::string(kind) + "_zchip_kxf", version,
+                               std::vector<std::uint8_t>(256, 0x6B))
+                         .bytes();
+        bytes.back() ^= 0x5A;
+        ASSERT_TRUE(qor::testing::extract_file::write(folder / (std::string(kind) + ".bin"), bytes));
+    }
+}
+
+// Connects each device, shows each of its pages, exports its settings and
+// imports them again.
+QString every_device(QString const& dir) {
+    QString steps = "devices 2\n";
+    for (auto const& [name, file] : {std::pair{ONYX, "onyx.yml"}, std::pair{PELL, "pell.yml"}}) {
+        QString const path = dir + "/" + file;
+        steps += QString("connect %1\npages\nexport %2\nimport %2\n").arg(name, path);
+    }
+    return steps;
+}
+
+TEST(program_run, finds_connects_shows_and_quits_cleanly) {
+    struct row {
+        char const* name;
+        bool unloadable_store;
+        bool whole_tour; // else the device list alone
+        char const* quit;
+    };
+    row const rows[] = {
+        {"empty store, File > Exit", false, true, "exit"},
+        {"a package that does not load, File > Exit", true, true, "exit"},
+        {"the device list, closed by the window system", false, false, "close"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        if (r.unloadable_store)
+            store_unloadable_packages(home.path());
+        QString steps = r.whole_tour ? every_device(home.path()) : QString("devices 2\n");
+        steps += QString(r.quit) + "\n";
+        QString const script = home.path() + "/script";
+        {
+            QFile file(script);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(steps.toUtf8());
+        }
+
+        daemon_run daemon;
+        ASSERT_TRUE(daemon.ready);
+        auto const run = run_program(home.path(), script);
+        std::string const output = run.output.toStdString();
+        ASSERT_TRUE(run.finished) << output;
+        EXPECT_EQ(run.status, 0) << output;
+        for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+            EXPECT_FALSE(run.output.contains(report)) << output;
+        // Every step was played, the last one too.
+        EXPECT_TRUE(run.output.contains(QString("event script: ") + r.quit)) << output;
+        if (r.whole_tour) {
+            for (char const* file : {"/onyx.yml", "/pell.yml"}) {
+                QByteArray const exported = read_file(home.path() + file);
+                EXPECT_GT(exported.size(), 100) << file << ": " << exported.toStdString();
+            }
+        }
+        EXPECT_EQ(run.output.contains("event script: box: Failed to get firmware extract"),
+                  r.unloadable_store)
+            << output;
+    }
+}
+
+} // namespace
