@@ -9,8 +9,8 @@
 #include "core/logger.h"
 #include "core/scheduler.h"
 #include "core/utils.h"
-#include "gui/event_sink.h"
 #include "gui/event_script.h"
+#include "gui/event_sink.h"
 #include "gui/main_window.h"
 #include "gui/theme/drawing.h"
 

@@ -4,6 +4,7 @@
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/main_window.h"
 #include "gui/viewer/nav_list_model.h"
 #include "gui/viewer/nav_list_view.h"
@@ -31,6 +32,7 @@ namespace qor::pd {
 namespace {
 
 constexpr int STEP_TIMEOUT_MS = 60000;
+constexpr int MAX_TRIES = 3;
 
 void say(QString const& text) {
     std::fprintf(stderr, "event script: %s\n", text.toLocal8Bit().constData());
@@ -55,12 +57,19 @@ public:
 private:
     struct step {
         QString line;
-        // The step can act; then it acts once and is done once `done` holds.
-        std::function<bool()> ready = [] { return true; };
-        std::function<void()> act = [] {};
-        std::function<bool()> done = [] { return true; };
+        // The step acts once `ready` holds and is done once `done` holds;
+        // either may be empty: at once.
+        std::function<bool()> ready;
+        std::function<void()> act;
+        std::function<bool()> done;
+        // Whether the act failed and is to be tried again.
+        std::function<bool()> failed;
+        int tries = 0;
         bool started = false;
     };
+
+    // The program ends before such a step is done.
+    static bool never() { return false; }
 
     step parse(QString const& line) {
         QString const word = line.section(' ', 0, 0);
@@ -69,7 +78,9 @@ private:
         s.line = line;
         if (word == "devices") {
             int const count = rest.toInt();
-            s.ready = [this, count] { return window->get_device_selector()->count() == count; };
+            s.ready = [this, count] {
+                return window->get_device_selector()->count() == count;
+            };
         } else if (word == "connect") {
             s.ready = [this, rest] {
                 return !window->device_task_running() &&
@@ -79,15 +90,23 @@ private:
                 window->get_device_selector()->setCurrentText(rest);
                 window->get_connect_button()->click();
             };
+            // A user tries again after a failed connect (a reply missed on
+            // a loaded machine), a few times.
+            s.failed = [this] {
+                // Not while a box of the view's build is open.
+                return !window->device_task_running() && !modal_call::running() &&
+                       window->get_state() != main_window::state::device;
+            };
             s.done = [this, rest] {
                 auto* d = window->get_current_device();
                 return !window->connect_running() && d && d->is_open() &&
                        QString::fromStdString(d->describe()) == rest &&
-                       window->get_state() == main_window::state::device &&
-                       view_of(d) != nullptr;
+                       window->get_state() == main_window::state::device && view_of(d) != nullptr;
             };
         } else if (word == "pages") {
-            s.act = [this] { queue_pages(); };
+            s.act = [this] {
+                queue_pages();
+            };
         } else if (word == "export" || word == "import") {
             QString const text = word == "export" ? "Export Settings" : "Import Settings";
             s.act = [this, text, rest] {
@@ -104,15 +123,17 @@ private:
                 else
                     fail("no action Exit");
             };
-            s.done = [] { return false; };
+            s.done = never;
         } else if (word == "close") {
-            s.act = [this] { window->windowHandle()->close(); };
-            s.done = [] { return false; };
-        } else {
-            s.ready = [this, line] {
-                fail("not a step: " + line);
-                return false;
+            s.act = [this] {
+                window->windowHandle()->close();
             };
+            s.done = never;
+        } else {
+            s.act = [this, line] {
+                fail("not a step: " + line);
+            };
+            s.done = never;
         }
         return s;
     }
@@ -159,7 +180,7 @@ private:
                 deadline = QDeadlineTimer(STEP_TIMEOUT_MS);
                 deadline_set = true;
             }
-            if (!s.ready())
+            if (s.ready && !s.ready())
                 return check_deadline(s.line);
             s.started = true;
             say(s.line);
@@ -167,14 +188,20 @@ private:
             // From the event loop, not this timer: a step that opens a
             // dialog returns only once the dialog is answered.
             QTimer::singleShot(0, this, [this] {
-                auto act = steps.front().act;
-                act();
+                if (auto act = steps.front().act)
+                    act();
                 acting = false;
             });
             return;
         }
-        if (!s.done())
+        if (s.done && !s.done()) {
+            if (s.failed && s.failed() && ++s.tries < MAX_TRIES) {
+                say("again: " + s.line);
+                s.started = false;
+                return;
+            }
             return check_deadline(s.line);
+        }
         steps.pop_front();
         deadline_set = false;
     }

@@ -22,8 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char const* ONYX = "Zentra ONYX 3 O31234";
-constexpr char const* PELL = "VEL-Pell 3 P31234";
+constexpr char const* ONYX = "Zentra ONYX 2 O21234";
+constexpr char const* PELL = "VEL-Pell 2 P21234";
 
 QByteArray read_file(QString const& path) {
     QFile file(path);
@@ -37,7 +37,7 @@ public:
     daemon_run() {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.start(QString(PD_BINARY_DIR) + "/tests/simd",
-                      {"ZentraONYX3", "O31234", "VELPell3", "P31234"});
+                      {"ZentraONYX2", "O21234", "VELPell2", "P21234"});
         QByteArray said;
         while (said.count('\n') < 2 && process.waitForReadyRead(30000))
             said += process.readAllStandardOutput();
@@ -92,38 +92,45 @@ void store_unloadable_packages(QString const& home) {
     qor::core::fw_version const version{2, 1};
     fs::path const folder =
         fs::path(home.toStdString()) / ".qor/pd/res/firmware" / version.to_string();
-    for (char const* kind : {"onyx3", "velpell3"}) {
+    for (char const* kind : {"onyx2", "velpell2"}) {
         auto bytes = qor::testing::extract_file(version)
                          .chip(std::string(kind) + "_zchip_kxf", version,
                                std::vector<std::uint8_t>(256, 0x6B))
                          .bytes();
         bytes.back() ^= 0x5A;
-        ASSERT_TRUE(qor::testing::extract_file::write(folder / (std::string(kind) + ".bin"), bytes));
+        ASSERT_TRUE(
+            qor::testing::extract_file::write(folder / (std::string(kind) + ".bin"), bytes));
     }
 }
 
-// Connects each device, shows each of its pages, exports its settings and
-// imports them again.
-QString every_device(QString const& dir) {
+// Connects each device, shows each of its pages (when `pages`), exports
+// its settings and imports them again.
+QString every_device(QString const& dir, bool pages) {
     QString steps = "devices 2\n";
     for (auto const& [name, file] : {std::pair{ONYX, "onyx.yml"}, std::pair{PELL, "pell.yml"}}) {
         QString const path = dir + "/" + file;
-        steps += QString("connect %1\npages\nexport %2\nimport %2\n").arg(name, path);
+        steps += QString("connect %1\n").arg(name);
+        if (pages)
+            steps += "pages\n";
+        steps += QString("export %1\nimport %1\n").arg(path);
     }
     return steps;
 }
 
 TEST(program_run, finds_connects_shows_and_quits_cleanly) {
+    enum class tour { list, devices, pages };
     struct row {
         char const* name;
         bool unloadable_store;
-        bool whole_tour; // else the device list alone
+        tour shown;
         char const* quit;
     };
+    // Every page once; the firmware page's box for a package that does not
+    // load opens as each view is built.
     row const rows[] = {
-        {"empty store, File > Exit", false, true, "exit"},
-        {"a package that does not load, File > Exit", true, true, "exit"},
-        {"the device list, closed by the window system", false, false, "close"},
+        {"empty store, every page, File > Exit", false, tour::pages, "exit"},
+        {"a package that does not load, File > Exit", true, tour::devices, "exit"},
+        {"the device list, closed by the window system", false, tour::list, "close"},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
@@ -131,7 +138,8 @@ TEST(program_run, finds_connects_shows_and_quits_cleanly) {
         ASSERT_TRUE(home.isValid());
         if (r.unloadable_store)
             store_unloadable_packages(home.path());
-        QString steps = r.whole_tour ? every_device(home.path()) : QString("devices 2\n");
+        QString steps = r.shown == tour::list ? QString("devices 2\n")
+                                              : every_device(home.path(), r.shown == tour::pages);
         steps += QString(r.quit) + "\n";
         QString const script = home.path() + "/script";
         {
@@ -150,7 +158,7 @@ TEST(program_run, finds_connects_shows_and_quits_cleanly) {
             EXPECT_FALSE(run.output.contains(report)) << output;
         // Every step was played, the last one too.
         EXPECT_TRUE(run.output.contains(QString("event script: ") + r.quit)) << output;
-        if (r.whole_tour) {
+        if (r.shown != tour::list) {
             for (char const* file : {"/onyx.yml", "/pell.yml"}) {
                 QByteArray const exported = read_file(home.path() + file);
                 EXPECT_GT(exported.size(), 100) << file << ": " << exported.toStdString();

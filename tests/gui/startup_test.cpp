@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <optional>
@@ -46,8 +45,8 @@ QByteArray read_file(QString const& path) {
     return file.readAll();
 }
 
-// Runs the program until its window is up (the theme has then been written),
-// then ends it. The configuration file is checked after the run.
+// Runs the program until its event loop plays a script that quits through
+// File > Exit; the configuration file is checked after the run.
 struct run_result {
     bool started = false;
     QByteArray ini;
@@ -60,22 +59,24 @@ run_result run_until_window(staged_tree& tree, std::optional<QString> home, QStr
     if (home)
         env.insert("HOME", *home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
+    QString const script = tree.dir.path() + "/script";
+    write_file(script, "exit\n");
+    env.insert("PD_EVENT_SCRIPT", script);
     QProcess process;
     process.setProcessEnvironment(env);
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(tree.exe, args);
     run_result result;
-    result.started = process.waitForStarted(10000);
-    // The window is built right after the theme has written the file; give
-    // it a moment to get through the first refresh and into the event loop.
-    QByteArray const before = read_file(ini);
-    (void)QTest::qWaitFor(
-        [&] { return read_file(ini) != before || process.state() == QProcess::NotRunning; }, 30000);
-    QTest::qWait(500);
-    bool const still_running = process.state() == QProcess::Running;
-    process.kill();
-    process.waitForFinished(10000);
-    result.started = result.started && still_running;
+    bool const ended = process.waitForFinished(60000);
+    if (!ended)
+        process.kill();
+    process.waitForFinished();
+    QByteArray const output = process.readAll();
+    // Into the event loop, and out of it cleanly.
+    result.started = ended && process.exitStatus() == QProcess::NormalExit &&
+                     process.exitCode() == 0 && output.contains("event script: exit");
+    if (!result.started)
+        ADD_FAILURE() << output.toStdString();
     result.ini = read_file(ini);
     return result;
 }

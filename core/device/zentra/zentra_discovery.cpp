@@ -100,12 +100,13 @@ std::shared_ptr<fw_extract> find_recovery_firmware(qorzen::Device& library, devi
     }
     // Once per device and run, not with every refresh.
     if (em != nullptr) {
-        em->add_event_once("recovery firmware " + library.getSerial(),
-                           "Unable to find recovery firmware for the following device: " +
-                          library.getProductName() +
-                          ". Please download any firmware for the device. Then, disconnect the "
-                          "device, refresh the device list, and reconnect.",
-                      event_level::warning);
+        em->add_event_once(
+            "recovery firmware " + library.getSerial(),
+            "Unable to find recovery firmware for the following device: " +
+                library.getProductName() +
+                ". Please download any firmware for the device. Then, disconnect the "
+                "device, refresh the device list, and reconnect.",
+            event_level::warning);
     }
     return nullptr;
 }
