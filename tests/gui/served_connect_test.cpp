@@ -109,6 +109,9 @@ protected:
 };
 
 TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
+    // Its settings reads go unanswered: they need not sit out the long wait
+    // for a block that comes late on a loaded machine.
+    qorzen::sim::SettingsReadWait const unanswered{std::chrono::milliseconds(100)};
     serve({A}, blocks.make({}));
     window->refresh_devices();
     sims[A]->answerOnly(qorzen::sim::IdentityRequests());
