@@ -190,9 +190,9 @@ private:
     // detaches wait for it and for a connect, as they may destroy the device
     // being used.
     bool flash_running = false;
-    // What show_settings_support was last told: an operation's end enables
-    // the buttons only when they can act.
-    bool settings_supported = false;
+    // What show_settings_support was last told (the buttons start enabled):
+    // an operation's end enables them only when they can act.
+    bool settings_supported = true;
     int closes_running = 0;
     QList<QFuture<void>> closes;
     std::unique_ptr<fw_progress_window> fw_window;

@@ -161,10 +161,12 @@ TEST(event_manager, outlives_the_threads_trace_storage) {
     struct at_thread_exit {
         event_manager* em = nullptr;
         ~at_thread_exit() {
-            event_manager::trace_scope frame(em, "Closing");
-            em->set_indent_trace(true);
-            em->add_event("late", event_level::info);
-            em->set_indent_trace(false);
+            {
+                event_manager::trace_scope frame(em, "Closing");
+                em->set_indent_trace(true);
+                em->add_event("late", event_level::info);
+                em->set_indent_trace(false);
+            }
             delete em;
         }
     };

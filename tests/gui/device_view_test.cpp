@@ -68,20 +68,22 @@ TEST_F(device_views, build_and_rebuild) {
     EXPECT_EQ(parts.comm->handle_count(), 1u) << "one disconnect handle however many builds";
 }
 
-// The operations act on the settings component, page or none; without a
-// component there is nothing to act on.
-TEST_F(device_views, settings_operations_need_the_component_not_a_page) {
+// The operations act on the settings tree the build read, page or none;
+// without a component, or when its settings could not be read, there is
+// nothing to act on.
+TEST_F(device_views, settings_operations_need_the_tree_not_a_page) {
     struct case_t {
         char const* name;
         fake::recipe recipe;
         bool refresh_ok;
         bool ok;
+        bool acts;
     };
     case_t const cases[] = {
-        {"kind without a page", {.code = 8, .serial = "A1"}, true, true},
-        {"read failed", {.serial = "A2"}, false, true},
-        {"block not usable", {.serial = "A3"}, true, false},
-        {"no settings component", {.serial = "A4", .with_settings = false}, true, true},
+        {"kind without a page", {.code = 8, .serial = "A1"}, true, true, true},
+        {"read failed", {.serial = "A2"}, false, true, false},
+        {"block not usable", {.serial = "A3"}, true, false, false},
+        {"no settings component", {.serial = "A4", .with_settings = false}, true, true, false},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -105,13 +107,20 @@ TEST_F(device_views, settings_operations_need_the_component_not_a_page) {
         QString const file = QDir::temp().filePath("pd-view-settings.yml");
         answers.paths = {file};
         v.export_settings();
-        if (parts.store) {
+        if (c.acts) {
             // Read, then defaults (which reads back): two more refreshes.
             EXPECT_EQ(parts.store->refreshes.load(), refreshes + 2);
             EXPECT_EQ(parts.store->block, (std::vector<std::uint8_t>{9, 9}));
             EXPECT_EQ(answers.file_dialogs, 1) << "export works on the tree";
         } else {
             EXPECT_EQ(answers.file_dialogs, 0);
+            EXPECT_FALSE(QFile::exists(file));
+            if (parts.store) {
+                EXPECT_EQ(parts.store->refreshes.load(), refreshes) << "nothing read";
+                EXPECT_EQ(parts.store->block, (std::vector<std::uint8_t>{1, 2})) << "nor written";
+            }
+        }
+        if (!parts.store) {
             EXPECT_EQ(v.get_settings(), nullptr);
             EXPECT_EQ(v.get_settings_size(), 0u);
         }
