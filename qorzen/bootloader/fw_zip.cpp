@@ -88,6 +88,14 @@ private:
     unzFile zip = nullptr;
 };
 
+uint64_t FWZip::MostInflated(uint64_t method, uint64_t compressed) {
+    if (method == 0)
+        return compressed;
+    // Deflate gives at most 1032 bytes for each compressed byte; one more
+    // byte's worth covers the few bits that end a stream.
+    return compressed > MaxSize ? MaxSize : (compressed + 1) * MaxDeflateRatio;
+}
+
 FWZip::FWZip(std::vector<uint8_t>&& bytes)
     : reader(std::make_unique<MZHandle>()), archive(std::move(bytes)) {
     if (archive.size() > MaxSize || !reader->openBuffer(archive.data(), archive.size())) {
@@ -102,6 +110,15 @@ FWZip::FWZip(std::vector<uint8_t>&& bytes)
     if (info.uncompressed_size > MaxSize) {
         LogError("Firmware zip entry of " + std::to_string(info.uncompressed_size) +
                  " bytes is too large");
+        return;
+    }
+    // The declared size is only believed as far as the archive's bytes can
+    // hold it: readAll allocates it before a byte is inflated.
+    if (info.uncompressed_size > MostInflated(info.compression_method, info.compressed_size) ||
+        info.compressed_size > archive.size()) {
+        LogError("Firmware zip entry declares " + std::to_string(info.uncompressed_size) +
+                 " bytes, more than its " + std::to_string(info.compressed_size) +
+                 " compressed bytes can hold");
         return;
     }
     entrySize = info.uncompressed_size;

@@ -30,6 +30,10 @@ public:
     bool readAll(std::vector<uint8_t>& out);
 
     static constexpr uint64_t MaxSize = 0x7FFFFFFF;
+    // Deflate's largest ratio of inflated to compressed bytes.
+    static constexpr uint64_t MaxDeflateRatio = 1032;
+    // The most bytes an entry of this method and compressed size can give.
+    static uint64_t MostInflated(uint64_t method, uint64_t compressed);
 
 private:
     std::unique_ptr<MZHandle> reader;

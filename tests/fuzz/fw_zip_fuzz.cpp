@@ -1,6 +1,8 @@
 // Firmware zip archives come from firmware packages: no input may crash the
-// reader, a size it reports is within the limit, and reading it fills
-// exactly that many bytes.
+// reader, a size it reports is one the archive's bytes can hold, and reading
+// it fills exactly that many bytes. The entry is always read: the memory
+// limit of the fuzz run makes an allocation of a merely declared size a
+// finding.
 #include "qorzen/bootloader/fw_zip.h"
 
 #include <cstdint>
@@ -8,7 +10,8 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    qorzen::Bootloader::FWZip zip(std::vector<std::uint8_t>(data, data + size));
+    using qorzen::Bootloader::FWZip;
+    FWZip zip(std::vector<std::uint8_t>(data, data + size));
     auto const entry = zip.size();
     std::vector<std::uint8_t> out{1};
     if (!entry) {
@@ -16,10 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             std::abort();
         return 0;
     }
-    // Keep the fuzzer's memory bounded: a large declared entry is only opened.
-    if (*entry > qorzen::Bootloader::FWZip::MaxSize)
+    if (*entry > FWZip::MaxSize || *entry > (size + 1) * FWZip::MaxDeflateRatio)
         std::abort();
-    if (*entry <= (1u << 20) && zip.readAll(out) && out.size() != *entry)
+    if (zip.readAll(out) && out.size() != *entry)
         std::abort();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "support/child_stderr.h"
 #include "support/zip_archive.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -39,6 +40,16 @@ TEST(FWZipRead, FirstEntryOnly) {
     Bytes out{1, 2};
     ASSERT_TRUE(zip.readAll(out));
     EXPECT_EQ(out, first);
+}
+
+// Zeros inflate at nearly deflate's largest ratio, and are still believed.
+TEST(FWZipRead, EntryNearTheLargestRatio) {
+    const Bytes zeros(4u << 20, 0);
+    FWZip zip(ZipOf(zeros));
+    ASSERT_EQ(zip.size(), zeros.size());
+    Bytes out;
+    ASSERT_TRUE(zip.readAll(out));
+    EXPECT_EQ(out, zeros);
 }
 
 TEST(FWZipRead, EmptyEntry) {
@@ -78,13 +89,41 @@ TEST(FWZipRead, DamagedArchives) {
         Bytes out;
         EXPECT_FALSE(zip.readAll(out));
     }
-    // A declared size beyond the limit fails before anything is allocated.
-    {
-        Bytes bytes = ZipOf(data);
+    // A declared size that the archive's bytes cannot hold fails at open,
+    // before readAll would allocate it: a 2 GiB entry in a zip of a few
+    // hundred bytes, and a stored entry one byte longer than its data.
+    const struct {
+        const char* name;
+        bool stored;
+        std::function<uint32_t(uint32_t compressed)> declared;
+    } lies[] = {
+        {"beyond the limit", false,
+         [](uint32_t) {
+             return 0x80000000u;
+         }},
+        {"2 GiB from a few bytes", false,
+         [](uint32_t) {
+             return 0x7FFFFFFFu;
+         }},
+        {"past deflate's largest ratio", false,
+         [](uint32_t compressed) {
+             return (compressed + 1) * 1032 + 1;
+         }},
+        {"stored, one byte more", true,
+         [](uint32_t compressed) {
+             return compressed + 1;
+         }},
+    };
+    for (const auto& lie : lies) {
+        SCOPED_TRACE(lie.name);
+        Bytes bytes = ZipArchive({{"image.bin", lie.stored ? data : Bytes{1, 2, 3}}}, lie.stored);
+        ASSERT_LT(bytes.size(), lie.stored ? 4200u : 200u);
         const size_t central = Find(bytes, 0x02014b50);
         ASSERT_LT(central, bytes.size());
-        Put32(bytes, central + 24, 0x80000000u);
-        Put32(bytes, Find(bytes, 0x04034b50) + 22, 0x80000000u);
+        const uint32_t compressed = bytes[central + 20] | bytes[central + 21] << 8 |
+                                    bytes[central + 22] << 16 | uint32_t{bytes[central + 23]} << 24;
+        Put32(bytes, central + 24, lie.declared(compressed));
+        Put32(bytes, Find(bytes, 0x04034b50) + 22, lie.declared(compressed));
         FWZip zip(std::move(bytes));
         EXPECT_FALSE(zip.size());
         Bytes out{3};
