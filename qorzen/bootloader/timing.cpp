@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace qorzen::Bootloader {
@@ -10,6 +11,9 @@ namespace {
 
 std::atomic<double> scaleFactor{1.0};
 std::atomic<long long> floorMs{0};
+std::atomic<bool> observed{false};
+std::mutex observerLock;
+std::function<void(std::chrono::milliseconds)> observer;
 
 } // namespace
 
@@ -18,7 +22,18 @@ void Timing::Set(double scale, std::chrono::milliseconds floor) {
     floorMs = floor.count();
 }
 
+void Timing::Observe(std::function<void(std::chrono::milliseconds)> given) {
+    std::lock_guard guard(observerLock);
+    observer = std::move(given);
+    observed = static_cast<bool>(observer);
+}
+
 std::chrono::milliseconds Timing::Of(std::chrono::milliseconds shipped) {
+    if (observed) {
+        std::lock_guard guard(observerLock);
+        if (observer)
+            observer(shipped);
+    }
     const double scale = scaleFactor;
     if (scale >= 1.0 || shipped.count() <= 0)
         return shipped;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace qorzen::Bootloader {
 
@@ -15,6 +16,9 @@ public:
     static void Reset() { Set(1.0); }
 
     static std::chrono::milliseconds Of(std::chrono::milliseconds shipped);
+    // Tests see each shipped length asked for, before scaling, so they can
+    // pin a wait's value without waiting it out; an empty function stops.
+    static void Observe(std::function<void(std::chrono::milliseconds shipped)> observer);
     // Sleeps the scaled length; a signal does not cut the sleep short.
     static void Sleep(std::chrono::milliseconds shipped);
 };

@@ -6,6 +6,7 @@
 #include "support/waiting.h"
 
 #include <gtest/gtest.h>
+#include <mutex>
 
 namespace {
 
@@ -254,6 +255,58 @@ TEST_F(ApplicationUpdate, EachReportHasItsWaitInsideTheCommandsDeadline) {
         EXPECT_LT(took, c.below);
         EXPECT_FALSE(seen.empty());
         model->close();
+    }
+}
+
+// The shipped length of every wait, in the order asked, without waiting it
+// out: each command's deadline (twice: its first reply, then its end) and
+// the 5 s wait for each progress report.
+TEST_F(ApplicationUpdate, EachWaitIsItsShippedLength) {
+    using Setup = SimulatedUpdateResponder::Setup;
+    const struct {
+        const char* what;
+        std::function<void(Setup&)> device;
+        std::function<bool(Application&)> run;
+        std::vector<long long> waits;
+    } cases[] = {
+        {"start polled to its end, a block, the validation",
+         [](Setup& s) {
+             s.progress = {1024, 2048};
+         },
+         [this](Application& app) { return app.sendSoftware(Bytes(2048, 7), recorder()); },
+         {45000, 45000, 5000, 5000, 5000, 3000, 45000}},
+        {"finalize pending",
+         [](Setup& s) { s.answers[7] = -4; },
+         [](Application& app) { return app.finalize(); },
+         {3000, 3000, 5000}},
+        {"firmware validation pending",
+         [](Setup& s) { s.answers[9] = -4; },
+         [](Application& app) {
+             return app.validateFirmware({1, 2});
+         },
+         {3000, 3000, 5000}},
+        {"component validation pending, never polled",
+         [](Setup& s) { s.answers[6] = -4; },
+         [](Application& app) { return app.validateComponent(); },
+         {45000, 45000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        responder.configure([&](Setup& s) {
+            s.progress.clear();
+            s.answers.clear();
+            c.device(s);
+        });
+        Application app(*model, Zchip, false, false);
+        std::mutex lock;
+        std::vector<long long> waits;
+        Bootloader::Timing::Observe([&](std::chrono::milliseconds shipped) {
+            std::lock_guard guard(lock);
+            waits.push_back(shipped.count());
+        });
+        EXPECT_TRUE(c.run(app));
+        Bootloader::Timing::Observe({});
+        EXPECT_EQ(waits, c.waits);
     }
 }
 

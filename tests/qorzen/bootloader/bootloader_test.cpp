@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 
 namespace {
 
@@ -351,7 +352,21 @@ TEST_F(UpdateDriver, VerificationFollowsTheCommunicationFlag) {
             s.lagging = c.lagging;
         });
         reports.clear();
+        // Each watch of the flag is a 5 s window of 100 ms waits, observed
+        // by their shipped lengths (a run of waits shown once).
+        std::mutex lock;
+        std::vector<long long> waits;
+        Bootloader::Timing::Observe([&](std::chrono::milliseconds shipped) {
+            std::lock_guard guard(lock);
+            if (waits.empty() || waits.back() != shipped.count())
+                waits.push_back(shipped.count());
+        });
         EXPECT_EQ(Bootloader::verifyConnection(*model, handler()), c.result);
+        Bootloader::Timing::Observe({});
+        const std::vector<long long> watched = c.result
+                                                   ? std::vector<long long>{5000, 100, 5000, 100}
+                                                   : std::vector<long long>{5000, 100};
+        EXPECT_EQ(waits, watched);
         ASSERT_FALSE(reports.empty());
         if (c.result) {
             EXPECT_EQ(reports.back().second, 1.0);

@@ -228,7 +228,7 @@ TEST_F(TEALSession, OpenRunsHandshakeAndVersionQuery) {
             EXPECT_EQ(teal.getVersionRecord().serial, sim->state().serial);
         }
         if (c.setup.silentHandshakes) {
-            EXPECT_EQ(boot->resyncBytes(), TEALCommunication::ResyncLength);
+            EXPECT_EQ(boot->resyncBytes(), 4096u) << "one block of pad bytes on the wire";
         }
         boot.reset();
         model->close();
