@@ -24,6 +24,17 @@ void raise_error(core::device_component const* component, char const* text) {
         events->add_event(text, core::event_level::error);
 }
 
+// An exception of the flash (an allocation refused, say) fails that flash
+// with its own box; it never reaches the thread's end, which would end the
+// program.
+template <class Flash> bool flashed(Flash&& flash) {
+    try {
+        return flash();
+    } catch (std::exception const&) {
+        return false;
+    }
+}
+
 } // namespace
 
 void main_window::register_status_types() {
@@ -101,7 +112,7 @@ void main_window::flash_device(core::software_updater* updater,
                                std::shared_ptr<core::fw_repo const> package) {
     start_flash([this, updater, package = std::move(package)] {
         auto const report = flash_status_callback();
-        bool const ok = updater->flash(*package, report);
+        bool const ok = flashed([&] { return updater->flash(*package, report); });
         if (!ok) {
             // The window's close follows this report, whatever the bar shows.
             report(failure_status, "Failed to update firmware", std::nullopt);
@@ -118,7 +129,7 @@ void main_window::flash_accessory(core::accessory_flasher* flasher, unsigned ind
                                   std::vector<std::uint8_t>&& image) {
     start_flash([this, flasher, index, image = std::move(image)] {
         auto const report = flash_status_callback();
-        bool const ok = flasher->flash(index, image, report);
+        bool const ok = flashed([&] { return flasher->flash(index, image, report); });
         if (!ok) {
             report(failure_status, "Failed to update accessory firmware", std::nullopt);
             QMetaObject::invokeMethod(this, "create_error_dialog", Qt::QueuedConnection,

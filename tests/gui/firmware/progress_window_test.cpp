@@ -263,13 +263,22 @@ TEST_F(fw_window_close, a_close_during_a_flash_is_ignored_until_the_flash_closes
     EXPECT_TRUE(window->isEnabled());
 }
 
-TEST_F(fw_window_close, failed_flash_detaches_though_its_last_report_is_busy) {
+// A flash that fails, by its result or by an exception (a package too large
+// to hold, say), ends with its box and the device's loss, never the program.
+class failed_flash : public fw_window_close, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(failed_flash, detaches_though_its_last_report_is_busy) {
     window->refresh_devices();
     window->get_device_selector()->setCurrentText(text("A1"));
     window->connect_device(text("A1"));
     finish_connect();
     auto* updater = made["A1"].update;
-    updater->flash_result = false;
+    if (GetParam())
+        updater->on_flash = [] {
+            throw std::bad_alloc();
+        };
+    else
+        updater->flash_result = false;
     std::vector<std::pair<kind, QString>> reports;
     QObject::connect(&fw(), &QWidget::windowTitleChanged, [] {});
     auto spy = QObject::connect(
@@ -285,5 +294,8 @@ TEST_F(fw_window_close, failed_flash_detaches_though_its_last_report_is_busy) {
     EXPECT_TRUE(answers.messages.contains("Failed to update firmware"));
     EXPECT_TRUE(answers.messages.contains(text("A1") + " can no longer be found"));
 }
+
+INSTANTIATE_TEST_SUITE_P(by, failed_flash, ::testing::Values(false, true),
+                         [](auto const& info) { return info.param ? "thrown" : "returned"; });
 
 } // namespace
