@@ -1,12 +1,9 @@
 #include "core/firmware/fw_source.h"
 
 #include "core/device/device.h"
+#include "core/firmware/partial_file.h"
 #include "core/utils.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <vector>
 
 namespace qor::core {
@@ -108,6 +105,8 @@ fw_source::fw_source(curl* client, event_manager* events, std::string base_url)
         // A store that cannot be made lists nothing; imports say why.
         fs::create_directories(user_store(), ec);
     }
+    // Copies and downloads cut off by an ended program.
+    partial_file::remove_abandoned(user_store());
     fw_listing shipped;
     get_local_files(app_store(), shipped);
     if (!shipped.empty()) {
@@ -215,19 +214,12 @@ int fw_source::import_firmware(fs::path const& source, bool overwrite, std::stri
     }
     // Copied beside the target under a name the store never lists, then
     // renamed over it: a failed copy leaves any earlier package whole.
-    std::string temporary = (folder / ("." + stem + ".bin.XXXXXX")).string();
-    int const fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        return fail(std::error_code(errno, std::generic_category()));
+    partial_file temporary(folder, stem);
+    if (!temporary.ok()) {
+        return fail(temporary.error());
     }
-    ::close(fd);
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, ec);
-    if (!ec) {
-        fs::rename(temporary, target, ec);
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
+    fs::copy_file(source, temporary.path(), fs::copy_options::overwrite_existing, ec);
+    if (ec || !temporary.keep_as(target, ec)) {
         return fail(ec);
     }
     return imported;

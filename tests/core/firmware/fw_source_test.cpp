@@ -1,6 +1,7 @@
 // The local firmware store over real folders: a staged application resource
 // directory as the shipped store and a temporary HOME as the per-user one.
 #include "core/firmware/fw_source.h"
+#include "core/firmware/partial_file.h"
 #include "support/extract_file.h"
 #include "support/firmware_sandbox.h"
 
@@ -259,3 +260,40 @@ TEST_F(fw_source_test, remove_deletes_per_user_packages_only) {
 }
 
 } // namespace
+
+// Opening removes the per-user store's own partial files that no writer
+// holds (an ended program's cut-off download or copy); a partial file being
+// written, the shipped store and every file the store did not name stay.
+TEST_F(fw_source_test, opening_removes_abandoned_partial_files_only) {
+    std::string const partial = ".velpell3.bin.Ab3xY9";
+    std::vector<fs::path> const kept{
+        user / "3.1.0.0" / "velpell3.bin",
+        user / "3.1.0.0" / ".velpell3.bin.old",    // not six characters
+        user / "3.1.0.0" / ".notakind.bin.Ab3xY9", // no supported kind's id
+        user / "3.1.0.0" / "velpell3.bin.Ab3xY9",  // not hidden
+        user / "3.1.0.0" / ".velpell3.bin.Ab3-Y9",
+        user / "notes" / partial, // no version folder
+        user / partial,
+        app / "3.1.0.0" / partial,
+    };
+    for (auto const& file : kept) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << "the user's";
+    }
+    std::vector<fs::path> const abandoned{user / "3.1.0.0" / partial,
+                                          user / "2.0.0.0" / ".onyx3.bin.000000"};
+    for (auto const& file : abandoned) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << std::string(4096, 'x');
+    }
+    qor::core::partial_file arriving(user / "2.0.0.0", "onyx3");
+    ASSERT_TRUE(arriving.ok());
+    ASSERT_TRUE(qor::core::partial_file::is_partial_name(arriving.path().filename().string()));
+
+    fw_source const store(nullptr, nullptr, "");
+    for (auto const& file : abandoned)
+        EXPECT_FALSE(fs::exists(file)) << file;
+    for (auto const& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_TRUE(fs::exists(arriving.path())) << "its writer holds it";
+}
