@@ -20,9 +20,11 @@ struct curl::request {
     std::ostream* out;
     result& filled;
     progress_function const& progress;
-    std::uint64_t limit;
+    bounds const& within;
+    std::uint64_t limit = within.limit;
     std::uint64_t received = 0;
     bool over_limit = false;
+    bool stopped = false;
 
     // Counts a chunk against the limit; false (and nothing of it kept) when
     // it would pass it, which makes libcurl end the transfer.
@@ -84,6 +86,10 @@ struct curl::request {
     static int progress_callback(void* self, curl_off_t download_total, curl_off_t downloaded,
                                  curl_off_t, curl_off_t) {
         auto& r = *static_cast<request*>(self);
+        if (r.within.stop && r.within.stop()) {
+            r.stopped = true;
+            return 1;
+        }
         if (download_total > 0 && r.progress) {
             r.progress(static_cast<std::uint64_t>(downloaded),
                        static_cast<std::uint64_t>(download_total));
@@ -131,28 +137,44 @@ bool curl::set_ssl_options() {
     return true;
 }
 
-// Neither a silent server nor a stalled transfer may hold the caller (the
-// window's thread reads the manifest) for good.
-void curl::set_timing_options() {
-    curl_easy_setopt(easy(handle), CURLOPT_CONNECTTIMEOUT,
-                     static_cast<long>(connect_timeout.count()));
-    curl_easy_setopt(easy(handle), CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy(handle), CURLOPT_LOW_SPEED_TIME,
-                     static_cast<long>(stall_timeout.count()));
+// Neither a silent server nor a stalled transfer may hold the caller for
+// good; a deadline bounds the whole transfer, and the progress callback asks
+// whether to stop.
+void curl::set_timing_options(request& context) {
+    CURL* const h = easy(handle);
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall_timeout.count()));
+    if (context.within.deadline.count() > 0) {
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(context.within.deadline.count()));
+    }
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &request::progress_callback);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
+}
+
+std::string curl::failure(request const& context, int code) {
+    if (context.stopped) {
+        return "The transfer was stopped";
+    }
+    if (context.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
+        return "The response is longer than " + std::to_string(context.limit) + " bytes";
+    }
+    return curl_easy_strerror(static_cast<CURLcode>(code));
 }
 
 curl::result curl::get(std::string const& url, progress_function const& progress,
-                       std::uint64_t limit) {
-    return perform_get(url, nullptr, progress, limit);
+                       bounds const& within) {
+    return perform_get(url, nullptr, progress, within);
 }
 
 curl::result curl::get(std::string const& url, std::ostream& out, progress_function const& progress,
-                       std::uint64_t limit) {
-    return perform_get(url, &out, progress, limit);
+                       bounds const& within) {
+    return perform_get(url, &out, progress, within);
 }
 
 curl::result curl::perform_get(std::string const& url, std::ostream* out,
-                               progress_function const& progress, std::uint64_t limit) {
+                               progress_function const& progress, bounds const& within) {
     result filled;
     if (handle == nullptr) {
         filled.error = "No HTTPS client is available";
@@ -160,18 +182,16 @@ curl::result curl::perform_get(std::string const& url, std::ostream* out,
     }
     CURL* const h = easy(handle);
     curl_easy_reset(h);
-    request context{out, filled, progress, limit};
+    request context{out, filled, progress, within};
+    std::uint64_t const limit = within.limit;
     set_ssl_options();
-    set_timing_options();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION,
                      out != nullptr ? &request::write_stream : &request::write_memory);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &context);
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &request::header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &context);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &request::progress_callback);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &context);
+    set_timing_options(context);
     if (limit != unlimited) {
         // A longer length announced ends the transfer before its body.
         auto const most = static_cast<curl_off_t>(
@@ -182,15 +202,13 @@ curl::result curl::perform_get(std::string const& url, std::ostream* out,
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &filled.status);
     if (code == CURLE_OK) {
         filled.success = true;
-    } else if (context.over_limit || code == CURLE_FILESIZE_EXCEEDED) {
-        filled.error = "The response is longer than " + std::to_string(limit) + " bytes";
     } else {
-        filled.error = curl_easy_strerror(code);
+        filled.error = failure(context, code);
     }
     return filled;
 }
 
-curl::result curl::get_size(std::string const& url, std::uint64_t& size) {
+curl::result curl::get_size(std::string const& url, std::uint64_t& size, bounds const& within) {
     result filled;
     if (handle == nullptr) {
         filled.error = "No HTTPS client is available";
@@ -198,15 +216,17 @@ curl::result curl::get_size(std::string const& url, std::uint64_t& size) {
     }
     CURL* const h = easy(handle);
     curl_easy_reset(h);
+    progress_function const silent;
+    request context{nullptr, filled, silent, within};
     set_ssl_options();
-    set_timing_options();
+    set_timing_options(context);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     CURLcode const code = curl_easy_perform(h);
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &filled.status);
     if (code != CURLE_OK) {
-        filled.error = curl_easy_strerror(code);
+        filled.error = failure(context, code);
         return filled;
     }
     curl_off_t length = -1;

@@ -7,11 +7,31 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qor::core {
 
 class event_manager;
+
+// What ends a request early besides a failure: a body longer than `limit`
+// bytes, a transfer that runs past `deadline` (none when zero), and `stop`,
+// asked during the transfer (also while nothing arrives, about once a second
+// then), giving true.
+struct transfer_bounds {
+    static constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+
+    transfer_bounds() = default;
+    // A limit alone converts: the common case.
+    transfer_bounds(std::uint64_t limit) : limit(limit) {}
+    transfer_bounds(std::uint64_t limit, std::chrono::milliseconds deadline,
+                    std::function<bool()> stop)
+        : limit(limit), deadline(deadline), stop(std::move(stop)) {}
+
+    std::uint64_t limit = unlimited;
+    std::chrono::milliseconds deadline{0};
+    std::function<bool()> stop;
+};
 
 // The program's HTTPS client: one libcurl easy handle serving one request at
 // a time, peer and host verified against the system's CA bundle. It raises
@@ -34,10 +54,13 @@ public:
         long status = 0;
     };
 
+    using stop_function = std::function<bool()>;
+    using bounds = transfer_bounds;
+
     // A "Content-Length" above this reserves nothing ahead of the body.
     static constexpr std::uint64_t max_reservation = 64u << 20;
     // A get's `limit` when its body may have any length.
-    static constexpr std::uint64_t unlimited = std::numeric_limits<std::uint64_t>::max();
+    static constexpr std::uint64_t unlimited = transfer_bounds::unlimited;
     // A server that does not answer within `connect`, or sends nothing for
     // `stall` during a transfer, fails the request.
     static constexpr std::chrono::seconds default_connect_timeout{20};
@@ -49,18 +72,19 @@ public:
     curl& operator=(curl const&) = delete;
 
     // The body into the result's data. Redirects are not followed. A body
-    // longer than `limit` bytes fails the request: one announced longer before
+    // longer than the limit fails the request: one announced longer before
     // any of it arrives, one that grows longer where it passes the limit.
     result get(
         std::string const& url, progress_function const& progress = [](auto, auto) {},
-        std::uint64_t limit = unlimited);
-    // The body into `out` as it arrives, within `limit` as above; a failed
+        bounds const& within = {});
+    // The body into `out` as it arrives, within bounds as above; a failed
     // stream does not stop the transfer (the caller examines it).
     result get(
         std::string const& url, std::ostream& out,
-        progress_function const& progress = [](auto, auto) {}, std::uint64_t limit = unlimited);
-    // The resource's length without its body, following redirects.
-    result get_size(std::string const& url, std::uint64_t& size);
+        progress_function const& progress = [](auto, auto) {}, bounds const& within = {});
+    // The resource's length without its body, following redirects; the
+    // bounds' deadline and stop apply.
+    result get_size(std::string const& url, std::uint64_t& size, bounds const& within = {});
 
     // Shorter waits for tests; the defaults above serve the program.
     void set_timeouts(std::chrono::seconds connect, std::chrono::seconds stall);
@@ -74,8 +98,10 @@ public:
 private:
     struct request;
     result perform_get(std::string const& url, std::ostream* out, progress_function const& progress,
-                       std::uint64_t limit);
-    void set_timing_options();
+                       bounds const& within);
+    void set_timing_options(request& context);
+    // The result's error for a transfer that ended with `code`.
+    static std::string failure(request const& context, int code);
 
     void* handle;
     event_manager* events;

@@ -3,10 +3,12 @@
 #include "core/firmware/fw_extract.h"
 #include "core/firmware/fw_version.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -67,21 +69,26 @@ public:
     // Deletes the package from the per-user store; shipped packages stay.
     void remove_firmware(char const* dist_id, fw_version const& version) const;
 
-    // The longest manifest read: it is held in memory on the window's thread.
+    // The longest manifest read: it is held in memory.
     static constexpr std::uint64_t manifest_limit = 4u << 20;
+    // The longest a manifest fetch may take, however steadily it trickles.
+    static constexpr std::chrono::seconds manifest_deadline{30};
+    // Asked during each transfer; true ends it as a failure.
+    using stop_function = std::function<bool()>;
 
     // The server's versions with the ids the local store lacks; empty (and
     // reported) when the manifest cannot be had or read.
-    fw_listing get_remote_files() const;
+    fw_listing get_remote_files(stop_function const& stop = {}) const;
     // The walk of a manifest's text against a local listing; throws the JSON
     // library's exceptions for text that is no manifest.
     static fw_listing read_manifest(char const* text, fw_listing const& local);
-    bool get_download_size(char const* dist_id, fw_version const& version,
-                           std::uint64_t& size) const;
+    bool get_download_size(char const* dist_id, fw_version const& version, std::uint64_t& size,
+                           stop_function const& stop = {}) const;
     // Into the application store when `app_store`, else the per-user one.
     // Only a package that loads and carries the asked version is kept.
     bool download_firmware(char const* dist_id, fw_version const& version,
-                           progress_function const& progress, bool app_store) const;
+                           progress_function const& progress, bool app_store,
+                           stop_function const& stop = {}) const;
 
     // Is this the distribution id of a supported device kind?
     static bool is_known_dist_id(std::string const& id);
@@ -91,6 +98,8 @@ private:
     void report(std::string const& text) const;
 
     curl* client;
+    // The client serves one request at a time, whichever thread asks.
+    mutable std::mutex client_use;
     event_manager* events;
     fw_version app_version_;
     std::string base_url;

@@ -3,14 +3,12 @@
 #include "core/curl.h"
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
+#include "core/firmware/partial_file.h"
 #include "core/utils.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
 
 namespace qor::core {
 
@@ -81,14 +79,18 @@ fw_listing fw_source::read_manifest(char const* text, fw_listing const& local) {
     return remote;
 }
 
-fw_listing fw_source::get_remote_files() const {
+fw_listing fw_source::get_remote_files(stop_function const& stop) const {
     if (client == nullptr) {
         report("Failed to retrieve manifest");
         report("Curl error: No HTTPS client is available");
         return {};
     }
-    auto fetched =
-        client->get(base_url + "fw/" + layout + "/manifest.json", nullptr, manifest_limit);
+    curl::result fetched;
+    {
+        std::lock_guard const one_request(client_use);
+        fetched = client->get(base_url + "fw/" + layout + "/manifest.json", nullptr,
+                              {manifest_limit, manifest_deadline, stop});
+    }
     if (!fetched.success) {
         report("Failed to retrieve manifest");
         report("Curl error: " + fetched.error);
@@ -104,7 +106,7 @@ fw_listing fw_source::get_remote_files() const {
 }
 
 bool fw_source::get_download_size(char const* dist_id, fw_version const& version,
-                                  std::uint64_t& size) const {
+                                  std::uint64_t& size, stop_function const& stop) const {
     if (!is_known_dist_id(dist_id)) {
         report(std::string("Unknown firmware distribution id: ") + dist_id);
         return false;
@@ -114,7 +116,12 @@ bool fw_source::get_download_size(char const* dist_id, fw_version const& version
         return false;
     }
     std::uint64_t length = 0;
-    auto const asked = client->get_size(package_url(dist_id, version), length);
+    curl::result asked;
+    {
+        std::lock_guard const one_request(client_use);
+        asked = client->get_size(package_url(dist_id, version), length,
+                                 {curl::unlimited, std::chrono::milliseconds(0), stop});
+    }
     if (!asked.success) {
         report("Curl error: " + asked.error);
         return false;
@@ -129,7 +136,8 @@ bool fw_source::get_download_size(char const* dist_id, fw_version const& version
 }
 
 bool fw_source::download_firmware(char const* dist_id, fw_version const& version,
-                                  progress_function const& progress, bool app_store) const {
+                                  progress_function const& progress, bool app_store,
+                                  stop_function const& stop) const {
     std::string const id = dist_id;
     if (!is_known_dist_id(id)) {
         report("Unknown firmware distribution id: " + id);
@@ -149,49 +157,53 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
     // The package arrives under a hidden name whose stem is no id, so the
     // store never lists a package that is still arriving or was cut off; only
     // a checked package takes its real name.
-    std::string temporary = (folder / ("." + id + ".bin.XXXXXX")).string();
-    int const fd = ::mkstemp(temporary.data());
-    if (fd < 0) {
-        report("Unable to write firmware file in " + folder.string() + ": " + std::strerror(errno));
+    partial_file temporary(folder, id);
+    if (!temporary.ok()) {
+        report("Unable to write firmware file in " + folder.string() + ": " +
+               temporary.error().message());
         return false;
     }
-    ::close(fd);
-    auto fail = [&temporary, this](std::string const& why) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        report(why);
-        return false;
-    };
-
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    std::string const written = temporary.path().string();
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
     if (!out) {
-        return fail("Unable to write firmware file " + temporary);
+        report("Unable to write firmware file " + written);
+        return false;
     }
     // Nothing beyond what a package can hold reaches the disk.
-    auto const fetched = client->get(package_url(id, version), out, progress, fw_extract::max_size);
+    curl::result fetched;
+    {
+        std::lock_guard const one_request(client_use);
+        fetched = client->get(package_url(id, version), out, progress,
+                              {fw_extract::max_size, std::chrono::milliseconds(0), stop});
+    }
     out.close();
     if (!fetched.success) {
-        return fail("Curl error: " + fetched.error);
+        report("Curl error: " + fetched.error);
+        return false;
     }
     if (!is_success_status(fetched.status)) {
-        return fail("Curl error: HTTP status " + std::to_string(fetched.status));
+        report("Curl error: HTTP status " + std::to_string(fetched.status));
+        return false;
     }
     if (out.fail()) {
-        return fail("Unable to write firmware file " + temporary);
+        report("Unable to write firmware file " + written);
+        return false;
     }
     fw_extract package;
-    if (!package.load(temporary)) {
-        return fail("Downloaded firmware " + id + " " + version.to_string() +
-                    " is not a valid firmware package");
+    if (!package.load(written)) {
+        report("Downloaded firmware " + id + " " + version.to_string() +
+               " is not a valid firmware package");
+        return false;
     }
     if (package.get_version() != version) {
-        return fail("Downloaded firmware " + id + " has version " +
-                    package.get_version().to_string() + " instead of " + version.to_string());
+        report("Downloaded firmware " + id + " has version " + package.get_version().to_string() +
+               " instead of " + version.to_string());
+        return false;
     }
-    fs::rename(temporary, folder / (id + ".bin"), ec);
-    if (ec) {
-        return fail("Unable to store firmware file " + (folder / (id + ".bin")).string() + ": " +
-                    ec.message());
+    fs::path const target = folder / (id + ".bin");
+    if (!temporary.keep_as(target, ec)) {
+        report("Unable to store firmware file " + target.string() + ": " + ec.message());
+        return false;
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "gui/firmware/fw_manager.h"
 
 #include "core/device/device.h"
+#include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
@@ -22,8 +23,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -52,6 +55,18 @@ std::vector<QString> get_generic_names(char const* dist_id) {
         if (info->fw_dist_id && info->generic_name && std::string(info->fw_dist_id) == dist_id)
             names.push_back(QString::fromLatin1(info->generic_name));
     return names;
+}
+
+// The download thread reaches the window's widgets only this way.
+template <class Call> void queue_on(QObject* window, Call&& call) {
+    QMetaObject::invokeMethod(window, std::forward<Call>(call), Qt::QueuedConnection);
+}
+
+// An exception that ended a transfer, reported as the store reports its
+// failures.
+void report_failure(char const* what, std::exception const& e) {
+    if (auto* events = application::event_manager())
+        events->add_event(what + std::string(e.what()), core::event_level::info);
 }
 
 QString text_of(core::fw_version const& version) {
@@ -99,6 +114,8 @@ fw_manager::fw_manager(QWidget* parent) : QWidget(parent) {
 }
 
 fw_manager::~fw_manager() {
+    closing = true;
+    manifest_job.waitForFinished();
     if (download_thread.joinable())
         download_thread.join();
 }
@@ -162,8 +179,7 @@ void fw_manager::update_model(tab& t, int index) {
     auto const* store = application::fw_source();
     if (tabs->currentIndex() != index || selected == core::fw_version{} || !store)
         return;
-    auto const listing =
-        index == remote_index ? store->get_remote_files() : store->get_local_files();
+    auto const listing = index == remote_index ? remote_listing : store->get_local_files();
     auto const found = listing.find(selected);
     if (found == listing.end()) {
         selected = {};
@@ -209,10 +225,8 @@ void fw_manager::refresh_selections() {
 
     QStringList remote_texts;
     QStringList local_texts;
-    if (store) {
-        for (auto const& [version, ids] : store->get_remote_files())
-            remote_texts << text_of(version);
-    }
+    for (auto const& [version, ids] : remote_listing)
+        remote_texts << text_of(version);
     tabs->setCurrentIndex(remote_index);
     remote.versions->clear();
     remote.versions->addItems(remote_texts);
@@ -232,6 +246,61 @@ void fw_manager::refresh_selections() {
         if (at >= 0)
             remote.versions->setCurrentIndex(at);
     }
+    fetch_manifest();
+}
+
+void fw_manager::fetch_manifest() {
+    auto const* store = application::fw_source();
+    if (!store || closing)
+        return;
+    if (fetching) {
+        fetch_again = true;
+        return;
+    }
+    fetching = true;
+    manifest_job = QtConcurrent::run([this, store] {
+        core::fw_listing listing;
+        try {
+            listing = store->get_remote_files([this] { return stopping(); });
+        } catch (std::exception const& e) {
+            // Nothing offered, as for a manifest that cannot be read.
+            report_failure("Failed to retrieve manifest: ", e);
+        }
+        queue_on(this, [this, listing = std::move(listing)]() mutable {
+            manifest_arrived(std::move(listing));
+        });
+    });
+}
+
+void fw_manager::manifest_arrived(core::fw_listing listing) {
+    fetching = false;
+    remote_listing = std::move(listing);
+    if (fetch_again) {
+        fetch_again = false;
+        fetch_manifest();
+    }
+    // A download's end shows the lists anew.
+    if (!in_progress)
+        show_remote_versions();
+}
+
+void fw_manager::show_remote_versions() {
+    QStringList texts;
+    for (auto const& [version, ids] : remote_listing)
+        texts << text_of(version);
+    if (!remote_tab()) {
+        // Rebuilt with its boxes when the user turns to it.
+        QSignalBlocker quiet(remote.versions);
+        remote.versions->clear();
+        remote.versions->addItems(texts);
+        return;
+    }
+    core::fw_version const remembered = selected;
+    remote.versions->clear();
+    remote.versions->addItems(texts);
+    int const at = remote.versions->findText(text_of(remembered));
+    if (remembered != core::fw_version{} && at >= 0)
+        remote.versions->setCurrentIndex(at);
 }
 
 void fw_manager::download_selected() {
@@ -256,7 +325,7 @@ void fw_manager::set_remote_enabled(bool enabled) {
 // On the download thread: widgets are reached through queued calls only.
 void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
     auto const queue = [this](auto&& call) {
-        QMetaObject::invokeMethod(this, std::forward<decltype(call)>(call), Qt::QueuedConnection);
+        queue_on(this, std::forward<decltype(call)>(call));
     };
     auto const* store = application::fw_source();
     queue([this] {
@@ -264,14 +333,39 @@ void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
         bar->show();
         status->show();
     });
+    try {
+        if (store)
+            download_all(*store, ids, version);
+    } catch (std::exception const& e) {
+        // The download ends as a failed one: the window goes on.
+        report_failure("Failed to download firmware: ", e);
+    }
+    // The download ends once its results are shown and the tab is usable again.
+    queue([this] {
+        bar->hide();
+        status->hide();
+        refresh_selections();
+        set_remote_enabled(true);
+        in_progress = false;
+    });
+}
+
+void fw_manager::download_all(core::fw_source const& source, std::set<std::string> const& ids,
+                              core::fw_version const& version) {
+    auto const queue = [this](auto&& call) {
+        queue_on(this, std::forward<decltype(call)>(call));
+    };
+    auto const stop = [this] {
+        return stopping();
+    };
     std::map<std::string, std::uint64_t> sizes;
     std::uint64_t total = 0;
-    bool sized = store != nullptr;
+    bool sized = true;
     for (auto const& id : ids) {
         if (!sized)
             break;
         std::uint64_t size = 0;
-        sized = store->get_download_size(id.c_str(), version, size);
+        sized = source.get_download_size(id.c_str(), version, size, stop);
         sizes[id] = size;
         total += size;
     }
@@ -295,19 +389,11 @@ void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
                 shown = value;
                 queue([this, value] { bar->setValue(value); });
             };
-            if (!store->download_firmware(id.c_str(), version, progress, false))
+            if (!source.download_firmware(id.c_str(), version, progress, false, stop))
                 break;
             done += sizes[id];
         }
     }
-    // The download ends once its results are shown and the tab is usable again.
-    queue([this] {
-        bar->hide();
-        status->hide();
-        refresh_selections();
-        set_remote_enabled(true);
-        in_progress = false;
-    });
 }
 
 void fw_manager::remove_selected() {

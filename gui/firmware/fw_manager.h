@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/firmware/fw_source.h"
 #include "core/firmware/fw_version.h"
 
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -33,12 +35,14 @@ class fw_manager : public QWidget {
 
 public:
     explicit fw_manager(QWidget* parent = nullptr);
-    // Waits for a download still running.
+    // Ends the transfers still running and waits for them to go.
     ~fw_manager() override;
     fw_manager(fw_manager const&) = delete;
     fw_manager& operator=(fw_manager const&) = delete;
 
     bool download_running() const { return in_progress; }
+    // A manifest fetch runs or is to follow; the Remote list shows the last.
+    bool manifest_pending() const { return fetching; }
     core::fw_version const& selected_version() const { return selected; }
 
 public slots:
@@ -73,9 +77,19 @@ private:
     void update_model(tab& t, int index);
     void set_check_states(QList<QCheckBox*>& boxes, bool checked);
     std::set<std::string> get_selections(QList<QCheckBox*>& boxes);
-    // The download thread's body.
+    // The download thread's body; its exception ends it as a failure.
     void download(std::set<std::string> ids, core::fw_version version);
+    void download_all(core::fw_source const& source, std::set<std::string> const& ids,
+                      core::fw_version const& version);
     void set_remote_enabled(bool enabled);
+    // Fetches the manifest on the pool, never on the window's thread; one
+    // asked for while another runs follows it.
+    void fetch_manifest();
+    void manifest_arrived(core::fw_listing listing);
+    // The Remote list from the manifest last fetched; the Local tab, when it
+    // is the one shown, is left as the user has it.
+    void show_remote_versions();
+    bool stopping() const { return closing; }
 
     QTabWidget* tabs = nullptr;
     tab remote;
@@ -86,6 +100,13 @@ private:
     core::fw_version selected;
     std::atomic<bool> in_progress{false};
     std::thread download_thread;
+    // The manifest last fetched: what the Remote tab shows.
+    core::fw_listing remote_listing;
+    bool fetching = false;
+    bool fetch_again = false;
+    QFuture<void> manifest_job;
+    // Set as the window goes: its transfers stop at their next progress call.
+    std::atomic<bool> closing{false};
 };
 
 } // namespace qor::pd

@@ -4,6 +4,7 @@
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -40,6 +41,12 @@ response route(std::string const&, std::string const& path) {
     if (path == "/cut") {
         auto r = https_server::ok(std::string(100, 'c'));
         r.cut_after = r.raw.size() - 40;
+        return r;
+    }
+    if (path == "/trickle") {
+        // Far longer than a test runs, and never slow enough for the stall guard.
+        auto r = https_server::ok(std::string(100000, 't'));
+        r.trickle = 10ms;
         return r;
     }
     if (path == "/stall") {
@@ -270,6 +277,53 @@ TEST_F(curl_test, stalled_and_silent_servers_end_the_request) {
         EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
     }
     ::close(silent);
+}
+
+// A steady trickle passes the stall guard: a deadline ends the whole
+// request, and a stop asked for ends it at libcurl's next progress call;
+// the size query honours both.
+TEST_F(curl_test, a_deadline_or_a_stop_ends_a_trickling_transfer) {
+    auto const server = serve(*trusted, "DNS:localhost,IP:127.0.0.1");
+    std::atomic<bool> stop{false};
+    struct {
+        char const* name;
+        curl::bounds within;
+        char const* error;
+    } const cases[] = {
+        {"deadline", {curl::unlimited, 300ms, {}}, "Timeout was reached"},
+        {"stop",
+         {curl::unlimited, 0ms,
+          [&] {
+              return stop.load();
+          }},
+         "The transfer was stopped"},
+    };
+    curl client(nullptr);
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        stop = false;
+        auto const start = std::chrono::steady_clock::now();
+        auto const r = client.get(
+            server->base_url() + "trickle",
+            [&](std::uint64_t now, std::uint64_t) {
+                // Stopped once the body is under way.
+                if (now > 5)
+                    stop = true;
+            },
+            c.within);
+        EXPECT_FALSE(r.success);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+        std::uint64_t size = 0;
+        stop = true;
+        EXPECT_FALSE(client
+                         .get_size(server->base_url() + "trickle", size,
+                                   {curl::unlimited, 0ms,
+                                    [&] {
+                                        return stop.load();
+                                    }})
+                         .success);
+    }
 }
 
 } // namespace

@@ -164,13 +164,18 @@ void https_server::answer_one(int fd) {
             if (r.cut_after < out.size())
                 out.resize(r.cut_after);
             std::size_t sent = 0;
-            while (sent < out.size()) {
+            std::size_t const piece = r.trickle.count() > 0 ? 1 : 16384;
+            while (sent < out.size() && !stopping) {
                 int const n =
                     SSL_write(ssl, out.data() + sent,
-                              static_cast<int>(std::min<std::size_t>(out.size() - sent, 16384)));
+                              static_cast<int>(std::min<std::size_t>(out.size() - sent, piece)));
                 if (n <= 0)
                     break;
                 sent += static_cast<std::size_t>(n);
+                if (r.trickle.count() > 0) {
+                    pollfd w{wake[0], POLLIN, 0};
+                    ::poll(&w, 1, static_cast<int>(r.trickle.count()));
+                }
             }
             if (r.stall.count() > 0) {
                 pollfd w{wake[0], POLLIN, 0};

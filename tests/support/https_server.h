@@ -50,6 +50,9 @@ public:
         std::size_t cut_after = std::string::npos;
         // Waiting before the close (ended early when the server stops).
         std::chrono::milliseconds stall{0};
+        // When set, the bytes go one at a time this far apart, until the
+        // client goes or the server stops.
+        std::chrono::milliseconds trickle{0};
     };
     using handler = std::function<response(std::string const& method, std::string const& path)>;
 

@@ -13,10 +13,12 @@
 #include "support/trusted_server.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -119,9 +121,14 @@ protected:
                 return b;
         return nullptr;
     }
+    // The manifest fetched on the pool has reached the Remote list.
+    static void ready(fw_manager& m) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.manifest_pending(); }, 20000));
+    }
     static void finish(fw_manager& m) {
         // Ended, its results are shown.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m.download_running(); }, 20000));
+        ready(m);
     }
     std::size_t package_requests(std::string const& id) const {
         std::size_t n = 0;
@@ -141,6 +148,7 @@ protected:
 TEST_F(firmware_manager, remote_versions_with_their_beta_mark_and_one_box_per_kind) {
     manifest(R"({"release": {"3.1.0.0": ["tbus4"]}, "beta": {"3.2": ["velpell3"]}})");
     fw_manager m;
+    ready(m);
     auto const l = lists(m);
     EXPECT_EQ(items(l[0]), QStringList({"3.2.0.0 (beta)", "3.1.0.0"}));
     EXPECT_EQ(m.selected_version().to_string(), "3.2.0.0");
@@ -158,6 +166,7 @@ TEST_F(firmware_manager, kinds_sharing_a_package_download_it_once_with_progress)
     offer({3, 1}, "tbus4");
     offer({3, 1}, "velpell3");
     fw_manager m;
+    ready(m);
     m.show();
     auto* bar = m.findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
@@ -192,6 +201,7 @@ TEST_F(firmware_manager, a_total_of_zero_leaves_the_bar_busy_until_it_hides) {
     manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
     content->set("/dist/fw/2/release/3.1.0.0/velpell3", https_server::ok(""));
     fw_manager m;
+    ready(m);
     m.show();
     auto* bar = m.findChild<QProgressBar*>();
     QList<int> values;
@@ -221,6 +231,7 @@ TEST_F(firmware_manager, local_packages_are_deleted_and_imported_and_the_shipped
     qor::pd::application::get_instance()->set_fw_source(
         std::make_unique<qor::core::fw_source>(&client, &events, server->base_url() + "dist/"));
     fw_manager m;
+    ready(m);
     auto* tabs = m.findChild<QTabWidget*>();
     tabs->setCurrentIndex(1);
     auto const l = lists(m);
@@ -242,6 +253,7 @@ TEST_F(firmware_manager, local_packages_are_deleted_and_imported_and_the_shipped
     ASSERT_TRUE(extract_file({4, 2}).chip("x", {1, 0}, {1}).write(dir / "vellark3.bin"));
     answers.paths = {QString::fromStdString((dir / "vellark3.bin").string())};
     button(m, "Import")->click();
+    ready(m);
     EXPECT_EQ(items(l[1]), QStringList({"4.2.0.0", "3.1.0.0"}));
     EXPECT_TRUE(answers.messages.isEmpty());
 }
@@ -249,6 +261,7 @@ TEST_F(firmware_manager, local_packages_are_deleted_and_imported_and_the_shipped
 TEST_F(firmware_manager, select_all_checks_the_boxes_of_each_version_chosen) {
     manifest(R"({"release": {"3.1.0.0": ["tbus4"], "3.0.0.0": ["velpell3"]}})");
     fw_manager m;
+    ready(m);
     auto* all = m.findChild<QTabWidget*>()->currentWidget()->findChild<QCheckBox*>();
     ASSERT_EQ(all->text(), "Select all");
     all->setChecked(true);
@@ -259,28 +272,65 @@ TEST_F(firmware_manager, select_all_checks_the_boxes_of_each_version_chosen) {
         EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
 }
 
-TEST_F(firmware_manager, closing_during_a_download_frees_the_main_window_and_waits_to_go) {
-    manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
-    auto slow = https_server::ok(package_bytes({3, 1}, "velpell3"));
-    slow.cut_after = slow.raw.size() / 2;
-    slow.stall = std::chrono::milliseconds(600);
-    content->set("/dist/fw/2/release/3.1.0.0/velpell3", slow);
-    window->setEnabled(false);
-    auto* m = new fw_manager;
-    m->setAttribute(Qt::WA_DeleteOnClose);
-    m->show();
-    QPointer<fw_manager> alive(m);
-    check_all(*m);
-    // The suite's server counts the requests of every case before this one.
-    auto const asked = package_requests("velpell3");
-    button(*m, "Download")->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return package_requests("velpell3") == asked + 1; }, 5000));
-    EXPECT_TRUE(m->download_running());
-    m->close();
-    EXPECT_TRUE(window->isEnabled()) << "at once";
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(alive.isNull());
-    EXPECT_FALSE(fs::exists(firmware_sandbox::user_store() / "3.1.0.0" / "velpell3.bin"));
+// No transfer runs on the window's thread: while the manifest or a package
+// trickles in, the window's event loop keeps turning, and closing the
+// window frees the main window at once, ends the transfer and returns
+// within a second, leaving no partial file.
+TEST_F(firmware_manager, trickling_transfers_never_hold_the_window_and_end_with_it) {
+    auto trickle = [](std::string const& body) {
+        auto r = https_server::ok(body);
+        r.trickle = std::chrono::milliseconds(20);
+        return r;
+    };
+    std::string const offer_json = R"({"release": {"3.1.0.0": ["velpell3"]}})";
+    struct {
+        char const* name;
+        bool manifest_trickles;
+    } const cases[] = {{"the manifest trickles", true}, {"the package trickles", false}};
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Longer than a test may run at one byte a tick.
+        if (c.manifest_trickles)
+            content->set("/dist/fw/2/manifest.json",
+                         trickle(offer_json + std::string(100000, ' ')));
+        else
+            manifest(offer_json);
+        content->set("/dist/fw/2/release/3.1.0.0/velpell3",
+                     trickle(package_bytes({3, 1}, "velpell3")));
+        window->setEnabled(false);
+        auto const asked = server->requests().size();
+        auto* m = new fw_manager;
+        m->setAttribute(Qt::WA_DeleteOnClose);
+        m->show();
+        QPointer<fw_manager> alive(m);
+        if (c.manifest_trickles) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests().size() > asked; }, 5000));
+        } else {
+            ready(*m);
+            check_all(*m);
+            button(*m, "Download")->click();
+            // The size, then the package itself.
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return server->requests().size() >= asked + 3; }, 5000));
+        }
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(10);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 10; }, 5000));
+        EXPECT_TRUE(c.manifest_trickles ? m->manifest_pending() : m->download_running());
+
+        m->close();
+        EXPECT_TRUE(window->isEnabled()) << "at once";
+        QElapsedTimer closing;
+        closing.start();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_LT(closing.elapsed(), 1000);
+        std::error_code ec;
+        for (auto const& e : fs::recursive_directory_iterator(firmware_sandbox::user_store(), ec))
+            EXPECT_FALSE(e.is_regular_file()) << e.path();
+    }
 }
 
 } // namespace
