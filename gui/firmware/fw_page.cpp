@@ -226,13 +226,16 @@ QStringList fw_page::firmware_list() const {
 }
 
 void fw_page::refresh_fw_info() {
+    show_firmware(fw_combo->currentText());
+}
+
+void fw_page::show_firmware(QString const& wanted) {
     QStringList const list = firmware_list();
-    QString const remembered = fw_combo->currentText();
     {
         QSignalBlocker quiet(fw_combo);
         fw_combo->clear();
         fw_combo->addItems(list);
-        int const kept = fw_combo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        int const kept = fw_combo->findText(wanted, Qt::MatchExactly | Qt::MatchCaseSensitive);
         if (kept >= 0)
             fw_combo->setCurrentIndex(kept);
     }
@@ -400,13 +403,12 @@ void fw_page::import_firmware() {
     imported_firmware imported;
     if (!modal_call::run(this, [&] { imported = import_firmware_files(this, files); }))
         return;
-    if (imported.empty())
-        return;
-    refresh_fw_info();
+    // The page's one load, of the package imported for this device: the
+    // version shown before (which may not load) is not loaded again.
     char const* const dist_id = device->get_fw_dist_id();
     for (auto const& [id, version] : imported) {
         if (dist_id && id == dist_id) {
-            fw_combo->setCurrentText(QString::fromStdString(version.to_string()));
+            show_firmware(QString::fromStdString(version.to_string()));
             return;
         }
     }

@@ -73,6 +73,8 @@ private:
     // What a change of the firmware shown runs: one load of the package, its
     // variants, then the table.
     void follow_firmware();
+    // Rebuilds the list, shows `wanted` when it is listed, then follows it.
+    void show_firmware(QString const& wanted);
     // The package the combo shows becomes the chosen one. One that does not
     // load is reported, and the combo goes back to the package in use (none
     // when that is no longer listed), so Flash takes only what is shown.

@@ -319,12 +319,30 @@ TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
                 page->firmware_combo()->setCurrentText(text);
             };
         };
+        // Imported while the version shown does not load: only the import's
+        // package is loaded, and no box speaks of the version shown before.
+        qor::testing::temp_dir dir("pd-page-import");
+        ASSERT_TRUE(extract_file({2, 9})
+                        .chip("vel_bms_mchip_WIL_1_1_kxf", {1, 1}, {7})
+                        .chip("vel_bms_mchip_WIL_3_3_0_27_kxf", {3, 3}, {7})
+                        .write(dir / (std::string(dist_id) + ".bin")));
+        auto import = [&] {
+            answers.paths = {
+                QString::fromStdString((dir / (std::string(dist_id) + ".bin")).string())};
+            for (auto* b : page->findChildren<QPushButton*>())
+                if (b->text() == "Import Firmware")
+                    b->click();
+            EXPECT_EQ(page->firmware_combo()->currentText(), "2.9.0.0");
+            ASSERT_NE(page->chosen_firmware(), nullptr);
+            EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "2.9.0.0");
+        };
         struct step {
             char const* name;
             std::function<void()> act;
             int boxes;
         } const steps[] = {
             {"connect", [&] { page = connect(); }, 1},
+            {"import over a version that does not load", import, 0},
             {"pick a variant", [&] { page->variant_combo()->setCurrentText("WIL 1.1"); }, 0},
             {"pick a version that loads", shows("3.0.0.0"), 0},
             {"pick one that does not", shows("3.1.0.0"), 1},
