@@ -9,6 +9,7 @@
 #include "core/logger.h"
 #include "core/scheduler.h"
 #include "core/utils.h"
+#include "gui/dialogs/modal_call.h"
 #include "gui/event_script.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
@@ -151,7 +152,11 @@ void application::apply_theme(theme::theme_type choice) {
     auto const sheet_path = core::get_app_resource_dir() / "stylesheet.qss.in";
     QFile sheet(QString::fromStdString(sheet_path.string()));
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QMessageBox::critical(nullptr, "Error", "Unable to open stylesheet.", QMessageBox::Ok);
+        // From View > theme this opens over the window, like its other boxes.
+        auto* parent = get_window();
+        modal_call::run(parent, [&] {
+            QMessageBox::critical(parent, "Error", "Unable to open stylesheet.", QMessageBox::Ok);
+        });
         return;
     }
     QString const text = QString::fromUtf8(sheet.readAll());

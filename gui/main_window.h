@@ -112,11 +112,14 @@ public:
                          std::vector<std::uint8_t>&& image);
 
     fw_progress_window* get_progress_window() const { return fw_window.get(); }
-    // A flash or a connect uses a device on its own thread, or a device is
-    // being closed on the pool.
+    // A flash, a connect or a disk format uses a device on its own thread,
+    // or a device is being closed on the pool.
     bool device_task_running() const {
-        return flash_running || connect_running() || closes_running > 0;
+        return flash_running || connect_running() || closes_running > 0 || format_running();
     }
+    // A task a device's page ran on its own thread (a disk format) has ended:
+    // what waited for it runs now.
+    void device_task_ended() { run_deferred(); }
     // Closes the device on the pool and then detaches it, taking it out of
     // the device list; refreshes and detaches wait for the close meanwhile.
     void close_and_detach(core::device* device);
@@ -157,6 +160,8 @@ private:
     void connect_ended(QString const& text, connect_result const& result);
     // The refreshes and detaches held back while a device task ran.
     void run_deferred();
+    // Whether a listed device's disk is being formatted.
+    bool format_running() const;
 
     state current_state = state::home;
     state previous_state = state::home;

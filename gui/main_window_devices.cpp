@@ -1,15 +1,19 @@
 // Device list, connection, disconnection and detaching of the main window.
+#include "core/device/components/communication.h"
 #include "core/device/device.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
+#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/main_window.h"
+#include "gui/pages/disk_formatter.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QStackedWidget>
@@ -35,16 +39,38 @@ QString text_of(core::device const& device) {
 }
 
 // A device the window no longer lists. While a modal call runs, its view and
-// pages are kept and use it: it is closed now and destroyed after them.
+// pages are kept and use it: it is closed now, lost or not, so that it holds
+// nothing a device found again with its serial needs, and destroyed after them.
 void let_go(std::unique_ptr<core::device> device) {
     if (!device || !modal_call::running())
         return;
-    if (device->close_on_destroy && device->is_open())
+    auto const* link = static_cast<core::communication const*>(
+        device->get(core::device_component::type::communication));
+    if (device->close_on_destroy && (device->is_open() || (link && link->is_lost())))
         device->close();
     modal_call::keep(std::move(device));
 }
 
+// Whether a disk page of `node` or below runs a format.
+bool formats(generic_setting const& node) {
+    if (auto const* disk = dynamic_cast<disk_formatter const*>(&node);
+        disk && disk->format_job().joinable())
+        return true;
+    for (auto const& child : node.get_children())
+        if (child && formats(*child))
+            return true;
+    return false;
+}
+
 } // namespace
+
+bool main_window::format_running() const {
+    for (auto const& [text, device] : application::devices())
+        if (auto* view = view_of(device.get()))
+            if (auto const* root = view->get_settings_page(); root && formats(*root))
+                return true;
+    return false;
+}
 
 void main_window::set_discovery(discovery d) {
     discovery_override() = std::move(d);
@@ -258,9 +284,21 @@ void main_window::connect_ended(QString const& text, connect_result const& resul
         detach(text, true);
         return;
     }
-    auto* view = view_of(device);
-    if (view)
+    QPointer<device_view> const view = view_of(device);
+    if (view) {
         view->reload_gui(result.reading);
+        // A page's box ran an event loop: the device may have been lost and
+        // taken away meanwhile, or lost before its view listened for that.
+        if (!view || modal_call::dropped(view) || get_device(text) != device) {
+            run_deferred();
+            return;
+        }
+        if (!device->is_open()) {
+            run_deferred();
+            detach(text, true);
+            return;
+        }
+    }
     connect_button->setEnabled(true);
     update_combo_connection_dots();
     recent_devices.removeAll(text);

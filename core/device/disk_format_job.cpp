@@ -110,6 +110,13 @@ void disk_format_job::start(disk_formatter* component, disk_details details, hoo
 }
 
 void disk_format_job::run(disk_formatter* component, disk_details const& details, hooks const& h) {
+    struct at_end {
+        hooks const& h;
+        ~at_end() {
+            if (h.stopped)
+                h.stopped();
+        }
+    } const stopping{h};
     timing const t = shared_timing();
     format_progress progress(t.now);
     bool ok = false;

@@ -64,6 +64,9 @@ public:
         // After the refresh wait, when the call returned: time to read the
         // disks again.
         std::function<void()> refresh;
+        // Last, however the format ended: the thread touches the component
+        // no more and is about to end.
+        std::function<void()> stopped;
     };
 
     disk_format_job() = default;

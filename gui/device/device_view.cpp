@@ -96,6 +96,9 @@ void device_view::reload_gui() {
 
 void device_view::reload_gui(device_reading reading) {
     wait_for_operations();
+    // Before any page is built: a page may open a box, and a loss while it
+    // is open must be told.
+    register_disconnect_handle();
     if (built)
         reset();
     auto* column = new QVBoxLayout(this);
@@ -129,11 +132,14 @@ void device_view::reload_gui(device_reading reading) {
         if (!made)
             continue;
         made->init();
+        // Its box ran an event loop, in which the view may have been taken
+        // away: nothing more of it is built or shown.
+        if (modal_call::dropped(this))
+            return;
         viewer->add_page(made);
         pages.push_back(made);
     }
 
-    register_disconnect_handle();
     column->addWidget(viewer);
     viewer->finalize();
     viewer->set_current_view("Info");
@@ -195,8 +201,11 @@ void device_view::update() {
         }
         update_custom();
     }
+    // A page's update may open a box, inside which the view can be rebuilt.
+    QList<QPointer<page>> shown;
     for (auto* p : pages)
-        p->update();
+        shown.append(p);
+    modal_call::each_kept(shown, [](page* p) { p->update(); });
 }
 
 void device_view::set_current_view(QString const& name) {

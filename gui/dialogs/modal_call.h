@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <memory>
 #include <utility>
@@ -24,8 +25,11 @@ public:
     // Runs `call` on behalf of `owner` (may be null). False when the owner
     // was taken away or destroyed meanwhile, or the calls were ended: the
     // caller then returns without touching it. Once ended, no call runs
-    // until the outermost has returned.
+    // until the outermost has returned; for an owner already taken away
+    // none runs at all.
     template <class Call> static bool run(QObject const* owner, Call&& call) {
+        if (owner && dropped(owner))
+            return false;
         QPointer<QObject const> const alive(owner);
         bool ended = false;
         {
@@ -52,6 +56,17 @@ public:
     static void end_all();
     // Whether end_all() ended the calls that still run.
     static bool ending();
+
+    // Calls `fn` with each object of `snapshot` that is still there and was
+    // not taken away. A loop whose body may run a modal call walks such a
+    // snapshot, taken before it starts, instead of the container itself,
+    // which the call's event loop may change or free.
+    template <class T, class Fn>
+    static void each_kept(QList<QPointer<T>> const& snapshot, Fn&& fn) {
+        for (auto const& kept : snapshot)
+            if (kept && !dropped(kept.data()))
+                fn(kept.data());
+    }
 
 private:
     class scope {

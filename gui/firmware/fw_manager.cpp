@@ -424,10 +424,14 @@ void fw_manager::import_firmware() {
 }
 
 void fw_manager::closeEvent(QCloseEvent* event) {
+    // A refresh may open a box, inside which a device can vanish and the
+    // device list be replaced.
+    QList<QPointer<fw_page>> pages;
     for (auto const& [text, device] : application::devices())
         if (auto* view = view_of(device.get()))
             if (auto* page = view->get_fw_page())
-                page->refresh_fw_info();
+                pages.append(page);
+    modal_call::each_kept(pages, [](fw_page* page) { page->refresh_fw_info(); });
     if (auto* w = application::get_instance()->get_window())
         w->setEnabled(true);
     QWidget::closeEvent(event);

@@ -300,6 +300,15 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
             apply_device_settings();
         });
     };
+    // The window held back what would take the device away while the format
+    // ran (a loss, a refresh): that runs once the thread is done with it.
+    h.stopped = [post, this] {
+        post([this] {
+            job.join();
+            if (auto* window = application::get_instance()->get_window())
+                window->device_task_ended();
+        });
+    };
     return h;
 }
 

@@ -45,10 +45,13 @@ std::vector<std::shared_ptr<Device>> DeviceFinder::FindAll() {
     newDriverFoundDevices.clear();
     AskTransports(newDriverFoundDevices);
 
-    // Forget devices that were released or not seen in this call.
+    // Forget devices that were released, not seen in this call, or lost: a
+    // lost one may still be held (and its driver count as open) while its
+    // serial is served again, which then needs an object of its own.
     std::erase_if(foundDevices, [](const std::weak_ptr<Device>& known) {
         const auto device = known.lock();
-        return !device || !SeenIn(newDriverFoundDevices, device->getRecord().getSerial());
+        return !device || device->isDisconnected() ||
+               !SeenIn(newDriverFoundDevices, device->getRecord().getSerial());
     });
 
     // What is already known keeps its object.

@@ -51,7 +51,8 @@ std::shared_ptr<MessageFilter> CommandFilter(Command cmd) {
 std::shared_ptr<Message> Device::request(const std::function<bool()>& send,
                                          const std::shared_ptr<MessageFilter>& filter,
                                          std::chrono::milliseconds timeout) const {
-    if (!com)
+    // A lost device answers nothing: no reply is waited for.
+    if (!com || com->isDisconnected())
         return nullptr;
     if (replyWaitLimit)
         timeout = std::min(timeout, *replyWaitLimit);

@@ -64,8 +64,9 @@ void Heartbeat::run() {
         }
         const auto deadline = steady_clock::now() + window;
         if (!cv.wait_until(lk, deadline, [&] { return receivedMessage || stop; })) {
-            device.raise(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error);
+            // Marked before it is reported, for whoever the report reaches.
             com->driver->disconnected.exchange(true);
+            device.raise(APIEvent::Type::DeviceDisconnected, APIEvent::Severity::Error);
             break;
         }
         if (stop)

@@ -506,9 +506,10 @@ void Tetherd::read() {
             break;
         }
         if (got == 0) {
-            // The daemon ended the stream: the device is gone.
-            Raise(APIEvent::Type::DeviceDisconnected);
+            // The daemon ended the stream: the device is gone, and marked so
+            // before whoever the report reaches looks.
             disconnected = true;
+            Raise(APIEvent::Type::DeviceDisconnected);
             break;
         }
         // A full ring drops the chunk; pushRx reports that once per run.

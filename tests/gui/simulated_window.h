@@ -203,7 +203,7 @@ protected:
     }
 
     // Serves one ONYX 2 per serial, each holding `block` and answering what
-    // its information page asks; starts the daemon.
+    // its information and disk pages ask; starts the daemon.
     void serve(std::vector<std::string> const& serials, std::vector<std::uint8_t> const& block) {
         for (auto const& serial : serials) {
             add_served(serial, block);
@@ -224,9 +224,12 @@ protected:
         });
         qorzen::sim::BehaveAsAttached(*device);
         qorzen::sim::AnswerInformation(*device);
-        // Models whose host leaves short-frame checksums out.
-        if (auto const* info = qorzen::ModelInfo::Find(rule->className))
+        // Models whose host leaves short-frame checksums out; the disk page's
+        // details, format and configuration as simd serves them.
+        if (auto const* info = qorzen::ModelInfo::Find(rule->className)) {
             qorzen::sim::FrameAs(*device, *info);
+            qorzen::sim::ServeDisks(*device, info->diskCount);
+        }
         daemon.addDevice(qorzen::sim::Serve(device, serial));
         sims[serial] = device;
     }

@@ -9,6 +9,7 @@
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_page.h"
+#include "gui/firmware/progress_window.h"
 #include "gui/pages/disk_formatter.h"
 #include "gui/settings/net_enables_settings.h"
 #include "gui/viewer/nav_list_view.h"
@@ -35,6 +36,7 @@
 #include <QTimer>
 #include <filesystem>
 #include <functional>
+#include <string_view>
 #include <tuple>
 
 namespace {
@@ -43,7 +45,6 @@ using qor::pd::device_view;
 using qor::pd::main_window;
 using qor::pd::modal_call;
 using qor::pd::view_of;
-using served::settle;
 using served::wait_until;
 
 constexpr char const* onyx2 = "O21111";
@@ -51,10 +52,11 @@ constexpr char const* B = "O22222";
 
 // How the device goes while the modal is open.
 enum class loss {
-    unserved,     // the stand-in stops serving it
-    daemon_exits, // the daemon goes, with every device
-    returns,      // unserved, then found again: a refresh replaces its view
-    window_closes // the device stays; the window is closed instead
+    unserved,      // the stand-in stops serving it
+    daemon_exits,  // the daemon goes, with every device
+    returns,       // unserved, then found again: a refresh replaces its view
+    window_closes, // the device stays; the window is closed instead
+    daemon_returns // the daemon goes, and a new one serves the same serial at once
 };
 enum class answer { accept, cancel };
 // The device whose view opens the modal.
@@ -75,6 +77,8 @@ struct modal_case {
     std::function<bool(vanishing&, QWidget*)> lead_in = {};
     // Undoes what the case left for the next device, once the call returned.
     std::function<void(vanishing&)> after = {};
+    // Whether the device is connected before the case opens its modal.
+    bool connected = true;
 };
 
 // Answers what opens while the modal under test is open (the loss's own
@@ -208,6 +212,18 @@ public:
         }
         ADD_FAILURE() << "no stored package " << imported;
     }
+    // A stored package for the device that does not load, as its newest.
+    void store_unloadable() const {
+        std::string dist;
+        qor::core::fw_version version;
+        qor::pd::application::fw_source()->import_firmware(package().toStdString(), false, &dist,
+                                                           &version, nullptr);
+        break_into_store(dist);
+    }
+    static void clear_store() {
+        std::error_code ec;
+        std::filesystem::remove_all(qor::core::get_resource_dir() / "firmware", ec);
+    }
     static qor::pd::fw_manager* manager() {
         for (auto* w : QApplication::topLevelWidgets())
             if (auto* m = qobject_cast<qor::pd::fw_manager*>(w); m && m->isVisible())
@@ -250,6 +266,11 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(daemon.start());
         window->refresh_devices();
+        if (!modal.connected) {
+            view = view_of(window->get_device(described));
+            ASSERT_NE(view, nullptr);
+            return;
+        }
         modal_answerer answers;
         view = connect_described(described);
         ASSERT_NE(view, nullptr);
@@ -273,6 +294,11 @@ bool is_file_dialog(QWidget* w, char const* caption) {
 bool is_box(QWidget* w, char const* title) {
     auto* box = qobject_cast<QMessageBox*>(w);
     return box && box->windowTitle() == title;
+}
+
+bool is_unloadable_box(QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    return box && box->text().startsWith("Failed to get firmware extract");
 }
 
 void answer_file(QWidget* w, QString const& path, answer a) {
@@ -429,22 +455,44 @@ std::vector<modal_case> const& vanishing::cases() {
         {"firmware_unloadable",
          model::onyx2,
          [](vanishing& t) {
-             std::string dist;
-             qor::core::fw_version version;
-             qor::pd::application::fw_source()->import_firmware(t.package().toStdString(), false,
-                                                                &dist, &version, nullptr);
-             t.break_into_store(dist);
+             t.store_unloadable();
              t.view->set_current_view("Firmware");
          },
-         [](QWidget* w) {
-             auto* box = qobject_cast<QMessageBox*>(w);
-             return box && box->text().startsWith("Failed to get firmware extract");
-         },
+         is_unloadable_box,
          [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
          {},
          [](vanishing&) {
-             std::error_code ec;
-             std::filesystem::remove_all(qor::core::get_resource_dir() / "firmware", ec);
+             clear_store();
+         }},
+        // The same box while the view is built by the device's first connect.
+        {"firmware_unloadable_on_connect",
+         model::onyx2,
+         [](vanishing& t) {
+             t.store_unloadable();
+             t.connect_described(t.described);
+         },
+         is_unloadable_box,
+         [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
+         {},
+         [](vanishing&) { clear_store(); },
+         false},
+        // The manager's close refreshes each firmware page: the box opens
+        // while it walks the devices.
+        {"firmware_manager_close",
+         model::onyx2,
+         [](vanishing& t) {
+             t.store_unloadable();
+             button_in(t.view->get_fw_page(), "Manage firmware")->click();
+             if (auto* m = manager())
+                 m->close();
+             else
+                 ADD_FAILURE() << "no firmware manager";
+         },
+         is_unloadable_box,
+         [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
+         {},
+         [](vanishing&) {
+             clear_store();
          }},
         // The manager outlives the device: its dialog ends as it would.
         {"firmware_manager_import", model::onyx2,
@@ -540,6 +588,30 @@ std::vector<modal_case> const& vanishing::cases() {
              dialog->accept();
              return true;
          }},
+        // Not a dialog: the format's window, shown while its thread runs; the
+        // call returns once the window has gone. Kept last (every_case).
+        {"disk_format_running", model::onyx2,
+         [](vanishing& t) {
+             // A format that goes on until it is stopped.
+             t.sims[t.serial]->configure([](qorzen::sim::DeviceState& state) {
+                 state.formatProgress = {{1, 1u << 20}};
+             });
+             auto* page = t.show<disk>("Storage Disk");
+             if (!page || !page->format_button->isEnabled()) {
+                 ADD_FAILURE() << "no disk to format";
+                 return;
+             }
+             page->format_disk();
+             QPointer<qor::pd::progress_window> const shown = page->progress;
+             EXPECT_FALSE(shown.isNull()) << "the format did not start";
+             wait_until([&] { return !shown || !shown->isVisible(); }, 20000);
+         },
+         [](QWidget* w) {
+             auto* p = qobject_cast<qor::pd::progress_window*>(w);
+             return p && p->windowTitle() == "Disk Formatter";
+         },
+         [](vanishing&, QWidget*, answer) {
+         }},
     };
     return all;
 }
@@ -571,11 +643,20 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
         case loss::window_closes:
             window->close();
             break;
+        case loss::daemon_returns:
+            daemon.stop();
+            ASSERT_TRUE(daemon.start());
+            break;
         }
     };
     driver.loss_done = [&] {
         if (how == loss::window_closes || found_again)
             return true;
+        if (how == loss::daemon_returns) {
+            // Found again by the loss's own refresh, with a view of its own.
+            auto* now = view_of(window->get_device(described));
+            return driver.messages.contains(lost) && now && now != old.data();
+        }
         if (!driver.messages.contains(lost) || window->get_device(described) != nullptr)
             return false;
         if (how == loss::returns && !found_again) {
@@ -597,12 +678,16 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
     ASSERT_TRUE(wait_until([&] { return returned; }, 30000)) << "the modal call did not return";
     EXPECT_FALSE(driver.timed_out) << "the modal was not answered in time";
     ASSERT_TRUE(driver.seen) << "the modal did not open";
+    // The call returned: nothing is left for the time limit to end (a
+    // format's window may have gone before the loss was told).
+    driver.answered = true;
     if (modal.after)
         modal.after(*this);
     // A popup closes as the loss's box opens: the loss ends the same way.
     EXPECT_TRUE(wait_until([&] { return driver.loss_done(); }, 10000));
     EXPECT_FALSE(modal_call::running());
-    settle(100);
+    // What the calls held back goes from the event loop.
+    wait_until([&] { return how == loss::window_closes || old.isNull(); }, 5000);
 
     // Nothing went on for a view that went.
     EXPECT_FALSE(QFile::exists(path_in_home("exported.yml"))) << "the export went on";
@@ -629,7 +714,8 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
         modal_answerer answers;
         window->refresh_devices();
     }
-    QString const next = how == loss::returns ? described : text(B);
+    bool const same = how == loss::returns || how == loss::daemon_returns;
+    QString const next = same ? described : text(B);
     modal_answerer answers;
     auto* now = connect_described(next);
     ASSERT_NE(now, nullptr);
@@ -637,16 +723,36 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
     EXPECT_EQ(window->get_page_stack()->currentWidget(), now);
     EXPECT_EQ(window->get_state(), main_window::state::device);
     EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
+    if (how != loss::daemon_returns)
+        return;
+    // The device served by the new daemon answers: its settings export.
+    answers.paths << path_in_home("returned.yml");
+    menu_action("Export Settings")->trigger();
+    EXPECT_TRUE(QFile::exists(path_in_home("returned.yml")));
+    EXPECT_TRUE(popups().contains("Exported device settings for " +
+                                  QString::fromUtf8(window->get_device(next)->get_generic_name())))
+        << popups().join("; ").toStdString();
 }
 
 std::string case_name(::testing::TestParamInfo<std::tuple<int, loss, answer>> const& info) {
     auto const& [index, how, reply] = info.param;
-    static char const* const losses[] = {"unserved", "daemon_exits", "returns", "window_closes"};
+    static char const* const losses[] = {"unserved", "daemon_exits", "returns", "window_closes",
+                                         "daemon_returns"};
     return std::string(vanishing::cases().at(static_cast<std::size_t>(index)).name) + "_" +
            losses[static_cast<int>(how)] + (reply == answer::accept ? "_accepted" : "_cancelled");
 }
 
-auto const every_case = ::testing::Range(0, static_cast<int>(vanishing::cases().size()));
+int case_index(char const* name) {
+    auto const& all = vanishing::cases();
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (std::string_view(all[i].name) == name)
+            return static_cast<int>(i);
+    ADD_FAILURE() << "no case " << name;
+    return 0;
+}
+
+// The cases of a modal dialog: all but the running format, which is last.
+auto const every_case = ::testing::Range(0, static_cast<int>(vanishing::cases().size()) - 1);
 
 INSTANTIATE_TEST_SUITE_P(every_modal, vanishing,
                          ::testing::Combine(every_case,
@@ -659,6 +765,24 @@ INSTANTIATE_TEST_SUITE_P(every_modal, vanishing,
 INSTANTIATE_TEST_SUITE_P(window_closes, vanishing,
                          ::testing::Combine(every_case, ::testing::Values(loss::window_closes),
                                             ::testing::Values(answer::cancel)),
+                         case_name);
+
+// Found again at once, by a new daemon, while a dialog of its old view is
+// open: a box, a file dialog, a page's box while its view is built, another
+// model's dialog.
+INSTANTIATE_TEST_SUITE_P(
+    served_again, vanishing,
+    ::testing::Combine(::testing::Values(case_index("export_settings"), case_index("error_dialog"),
+                                         case_index("firmware_unloadable_on_connect"),
+                                         case_index("wbms_key_dialog")),
+                       ::testing::Values(loss::daemon_returns), ::testing::Values(answer::accept)),
+    case_name);
+
+// The device goes while its disk is being formatted, with no dialog open.
+INSTANTIATE_TEST_SUITE_P(format_running, vanishing,
+                         ::testing::Combine(::testing::Values(case_index("disk_format_running")),
+                                            ::testing::Values(loss::unserved, loss::daemon_exits),
+                                            ::testing::Values(answer::accept)),
                          case_name);
 
 // A flash that fails ends with the window's error box open, and inside it the
@@ -733,7 +857,7 @@ TEST_F(vanishing_flash, the_view_a_failed_flash_takes_away_goes_once_its_box_is_
         [&] { return driver.answered && !modal_call::running() && !window->device_task_running(); },
         30000));
     EXPECT_FALSE(driver.timed_out);
-    settle(100);
+    wait_until([&] { return old.isNull(); }, 5000);
     EXPECT_TRUE(old.isNull()) << "the view outlived the flash's end";
     EXPECT_EQ(driver.messages.count(lost), 1) << driver.messages.join("; ").toStdString();
     EXPECT_TRUE(window->isEnabled());

@@ -15,6 +15,8 @@ public:
     // The window passes flags 0.
     virtual bool open(status_callback callback, unsigned long flags) = 0;
     virtual bool is_open() const = 0;
+    // Opened, then lost: not open, yet close() still has the open to undo.
+    virtual bool is_lost() const { return false; }
     // The window is about to show an already open device again: false when
     // its connection cannot be used.
     virtual bool notify_reopen() = 0;

@@ -95,6 +95,10 @@ bool zentra_communication::is_open() const {
     return device_->isOpen() && !device_->isDisconnected();
 }
 
+bool zentra_communication::is_lost() const {
+    return device_->isOpen() && device_->isDisconnected();
+}
+
 bool zentra_communication::notify_reopen() {
     return true;
 }

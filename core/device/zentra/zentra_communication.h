@@ -35,6 +35,7 @@ public:
 
     bool open(status_callback callback, unsigned long flags) override;
     bool is_open() const override;
+    bool is_lost() const override;
     bool notify_reopen() override;
     bool close() override;
     void add_disconnect_handle(std::function<void()> const& handle) override;

@@ -1,8 +1,10 @@
 #include "served_simulation.h"
 
+#include "qorzen/device/disk_details.h"
 #include "served_information.h"
 #include "served_settings.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -80,6 +82,19 @@ void FrameAs(SimulatedDevice& device, const ModelInfo& model) {
     device.expectOmittedChecksums(model.omitChecksum);
 }
 
+void ServeDisks(SimulatedDevice& device, size_t count) {
+    if (count == 0)
+        return;
+    constexpr uint64_t Sectors = 8 * 1024 * 1024;
+    DiskDetails layout;
+    layout.disks.assign(std::min(count, DiskDetails::MaxDisks), {true, true, true, Sectors, 512});
+    device.serveDisks();
+    device.configure([&](DeviceState& state) {
+        state.diskDetails = DiskDetails::Encode(layout);
+        state.formatProgress = {{1, Sectors}, {1, Sectors / 2}, {0, 0}};
+    });
+}
+
 std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial,
                                                std::optional<std::vector<uint8_t>> given) {
     std::vector<uint8_t> block(model.structureSize, 0);
@@ -102,6 +117,7 @@ std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t 
     DeviceInformation information;
     information.clock = std::chrono::system_clock::now() - std::chrono::seconds(2);
     AnswerInformation(*device, information);
+    ServeDisks(*device, model.diskCount);
     return device;
 }
 

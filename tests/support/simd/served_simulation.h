@@ -31,12 +31,17 @@ void BehaveAsAttached(SimulatedDevice& device);
 // otherwise see every request as corrupt and drop it.
 void FrameAs(SimulatedDevice& device, const ModelInfo& model);
 
+// Serves `count` disks (serveDisks): each present, initialized and in the
+// logical disk, 4 GiB of 512-byte sectors, and a format that ends after a few
+// progress reports. Nothing for a model without disks.
+void ServeDisks(SimulatedDevice& device, size_t count);
+
 // A device as simd serves one of `model` with the serial number `serial`:
 // framed as the model's host frames, kept connected (BehaveAsAttached), with
 // a settings block of the model's size (from its YAML tree in this folder
 // when there is one, else all zero) and its information answered, its clock
-// a little behind the computer's. Throws std::runtime_error, saying why,
-// when the block cannot be made. `block`: served in place of the model's.
+// a little behind the computer's, and its disks served (ServeDisks). Throws std::runtime_error,
+// saying why, when the block cannot be made. `block`: served in place of the model's.
 std::shared_ptr<SimulatedDevice> SimulateModel(const ModelInfo& model, uint32_t serial,
                                                std::optional<std::vector<uint8_t>> block = {});
 
