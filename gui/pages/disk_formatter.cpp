@@ -302,9 +302,8 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
     };
     // The window held back what would take the device away while the format
     // ran (a loss, a refresh): that runs once the thread is done with it.
-    h.stopped = [post, this] {
-        post([this] {
-            job.join();
+    h.stopped = [post] {
+        post([] {
             if (auto* window = application::get_instance()->get_window())
                 window->device_task_ended();
         });

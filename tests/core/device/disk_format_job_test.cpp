@@ -116,9 +116,9 @@ struct record {
                     fractions.push_back(fraction);
                 },
                 [this](std::string const& text) { add("failed " + text); },
-                [this] { add("ended"); },
+                [this] { add("ended"); }, [this] { add("refresh"); },
                 [this] {
-                    add("refresh");
+                    add("stopped");
                 }};
     }
 };
@@ -153,7 +153,7 @@ TEST_F(format_job, a_format_reports_its_progress_then_ends_and_refreshes) {
     EXPECT_EQ(seen.events,
               (std::vector<std::string>{
                   "status ( 0 MBps), Time remaining: ", "status ( 1 MBps), Time remaining: 0:01",
-                  "status ( 1 MBps), Time remaining: 0:00", "ended", "refresh"}));
+                  "status ( 1 MBps), Time remaining: 0:00", "ended", "refresh", "stopped"}));
     EXPECT_EQ(seen.fractions, (std::vector<double>{0, 0.5, 1}));
     ASSERT_EQ(disk.formats.size(), 1u);
 }
@@ -172,22 +172,22 @@ TEST_F(format_job, endings) {
          false,
          std::nullopt,
          {"failed Error: Format failed - disk may have reported zero sectors (corrupt)", "ended",
-          "refresh"}},
+          "refresh", "stopped"}},
         {"a zero total stops it",
          {{0, 0}},
          false,
          std::nullopt,
-         {"failed Error: Failed to format disk", "ended", "refresh"}},
+         {"failed Error: Failed to format disk", "ended", "refresh", "stopped"}},
         {"more done than in total",
          {{5, 4}},
          false,
          std::nullopt,
-         {"failed Error: Failed to format disk", "ended", "refresh"}},
+         {"failed Error: Failed to format disk", "ended", "refresh", "stopped"}},
         {"thrown",
          {},
          true,
          std::string("the link went down"),
-         {"ended", "failed Error: Format failed - the link went down"}},
+         {"ended", "failed Error: Format failed - the link went down", "stopped"}},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.what);
@@ -223,20 +223,24 @@ TEST_F(format_job, cancel_stops_at_the_next_report) {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return reached; });
     }
+    EXPECT_TRUE(job.running());
     job.cancel();
     EXPECT_FALSE(job.going());
+    EXPECT_TRUE(job.running()) << "the thread still uses the disk";
     {
         std::lock_guard lock(m);
         go = true;
     }
     cv.notify_all();
     job.join();
+    EXPECT_FALSE(job.running());
     // The second report was still shown; the third never came.
     EXPECT_EQ(step, 2);
-    ASSERT_EQ(seen.events.size(), 5u);
+    ASSERT_EQ(seen.events.size(), 6u);
     EXPECT_EQ(seen.events[2], "failed Error: Failed to format disk");
     EXPECT_EQ(seen.events[3], "ended");
     EXPECT_EQ(seen.events[4], "refresh");
+    EXPECT_EQ(seen.events[5], "stopped");
 }
 
 TEST_F(format_job, a_stalled_device_is_given_up_after_ten_minutes) {
@@ -251,7 +255,7 @@ TEST_F(format_job, a_stalled_device_is_given_up_after_ten_minutes) {
     EXPECT_EQ(seen.events,
               (std::vector<std::string>{
                   "status ( 0 MBps), Time remaining: ", "status ( 0 MBps), Time remaining: ",
-                  "failed Error: Failed to format disk", "ended", "refresh"}));
+                  "failed Error: Failed to format disk", "ended", "refresh", "stopped"}));
 }
 
 TEST_F(format_job, a_new_format_or_the_end_of_the_job_joins_the_running_one) {
