@@ -54,7 +54,7 @@ void let_go(std::unique_ptr<core::device> device) {
 // Whether a disk page of `node` or below runs a format.
 bool formats(generic_setting const& node) {
     if (auto const* disk = dynamic_cast<disk_formatter const*>(&node);
-        disk && disk->format_job().running())
+        disk && disk->format_running())
         return true;
     for (auto const& child : node.get_children())
         if (child && formats(*child))

@@ -104,7 +104,6 @@ void disk_format_job::join() {
 void disk_format_job::start(disk_formatter* component, disk_details details, hooks h) {
     join();
     keep_going = true;
-    active = true;
     worker = std::thread([this, component, details = std::move(details), h = std::move(h)] {
         run(component, details, h);
     });
@@ -112,14 +111,12 @@ void disk_format_job::start(disk_formatter* component, disk_details details, hoo
 
 void disk_format_job::run(disk_formatter* component, disk_details const& details, hooks const& h) {
     struct at_end {
-        std::atomic<bool>& active;
         hooks const& h;
         ~at_end() {
-            active = false;
             if (h.stopped)
                 h.stopped();
         }
-    } const stopping{active, h};
+    } const stopping{h};
     timing const t = shared_timing();
     format_progress progress(t.now);
     bool ok = false;

@@ -82,9 +82,6 @@ public:
     // Blocks until the thread has ended; nothing when none runs.
     void join();
     bool joinable() const { return worker.joinable(); }
-    // From start() until the thread is done with the component (just
-    // before `stopped`).
-    bool running() const { return active; }
     bool going() const { return keep_going; }
 
     // The clock the samples are timed by, and the wait after a format before
@@ -95,7 +92,6 @@ private:
     void run(disk_formatter* component, disk_details const& details, hooks const& h);
 
     std::atomic<bool> keep_going{false};
-    std::atomic<bool> active{false};
     std::thread worker;
 };
 

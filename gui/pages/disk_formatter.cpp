@@ -302,8 +302,9 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
     };
     // The window held back what would take the device away while the format
     // ran (a loss, a refresh): that runs once the thread is done with it.
-    h.stopped = [post] {
-        post([] {
+    h.stopped = [post, this] {
+        post([this] {
+            formatting = false;
             if (auto* window = application::get_instance()->get_window())
                 window->device_task_ended();
         });
@@ -342,6 +343,7 @@ void disk_formatter::format_disk() {
         job.join();
     });
     progress->show();
+    formatting = true;
     job.start(component, details, format_hooks());
 }
 

@@ -44,6 +44,9 @@ public:
     void update_config();
     void format_disk();
     core::disk_format_job const& format_job() const { return job; }
+    // From a format's start until its thread has ended and what it posted
+    // has run: its device must stay meanwhile.
+    bool format_running() const { return formatting; }
     void apply_device_settings();
     void set_enabled(bool on);
     void update_details_from_ui();
@@ -78,6 +81,7 @@ private:
     // What the format's thread posts runs in this object's (the GUI) thread
     // and is dropped once the page is gone.
     std::unique_ptr<QObject> gui_context;
+    bool formatting = false;
     // Last: joined before anything it posts to goes.
     core::disk_format_job job;
 };

@@ -223,17 +223,14 @@ TEST_F(format_job, cancel_stops_at_the_next_report) {
         std::unique_lock lock(m);
         cv.wait(lock, [&] { return reached; });
     }
-    EXPECT_TRUE(job.running());
     job.cancel();
     EXPECT_FALSE(job.going());
-    EXPECT_TRUE(job.running()) << "the thread still uses the disk";
     {
         std::lock_guard lock(m);
         go = true;
     }
     cv.notify_all();
     job.join();
-    EXPECT_FALSE(job.running());
     // The second report was still shown; the third never came.
     EXPECT_EQ(step, 2);
     ASSERT_EQ(seen.events.size(), 6u);
