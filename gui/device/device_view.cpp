@@ -264,7 +264,9 @@ void device_view::drop_operations() {
     for (auto* w : {&read_watcher, &write_watcher, &defaults_watcher})
         disconnect(w, nullptr, this, nullptr);
     pending = 0;
-    if (auto* win = app_window())
+    // Not a window being destroyed, whose views go with it: its own members
+    // are gone by then (it no longer casts to one).
+    if (auto* win = app_window(); win && qobject_cast<main_window*>(static_cast<QObject*>(win)))
         win->set_settings_buttons_enabled(true);
 }
 
