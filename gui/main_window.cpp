@@ -49,7 +49,8 @@ QPushButton* main_window::make_button(char const* text, char const* name) {
     auto* button = new QPushButton(QString::fromLatin1(text), this);
     button->setObjectName(QString::fromLatin1(name));
     button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedHeight(32);
+    // 32 pixels, or what a larger font needs.
+    button->setFixedHeight(std::max(32, button->sizeHint().height()));
     return button;
 }
 
@@ -82,7 +83,13 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     logs_button->setCheckable(true);
     auto* refresh_button = make_button("Refresh Devices", "RefreshButton");
     connect_button = make_button("Connect", "ConnectButton");
-    connect_button->setFixedWidth(100);
+    // Wide enough for either text in the window's font, and never below 100.
+    int connect_width = 100;
+    for (char const* text : {"Disconnect", "Connect"}) {
+        connect_button->setText(QString::fromLatin1(text));
+        connect_width = std::max(connect_width, connect_button->sizeHint().width());
+    }
+    connect_button->setFixedWidth(connect_width);
     read_button = make_button("Read Settings", "ReadSettingsButton");
     read_button->setToolTip("Read settings from device");
     write_button = make_button("Write Settings", "WriteSettingsButton");
@@ -92,7 +99,7 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
 
     device_selector = new combo_box(this);
     device_selector->setObjectName("DeviceSelector");
-    device_selector->setFixedHeight(32);
+    device_selector->setFixedHeight(std::max(32, device_selector->sizeHint().height()));
     device_selector->setMinimumWidth(15 * h);
     device_selector->setPlaceholderText("No devices found...");
     QPalette selector_palette = device_selector->palette();
@@ -238,6 +245,7 @@ void main_window::update_state(state s) {
         for (auto* action :
              {read_action, write_action, defaults_action, import_action, export_action})
             action->setVisible(true);
+        fit_toolbar();
         show_settings_support(view->settings_unavailable());
         for (auto* c : {&read_connection, &write_connection, &defaults_connection,
                         &import_connection, &export_connection})
@@ -263,6 +271,7 @@ void main_window::update_state(state s) {
     connect_button->setEnabled(device_selector->currentIndex() >= 0);
     for (auto* action : {read_action, write_action, defaults_action, import_action, export_action})
         action->setVisible(false);
+    fit_toolbar();
     if (previous_state != state::home) {
         for (auto* c : {&read_connection, &write_connection, &defaults_connection,
                         &import_connection, &export_connection})
@@ -378,7 +387,28 @@ void main_window::closeEvent(QCloseEvent* event) {
 
 void main_window::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    fit_toolbar();
     popup_message::place_all(this);
+}
+
+void main_window::fit_toolbar() {
+    // The toolbar moves what does not fit behind its overflow button: the
+    // selector gives up width first, down to its own minimum, so that every
+    // button stays on the bar.
+    int used = 0;
+    int items = 0;
+    for (QAction* action : toolbar->actions()) {
+        if (!action->isVisible())
+            continue;
+        ++items;
+        QWidget* item = toolbar->widgetForAction(action);
+        if (item && item != device_selector)
+            used += std::max(0, item->sizeHint().width());
+    }
+    QMargins const margins = toolbar->contentsMargins() + toolbar->layout()->contentsMargins();
+    int const room = width() - margins.left() - margins.right() - used -
+                     toolbar->layout()->spacing() * std::max(0, items - 1);
+    device_selector->setMaximumWidth(std::max(device_selector->minimumWidth(), room));
 }
 
 } // namespace qor::pd

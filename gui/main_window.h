@@ -145,6 +145,7 @@ protected:
 
 private:
     void open_error_tray();
+    void fit_toolbar();
     QPushButton* make_button(char const* text, char const* name);
     // Takes a device's view out of the window; false when it has none.
     bool remove_view(QString const& description);

@@ -49,6 +49,11 @@ void add_row(QGroupBox* box, QFormLayout* form, std::string const& label, std::s
     field->setFont(theme::fonts::label_font(false));
     field->setTextInteractionFlags(Qt::TextSelectableByMouse);
     field->setWordWrap(true);
+    // The form grows only expanding fields: a wrapping value left at its
+    // size hint wraps short, and its row keeps one line's height.
+    QSizePolicy grows(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    grows.setHeightForWidth(true);
+    field->setSizePolicy(grows);
     form->addRow(name, field);
 }
 

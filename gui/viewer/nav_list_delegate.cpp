@@ -47,7 +47,9 @@ QString nav_list_delegate::shown_label(QRect const& row, QModelIndex const& inde
     bool const section = index.data(nav_list_model::section_role).toBool();
     bool const child = index.data(nav_list_model::child_role).toBool();
     QFontMetrics const metrics(theme::fonts::label_font(section));
-    return metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+    // Cut in the middle: names that share a long start ("... K-Line 01",
+    // "... K-Line 02") keep the end that tells them apart.
+    return metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideMiddle,
                               label_rect(row, section, child).width());
 }
 

@@ -1,13 +1,16 @@
 #include "gui/combo_box.h"
 #include "gui/error_page.h"
 #include "modal_answerer.h"
+#include "readable_pages.h"
 #include "window_fixture.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTextEdit>
+#include <QToolBar>
 #include <map>
+#include <optional>
 #include <thread>
 
 using qor::pd::device_view;
@@ -377,3 +380,55 @@ TEST_F(device_flow, destroying_the_window_waits_for_the_flash) {
 }
 
 } // namespace
+
+// The toolbar at the window's minimum size, in the default font and in one
+// of 18-pixel lines, connected (every button shown, "Disconnect" the longest
+// text): every button is on the bar, none behind its overflow button, and
+// each is as wide and as tall as its text needs.
+class toolbar_fit : public device_flow, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        ensure_qt_app();
+        theme.emplace();
+        if (GetParam() > 0)
+            font.emplace(GetParam());
+        device_flow::SetUp();
+    }
+    void TearDown() override {
+        device_flow::TearDown();
+        font.reset();
+        theme.reset();
+    }
+    std::optional<readable::themed> theme;
+    std::optional<readable::font_of_height> font;
+};
+
+TEST_P(toolbar_fit, every_button_is_on_the_bar_at_the_minimum_size) {
+    attached = {"A1"};
+    window->refresh_devices();
+    connect_to("A1");
+    ASSERT_EQ(window->get_connect_button()->text(), "Disconnect");
+    for (QSize const size : {main_window::default_size(), window->minimumSize()}) {
+        SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height());
+        window->resize(size);
+        window->show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        auto* bar = window->findChild<QToolBar*>();
+        ASSERT_NE(bar, nullptr);
+        int shown = 0;
+        for (QAction* action : bar->actions()) {
+            auto* button = qobject_cast<QPushButton*>(bar->widgetForAction(action));
+            if (!action->isVisible() || !button)
+                continue;
+            ++shown;
+            EXPECT_TRUE(button->isVisible()) << button->text().toStdString() << " overflows";
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+            EXPECT_GE(button->height(), button->sizeHint().height())
+                << button->text().toStdString();
+        }
+        EXPECT_EQ(shown, 6);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(fonts, toolbar_fit, ::testing::Values(0, 18));

@@ -6,9 +6,11 @@
 #include "modal_answerer.h"
 #include "qt_app.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -133,6 +135,50 @@ TEST_F(info_pages, sections_follow_the_device_and_keep_their_boxes) {
     page.update();
     settle(page);
     EXPECT_EQ(shown_titles(page), QStringList({"Device", "Alpha", "Network"}));
+}
+
+// Every value is shown whole at every width the page can have: a short one
+// on one line beside its label, a long one wrapped onto as many lines as it
+// takes, each row as tall as its value's lines.
+TEST_F(info_pages, values_are_shown_whole_at_every_width) {
+    fake::parts parts;
+    auto device = fake::make({.with_updater = true}, &parts);
+    QString const license = "Zentra ONYX3 T1S/LIN";
+    QString const notes = "A value long enough that the page cannot hold it on one line of any "
+                          "width the window allows, so that it wraps onto several lines of "
+                          "its row and needs their height";
+    parts.hardware->sections = {
+        {"Device", {{"Hardware License", license.toStdString()}, {"Notes", notes.toStdString()}}}};
+    parts.update->chips = {chip("Main", 3, 1)};
+    info_page page(device.get(), nullptr);
+    page.init();
+    settle(page);
+    int const line = QFontMetrics(QApplication::font()).height();
+    for (int const width : {60 * line, 70 * line, 100 * line}) {
+        SCOPED_TRACE(width);
+        page.resize(width, 40 * line);
+        page.show();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        auto const fields = page.findChildren<QLabel*>();
+        QLabel* license_field = nullptr;
+        QLabel* notes_field = nullptr;
+        for (auto* field : fields) {
+            if (!field->wordWrap())
+                continue;
+            EXPECT_GE(field->height(), field->heightForWidth(field->width()))
+                << field->text().toStdString() << " is cut";
+            if (field->text() == license)
+                license_field = field;
+            if (field->text() == notes)
+                notes_field = field;
+        }
+        ASSERT_TRUE(license_field && notes_field);
+        EXPECT_GE(license_field->width(),
+                  QFontMetrics(license_field->font()).horizontalAdvance(license))
+            << "a short value wraps";
+        EXPECT_GE(notes_field->height(), 2 * QFontMetrics(notes_field->font()).height());
+    }
 }
 
 TEST_F(info_pages, copy_text_reads_the_components_in_title_order) {

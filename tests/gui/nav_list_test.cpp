@@ -282,9 +282,10 @@ std::vector<bool> inked_columns(QImage const& image, QColor const& ink) {
     return columns;
 }
 
-// A label too long for its 200-pixel row ends in an ellipsis clear of the
-// section's arrow and of a page's dot, and shows whole as the row's tool tip;
-// one that fits is painted whole and has no tip.
+// A label too long for its 200-pixel row is cut in the middle, keeping its
+// start and its end (two K-Line pages stay apart), clear of the section's
+// arrow and of a page's dot, and shows whole as the row's tool tip; one that
+// fits is painted whole and has no tip.
 TEST(nav_list, long_labels_are_elided_and_shown_whole_as_tool_tips) {
     ensure_qt_app();
     QString const kline = "ISO9141/KeyWord 2000/K-Line";
@@ -294,6 +295,7 @@ TEST(nav_list, long_labels_are_elided_and_shown_whole_as_tool_tips) {
     model.add_section("DW CAN");
     model.add_page(kline_page, true, nullptr);
     model.add_page("DW CAN 01", true, nullptr);
+    model.add_page("ISO9141/KeyWord 2000/K-Line 02", true, nullptr);
     QRect const row(0, 0, 200, 30);
     struct shown_case {
         int row;
@@ -305,12 +307,17 @@ TEST(nav_list, long_labels_are_elided_and_shown_whole_as_tool_tips) {
         SCOPED_TRACE(c.label.toStdString());
         QString const shown = qor::pd::nav_list_delegate::shown_label(row, model.index(c.row));
         if (c.elided) {
-            EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
-            EXPECT_TRUE(c.label.startsWith(shown.chopped(1)));
+            auto const cut = shown.indexOf(QChar(0x2026));
+            ASSERT_GT(cut, 0) << shown.toStdString();
+            EXPECT_LT(cut, shown.size() - 1) << "the end is kept";
+            EXPECT_TRUE(c.label.startsWith(shown.left(cut)));
+            EXPECT_TRUE(c.label.endsWith(shown.mid(cut + 1)));
         } else {
             EXPECT_EQ(shown, c.label);
         }
     }
+    EXPECT_NE(qor::pd::nav_list_delegate::shown_label(row, model.index(2)),
+              qor::pd::nav_list_delegate::shown_label(row, model.index(4)));
 
     // Painted, the section's label stops at least 6 pixels before its arrow.
     QPalette palette;

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QStackedWidget>
 #include <gtest/gtest.h>
@@ -41,6 +43,27 @@ public:
 
 private:
     QPalette const palette = QApplication::palette();
+};
+
+// The application's font, for the life of the object, one whose lines are
+// `height` pixels high: windows and pages made meanwhile size themselves by it.
+class font_of_height {
+public:
+    explicit font_of_height(int height) {
+        QFont font = saved;
+        for (int pixels = 6; pixels < 4 * height; ++pixels) {
+            font.setPixelSize(pixels);
+            if (QFontMetrics(font).height() >= height)
+                break;
+        }
+        QApplication::setFont(font);
+    }
+    ~font_of_height() { QApplication::setFont(saved); }
+    font_of_height(font_of_height const&) = delete;
+    font_of_height& operator=(font_of_height const&) = delete;
+
+private:
+    QFont const saved = QApplication::font();
 };
 
 inline void settle() {

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -245,14 +246,18 @@ TEST(theme, spin_boxes_look_like_line_edits_enabled_or_not) {
                 EXPECT_EQ(text_colour(spin).name(), text_colour(l.edit).name());
             }
         }
-        EXPECT_NE(field_colour(looks[0].spins[0]), field_colour(looks[1].spins[0]));
+        // Apart at a glance, not only by a shade of the text.
+        EXPECT_GE(std::abs(qGray(field_colour(looks[0].spins[0]).rgb()) -
+                           qGray(field_colour(looks[1].spins[0]).rgb())),
+                  16);
         EXPECT_NE(text_colour(looks[0].spins[0]), text_colour(looks[1].spins[0]));
     }
 }
 
 // A mark (check box, radio button, checkable list item) shows the accent
 // only when ticked and enabled; ticked and unticked differ when disabled
-// too; and an enabled unticked mark stands out from the card behind it.
+// too; an enabled unticked mark's box is lighter than a disabled one's, as
+// an enabled editor's field is, and its border stands out from the card.
 TEST(theme, marks_look_disabled_when_disabled) {
     for (auto const t : {qor::theme::light, qor::theme::dark}) {
         SCOPED_TRACE(qor::theme::theme_name(t).toStdString());
@@ -288,6 +293,16 @@ TEST(theme, marks_look_disabled_when_disabled) {
         auto const shot = [](mark const& m) {
             return m.widget->grab().toImage();
         };
+        auto const indicator_of = [](QAbstractButton* button) {
+            QStyleOptionButton option;
+            option.initFrom(button);
+            auto const element = qobject_cast<QRadioButton*>(button)
+                                     ? QStyle::SE_RadioButtonIndicator
+                                     : QStyle::SE_CheckBoxIndicator;
+            return button->style()->subElementRect(element, &option, button);
+        };
+        // The enabled marks come first.
+        std::map<std::string, QColor> enabled_fill;
         for (auto const& m : marks) {
             SCOPED_TRACE(testing::Message() << m.kind << (m.enabled ? " enabled" : " disabled")
                                             << (m.ticked ? " ticked" : " unticked"));
@@ -299,17 +314,19 @@ TEST(theme, marks_look_disabled_when_disabled) {
                 }
             }
             auto* button = qobject_cast<QAbstractButton*>(m.widget);
-            if (!button || !m.enabled || m.ticked)
+            if (!button || m.ticked)
                 continue;
-            QStyleOptionButton option;
-            option.initFrom(button);
-            auto const element = qobject_cast<QRadioButton*>(button)
-                                     ? QStyle::SE_RadioButtonIndicator
-                                     : QStyle::SE_CheckBoxIndicator;
-            QRect const at = button->style()->subElementRect(element, &option, button);
-            QColor const fill = shot(m).pixelColor(at.center());
-            EXPECT_GE(std::abs(qGray(fill.rgb()) - qGray(card.rgb())), 16)
-                << fill.name().toStdString();
+            QColor const fill = shot(m).pixelColor(indicator_of(button).center());
+            if (!m.enabled) {
+                EXPECT_GE(qGray(enabled_fill[m.kind].rgb()) - qGray(fill.rgb()), 16)
+                    << fill.name().toStdString();
+                continue;
+            }
+            enabled_fill[m.kind] = fill;
+            QRect const box = indicator_of(button);
+            QColor const border = shot(m).pixelColor(box.left(), box.center().y());
+            EXPECT_GE(std::abs(qGray(border.rgb()) - qGray(card.rgb())), 16)
+                << border.name().toStdString();
         }
     }
 }
