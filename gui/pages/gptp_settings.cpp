@@ -277,8 +277,6 @@ void vel_gptp::fill(form* f) {
     }
     if (clock_syntonization)
         first->add(clock_syntonization);
-    if (auto* line = qobject_cast<QHBoxLayout*>(first->layout()))
-        line->addStretch();
 
     if (supports_multiport) {
         auto* grid_row = top->add_row();

@@ -189,6 +189,8 @@ QListWidget* dual_multiset_terminations::make_set(QWidget* parent, QString const
     column->addWidget(list);
     auto* note = new QLabel("Enable split termination on up to 2 networks", box);
     note->setFont(theme::fonts::label_font(false));
+    // Wrapped, the two sets fit side by side in a narrow window.
+    note->setWordWrap(true);
     column->addWidget(note);
     column->addStretch();
     QObject::connect(list, &QListWidget::itemChanged, guard(),

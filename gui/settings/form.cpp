@@ -273,37 +273,48 @@ void form_row::set(QString const& title, std::vector<generic_setting*> const& se
     set(new generic_form(title, settings, this));
 }
 
+flow_layout* form_row::flow() {
+    if (!layout()) {
+        auto* line = new flow_layout(this);
+        line->setContentsMargins(2, 2, 2, 2);
+        line->set_unit_gap(QFontMetrics(QApplication::font()).height() / 2);
+    }
+    return dynamic_cast<flow_layout*>(layout());
+}
+
 void form_row::add(generic_setting* setting) {
-    auto* line = qobject_cast<QHBoxLayout*>(layout());
-    if (!layout())
-        line = row_layout(this, 2);
-    else if (!line)
+    // Settings side by side wrap onto more lines where the row is narrower
+    // than they are; a label stays with its editor, a check box before it.
+    auto* line = flow();
+    if (!line)
         return;
     QWidget* editor = setting->init(this);
     keep_application_font(editor);
     auto* label = make_label(QString::fromStdString(setting->get_name()), this);
-    label->setMaximumWidth(250);
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    line->addWidget(label);
-    if (!qobject_cast<QCheckBox*>(editor))
-        editor->setMinimumWidth(editor_min_width());
     cap_height(editor);
-    editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    line->addWidget(editor);
+    if (qobject_cast<QCheckBox*>(editor)) {
+        line->add(editor, false);
+        line->add(label, true);
+    } else {
+        label->setMaximumWidth(250);
+        editor->setMinimumWidth(editor_min_width());
+        editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        line->add(label, false);
+        line->add(editor, true);
+    }
     setting->set_label(label);
 }
 
 void form_row::add(QWidget* widget) {
-    auto* line = qobject_cast<QHBoxLayout*>(layout());
-    if (!layout())
-        line = row_layout(this, 2);
-    else if (!line)
+    auto* line = flow();
+    if (!line)
         return;
     if (!qobject_cast<QCheckBox*>(widget))
         widget->setMinimumWidth(editor_min_width());
     cap_height(widget);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
-    line->addWidget(widget);
+    line->add(widget, false);
 }
 
 form::form(QWidget* parent) : QWidget(parent) {}
@@ -320,6 +331,14 @@ void form::build(QString const& title) {
     form_layout->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
     form_layout->setVerticalSpacing(4);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    // A form inside a card keeps to the card's padding at the sides, without
+    // its layout's margin too: forms side by side fit the page.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (qobject_cast<card_styled_form*>(w)) {
+            QMargins const m = form_layout->contentsMargins();
+            form_layout->setContentsMargins(0, m.top(), 0, m.bottom());
+            break;
+        }
 }
 
 void form::add(generic_setting* setting) {
@@ -442,14 +461,6 @@ card_styled_form::card_styled_form(QWidget* parent) : card_styled_form(QString()
 
 card_styled_form::card_styled_form(QString const& title, QWidget* parent) : form(parent) {
     build(title);
-    // A card inside another card keeps to its padding at the sides, without
-    // the layout's margin too: cards side by side fit the page.
-    for (QWidget* w = parent; w; w = w->parentWidget())
-        if (qobject_cast<card_styled_form*>(w)) {
-            QMargins const m = form_layout->contentsMargins();
-            form_layout->setContentsMargins(0, m.top(), 0, m.bottom());
-            break;
-        }
 }
 
 card_styled_form::card_styled_form(QString const& title,

@@ -56,7 +56,7 @@ class form_row : public QWidget {
 public:
     explicit form_row(QWidget* parent);
 
-    // Settings side by side in one row.
+    // Settings side by side in one row, wrapping where it is narrow.
     virtual void add(generic_setting* setting);
     virtual void add(QWidget* widget);
     virtual void set(generic_setting* setting);
@@ -71,6 +71,10 @@ public:
     void set_form_flag(bool b) { form_flag = b; }
 
 private:
+    // The row's wrapping line of side-by-side settings, made on first use;
+    // null when the row holds another layout.
+    flow_layout* flow();
+
     QWidget* content = nullptr;
     bool field = false;
     bool form_flag = false;

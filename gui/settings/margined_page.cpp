@@ -45,7 +45,10 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
     layout->addWidget(scroll);
     inner = new QWidget(scroll);
     auto* centring = new QHBoxLayout(inner);
-    centring->setContentsMargins(0, 0, 0, 0);
+    // A margin at either side: a page as wide as the window's page area
+    // keeps its cards off the window's edge, as a narrower one centred has
+    // them.
+    centring->setContentsMargins(line / 4, 0, line / 4, 0);
     centring->addStretch();
     // One column for every section, so that the sections of a page line up:
     // each as wide as the widest needs.

@@ -435,6 +435,54 @@ TEST(forms, settings_pages) {
     EXPECT_EQ(sections[1]->geometry().top() - sections[0]->geometry().bottom() - 1, 20);
 }
 
+// Settings side by side in one row wrap onto more lines where the row is
+// narrow, each label on its editor's line and a check box before its label;
+// the row is as tall as its lines. A form inside a card keeps to the card's
+// padding at the sides; one on its own keeps its layout's margins.
+TEST(forms, side_by_side_settings_wrap_and_nested_forms_drop_side_margins) {
+    ensure_qt_app();
+    QWidget host;
+    auto* row = new form_row(&host);
+    sized first("First", ui::line_edit);
+    sized second("Second", ui::line_edit);
+    sized tick("Tick", ui::check_box);
+    for (auto* s : {&first, &second, &tick})
+        row->add(s);
+    int const line = QFontMetrics(QApplication::font()).height();
+    struct width_case {
+        int width;
+        bool one_line;
+    };
+    for (auto const c : {width_case{100 * line, true}, width_case{14 * line, false}}) {
+        SCOPED_TRACE(c.width);
+        row->setFixedWidth(c.width);
+        row->setFixedHeight(row->heightForWidth(c.width));
+        host.show();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        for (auto* s : {&first, &second, &tick}) {
+            QRect const editor = s->get_widget()->geometry();
+            QRect const label = s->get_label()->geometry();
+            EXPECT_EQ(editor.center().y(), label.center().y()) << s->get_name();
+            EXPECT_LE(editor.right(), c.width) << s->get_name();
+        }
+        EXPECT_LT(tick.get_widget()->x(), tick.get_label()->x()) << "the box leads its label";
+        EXPECT_LT(first.get_label()->x(), first.get_widget()->x());
+        bool const one_line = first.get_widget()->y() == tick.get_widget()->y();
+        EXPECT_EQ(one_line, c.one_line);
+    }
+
+    card_styled_form card("Card", &host);
+    auto* nested = new generic_form("Nested", card.add_row());
+    generic_form alone("Alone", &host);
+    auto const side_margins = [](form const& f) {
+        QMargins const m = f.findChild<QGroupBox*>()->layout()->contentsMargins();
+        return m.left() + m.right();
+    };
+    EXPECT_EQ(side_margins(*nested), 0);
+    EXPECT_GT(side_margins(alone), 0);
+}
+
 // The shape a page declares: header items and side-by-side columns.
 TEST(forms, declared_shape) {
     ensure_qt_app();

@@ -26,14 +26,19 @@
 #include "window_fixture.h"
 
 #include <QAbstractAnimation>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFont>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
+#include <QToolBar>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -67,41 +72,100 @@ inline void settle(int ms = 300) {
     }
 }
 
-// The page the view shows fits the page area of a window at its default
-// size: nothing in it scrolls sideways, nothing widens the window, and every
-// form header has the height its wrapped lines take. One failure per fault,
-// naming the page (`name`).
+// The sizes every page must fit: the window's default size and the minimum
+// size the user can drag it down to.
+inline std::vector<QSize> page_fit_sizes(QWidget const& window) {
+    return {qor::pd::main_window::default_size(), window.minimumSize()};
+}
+
+// The page the view shows fits the page area of its window at the window's
+// present size: nothing in it scrolls sideways, nothing widens the window,
+// no label is cut (a wrapping one has the height its lines take, another its
+// whole text's width), and every button of the toolbar is on the bar, none
+// behind its overflow button. One failure per fault, naming the page
+// (`name`) and the size.
 inline void expect_page_fits(qor::pd::device_view& view, std::string const& name) {
     // Layouts settle in rounds of posted requests.
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+    auto* window = view.window();
+    std::string const where =
+        name + " at " + std::to_string(window->width()) + " x " + std::to_string(window->height());
     auto* stack = view.get_page_viewer()->get_stack();
     QWidget* page = stack->currentWidget();
-    ASSERT_NE(page, nullptr) << name;
-    EXPECT_LE(view.window()->width(), qor::pd::main_window::default_size().width())
-        << name << " widens the window";
+    ASSERT_NE(page, nullptr) << where;
+    EXPECT_LE(window->width(),
+              std::max(window->minimumWidth(), qor::pd::main_window::default_size().width()))
+        << where << " widens the window";
     int const wider = page->minimumSizeHint().width() - stack->width();
-    EXPECT_LE(wider, 0) << name << " is " << wider << " px wider than the page area";
+    EXPECT_LE(wider, 0) << where << " is " << wider << " px wider than the page area";
     // A header that wraps has the room its lines take.
     for (auto* header : page->findChildren<qor::pd::form_header*>()) {
         if (!header->isVisibleTo(page))
             continue;
         EXPECT_GE(header->height(), header->heightForWidth(header->width()))
-            << name << ": a header is cut";
+            << where << ": a header is cut";
+    }
+    for (auto* label : page->findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(page) || label->text().isEmpty())
+            continue;
+        std::string const text = label->text().toStdString();
+        if (label->wordWrap()) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << where << ": \"" << text << "\" is cut";
+        } else {
+            EXPECT_GE(label->width(), label->minimumSizeHint().width())
+                << where << ": \"" << text << "\" is cut";
+        }
     }
     for (auto* area : page->findChildren<QScrollArea*>()) {
         if (!area->isVisibleTo(page))
             continue;
         int const over = area->horizontalScrollBar()->maximum();
-        EXPECT_EQ(over, 0) << name << " scrolls " << over << " px sideways";
+        EXPECT_EQ(over, 0) << where << " scrolls " << over << " px sideways";
+    }
+    if (auto* bar = window->findChild<QToolBar*>()) {
+        for (QAction* action : bar->actions()) {
+            QWidget* button = bar->widgetForAction(action);
+            if (action->isVisible() && button) {
+                EXPECT_TRUE(button->isVisible())
+                    << where << ": a toolbar button is behind the overflow button";
+            }
+        }
     }
 }
 
-// Shows each page entry of the view in turn, in its window at the default
-// size: the fixed pages (Info, Firmware), then each page of `root`, which
-// must become the viewer's current page. Each must fit (expect_page_fits),
+// Pages whose rows do not wrap yet: they fit the default size only, and
+// still scroll sideways in a window of the minimum size.
+inline bool fits_the_default_size_only(std::string const& name) {
+    static char const* const pages[] = {"Ethernet gPTP",         "Capture Module Protocol (CMP)",
+                                        "Ethernet Tap",          "SPI Configuration",
+                                        "Manager Configuration", "wBMS ACL",
+                                        "wBMS Network Settings", "Firmware",
+                                        "SFP Ethernet"};
+    for (char const* page : pages)
+        if (name.rfind(page, 0) == 0)
+            return true;
+    return false;
+}
+
+// The shown page fits at each size of page_fit_sizes: the window is resized,
+// the page is not built again.
+inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string const& name) {
+    auto* window = view.window();
+    for (QSize const size : page_fit_sizes(*window)) {
+        if (size != qor::pd::main_window::default_size() && fits_the_default_size_only(name))
+            continue;
+        window->resize(size);
+        expect_page_fits(view, name);
+    }
+}
+
+// Shows each page entry of the view in turn, in its window: the fixed pages
+// (Info, Firmware), then each page of `root`, which must become the viewer's
+// current page. Each must fit at every size (expect_page_fits_every_size),
 // and again with its collapsible sections open.
 // Returns how many settings entries there were.
 inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic_setting& root) {
@@ -117,7 +181,7 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
         if (!p || dynamic_cast<qor::pd::settings_page*>(p))
             continue;
         stack->setCurrentIndex(i);
-        expect_page_fits(view, p->display_name());
+        expect_page_fits_every_size(view, p->display_name());
     }
     std::size_t entries = 0;
     for (auto const& child : root.get_children()) {
@@ -127,7 +191,7 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
         auto* shown = stack->currentWidget();
         EXPECT_NE(shown, nullptr) << child->get_name();
         EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
-        expect_page_fits(view, child->get_name());
+        expect_page_fits_every_size(view, child->get_name());
         // Opened, a section lays its content out at its width.
         auto const sections = shown->findChildren<qor::pd::collapsible_section*>();
         for (auto* section : sections) {
@@ -137,7 +201,7 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
                 opening->setCurrentTime(opening->totalDuration());
         }
         if (!sections.isEmpty())
-            expect_page_fits(view, child->get_name() + ", its sections open");
+            expect_page_fits_every_size(view, child->get_name() + ", its sections open");
         ++entries;
     }
     return entries;
@@ -195,6 +259,8 @@ protected:
         // makes them: the style sheet's paddings take room.
         ensure_qt_app();
         theme.emplace();
+        if (font_height > 0)
+            font.emplace(font_height);
         window_test::SetUp();
         qor::pd::main_window::set_discovery(
             [this](qor::core::event_manager*, qor::core::fw_bin* bundle) {
@@ -260,10 +326,15 @@ protected:
 
     void TearDown() override {
         window_test::TearDown();
+        font.reset();
         theme.reset();
     }
 
     std::optional<readable::themed> theme;
+    // A fixture that sets it before SetUp makes the window and its pages
+    // under an application font of lines this many pixels high.
+    int font_height = 0;
+    std::optional<readable::font_of_height> font;
     onyx2_blocks blocks;
     QTemporaryDir home;
     std::map<std::string, std::shared_ptr<SimulatedDevice>> sims;

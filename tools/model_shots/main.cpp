@@ -4,8 +4,10 @@
 // picture per navigation entry, and one
 // more per collapsible section of the entry's page, that section opened
 // (<page>-<section> in the name).
-//   model_shots <light|dark> <output folder> [model]
-// With a model, only the models whose product name holds it (any case).
+//   model_shots <light|dark> <output folder> [model] [minimum]
+// With a model, only the models whose product name holds it (any case);
+// with "minimum", in a window of its minimum size (the smallest the user can
+// make it) instead of the default width.
 // Needs root for a network namespace of its own (the daemon's port is
 // fixed); runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/device.h"
@@ -35,6 +37,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -98,7 +101,8 @@ QString slug(QString const& text) {
 
 // Serves the models to the window's discovery and pictures them; how many
 // pictures failed.
-int picture(std::vector<served_model> const& shot, QString const& out, QString const& suffix) {
+int picture(std::vector<served_model> const& shot, QString const& out, QString const& suffix,
+            bool minimum) {
     auto* application = qor::pd::application::get_instance();
     qorzen::sim::StandInDaemon daemon;
     std::vector<std::shared_ptr<qorzen::sim::SimulatedDevice>> sims;
@@ -137,8 +141,12 @@ int picture(std::vector<served_model> const& shot, QString const& out, QString c
             [&events](qor::core::event_manager*, qor::core::fw_bin* bundle) {
                 return qor::core::device::find_all(&events, bundle);
             });
-        // As wide as a new window; tall enough for most pages.
-        window.resize(qor::pd::main_window::default_size().width(), 860);
+        // As wide as a new window and tall enough for most pages, or as
+        // small as the user can make it.
+        if (minimum)
+            window.resize(window.minimumSize());
+        else
+            window.resize(qor::pd::main_window::default_size().width(), 860);
         window.show();
         window.refresh_devices();
         for (auto const& m : shot) {
@@ -218,7 +226,7 @@ int picture(std::vector<served_model> const& shot, QString const& out, QString c
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: model_shots <light|dark> <output folder> [model]\n";
+        std::cerr << "usage: model_shots <light|dark> <output folder> [model] [minimum]\n";
         return 2;
     }
     if (!qorzen::sim::EnterPrivateNetwork())
@@ -231,6 +239,7 @@ int main(int argc, char** argv) {
     QString const suffix = shots::apply_named_theme(argv[1]);
     QString const out = shots::output_folder(argv[2]);
     QString const wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
+    bool const minimum = argc > 4 && std::string(argv[4]) == "minimum";
     std::vector<served_model> shot;
     for (auto const& m : models)
         if (QString(m.product).contains(wanted, Qt::CaseInsensitive))
@@ -247,6 +256,6 @@ int main(int argc, char** argv) {
         failures += picture(
             {shot.begin() + static_cast<std::ptrdiff_t>(first),
              shot.begin() + static_cast<std::ptrdiff_t>(std::min(first + batch, shot.size()))},
-            out, suffix);
+            out, suffix, minimum);
     return failures == 0 ? 0 : 1;
 }

@@ -82,4 +82,27 @@ TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
     }
 }
 
+// With a larger application font (lines 18 pixels high) the window, the
+// editors and the page columns grow with it: every entry of the model with
+// the most pages still fits at the default and the minimum size, and no
+// text is cut.
+class served_zentra_large_font : public served_zentra {
+protected:
+    void SetUp() override {
+        font_height = 18;
+        served_zentra::SetUp();
+    }
+};
+
+TEST_F(served_zentra_large_font, every_entry_fits) {
+    add_served(onyx3.serial, zentra::served_block(onyx3.model, onyx3.type));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(daemon.start());
+    window->refresh_devices();
+    auto* view = connect_described(QString(onyx3.product) + " " + onyx3.serial);
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->get_settings_page(), nullptr);
+    EXPECT_GE(served::show_every_entry(*view, *view->get_settings_page()), 20u);
+}
+
 } // namespace

@@ -91,8 +91,9 @@ protected:
     velwbms_settings* root = nullptr;
 };
 
-// Every entry fits the window at its default size, and the network page in
-// every manager mode (in one of them it shows both gateways' cards).
+// Every entry fits the window at its default and its minimum size, and the
+// network page in every manager mode (in one of them it shows both gateways'
+// cards).
 TEST_F(served_wbms_pages, every_entry_fits_the_window_in_every_manager_mode) {
     served::show_every_entry(*view, *root);
     auto* network = show<qor::pd::wbms_network_settings>("wBMS Network Settings");
@@ -101,7 +102,8 @@ TEST_F(served_wbms_pages, every_entry_fits_the_window_in_every_manager_mode) {
     ASSERT_EQ(network->mode_combo->count(), 4);
     for (int mode = 0; mode < network->mode_combo->count(); ++mode) {
         network->mode_combo->setCurrentIndex(mode);
-        served::expect_page_fits(*view, network->mode_combo->currentText().toStdString());
+        served::expect_page_fits_every_size(
+            *view, "wBMS Network Settings, " + network->mode_combo->currentText().toStdString());
     }
 }
 
