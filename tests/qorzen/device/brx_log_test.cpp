@@ -429,6 +429,12 @@ TEST_F(BRXLogFixture, RingReads) {
         {"across the end", end - 512, 1024, 1024, end - 512, {(end - 512) / 512, AreaStart / 512}},
         {"past the end", end + 100, 100, 100, AreaStart + 100, {AreaStart / 512}},
         {"before the start", AreaStart - 100, 100, 100, end - 100, {(end - 512) / 512}},
+        {"laps before the start",
+         AreaStart - 2 * area - 100,
+         100,
+         100,
+         end - 100,
+         {(end - 512) / 512}},
         {"more than the area", AreaStart, area + 4096, area, AreaStart, {}},
     };
     for (const auto& c : cases) {
@@ -852,6 +858,31 @@ TEST_F(BRXLogFixture, AWindowTakesEveryRecordOfItsEndsAndStartsTime) {
     const auto expected = Expected(log, settings.filters.front());
     EXPECT_EQ(expected.size(), 2048u + 3);
     EXPECT_EQ(collector.take(), expected);
+
+    // A spread message of the window's end time still open when a chunk ends
+    // on a later record: the window reads on until it is complete.
+    Log open;
+    ticks = ScriptTicks + 100;
+    const uint64_t at = 0x10000 - 64;
+    while (open.bytes.size() < at)
+        open.message(1, ticks += 10);
+    const uint64_t last = ticks += 10;
+    open.spread(1, last, 3);
+    const std::vector<uint8_t> second(open.bytes.begin() + std::ptrdiff_t(at + 32),
+                                      open.bytes.end());
+    open.bytes.resize(at + 32);
+    open.message(1, last + 10);
+    open.bytes.insert(open.bytes.end(), second.begin(), second.end());
+    for (int i = 0; i < 20; ++i)
+        open.message(1, ticks += 1000);
+    write(open);
+    m->forgetReadBlocks();
+    settings.filters = {{BRXMessageReadFilter::AnyKey, 0, last}};
+    ASSERT_TRUE(m->readBRX(settings)) << ::testing::PrintToString(Raised());
+    const auto seen = collector.take();
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back().ticks, last);
+    EXPECT_EQ(seen.size(), Expected(open, settings.filters.front()).size());
 
     // Wrapped, the newest records sharing the window's start: every one of
     // them, not only those in the oldest record's block.
