@@ -46,7 +46,7 @@ response route(std::string const&, std::string const& path) {
     if (path == "/trickle") {
         // Far longer than a test runs, and never slow enough for the stall guard.
         auto r = https_server::ok(std::string(100000, 't'));
-        r.trickle = 10ms;
+        r.trickle = 2ms;
         return r;
     }
     if (path == "/stall") {

@@ -279,7 +279,7 @@ TEST_F(firmware_manager, select_all_checks_the_boxes_of_each_version_chosen) {
 TEST_F(firmware_manager, trickling_transfers_never_hold_the_window_and_end_with_it) {
     auto trickle = [](std::string const& body) {
         auto r = https_server::ok(body);
-        r.trickle = std::chrono::milliseconds(20);
+        r.trickle = std::chrono::milliseconds(5);
         return r;
     };
     std::string const offer_json = R"({"release": {"3.1.0.0": ["velpell3"]}})";
