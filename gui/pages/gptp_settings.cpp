@@ -2,6 +2,7 @@
 
 #include "core/enums/ethernet_enums.h"
 #include "core/value.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 
@@ -304,15 +305,17 @@ void vel_gptp::fill(form* f) {
 
     auto* sides_row = f->add_row();
     auto* holder = new QWidget(sides_row);
-    auto* sides = new QHBoxLayout(holder);
+    // The two profiles side by side, the second below the first where the
+    // page is narrow.
+    auto* sides = new flow_layout(holder);
     sides->setContentsMargins(0, 0, 0, 0);
-    sides->addWidget(new generic_form("Automotive", automotive_rows, holder));
+    sides->add(new generic_form("Automotive", automotive_rows, holder), false);
     auto* rule = new QFrame(holder);
     rule->setFrameShape(QFrame::VLine);
     rule->setFrameShadow(QFrame::Sunken);
     rule->setLineWidth(3);
-    sides->addWidget(rule);
-    sides->addWidget(new generic_form("Standard", standard_rows, holder));
+    sides->add(rule, true);
+    sides->add(new generic_form("Standard", standard_rows, holder), false);
     sides_row->set(holder);
     show_mode();
 }
