@@ -197,7 +197,8 @@ void cmp_protocol::fill(form* f) {
     column->setContentsMargins(2, 2, 2, 2);
     auto* title = new QLabel("Check the CMP networks to enable", panel);
     title->setFont(theme::fonts::label_font(false));
-    title->setMaximumHeight(30);
+    // Wrapped, the title leaves the stream's form its width in a narrow page.
+    title->setWordWrap(true);
     column->addWidget(title);
     network_list = new QListWidget(panel);
     column->addWidget(network_list);
