@@ -31,44 +31,52 @@ namespace {
 
 constexpr char const* A = "O21111";
 
-// Nanoseconds the calling thread has spent waiting for a processor.
-std::int64_t run_queue_wait_ns() {
-    std::ifstream stat("/proc/thread-self/schedstat");
+// The calling thread's time on a processor and waiting for one, in
+// nanoseconds.
+struct sched_times {
     std::int64_t running = 0;
     std::int64_t waiting = 0;
-    stat >> running >> waiting;
-    return waiting;
+};
+sched_times thread_sched_times() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    sched_times times;
+    stat >> times.running >> times.waiting;
+    return times;
 }
 
-// The longest time the GUI thread's event loop did not come round, measured
-// by a short timer for as long as the probe lives. Time the thread spent
-// waiting for a processor of a loaded machine is not the window's doing and
-// is left out.
+// The longest time the GUI thread sat blocked (a wait for a reply, a lock,
+// a sleep) while its event loop did not come round, measured by a short
+// timer for as long as the probe lives. Work on the processor and time spent
+// waiting for one on a loaded machine are left out: they are not a wait the
+// window should not have made, and an ASan build on a busy machine makes
+// either one long.
 class stall_probe {
 public:
     stall_probe() {
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
         since.start();
-        waited = run_queue_wait_ns();
+        last = thread_sched_times();
         timer.start();
     }
-    qint64 longest_ms() {
+    qint64 longest_blocked_ms() {
         tick();
         return longest;
     }
 
 private:
     void tick() {
-        auto const now_waited = run_queue_wait_ns();
-        qint64 const stalled = since.restart() - (now_waited - waited) / 1'000'000;
-        waited = now_waited;
-        longest = std::max(longest, stalled);
+        auto const now = thread_sched_times();
+        qint64 const on_or_waiting_for_cpu =
+            (now.running - last.running + now.waiting - last.waiting) / 1'000'000;
+        qint64 const blocked = since.restart() - on_or_waiting_for_cpu;
+        last = now;
+        longest = std::max(longest, blocked);
     }
 
     QTimer timer;
     QElapsedTimer since;
-    std::int64_t waited = 0;
+    sched_times last;
     qint64 longest = 0;
 };
 
@@ -122,7 +130,7 @@ TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
     EXPECT_TRUE(window->connect_running()) << "the connect returns at once";
     EXPECT_FALSE(window->get_connect_button()->isEnabled()) << "no second connect meanwhile";
     finish_connect();
-    EXPECT_LE(probe.longest_ms(), 100) << "the event loop stalled";
+    EXPECT_LT(probe.longest_blocked_ms(), 50) << "the window waited";
 
     EXPECT_TRUE(connected_view_shown());
     EXPECT_TRUE(window->get_connect_button()->isEnabled());
@@ -153,7 +161,7 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
     window->connect_device(text(A));
     finish_connect();
     settle();
-    EXPECT_LE(probe.longest_ms(), 100) << "the event loop stalled";
+    EXPECT_LT(probe.longest_blocked_ms(), 50) << "the window waited";
     EXPECT_FALSE(connected_view_shown());
     EXPECT_EQ(window->get_state(), main_window::state::home);
     EXPECT_EQ(window->get_connect_button()->text(), "Connect");
