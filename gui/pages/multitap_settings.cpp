@@ -2,6 +2,7 @@
 
 #include "core/value.h"
 #include "gui/combo_box.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 
@@ -84,19 +85,21 @@ bool multitap_settings::tap_settings::is_enabled() const {
 void multitap_settings::tap_settings::init(multitap_settings* page) {
     int const h = text_height();
     row = new tap_row(page->active_taps_widget);
-    auto* line = new QHBoxLayout(row);
+    // The tap's ports and its options wrap where the page is narrow.
+    auto* line = new flow_layout(row);
     line->setContentsMargins(h / 2, h / 3, h / 2, h / 3);
     line->setSpacing(h / 2);
+    line->set_unit_gap(h / 2);
     for (auto* port : {port1, port2}) {
         auto* label = new QLabel(QString::fromStdString(port->name), row);
         label->setFont(theme::fonts::label_font(false));
-        line->addWidget(label);
+        line->add(label, port == port2);
     }
     mode_box = new combo_box(row);
     if (options & tap_option_bridge)
         mode_box->addItem("Bridge");
     mode_box->addItem("Tap");
-    line->addWidget(mode_box);
+    line->add(mode_box, true);
     cut_through_box = new QCheckBox("Cut Through", row);
     cut_through_box->setEnabled(options & tap_option_cut_through);
     show_tx_box = new QCheckBox("Show TX", row);
@@ -106,7 +109,7 @@ void multitap_settings::tap_settings::init(multitap_settings* page) {
     auto* remove = new QPushButton("X", row);
     for (QWidget* w :
          std::initializer_list<QWidget*>{cut_through_box, show_tx_box, tc10_box, remove})
-        line->addWidget(w);
+        line->add(w, false);
 
     QObject::connect(mode_box, &QComboBox::currentIndexChanged, row, [this](int index) {
         if (index < 0)
@@ -207,8 +210,11 @@ QWidget* multitap_settings::init_ui(QWidget* parent) {
     auto* add_section = page->make_section();
     auto* add_box = new QGroupBox("Add a Tap", add_section);
     add_box->setFont(theme::fonts::group_title_font());
-    auto* line = new QHBoxLayout(add_box);
+    // Each port's choice wraps as one with its label where the page is
+    // narrow.
+    auto* line = new flow_layout(add_box);
     line->setSpacing(h / 2);
+    line->set_unit_gap(h / 2);
     port1_select = new combo_box(add_box);
     port2_select = new combo_box(add_box);
     create_tap_button = new QPushButton("Create Tap", add_box);
@@ -216,11 +222,10 @@ QWidget* multitap_settings::init_ui(QWidget* parent) {
         auto* label = new QLabel(text, add_box);
         label->setFont(theme::fonts::label_font(false));
         combo->setMaximumWidth(10 * h);
-        line->addWidget(label);
-        line->addWidget(combo);
+        line->add(label, false);
+        line->add(combo, true);
     }
-    line->addWidget(create_tap_button);
-    line->addStretch();
+    line->add(create_tap_button, false);
     add_section->set(add_box);
 
     auto* active_section = page->make_section();
