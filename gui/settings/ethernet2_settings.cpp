@@ -17,6 +17,8 @@ QLabel* notice_label(QString const& text, QWidget* parent) {
     font.setWeight(QFont::Bold);
     font.setItalic(true);
     label->setFont(font);
+    // A long notice wraps rather than widen a narrow page.
+    label->setWordWrap(true);
     return label;
 }
 
