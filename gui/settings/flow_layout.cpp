@@ -1,5 +1,7 @@
 #include "gui/settings/flow_layout.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QStyle>
 #include <QWidget>
 #include <QWidgetItem>
@@ -11,6 +13,42 @@ namespace {
 
 QSize hint_of(QLayoutItem const* item) {
     return item->sizeHint().expandedTo(item->minimumSize()).boundedTo(item->maximumSize());
+}
+
+// Only the widget's own policy counts: a plain holder whose layout has an
+// expanding editor keeps its width, as in a header.
+bool grows_sideways(QLayoutItem const* item) {
+    QWidget const* widget = item->widget();
+    return widget && (widget->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) &&
+           item->maximumSize().width() > hint_of(item).width();
+}
+
+// What each entry of [first, end) gets beyond its hint: the spare width in
+// equal shares among the expanding ones, one that reaches its maximum
+// width leaving the rest to the others.
+template <class Entries>
+std::vector<int> shares_of_spare(Entries const& entries, std::size_t first, std::size_t end,
+                                 int spare) {
+    std::vector<int> extra(end - first, 0);
+    std::vector<std::size_t> open;
+    for (std::size_t i = first; i < end; ++i)
+        if (!entries[i].item->isEmpty() && grows_sideways(entries[i].item))
+            open.push_back(i);
+    while (spare > 0 && !open.empty()) {
+        int const share = std::max(1, spare / static_cast<int>(open.size()));
+        std::vector<std::size_t> still;
+        for (std::size_t i : open) {
+            QLayoutItem const* item = entries[i].item;
+            int const room = item->maximumSize().width() - hint_of(item).width() - extra[i - first];
+            int const given = std::min({share, room, spare});
+            extra[i - first] += given;
+            spare -= given;
+            if (given < room)
+                still.push_back(i);
+        }
+        open = std::move(still);
+    }
+    return extra;
 }
 
 } // namespace
@@ -176,6 +214,8 @@ int flow_layout::arrange(QRect const& rect, bool place) const {
             ++end;
         }
         if (place) {
+            std::vector<int> const extra =
+                shares_of_spare(entries, units[u].first, units[end - 1].end, area.width() - width);
             int x = area.left();
             for (std::size_t k = u; k < end; ++k) {
                 if (k != u)
@@ -186,10 +226,10 @@ int flow_layout::arrange(QRect const& rect, bool place) const {
                         continue;
                     if (i != units[k].first)
                         x += gap;
-                    QSize const hint = hint_of(item);
+                    int const w = hint_of(item).width() + extra[i - units[u].first];
                     int const h = std::min(height, item->maximumSize().height());
-                    item->setGeometry(QRect(x, y + (height - h) / 2, hint.width(), h));
-                    x += hint.width();
+                    item->setGeometry(QRect(x, y + (height - h) / 2, w, h));
+                    x += w;
                 }
             }
         }
@@ -200,6 +240,15 @@ int flow_layout::arrange(QRect const& rect, bool place) const {
     }
     QMargins const m = contentsMargins();
     return y - area.top() + m.top() + m.bottom();
+}
+
+wrapping_line::wrapping_line(QWidget* parent) : QWidget(parent), line(new flow_layout(this)) {
+    line->setContentsMargins(0, 0, 0, 0);
+    line->set_unit_gap(QFontMetrics(QApplication::font()).height() / 2);
+}
+
+void wrapping_line::add(QWidget* widget, bool joined) {
+    line->add(widget, joined);
 }
 
 } // namespace qor::pd

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLayout>
+#include <QWidget>
 #include <vector>
 
 namespace qor::pd {
@@ -9,7 +10,8 @@ namespace qor::pd {
 // width runs out. An item joined to the one before it stays on that one's
 // line (a label with its editor): the two wrap as one unit. Units stand
 // `unit_gap` further apart than the items of a unit; each item keeps its size
-// hint and is centred on its line's height.
+// hint and is centred on its line's height, and the items that expand
+// sideways share what width their line leaves over.
 class flow_layout : public QLayout {
 public:
     explicit flow_layout(QWidget* parent);
@@ -47,6 +49,21 @@ private:
     int unit_gap = 0;
     mutable int cached_width = -1;
     mutable int cached_height = -1;
+};
+
+// A plain widget whose items stand side by side and wrap onto more lines
+// where it is narrower than they are: forms one below the other, buttons onto
+// a second line. Units stand half a text line apart.
+class wrapping_line : public QWidget {
+public:
+    explicit wrapping_line(QWidget* parent = nullptr);
+
+    // The widget starts a unit, or joins the last one (a label its editor).
+    void add(QWidget* widget, bool joined = false);
+    flow_layout* get_layout() const { return line; }
+
+private:
+    flow_layout* line;
 };
 
 } // namespace qor::pd

@@ -99,12 +99,11 @@ form_header::form_header(QString const&, QWidget* parent) : QWidget(parent) {
     outer = new QVBoxLayout(this);
     outer->setContentsMargins(2, 2, 2, 2);
     outer->setSpacing(4);
-    content = new QWidget(this);
-    content_layout = new flow_layout(content);
-    content_layout->setContentsMargins(0, 0, 0, 0);
     // Items stand half a line further apart than a label from its editor, so
     // that one item's label does not read as part of the next one's.
-    content_layout->set_unit_gap(QFontMetrics(QApplication::font()).height() / 2);
+    auto* line = new wrapping_line(this);
+    content = line;
+    content_layout = line->get_layout();
     outer->addWidget(content);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

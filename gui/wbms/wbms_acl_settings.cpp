@@ -6,6 +6,7 @@
 #include "gui/application.h"
 #include "gui/combo_box.h"
 #include "gui/dialogs/modal_call.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/validators.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -102,8 +102,8 @@ QWidget* wbms_acl_settings::init_ui(QWidget* parent) {
     card->add_row()->set(network_mode_warning.data());
 
     auto* macs = new generic_form("MAC Address(es)", card);
-    auto* buttons = new QWidget(macs);
-    auto* line = new QHBoxLayout(buttons);
+    // The buttons wrap onto more lines where the page is narrow.
+    auto* buttons = new wrapping_line(macs);
     auto* add_button =
         make_button("Add MAC", "Add an unchecked default MAC address to the list.", buttons);
     auto* duplicate_button =
@@ -115,7 +115,7 @@ QWidget* wbms_acl_settings::init_ui(QWidget* parent) {
     auto* uncheck_button = make_button("Uncheck All", "Uncheck all MAC addresses", buttons);
     for (auto* button :
          {add_button, duplicate_button, remove_button, select_button, check_button, uncheck_button})
-        line->addWidget(button);
+        buttons->add(button);
     node_list_widget = new QListWidget(macs);
     node_list_widget->setSelectionMode(QAbstractItemView::ExtendedSelection);
     node_list_widget->setItemDelegate(new mac_address_delegate(node_list_widget));

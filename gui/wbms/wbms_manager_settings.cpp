@@ -4,6 +4,7 @@
 #include "core/value.h"
 #include "gui/combo_box.h"
 #include "gui/dialogs/modal_call.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/notice_label.h"
@@ -11,7 +12,6 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -119,23 +119,24 @@ QWidget* wbms_manager_settings::init_ui(QWidget* parent) {
     auto* card = new card_styled_form(section);
 
     auto* info = new generic_form("Manager Info", card);
-    auto* boxes = new QWidget(info);
-    auto* line = new QHBoxLayout(boxes);
-    line->addWidget(build_box(manager_1, manager_names[0], 0));
+    // The managers side by side, the second below the first where the page
+    // is narrow.
+    auto* boxes = new wrapping_line(info);
+    boxes->add(build_box(manager_1, manager_names[0], 0));
     external_notice_1 =
         make_notice("Manager on SPI 1 hidden because SPI switch is External.", boxes);
-    line->addWidget(external_notice_1);
+    boxes->add(external_notice_1);
     QString const timed_out =
         "Query request to %1 timed out. This may be because the SPI mode on the device is not "
         "Onboard, or the device may need to be power cycled.";
     timeout_notice_1 = make_notice(timed_out.arg(manager_names[0]), boxes);
-    line->addWidget(timeout_notice_1);
-    line->addWidget(build_box(manager_2, manager_names[1], 1));
+    boxes->add(timeout_notice_1);
+    boxes->add(build_box(manager_2, manager_names[1], 1));
     external_notice_2 =
         make_notice("Manager on SPI 2 hidden because SPI switch is External.", boxes);
-    line->addWidget(external_notice_2);
+    boxes->add(external_notice_2);
     timeout_notice_2 = make_notice(timed_out.arg(manager_names[1]), boxes);
-    line->addWidget(timeout_notice_2);
+    boxes->add(timeout_notice_2);
 
     auto* copy = new QPushButton("Copy Manager Info", info);
     QObject::connect(copy, &QPushButton::clicked, guard(), [this] {
@@ -148,25 +149,25 @@ QWidget* wbms_manager_settings::init_ui(QWidget* parent) {
     manager_2.refresh();
 
     auto* loading = new generic_form("Load Configuration File", card);
-    auto* targets = new QWidget(loading);
-    auto* target_line = new QHBoxLayout(targets);
-    target_line->addWidget(new QLabel("Target Manager", targets));
+    // A label stays with its editor; the buttons wrap below where the page
+    // is narrow.
+    auto* targets = new wrapping_line(loading);
+    targets->add(new QLabel("Target Manager", targets));
     target_list = new combo_box(targets);
     target_list->addItems({manager_names[0], manager_names[1]});
-    target_line->addWidget(target_list);
+    targets->add(target_list, true);
     auto* reset_button = new QPushButton("Reset Manager", targets);
-    target_line->addWidget(reset_button);
+    targets->add(reset_button);
     auto* erase_button = new QPushButton("Erase Configuration", targets);
-    target_line->addWidget(erase_button);
-    target_line->addStretch();
+    targets->add(erase_button);
 
-    auto* file = new QWidget(loading);
-    auto* file_line = new QHBoxLayout(file);
-    file_line->addWidget(new QLabel("Configuration File", file));
+    // The path field takes the line's spare width.
+    auto* file = new wrapping_line(loading);
+    file->add(new QLabel("Configuration File", file));
     path_field = new QLineEdit(file);
-    file_line->addWidget(path_field);
+    file->add(path_field, true);
     auto* browse = new QPushButton("Browse", file);
-    file_line->addWidget(browse);
+    file->add(browse);
     auto* load_button = new QPushButton("Load File", loading);
 
     loading->add_row()->set(targets);

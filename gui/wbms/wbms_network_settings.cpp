@@ -3,12 +3,13 @@
 #include "core/enums/device_enums.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
+#include "gui/wbms/notice_label.h"
 #include "gui/wbms/wbms_acl_settings.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
 #include <algorithm>
@@ -74,19 +75,6 @@ bool is_raw(core::value* spi_config, char const* port) {
 
 std::string text_in(core::value const& v) {
     return v.is_string() ? v.get_string() : std::string();
-}
-
-QLabel* make_warning(QWidget* parent) {
-    auto* label = new QLabel("Warning: The currently configured SPI for this wBMS is not in WIL "
-                             "mode. Settings changes are disabled.",
-                             parent);
-    QFont font = label->font();
-    font.setPointSize(10);
-    font.setWeight(QFont::Bold);
-    font.setItalic(true);
-    label->setFont(font);
-    label->setWordWrap(true);
-    return label;
 }
 
 std::vector<generic_setting*> present(std::initializer_list<generic_setting*> settings) {
@@ -183,7 +171,9 @@ card_styled_form* wbms_network_settings::build_card(QString const& title, QWidge
     }
     card->add_row()->set(gateway_form);
 
-    auto* warning = make_warning(nullptr);
+    auto* warning = make_notice_label("Warning: The currently configured SPI for this wBMS is not "
+                                      "in WIL mode. Settings changes are disabled.",
+                                      nullptr);
     card->add_row()->set(warning);
 
     if (wil == wil_1) {
@@ -236,11 +226,11 @@ QWidget* wbms_network_settings::init_ui(QWidget* parent) {
         mode_combo, &QComboBox::currentTextChanged, guard(),
         [this](QString const& mode) { guarded([&] { update_port_visibility(mode); }); });
 
-    auto* cards = new QWidget();
-    auto* line = new QHBoxLayout(cards);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(wil_1_form);
-    line->addWidget(wil_2_form);
+    // The cards side by side, the second below the first where the page is
+    // narrow.
+    auto* cards = new wrapping_line();
+    cards->add(wil_1_form);
+    cards->add(wil_2_form);
     outer->add_row()->set(cards);
     section->set(outer);
     return page;

@@ -3,13 +3,13 @@
 #include "core/enums/device_enums.h"
 #include "core/value.h"
 #include "gui/dialogs/modal_call.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
 
 #include <QCheckBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -85,18 +85,18 @@ QWidget* wbms_spi_settings::init_ui(QWidget* parent) {
     auto* page = new settings_page(this, parent);
     auto* section = page->make_section();
     auto* card = new card_styled_form(section);
-    auto* ports = new QWidget();
-    auto* line = new QHBoxLayout(ports);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->addWidget(port_1);
-    line->addWidget(port_2);
+    // The ports side by side, the second below the first where the page is
+    // narrow.
+    auto* ports = new wrapping_line();
+    ports->add(port_1);
+    ports->add(port_2);
     card->add_row()->set(ports);
     section->set(card);
     return page;
 }
 
 QWidget* wbms_spi_settings::encryption_block(std::uint8_t port) {
-    auto* block = new QWidget();
+    auto* block = new wrapping_line();
     auto* box = new QCheckBox("Encrypted", block);
     // An indicator of the device's key state, never the user's to toggle.
     box->setEnabled(false);
@@ -108,10 +108,8 @@ QWidget* wbms_spi_settings::encryption_block(std::uint8_t port) {
     });
     auto* set = new QPushButton("Set Key", block);
     auto* clear = new QPushButton("Clear Key", block);
-    auto* line = new QHBoxLayout(block);
-    line->addWidget(box);
-    line->addWidget(set);
-    line->addWidget(clear);
+    for (QWidget* w : std::initializer_list<QWidget*>{box, set, clear})
+        block->add(w);
     QObject::connect(set, &QPushButton::clicked, guard(),
                      [this, port, block] { run_set_key(port, block); });
     QObject::connect(clear, &QPushButton::clicked, guard(), [this, port] { run_clear_key(port); });

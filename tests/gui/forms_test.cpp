@@ -2,6 +2,7 @@
 // row lays out its setting, and the pages that show a form.
 #include "core/value.h"
 #include "gui/settings/collapsible_section.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/form_settings.h"
 #include "gui/settings/leaf_settings.h"
@@ -481,6 +482,48 @@ TEST(forms, side_by_side_settings_wrap_and_nested_forms_drop_side_margins) {
     };
     EXPECT_EQ(side_margins(*nested), 0);
     EXPECT_GT(side_margins(alone), 0);
+}
+
+// Items of a wrapping line that expand sideways share what their line leaves
+// over, one up to its maximum width; the others keep their size hint. Where
+// the line is narrow, they wrap one below the other, and each expanding one
+// is as wide as its line.
+TEST(forms, a_wrapping_line_gives_its_spare_width_to_expanding_items) {
+    ensure_qt_app();
+    wrapping_line line;
+    auto const make = [&line](QSizePolicy::Policy policy, int max) {
+        auto* w = new hinted_edit(100, &line);
+        w->setSizePolicy(policy, QSizePolicy::Fixed);
+        w->setMaximumWidth(max);
+        line.add(w);
+        return w;
+    };
+    QWidget* kept = make(QSizePolicy::Preferred, QWIDGETSIZE_MAX);
+    QWidget* capped = make(QSizePolicy::Expanding, 130);
+    QWidget* grows = make(QSizePolicy::Expanding, QWIDGETSIZE_MAX);
+    struct width_case {
+        int width;
+        int kept, capped, grows;
+        bool one_line;
+    };
+    for (auto const c :
+         {width_case{1000, 100, 130, -1, true}, width_case{150, 100, 130, 150, false}}) {
+        SCOPED_TRACE(c.width);
+        line.setFixedSize(c.width, line.heightForWidth(c.width));
+        line.show();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(kept->width(), c.kept);
+        EXPECT_EQ(capped->width(), c.capped);
+        if (c.one_line) {
+            EXPECT_EQ(grows->y(), kept->y());
+            EXPECT_EQ(grows->geometry().right(), c.width - 1) << "the line's spare width is lost";
+        } else {
+            EXPECT_GT(capped->y(), kept->geometry().bottom());
+            EXPECT_GT(grows->y(), capped->geometry().bottom());
+            EXPECT_EQ(grows->width(), c.grows);
+        }
+    }
 }
 
 // The shape a page declares: header items and side-by-side columns.

@@ -140,8 +140,7 @@ inline void expect_page_fits(qor::pd::device_view& view, std::string const& name
 // Pages whose rows do not wrap yet: they fit the default size only, and
 // still scroll sideways in a window of the minimum size.
 inline bool fits_the_default_size_only(std::string const& name) {
-    static char const* const pages[] = {"SPI Configuration", "Manager Configuration", "wBMS ACL",
-                                        "wBMS Network Settings", "Firmware"};
+    static char const* const pages[] = {"Firmware"};
     for (char const* page : pages)
         if (name.rfind(page, 0) == 0)
             return true;

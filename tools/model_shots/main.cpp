@@ -26,6 +26,7 @@
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 #include "support/simd/stand_in_daemon.h"
+#include "support/simulated_wil_gateway.h"
 #include "tests/gui/modal_answerer.h"
 #include "tools/picture_window.h"
 
@@ -79,6 +80,7 @@ served_model const models[] = {
     {"VELTessel2", "TT1234", "VEL-Tessel 2"},
     {"VELA2B", "AB1234", "VEL-A2B"},
     {"VELKite2", "K21234", "VEL-Kite 2"},
+    {"VELwBMS", "WB1234", "VEL-wBMS"},
 };
 
 // The disks each device reports (as many as its model has): a 64 GB disk in
@@ -121,6 +123,10 @@ int picture(std::vector<served_model> const& shot, QString const& out, QString c
             qorzen::sim::FrameAs(*device, *info);
         qorzen::sim::BehaveAsAttached(*device);
         qorzen::sim::AnswerInformation(*device);
+        // A wBMS gateway answers its pages' requests; the device keeps the
+        // answers.
+        if (std::string(m.model) == "VELwBMS")
+            qorzen::sim::SimulatedWilGateway{*device};
         device->serveDisks();
         daemon.addDevice(qorzen::sim::Serve(device, m.serial));
         sims.push_back(device);
