@@ -53,23 +53,12 @@ using qorzen::sim::SimulatedDevice;
 // Runs the event loop until `done` holds or the time is up; modal dialogs
 // opened meanwhile are answered by a modal_answerer the caller keeps.
 template <class Done> bool wait_until(Done done, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
+    return fake::run_events_until(done, ms);
 }
 
 // Lets queued calls (detaches, refreshes) arrive for a while.
 inline void settle(int ms = 300) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
+    fake::run_events_until([] { return false; }, ms);
 }
 
 // The sizes every page must fit: the window's default size and the minimum

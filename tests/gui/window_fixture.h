@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QTest>
 #include <QTextEdit>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <mutex>
 
@@ -46,6 +47,22 @@ struct event_log {
         return std::exchange(events, {});
     }
 };
+
+// Runs the event loop until `done` holds or `ms` have passed; true when it
+// holds. The loop sleeps between events, woken every couple of milliseconds
+// for what other threads change without posting an event: a loop that spins
+// takes the processor the device's and the daemon's threads need.
+template <class Done> bool run_events_until(Done done, int ms) {
+    QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(2);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 class window_test : public ::testing::Test {
 protected:
@@ -76,11 +93,9 @@ protected:
     }
 
     // Runs the event loop until the window's connect has ended and its
-    // result has been handled.
+    // result has been handled (the connect's end is a queued call).
     void finish_connect(int ms = 30000) {
-        QDeadlineTimer deadline(ms);
-        while (window->connect_running() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        run_events_until([this] { return !window->connect_running(); }, ms);
         EXPECT_FALSE(window->connect_running()) << "the connect did not end";
     }
 

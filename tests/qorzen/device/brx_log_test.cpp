@@ -744,9 +744,10 @@ TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
     const Log log = MixedLog(3000, ScriptTicks + 10, 300);
     write(log);
     auto m = open();
-    // Each injected failure waits this out; a read that answers ends it at
-    // once, so a loaded machine gets room without a slower test.
-    m->limitReplyWaits(400ms);
+    // Each of the 19 injected failures waits this out; a read that answers
+    // ends it at once, and an answered read's round trip stays far below it
+    // on a loaded machine.
+    m->limitReplyWaits(150ms);
     Collector collector(m);
     // A sector of the second chunk that no search reads: nine failures,
     // then it comes.
