@@ -12,6 +12,7 @@
 #include "qorzen/device/found_device.h"
 #include "qorzen/models/model_factory.h"
 #include "support/loopback_driver.h"
+#include "support/simd/served_information.h"
 #include "support/simd/served_settings.h"
 #include "support/simd/served_simulation.h"
 #include "support/simulated_device.h"
@@ -101,6 +102,10 @@ protected:
             state.settingsBlock = qorzen::sim::SettingsBlock("VELwBMS");
         });
         qorzen::sim::BehaveAsAttached(*sim);
+        // The information page's requests are answered, as a gateway does:
+        // unanswered, each held the device's request lock for its whole wait
+        // and stalled the pages' gateway requests behind it.
+        qorzen::sim::AnswerInformation(*sim);
         qorzen::FoundDevice found;
         found.handle = 5;
         std::strncpy(found.serial, serial.c_str(), sizeof found.serial - 1);
