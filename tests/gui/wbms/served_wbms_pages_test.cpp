@@ -91,10 +91,25 @@ protected:
     velwbms_settings* root = nullptr;
 };
 
+// The page-fit walks run in the default font and in one of 18-pixel lines,
+// where the window, its editors and the page columns are larger.
+class served_wbms_fit : public served_wbms_pages, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        font_height = GetParam();
+        served_wbms_pages::SetUp();
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(fonts, served_wbms_fit, ::testing::Values(0, 18), [](auto const& info) {
+    return info.param == 0 ? std::string("default_font")
+                           : "lines_of_" + std::to_string(info.param) + "_px";
+});
+
 // Every entry fits the window at its default and its minimum size, and the
 // network page in every manager mode (in one of them it shows both gateways'
 // cards).
-TEST_F(served_wbms_pages, every_entry_fits_the_window_in_every_manager_mode) {
+TEST_P(served_wbms_fit, every_entry_fits_the_window_in_every_manager_mode) {
     served::show_every_entry(*view, *root);
     auto* network = show<qor::pd::wbms_network_settings>("wBMS Network Settings");
     ASSERT_NE(network, nullptr);
@@ -105,6 +120,53 @@ TEST_F(served_wbms_pages, every_entry_fits_the_window_in_every_manager_mode) {
         served::expect_page_fits_every_size(
             *view, "wBMS Network Settings, " + network->mode_combo->currentText().toStdString());
     }
+}
+
+// What the gateway and the user can bring onto the pages fits as well: the
+// widest records both managers can report, then both managers silent (the
+// time-out notices side by side), both SPI ports raw (each network's
+// warning) in every manager mode, and a mode picked that the gateway does
+// not hold yet (the node-list page's lock notice).
+TEST_P(served_wbms_fit, every_notice_and_the_widest_records_fit_the_window) {
+    window->show();
+    gateway->configure([](qorzen::sim::WilGatewayState& s) {
+        for (auto& port : s.ports)
+            port.record.fill(0xFF);
+    });
+    auto* manager = show<qor::pd::wbms_manager_settings>("Manager Configuration");
+    ASSERT_NE(manager, nullptr);
+    for (auto* box : {&manager->manager_1, &manager->manager_2})
+        box->refresh();
+    ASSERT_TRUE(manager->manager_1.labels[6]->text().startsWith("Nonce: 255 255"));
+    served::expect_page_fits_every_size(*view, "Manager Configuration, widest records");
+    gateway->script({.step = qorzen::sim::WilScript::Step::Request,
+                     .function = 8,
+                     .kind = qorzen::sim::WilScript::Kind::Silence,
+                     .times = qorzen::sim::SimulatedDevice::Always});
+    for (auto* box : {&manager->manager_1, &manager->manager_2})
+        box->refresh();
+    ASSERT_TRUE(manager->timeout_notice_1->isVisibleTo(manager->get_widget()));
+    ASSERT_TRUE(manager->timeout_notice_2->isVisibleTo(manager->get_widget()));
+    served::expect_page_fits_every_size(*view, "Manager Configuration, both silent");
+
+    auto* network = show<qor::pd::wbms_network_settings>("wBMS Network Settings");
+    ASSERT_NE(network, nullptr);
+    for (char const* port : {"port_a", "port_b"})
+        network->spi_config->get(port).get("config").get("type") = "Raw";
+    // Shown again, the page reads the ports' types.
+    show<qor::pd::wbms_network_settings>("wBMS Network Settings");
+    for (int mode = network->mode_combo->count() - 1; mode >= 0; --mode) {
+        network->mode_combo->setCurrentIndex(mode);
+        ASSERT_TRUE(network->wil_1_warning->isVisibleTo(network->get_widget()));
+        served::expect_page_fits_every_size(*view,
+                                            "wBMS Network Settings, raw, " +
+                                                network->mode_combo->currentText().toStdString());
+    }
+
+    auto* acl = show<qor::pd::wbms_acl_settings>("wBMS ACL");
+    ASSERT_NE(acl, nullptr);
+    ASSERT_TRUE(acl->network_mode_warning->isVisibleTo(acl->get_widget()));
+    served::expect_page_fits_every_size(*view, "wBMS ACL, locked");
 }
 
 TEST_F(served_wbms_pages, manager_configuration_asks_both_managers_and_shows_their_records) {
