@@ -109,9 +109,13 @@ form_header::form_header(QString const&, QWidget* parent) : QWidget(parent) {
 }
 
 void form_header::add(QWidget* widget) {
-    widget->setMaximumSize(250, 30);
+    keep_application_font(widget);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     content_layout->add(widget, false);
+    // Eighteen lines at most, but never narrower than the widget's own text
+    // in its place: a larger font would cut a combo's longest choice.
+    int const line = QFontMetrics(QApplication::font()).height();
+    widget->setMaximumSize(std::max(18 * line, widget->sizeHint().width()), 30);
 }
 
 QLabel* form_header::add(QString const& text, bool bold) {

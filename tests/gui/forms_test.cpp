@@ -9,10 +9,12 @@
 #include "gui/settings/network_settings.h"
 #include "gui/settings/settings_page.h"
 #include "qt_app.h"
+#include "readable_pages.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -291,6 +294,27 @@ TEST(forms, header_items_stand_apart) {
           neighbours{"editor, then a box", ink_of(speed, false), last.get_widget()->geometry()},
           neighbours{"box label, then a box", ink_of(last, true), after.get_widget()->geometry()}})
         EXPECT_GE(n.right.left() - n.left.right(), within + line / 2) << n.what;
+}
+
+// An editor in a header is as wide as its longest choice needs, in the
+// default font and in a larger one.
+TEST(forms, a_header_editor_keeps_its_text_in_any_font) {
+    ensure_qt_app();
+    for (int const height : {0, 18}) {
+        SCOPED_TRACE(height);
+        std::optional<readable::font_of_height> font;
+        if (height > 0)
+            font.emplace(height);
+        QWidget host;
+        generic_form f("Header", &host);
+        auto* choices = new QComboBox(&host);
+        choices->addItems({"Short", "Port 1 and 2 Single Manager Mode"});
+        f.get_header()->add(choices);
+        host.resize(100 * QFontMetrics(QApplication::font()).height(), 200);
+        host.show();
+        QApplication::processEvents();
+        EXPECT_GE(choices->width(), choices->sizeHint().width());
+    }
 }
 
 // A header narrower than its items wraps them onto more lines, each label
