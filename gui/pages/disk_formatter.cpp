@@ -79,7 +79,6 @@ QWidget* disk_formatter::init_ui(QWidget* parent) {
     int const n = static_cast<int>(component->get_disk_count());
 
     auto* title = new QLabel("Disk Details", box);
-    title->setMaximumHeight(16);
     title->setFont(list_font(title));
     grid->addWidget(title, 0, 0, 1, 2);
     list = new QListView(box);

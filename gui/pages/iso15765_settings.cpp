@@ -24,12 +24,14 @@ iso15765_offset::iso15765_offset(core::value* node)
 QWidget* iso15765_offset::init_ui(QWidget* parent) {
     auto* holder = new QWidget(parent);
     auto* line = new QHBoxLayout(holder);
+    // The editor and its time take the row's whole height: a margin would
+    // squeeze both below a line of text in a row capped to an editor's height.
+    line->setContentsMargins(0, 0, 0, 0);
     edit = new QLineEdit(holder);
     time = new QLabel(holder);
     line->addWidget(edit);
     line->addWidget(time);
     edit->setValidator(new numeric_validator<short>(edit, -1563, 1563));
-    holder->setMinimumHeight(edit->font().pointSize() + 30);
     QObject::connect(edit, &QLineEdit::textChanged, guard(), [this](QString const& text) {
         bool ok = false;
         int const n = text.toInt(&ok, 10);

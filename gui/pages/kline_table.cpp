@@ -5,6 +5,7 @@
 #include "gui/settings/validators.h"
 #include "gui/theme/theme.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -87,8 +88,10 @@ QWidget* kline_table::init_ui(QWidget* parent) {
     line->addStretch();
     plus = new QPushButton("+", buttons);
     minus = new QPushButton("-", buttons);
+    // Square, a line of the font and its border high.
+    int const side = std::max(20, QFontMetrics(plus->font()).height() + 6);
     for (auto* b : {plus, minus}) {
-        b->setFixedSize(20, 20);
+        b->setFixedSize(side, side);
         line->addWidget(b);
     }
     column->addWidget(buttons);

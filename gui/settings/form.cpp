@@ -39,17 +39,26 @@ int editor_min_width() {
     return 10 * QFontMetrics(QApplication::font()).height();
 }
 
+// Eighteen lines (twenty beside a stretch): a long label wraps its row
+// before it crowds the editor out, at any font.
+int label_max_width(int lines = 18) {
+    return lines * QFontMetrics(QApplication::font()).height();
+}
+
 QLabel* make_label(QString const& text, QWidget* parent, bool bold = false) {
     auto* label = new QLabel(text, parent);
     label->setFont(theme::fonts::label_font(bold));
-    label->setMaximumHeight(30);
+    // A row's height, or a line of a larger font.
+    label->setMaximumHeight(std::max(30, label->sizeHint().height()));
     return label;
 }
 
-// Editors stand at most 30 px tall, or as tall as their own minimum: one
-// capped below it would stand out of its place, off its label's level.
+// Editors stand at most 30 px tall, or as tall as their own minimum or
+// their text needs (a larger font): one capped below it would stand out of
+// its place, off its label's level, or cut its text.
 void cap_height(QWidget* editor) {
-    editor->setMaximumHeight(std::max(30, editor->minimumHeight()));
+    editor->setMaximumHeight(
+        std::max({30, editor->minimumHeight(), editor->minimumSizeHint().height()}));
 }
 
 // The row's place in its parent's form layout, or -1 when it stands in none.
@@ -113,14 +122,15 @@ void form_header::add(QWidget* widget) {
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     content_layout->add(widget, false);
     // Eighteen lines at most, but never narrower than the widget's own text
-    // in its place: a larger font would cut a combo's longest choice.
-    int const line = QFontMetrics(QApplication::font()).height();
-    widget->setMaximumSize(std::max(18 * line, widget->sizeHint().width()), 30);
+    // in its place: a larger font would cut a combo's longest choice. As
+    // tall as a row, or as its text needs.
+    widget->setMaximumSize(std::max(label_max_width(), widget->sizeHint().width()),
+                           std::max(30, widget->minimumSizeHint().height()));
 }
 
 QLabel* form_header::add(QString const& text, bool bold) {
     auto* label = make_label(text, content, bold);
-    label->setMaximumWidth(250);
+    label->setMaximumWidth(label_max_width());
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     content_layout->add(label, false);
     return label;
@@ -128,7 +138,7 @@ QLabel* form_header::add(QString const& text, bool bold) {
 
 void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
     auto* label = make_label(text, content, bold);
-    label->setMaximumWidth(250);
+    label->setMaximumWidth(label_max_width());
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     keep_application_font(widget);
@@ -185,7 +195,7 @@ void form_row::set(generic_setting* setting) {
             first_layout->addStretch();
         } else {
             label = make_label(name, first);
-            label->setMaximumWidth(250);
+            label->setMaximumWidth(label_max_width());
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             first_layout->addWidget(label);
             first_layout->addStretch();
@@ -242,7 +252,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
     } else {
         auto* layout = row_layout(this, 2);
         label = make_label(label_text, this);
-        label->setMaximumWidth(275);
+        label->setMaximumWidth(label_max_width(20));
         label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         editor->setMinimumWidth(editor_min_width());
         cap_height(editor);
@@ -300,7 +310,7 @@ void form_row::add(generic_setting* setting) {
         line->add(editor, false);
         line->add(label, true);
     } else {
-        label->setMaximumWidth(250);
+        label->setMaximumWidth(label_max_width());
         editor->setMinimumWidth(editor_min_width());
         editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         line->add(label, false);

@@ -7,6 +7,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <algorithm>
 
 namespace qor::pd {
 
@@ -28,11 +29,11 @@ void settings_page::on_outer_form_set(form* f) {
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(2, 2, 2, 2);
     QWidget* box = net_enable->init(row);
-    box->setMaximumHeight(30);
+    box->setMaximumHeight(std::max(30, box->minimumSizeHint().height()));
     line->addWidget(box);
     auto* label = new QLabel(QString::fromStdString(net_enable->get_name()), row);
     label->setFont(theme::fonts::label_font(false));
-    label->setMaximumHeight(30);
+    label->setMaximumHeight(std::max(30, label->sizeHint().height()));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     line->addWidget(label);
     line->addStretch();

@@ -26,6 +26,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractAnimation>
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -61,17 +62,23 @@ inline void settle(int ms = 300) {
     fake::run_events_until([] { return false; }, ms);
 }
 
+// Where a walk checks the pages: at every size the user is given, or at
+// the minimum only, where a page that does not fit shows it first.
+enum class fit_at { every_size, minimum };
+
 // The sizes every page must fit: the window's default size and the minimum
 // size the user can drag it down to.
-inline std::vector<QSize> page_fit_sizes(QWidget const& window) {
+inline std::vector<QSize> page_fit_sizes(QWidget const& window, fit_at at = fit_at::every_size) {
+    if (at == fit_at::minimum)
+        return {window.minimumSize()};
     return {qor::pd::main_window::default_size(), window.minimumSize()};
 }
 
 // The page the view shows fits the page area of its window at the window's
 // present size: nothing in it scrolls sideways, nothing widens the window,
-// no label is cut (a wrapping one has the height its lines take, another its
-// whole text's width), and every button of the toolbar is on the bar, none
-// behind its overflow button. One failure per fault, naming the page
+// no text in it is cut (readable::expect_whole_texts), and every button of
+// the toolbar is on the bar with its whole text, none behind its overflow
+// button. One failure per fault, naming the page
 // (`name`) and the size.
 inline void expect_page_fits(qor::pd::device_view& view, std::string const& name) {
     // Layouts settle in rounds of posted requests.
@@ -90,37 +97,15 @@ inline void expect_page_fits(qor::pd::device_view& view, std::string const& name
         << where << " widens the window";
     int const wider = page->minimumSizeHint().width() - stack->width();
     EXPECT_LE(wider, 0) << where << " is " << wider << " px wider than the page area";
-    // A header that wraps has the room its lines take.
-    for (auto* header : page->findChildren<qor::pd::form_header*>()) {
-        if (!header->isVisibleTo(page))
-            continue;
-        EXPECT_GE(header->height(), header->heightForWidth(header->width()))
-            << where << ": a header is cut";
-    }
-    for (auto* label : page->findChildren<QLabel*>()) {
-        if (!label->isVisibleTo(page) || label->text().isEmpty())
-            continue;
-        std::string const text = label->text().toStdString();
-        if (label->wordWrap()) {
-            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
-                << where << ": \"" << text << "\" is cut";
-        } else {
-            EXPECT_GE(label->width(), label->minimumSizeHint().width())
-                << where << ": \"" << text << "\" is cut";
-        }
-    }
-    for (auto* area : page->findChildren<QScrollArea*>()) {
-        if (!area->isVisibleTo(page))
-            continue;
-        int const over = area->horizontalScrollBar()->maximum();
-        EXPECT_EQ(over, 0) << where << " scrolls " << over << " px sideways";
-    }
+    readable::expect_whole_texts(*page, where);
     if (auto* bar = window->findChild<QToolBar*>()) {
         for (QAction* action : bar->actions()) {
             QWidget* button = bar->widgetForAction(action);
             if (action->isVisible() && button) {
                 EXPECT_TRUE(button->isVisible())
                     << where << ": a toolbar button is behind the overflow button";
+                if (auto* b = qobject_cast<QAbstractButton*>(button))
+                    readable::expect_whole_text(*b, where);
             }
         }
     }
@@ -138,9 +123,10 @@ inline bool fits_the_default_size_only(std::string const& name) {
 
 // The shown page fits at each size of page_fit_sizes: the window is resized,
 // the page is not built again.
-inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string const& name) {
+inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string const& name,
+                                        fit_at at = fit_at::every_size) {
     auto* window = view.window();
-    for (QSize const size : page_fit_sizes(*window)) {
+    for (QSize const size : page_fit_sizes(*window, at)) {
         if (size != qor::pd::main_window::default_size() && fits_the_default_size_only(name))
             continue;
         window->resize(size);
@@ -150,10 +136,11 @@ inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string 
 
 // Shows each page entry of the view in turn, in its window: the fixed pages
 // (Info, Firmware), then each page of `root`, which must become the viewer's
-// current page. Each must fit at every size (expect_page_fits_every_size),
-// and again with its collapsible sections open.
+// current page. Each must fit at the sizes `at` names
+// (expect_page_fits_every_size), and again with its collapsible sections open.
 // Returns how many settings entries there were.
-inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic_setting& root) {
+inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic_setting& root,
+                                    fit_at at = fit_at::every_size) {
     auto* window = view.window();
     window->resize(qor::pd::main_window::default_size());
     window->show();
@@ -166,7 +153,7 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
         if (!p || dynamic_cast<qor::pd::settings_page*>(p))
             continue;
         stack->setCurrentIndex(i);
-        expect_page_fits_every_size(view, p->display_name());
+        expect_page_fits_every_size(view, p->display_name(), at);
     }
     std::size_t entries = 0;
     for (auto const& child : root.get_children()) {
@@ -176,7 +163,7 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
         auto* shown = stack->currentWidget();
         EXPECT_NE(shown, nullptr) << child->get_name();
         EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
-        expect_page_fits_every_size(view, child->get_name());
+        expect_page_fits_every_size(view, child->get_name(), at);
         // Opened, a section lays its content out at its width.
         auto const sections = shown->findChildren<qor::pd::collapsible_section*>();
         for (auto* section : sections) {
@@ -186,7 +173,7 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
                 opening->setCurrentTime(opening->totalDuration());
         }
         if (!sections.isEmpty())
-            expect_page_fits_every_size(view, child->get_name() + ", its sections open");
+            expect_page_fits_every_size(view, child->get_name() + ", its sections open", at);
         ++entries;
     }
     return entries;

@@ -4,10 +4,12 @@
 // picture per navigation entry, and one
 // more per collapsible section of the entry's page, that section opened
 // (<page>-<section> in the name).
-//   model_shots <light|dark> <output folder> [model] [minimum]
-// With a model, only the models whose product name holds it (any case);
-// with "minimum", in a window of its minimum size (the smallest the user can
-// make it) instead of the default width.
+//   model_shots <light|dark> <output folder> [model] [minimum|default] [line px]
+// With a model, only the models whose product name holds it (any case; ""
+// for all); with "minimum", in a window of its minimum size (the smallest
+// the user can make it) instead of the default width; with a line height,
+// under an application font whose lines are that many pixels high (the
+// window's sizes follow it).
 // Needs root for a network namespace of its own (the daemon's port is
 // fixed); runs on any Qt platform (tools/screenshot uses the offscreen one).
 #include "core/device/device.h"
@@ -28,6 +30,7 @@
 #include "support/simd/stand_in_daemon.h"
 #include "support/simulated_wil_gateway.h"
 #include "tests/gui/modal_answerer.h"
+#include "tests/gui/readable_pages.h"
 #include "tools/picture_window.h"
 
 #include <QApplication>
@@ -38,6 +41,7 @@
 #include <QToolButton>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -232,7 +236,8 @@ int picture(std::vector<served_model> const& shot, QString const& out, QString c
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::cerr << "usage: model_shots <light|dark> <output folder> [model] [minimum]\n";
+        std::cerr << "usage: model_shots <light|dark> <output folder> [model] [minimum|default] "
+                     "[line px]\n";
         return 2;
     }
     if (!qorzen::sim::EnterPrivateNetwork())
@@ -246,6 +251,15 @@ int main(int argc, char** argv) {
     QString const out = shots::output_folder(argv[2]);
     QString const wanted = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     bool const minimum = argc > 4 && std::string(argv[4]) == "minimum";
+    std::optional<readable::font_of_height> font;
+    if (argc > 5) {
+        int const line = std::atoi(argv[5]);
+        if (line <= 0) {
+            std::cerr << "the line height is a number of pixels, not " << argv[5] << "\n";
+            return 2;
+        }
+        font.emplace(line);
+    }
     std::vector<served_model> shot;
     for (auto const& m : models)
         if (QString(m.product).contains(wanted, Qt::CaseInsensitive))

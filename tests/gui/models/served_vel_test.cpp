@@ -214,6 +214,28 @@ TEST_P(served_vel, every_entry_opens_and_one_edit_reaches_the_block) {
 INSTANTIATE_TEST_SUITE_P(models, served_vel, ::testing::ValuesIn(cases),
                          [](auto const& info) { return std::string(info.param.what); });
 
+// With a larger application font (lines 18 pixels high) every entry still
+// fits the window at its minimum size, where a page too wide or a label cut
+// shows first.
+class served_vel_large_font : public served_vel {
+protected:
+    void SetUp() override {
+        font_height = 18;
+        served_vel::SetUp();
+    }
+};
+
+TEST_P(served_vel_large_font, every_entry_fits_at_the_minimum_size) {
+    auto* view = connect(zentra::served_block(served_model(), type()));
+    ASSERT_NE(view, nullptr);
+    auto* root = view->get_settings_page();
+    ASSERT_NE(root, nullptr) << "no model page";
+    served::show_every_entry(*view, *root, served::fit_at::minimum);
+}
+
+INSTANTIATE_TEST_SUITE_P(models, served_vel_large_font, ::testing::ValuesIn(cases),
+                         [](auto const& info) { return std::string(info.param.what); });
+
 using served_sfp = served_vel;
 
 // The VEL-Brontal's served tree names a module in each SFP port.

@@ -62,6 +62,20 @@ protected:
         answers.reset();
         simulated_window::TearDown();
     }
+    // Serves a device of each edit's model, holding its served block
+    // (kept in `initial`), and starts the daemon.
+    void serve_every_model(std::map<std::string, std::vector<std::uint8_t>>& initial) {
+        for (auto const& e : edits) {
+            initial[e.serial] = zentra::served_block(zentra::model_of(e.type).served, e.type);
+            add_served(e.serial, initial[e.serial]);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(daemon.start());
+        window->refresh_devices();
+    }
+    qor::pd::device_view* connect_model(edit const& e) {
+        return connect_described(QString(zentra::model_of(e.type).name) + " " + e.serial);
+    }
     // Connects to the served device, opens every entry, makes the edit's
     // choice and writes it.
     void check_model(edit const& e, std::vector<std::uint8_t> const& initial);
@@ -77,7 +91,7 @@ protected:
 };
 
 void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> const& initial) {
-    auto* view = connect_described(QString(zentra::model_of(e.type).name) + " " + e.serial);
+    auto* view = connect_model(e);
     ASSERT_NE(view, nullptr);
     auto* root = view->get_settings_page();
     if (!root)
@@ -117,17 +131,36 @@ void served_vel_tollbus::check_model(edit const& e, std::vector<std::uint8_t> co
 // One daemon serves them all, connected one after the other.
 TEST_F(served_vel_tollbus, every_entry_opens_and_a_choice_reaches_the_block) {
     std::map<std::string, std::vector<std::uint8_t>> initial;
-    for (auto const& e : edits) {
-        initial[e.serial] = zentra::served_block(zentra::model_of(e.type).served, e.type);
-        add_served(e.serial, initial[e.serial]);
-        ASSERT_FALSE(HasFatalFailure());
-    }
-    ASSERT_TRUE(daemon.start());
-    window->refresh_devices();
+    serve_every_model(initial);
+    ASSERT_FALSE(HasFatalFailure());
     for (auto const& e : edits) {
         auto const& m = zentra::model_of(e.type);
         SCOPED_TRACE(m.name);
         check_model(e, initial[e.serial]);
+    }
+}
+
+// With a larger application font (lines 18 pixels high) every entry still
+// fits the window at its minimum size, where a page too wide or a label cut
+// shows first.
+class served_vel_tollbus_large_font : public served_vel_tollbus {
+protected:
+    void SetUp() override {
+        font_height = 18;
+        served_vel_tollbus::SetUp();
+    }
+};
+
+TEST_F(served_vel_tollbus_large_font, every_entry_fits_at_the_minimum_size) {
+    std::map<std::string, std::vector<std::uint8_t>> initial;
+    serve_every_model(initial);
+    ASSERT_FALSE(HasFatalFailure());
+    for (auto const& e : edits) {
+        SCOPED_TRACE(zentra::model_of(e.type).name);
+        auto* view = connect_model(e);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->get_settings_page(), nullptr) << "no model page";
+        served::show_every_entry(*view, *view->get_settings_page(), served::fit_at::minimum);
     }
 }
 

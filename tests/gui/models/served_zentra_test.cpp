@@ -83,9 +83,9 @@ TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
 }
 
 // With a larger application font (lines 18 pixels high) the window, the
-// editors and the page columns grow with it: every entry of the model with
-// the most pages still fits at the default and the minimum size, and no
-// text is cut.
+// editors and the page columns grow with it: every entry of every model
+// still fits at the minimum size, where a page too wide or a label cut shows
+// first, and those of the model with the most pages at the default size too.
 class served_zentra_large_font : public served_zentra {
 protected:
     void SetUp() override {
@@ -95,14 +95,20 @@ protected:
 };
 
 TEST_F(served_zentra_large_font, every_entry_fits) {
-    add_served(onyx3.serial, zentra::served_block(onyx3.model, onyx3.type));
-    ASSERT_FALSE(HasFatalFailure());
+    for (auto const* m : all) {
+        add_served(m->serial, zentra::served_block(m->model, m->type));
+        ASSERT_FALSE(HasFatalFailure());
+    }
     ASSERT_TRUE(daemon.start());
     window->refresh_devices();
-    auto* view = connect_described(QString(onyx3.product) + " " + onyx3.serial);
-    ASSERT_NE(view, nullptr);
-    ASSERT_NE(view->get_settings_page(), nullptr);
-    EXPECT_GE(served::show_every_entry(*view, *view->get_settings_page()), 20u);
+    for (auto const* m : all) {
+        SCOPED_TRACE(m->product);
+        auto* view = connect_described(QString(m->product) + " " + m->serial);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(view->get_settings_page(), nullptr);
+        auto const at = m == &onyx3 ? served::fit_at::every_size : served::fit_at::minimum;
+        EXPECT_GE(served::show_every_entry(*view, *view->get_settings_page(), at), 20u);
+    }
 }
 
 } // namespace
