@@ -106,39 +106,22 @@ INSTANTIATE_TEST_SUITE_P(fonts, served_wbms_fit, ::testing::Values(0, 18), [](au
                            : "lines_of_" + std::to_string(info.param) + "_px";
 });
 
-// Every entry fits the window at its default and its minimum size, and the
-// network page in every manager mode (in one of them it shows both gateways'
-// cards).
-TEST_P(served_wbms_fit, every_entry_fits_the_window_in_every_manager_mode) {
-    served::show_every_entry(*view, *root);
-    auto* network = show<qor::pd::wbms_network_settings>("wBMS Network Settings");
-    ASSERT_NE(network, nullptr);
-    ASSERT_NE(network->mode_combo, nullptr);
-    ASSERT_EQ(network->mode_combo->count(), 4);
-    for (int mode = 0; mode < network->mode_combo->count(); ++mode) {
-        network->mode_combo->setCurrentIndex(mode);
-        served::expect_page_fits_every_size(
-            *view, "wBMS Network Settings, " + network->mode_combo->currentText().toStdString());
-    }
-}
-
-// What the gateway and the user can bring onto the pages fits as well: the
-// widest records both managers can report, then both managers silent (the
-// time-out notices side by side), both SPI ports raw (each network's
-// warning) in every manager mode, and a mode picked that the gateway does
-// not hold yet (the node-list page's lock notice).
-TEST_P(served_wbms_fit, every_notice_and_the_widest_records_fit_the_window) {
-    window->show();
+// Every entry fits the window at its default and its minimum size, with
+// what the gateway and the user can bring onto the pages: the widest records
+// both managers can report, then both managers silent (the time-out notices
+// side by side), both SPI ports raw (each network's warning) in every manager
+// mode (in one of them the page shows both gateways' cards), and so a mode
+// picked that the gateway does not hold yet (the node-list page's lock
+// notice).
+TEST_P(served_wbms_fit, every_entry_and_every_notice_fit_the_window) {
     gateway->configure([](qorzen::sim::WilGatewayState& s) {
         for (auto& port : s.ports)
             port.record.fill(0xFF);
     });
+    served::show_every_entry(*view, *root);
     auto* manager = show<qor::pd::wbms_manager_settings>("Manager Configuration");
     ASSERT_NE(manager, nullptr);
-    for (auto* box : {&manager->manager_1, &manager->manager_2})
-        box->refresh();
-    ASSERT_TRUE(manager->manager_1.labels[6]->text().startsWith("Nonce: 255 255"));
-    served::expect_page_fits_every_size(*view, "Manager Configuration, widest records");
+    ASSERT_TRUE(manager->manager_2.labels[6]->text().startsWith("Nonce: 255 255"));
     gateway->script({.step = qorzen::sim::WilScript::Step::Request,
                      .function = 8,
                      .kind = qorzen::sim::WilScript::Kind::Silence,
@@ -151,6 +134,7 @@ TEST_P(served_wbms_fit, every_notice_and_the_widest_records_fit_the_window) {
 
     auto* network = show<qor::pd::wbms_network_settings>("wBMS Network Settings");
     ASSERT_NE(network, nullptr);
+    ASSERT_EQ(network->mode_combo->count(), 4);
     for (char const* port : {"port_a", "port_b"})
         network->spi_config->get(port).get("config").get("type") = "Raw";
     // Shown again, the page reads the ports' types.
