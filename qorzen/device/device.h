@@ -104,6 +104,12 @@ public:
     std::optional<int32_t> response;
 };
 
+// The limit each new device's replyWaitLimit starts with: none shipped.
+// Process-wide; tests of silent devices that reach them only through the
+// layers above set it, so that no shipped timeout is sat out.
+void SetDefaultReplyWaitLimit(std::optional<std::chrono::milliseconds> limit);
+std::optional<std::chrono::milliseconds> GetDefaultReplyWaitLimit();
+
 // One attached interface device. Discovery makes one per device, of the
 // model class its serial number selects, and the model's constructor wires
 // it through initialize. Always held by std::shared_ptr.
@@ -534,7 +540,7 @@ protected:
                                      std::chrono::milliseconds timeout) const;
     // Shortens the waits of the request services, so that tests of silent
     // devices need not sit out the shipped timeouts.
-    std::optional<std::chrono::milliseconds> replyWaitLimit;
+    std::optional<std::chrono::milliseconds> replyWaitLimit = GetDefaultReplyWaitLimit();
     // `wait`, or the limit when that is shorter.
     std::chrono::milliseconds limitedWait(std::chrono::milliseconds wait) const {
         return replyWaitLimit ? std::min(wait, *replyWaitLimit) : wait;

@@ -7,6 +7,7 @@
 #include "qorzen/message/main51_message.h"
 
 #include <algorithm>
+#include <mutex>
 
 namespace qorzen {
 
@@ -46,6 +47,23 @@ std::shared_ptr<MessageFilter> CommandFilter(Command cmd) {
     auto filter = std::make_shared<Main51MessageFilter>(cmd);
     filter->allowInternal = true;
     return filter;
+}
+
+namespace {
+
+std::mutex defaultReplyWaitLock;
+std::optional<std::chrono::milliseconds> defaultReplyWait;
+
+} // namespace
+
+void SetDefaultReplyWaitLimit(std::optional<std::chrono::milliseconds> limit) {
+    std::lock_guard hold(defaultReplyWaitLock);
+    defaultReplyWait = limit;
+}
+
+std::optional<std::chrono::milliseconds> GetDefaultReplyWaitLimit() {
+    std::lock_guard hold(defaultReplyWaitLock);
+    return defaultReplyWait;
 }
 
 std::shared_ptr<Message> Device::request(const std::function<bool()>& send,

@@ -118,8 +118,10 @@ protected:
 
 TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
     // Its settings reads go unanswered: they need not sit out the long wait
-    // for a block that comes late on a loaded machine.
+    // for a block that comes late on a loaded machine; nor do the requests
+    // of its information page and scripts the shipped seconds.
     qorzen::sim::SettingsReadWait const unanswered{std::chrono::milliseconds(100)};
+    qorzen::sim::ReplyWaitLimit const silent{std::chrono::milliseconds(100)};
     serve({A}, blocks.make({}));
     window->refresh_devices();
     sims[A]->answerOnly(qorzen::sim::IdentityRequests());

@@ -2,11 +2,13 @@
 
 // Waiting in tests without sitting out a fixed time.
 
+#include "qorzen/device/device.h"
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/device/open_timing.h"
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 namespace qorzen::sim {
@@ -63,6 +65,23 @@ public:
 
 private:
     std::chrono::milliseconds before;
+};
+
+// For its life, each new device's request services wait at most `limit` for
+// a reply: a test of a device that leaves them unanswered need not sit out
+// the shipped timeouts (an answer ends a wait at once; an open's and a
+// settings read's own waits are left as they are).
+class ReplyWaitLimit {
+public:
+    explicit ReplyWaitLimit(std::chrono::milliseconds limit) : before(GetDefaultReplyWaitLimit()) {
+        SetDefaultReplyWaitLimit(limit);
+    }
+    ~ReplyWaitLimit() { SetDefaultReplyWaitLimit(before); }
+    ReplyWaitLimit(const ReplyWaitLimit&) = delete;
+    ReplyWaitLimit& operator=(const ReplyWaitLimit&) = delete;
+
+private:
+    std::optional<std::chrono::milliseconds> before;
 };
 
 // Long enough for any loaded machine.
