@@ -3,11 +3,24 @@
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QListView>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QWidget>
+#include <algorithm>
 
 namespace qor::pd {
+
+namespace {
+
+// How many characters a box keeps room for at its narrowest, so a name cut
+// in the middle still shows its start and its end.
+constexpr int shortest_shown = 12;
+
+} // namespace
 
 combo_box::combo_box(QWidget* parent) : QComboBox(parent) {
     // Sized to its widest item, again whenever the items change. Qt's policy
@@ -50,8 +63,57 @@ QSize combo_box::sizeHint() const {
 }
 
 QSize combo_box::minimumSizeHint() const {
-    hinted = true;
-    return QComboBox::minimumSizeHint();
+    QSize const whole = QComboBox::minimumSizeHint();
+    int const shortest =
+        frame_width() + fontMetrics().horizontalAdvance(QLatin1Char('x')) * shortest_shown;
+    return {std::min(whole.width(), shortest), whole.height()};
+}
+
+int combo_box::frame_width() const {
+    // What the width hint adds to the widest text, as the style measures
+    // it: a box as wide as it asked shows every item whole (the style's edit
+    // field may be a pixel narrower than the text it was sized for).
+    QFontMetrics const metrics = fontMetrics();
+    int widest = metrics.horizontalAdvance(placeholderText());
+    for (int i = 0; i < count(); ++i)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
+    return std::max(0, sizeHint().width() - widest);
+}
+
+QString combo_box::shown_text() const {
+    QString const whole = currentText();
+    if (isEditable() || whole.isEmpty())
+        return whole;
+    return fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(width() - frame_width(), 0));
+}
+
+bool combo_box::event(QEvent* event) {
+    // A cut name shows whole on hover, unless the box has a tip of its own.
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+        QString const whole = currentText();
+        if (shown_text() != whole) {
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, this);
+            return true;
+        }
+    }
+    return QComboBox::event(event);
+}
+
+void combo_box::paintEvent(QPaintEvent* event) {
+    QString const shown = shown_text();
+    if (shown == currentText()) {
+        QComboBox::paintEvent(event);
+        return;
+    }
+    // The style only clips a label too long for the field: the box draws
+    // its cut text itself.
+    QStylePainter painter(this);
+    painter.setPen(palette().color(QPalette::Text));
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    painter.drawComplexControl(QStyle::CC_ComboBox, option);
+    option.currentText = shown;
+    painter.drawControl(QStyle::CE_ComboBoxLabel, option);
 }
 
 void combo_box::changeEvent(QEvent* event) {

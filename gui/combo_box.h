@@ -7,7 +7,11 @@ class QListView;
 namespace qor::pd {
 
 // A combo box whose popup is a plain list, so the style sheet styles it alike
-// on every platform style, and opens right below the box.
+// on every platform style, and opens right below the box. It asks for the
+// width of its widest item but gives it up down to a few characters where
+// its row is narrow: a long name (one a device or a package store reports)
+// then shows cut in the middle, whole in the popup and as a tool tip, and
+// never widens its page.
 class combo_box : public QComboBox {
     Q_OBJECT
 public:
@@ -18,11 +22,19 @@ public:
     QListView* list();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // The current text as the box shows it: cut in the middle when the box
+    // is narrower than the text.
+    QString shown_text() const;
 
 protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The box's width less the room it gives its text.
+    int frame_width() const;
+
     QListView* list_ = nullptr;
     // QComboBox answers a font change by making its popup to hand the font
     // on; while no popup and no size hint exist there is nothing to update,

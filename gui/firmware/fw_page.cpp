@@ -13,6 +13,7 @@
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"
 #include "gui/main_window.h"
+#include "gui/settings/flow_layout.h"
 #include "gui/theme/theme.h"
 
 #include <QBrush>
@@ -86,18 +87,22 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
 
     auto* firmware_group = group("Firmware", this);
     grid = new QGridLayout(firmware_group);
-    fw_combo = new combo_box(firmware_group);
-    grid->addWidget(label("Currently selected: ", firmware_group), 0, 0);
-    grid->addWidget(fw_combo, 0, 1);
+    // The choices side by side over the table, wrapping where the page is
+    // narrow; each label stays with its combo.
+    auto* choices = new wrapping_line(firmware_group);
+    fw_combo = new combo_box(choices);
+    choices->add(label("Currently selected: ", choices));
+    choices->add(fw_combo, true);
     if (selector) {
-        variant_combo_ = new combo_box(firmware_group);
-        grid->addWidget(label("Firmware Variant: ", firmware_group), 0, 2);
-        grid->addWidget(variant_combo_, 0, 3);
+        variant_combo_ = new combo_box(choices);
+        choices->add(label("Firmware Variant: ", choices));
+        choices->add(variant_combo_, true);
     }
     if (!locked) {
-        import_button = new QPushButton("Import Firmware", firmware_group);
-        grid->addWidget(import_button, 0, 4);
+        import_button = new QPushButton("Import Firmware", choices);
+        choices->add(import_button);
     }
+    grid->addWidget(choices, 0, 0, 1, 5);
     table = new QTableWidget(firmware_group);
     table->setFont(theme::fonts::label_font(false));
     grid->addWidget(table, 1, 0, 3, 5);
@@ -105,13 +110,12 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
     if (!locked) {
         manage = new QPushButton("Manage firmware", firmware_group);
         grid->addWidget(manage, 4, 0);
-        // Over the variant label's column too: the button alone would widen
-        // the firmware combo's column, and with a variant selector the row
-        // above would no longer fit the page at the window's default width.
-        grid->addWidget(flash, 4, 1, 1, 2, Qt::AlignLeft);
+        grid->addWidget(flash, 4, 1);
     } else {
         grid->addWidget(flash, 4, 0);
     }
+    // The width the buttons leave goes to the empty columns beside them.
+    grid->setColumnStretch(4, 1);
     make_section()->set(firmware_group);
 
     if (selector)

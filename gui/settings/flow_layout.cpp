@@ -51,6 +51,14 @@ std::vector<int> shares_of_spare(Entries const& entries, std::size_t first, std:
     return extra;
 }
 
+// The width an item keeps where its unit is wider than the line: one whose
+// height does not follow its width (a box, an editor) gives up width down
+// to its minimum; a wrapping label keeps its own.
+int least_width(QLayoutItem const* item) {
+    int const hint = hint_of(item).width();
+    return item->hasHeightForWidth() ? hint : std::min(hint, item->minimumSize().width());
+}
+
 } // namespace
 
 flow_layout::flow_layout(QWidget* parent) : QLayout(parent) {}
@@ -124,7 +132,7 @@ int flow_layout::item_spacing() const {
 }
 
 QSize flow_layout::minimumSize() const {
-    // The widest unit, on a line of its own.
+    // The widest unit, on a line of its own, its items as narrow as they go.
     int const gap = item_spacing();
     int widest = 0;
     int unit = 0;
@@ -133,7 +141,8 @@ QSize flow_layout::minimumSize() const {
         if (e.item->isEmpty())
             continue;
         QSize const hint = hint_of(e.item);
-        unit = e.joined ? unit + gap + hint.width() : hint.width();
+        int const least = least_width(e.item);
+        unit = e.joined ? unit + gap + least : least;
         widest = std::max(widest, unit);
         tallest = std::max(tallest, hint.height());
     }
@@ -188,11 +197,15 @@ int flow_layout::arrange(QRect const& rect, bool place) const {
         int height;
     };
     std::vector<unit> units;
+    // Each item's width on its line: its hint, less where its unit is alone
+    // on a line narrower than the unit.
+    std::vector<int> widths(entries.size(), 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         QLayoutItem* item = entries[i].item;
         if (item->isEmpty())
             continue;
         QSize const hint = hint_of(item);
+        widths[i] = hint.width();
         if (entries[i].joined && !units.empty()) {
             units.back().end = i + 1;
             units.back().width += gap + hint.width();
@@ -200,6 +213,29 @@ int flow_layout::arrange(QRect const& rect, bool place) const {
         } else {
             units.push_back({i, i + 1, hint.width(), hint.height()});
         }
+    }
+    for (auto& u : units) {
+        int const over = u.width - area.width();
+        if (over <= 0)
+            continue;
+        // Shared out by what each item can give up.
+        int slack = 0;
+        for (std::size_t i = u.first; i < u.end; ++i)
+            if (!entries[i].item->isEmpty())
+                slack += widths[i] - least_width(entries[i].item);
+        if (slack <= 0)
+            continue;
+        int const taken = std::min(over, slack);
+        int left = taken;
+        for (std::size_t i = u.first; i < u.end && left > 0; ++i) {
+            if (entries[i].item->isEmpty())
+                continue;
+            int const give = widths[i] - least_width(entries[i].item);
+            int const share = std::min(left, (taken * give + slack - 1) / slack);
+            widths[i] -= share;
+            left -= share;
+        }
+        u.width -= taken;
     }
     int y = area.top();
     std::size_t u = 0;
@@ -226,7 +262,7 @@ int flow_layout::arrange(QRect const& rect, bool place) const {
                         continue;
                     if (i != units[k].first)
                         x += gap;
-                    int const w = hint_of(item).width() + extra[i - units[u].first];
+                    int const w = widths[i] + extra[i - units[u].first];
                     int const h = std::min(height, item->maximumSize().height());
                     item->setGeometry(QRect(x, y + (height - h) / 2, w, h));
                     x += w;

@@ -11,7 +11,9 @@ namespace qor::pd {
 // line (a label with its editor): the two wrap as one unit. Units stand
 // `unit_gap` further apart than the items of a unit; each item keeps its size
 // hint and is centred on its line's height, and the items that expand
-// sideways share what width their line leaves over.
+// sideways share what width their line leaves over; a unit wider than the
+// whole line narrows its items whose height does not follow their width (a
+// combo box with a long name) towards their minimum.
 class flow_layout : public QLayout {
 public:
     explicit flow_layout(QWidget* parent);

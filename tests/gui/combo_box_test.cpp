@@ -1,13 +1,25 @@
 // The combo box's popup is made on first use; a font change before that
-// must still reach the popup and the size hint.
+// must still reach the popup and the size hint. A long item never widens the
+// box's row past its page: the box shows it cut, the popup and a tool tip
+// whole.
 #include "gui/combo_box.h"
+#include "gui/settings/flow_layout.h"
 #include "qt_app.h"
+#include "readable_pages.h"
 
 #include <QAbstractItemView>
 #include <QFont>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QListView>
+#include <QScreen>
+#include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -92,6 +104,124 @@ TEST(combo_box_size, follows_its_items) {
     EXPECT_EQ(box.sizeHint().width(), narrow);
     box.setItemText(1, "Two, and then a good deal more");
     EXPECT_GT(box.sizeHint().width(), narrow);
+}
+
+// A name as long as a device's variant or a package's may be.
+QString const long_name = "WIL 3.3.0.27 manager firmware for the 6x T1S, 1x CAN, 16x LIN variant, "
+                          "the build of the last week";
+
+QString tool_tip_of(combo_box& box) {
+    QPoint const inside(box.width() / 2, box.height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, inside, box.mapToGlobal(inside));
+    QCoreApplication::sendEvent(&box, &hover);
+    QString const shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return shown;
+}
+
+// A label and its box, as the pages lay them out.
+struct row_case {
+    char const* name;
+    std::function<void(QWidget& row, QLabel* label, combo_box* box)> lay;
+};
+
+TEST(combo_box_size, a_long_item_is_cut_in_its_row_and_whole_in_popup_and_tool_tip) {
+    ensure_qt_app();
+    // The style sheet's paddings take room too.
+    readable::themed light;
+    row_case const cases[] = {
+        {"beside its label",
+         [](QWidget& row, QLabel* label, combo_box* box) {
+             auto* line = new QHBoxLayout(&row);
+             line->addWidget(label);
+             line->addWidget(box);
+         }},
+        {"in a grid",
+         [](QWidget& row, QLabel* label, combo_box* box) {
+             auto* grid = new QGridLayout(&row);
+             grid->addWidget(label, 0, 0);
+             grid->addWidget(box, 0, 1);
+         }},
+        {"in a form",
+         [](QWidget& row, QLabel* label, combo_box* box) {
+             (new QFormLayout(&row))->addRow(label, box);
+         }},
+        {"joined to its label in a wrapping row",
+         [](QWidget& row, QLabel* label, combo_box* box) {
+             auto* line = new qor::pd::flow_layout(&row);
+             line->add(label, false);
+             line->add(box, true);
+         }},
+    };
+    int const page_width = 360;
+    for (auto const& c : cases)
+        for (bool const later : {false, true}) {
+            SCOPED_TRACE(c.name);
+            // A box filled as its page is built, or once it was sized (a refresh
+            // of the device's list): Qt measures the two apart.
+            SCOPED_TRACE(later ? "the long item added once the box was sized" : "filled first");
+            QWidget row;
+            auto* box = new combo_box(&row);
+            c.lay(row, new QLabel("Firmware Variant: ", &row), box);
+            box->addItems({"1.1", "2.0"});
+            if (!later)
+                box->addItem(long_name);
+            row.resize(page_width, row.sizeHint().height());
+            row.show();
+            if (later)
+                box->addItem(long_name);
+            box->setCurrentText(long_name);
+            EXPECT_GT(box->sizeHint().width(), page_width);
+            EXPECT_LE(row.minimumSizeHint().width(), page_width) << "the box widens its page";
+            row.resize(page_width, row.heightForWidth(page_width) > 0
+                                       ? row.heightForWidth(page_width)
+                                       : row.sizeHint().height());
+            QCoreApplication::sendPostedEvents();
+            row.layout()->activate();
+            EXPECT_LE(box->geometry().right(), page_width);
+
+            QString const shown = box->shown_text();
+            EXPECT_NE(shown, long_name);
+            EXPECT_TRUE(shown.startsWith("WIL 3.3")) << shown.toStdString();
+            EXPECT_TRUE(shown.endsWith("last week")) << shown.toStdString();
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), box->width());
+            EXPECT_EQ(tool_tip_of(*box), long_name);
+
+            box->showPopup();
+            QWidget* popup = box->view()->window();
+            int const screen = box->screen()->availableGeometry().width();
+            int const whole = box->view()->fontMetrics().horizontalAdvance(long_name);
+            EXPECT_GE(popup->width(), std::min(whole, screen)) << "the popup cuts the name";
+            EXPECT_LE(popup->width(), screen);
+            box->hidePopup();
+        }
+}
+
+// A box given the width it asks for shows each item whole and has no tip of
+// its own; a tip the box was given stays its tip.
+TEST(combo_box_size, an_item_that_fits_shows_whole) {
+    ensure_qt_app();
+    for (bool const sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "under the style sheet" : "platform style");
+        std::optional<readable::themed> theme;
+        if (sheet)
+            theme.emplace();
+        QWidget host;
+        auto* box = new combo_box(&host);
+        box->addItems({"6x T1S, 1x CAN, 16x LIN", "One", long_name, "WIL 3.3.0.27"});
+        host.show();
+        box->resize(box->sizeHint());
+        for (int i = 0; i < box->count(); ++i) {
+            box->setCurrentIndex(i);
+            EXPECT_EQ(box->shown_text(), box->currentText());
+            EXPECT_EQ(tool_tip_of(*box), QString());
+        }
+        box->setCurrentText(long_name);
+        box->resize(box->minimumSizeHint());
+        EXPECT_NE(box->shown_text(), long_name);
+        box->setToolTip("Its own tip");
+        EXPECT_EQ(tool_tip_of(*box), "Its own tip");
+    }
 }
 
 } // namespace

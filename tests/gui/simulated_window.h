@@ -111,24 +111,12 @@ inline void expect_page_fits(qor::pd::device_view& view, std::string const& name
     }
 }
 
-// Pages whose rows do not wrap yet: they fit the default size only, and
-// still scroll sideways in a window of the minimum size.
-inline bool fits_the_default_size_only(std::string const& name) {
-    static char const* const pages[] = {"Firmware"};
-    for (char const* page : pages)
-        if (name.rfind(page, 0) == 0)
-            return true;
-    return false;
-}
-
 // The shown page fits at each size of page_fit_sizes: the window is resized,
 // the page is not built again.
 inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string const& name,
                                         fit_at at = fit_at::every_size) {
     auto* window = view.window();
     for (QSize const size : page_fit_sizes(*window, at)) {
-        if (size != qor::pd::main_window::default_size() && fits_the_default_size_only(name))
-            continue;
         window->resize(size);
         expect_page_fits(view, name);
     }

@@ -8,6 +8,8 @@
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/modal_answerer.h"
+#include "gui/readable_pages.h"
+#include "gui/simulated_window.h"
 #include "gui/window_fixture.h"
 #include "support/extract_file.h"
 #include "support/firmware_sandbox.h"
@@ -20,10 +22,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -399,18 +404,33 @@ TEST_F(firmware_page, an_import_shows_the_imported_version) {
     EXPECT_EQ(page->firmware_combo()->currentText(), "1.4.0.0");
 }
 
-// What sits in the firmware group's grid: a label's or a button's text,
-// "widget" for another widget, empty for nothing.
+// A label's or a button's text, "widget" for another widget, empty for
+// nothing.
+QString text_of(QWidget const* w) {
+    if (auto* l = qobject_cast<QLabel const*>(w))
+        return l->text();
+    if (auto* b = qobject_cast<QPushButton const*>(w))
+        return b->text();
+    return w ? QString("widget") : QString();
+}
+
+// What sits in the firmware group's grid.
 QString text_at(fw_page const& page, int row, int column) {
     auto* box = page.findChild<QGroupBox*>();
     auto* item =
         box ? static_cast<QGridLayout*>(box->layout())->itemAtPosition(row, column) : nullptr;
-    auto* w = item ? item->widget() : nullptr;
-    if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
-    if (auto* b = qobject_cast<QPushButton*>(w))
-        return b->text();
-    return w ? QString("widget") : QString();
+    return text_of(item ? item->widget() : nullptr);
+}
+
+// The choices over the table, in their row's order.
+QStringList choices(fw_page const& page) {
+    auto* box = page.findChild<QGroupBox*>();
+    auto* item = box ? static_cast<QGridLayout*>(box->layout())->itemAtPosition(0, 0) : nullptr;
+    QLayout* row = item && item->widget() ? item->widget()->layout() : nullptr;
+    QStringList out;
+    for (int i = 0; row && i < row->count(); ++i)
+        out << text_of(row->itemAt(i)->widget());
+    return out;
 }
 
 TEST_F(firmware_page, layout_when_not_locked) {
@@ -424,9 +444,8 @@ TEST_F(firmware_page, layout_when_not_locked) {
     auto text_at = [page](int row, int column) {
         return ::text_at(*page, row, column);
     };
-    EXPECT_EQ(text_at(0, 0), "Currently selected: ");
-    EXPECT_EQ(text_at(0, 2), "Firmware Variant: ");
-    EXPECT_EQ(text_at(0, 4), "Import Firmware");
+    EXPECT_EQ(choices(*page), QStringList({"Currently selected: ", "widget",
+                                           "Firmware Variant: ", "widget", "Import Firmware"}));
     EXPECT_EQ(text_at(4, 0), "Manage firmware");
     EXPECT_EQ(text_at(4, 1), "Flash firmware");
     EXPECT_EQ(grid->itemAtPosition(1, 0)->widget(), page->chip_table());
@@ -456,7 +475,8 @@ TEST_F(firmware_page, locked_to_a_bundle) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(items(page->firmware_combo()), QStringList{"6.1.0.2"});
     EXPECT_EQ(rows(*page), QStringList({"Main|3.1|3.1", "Radio|1.0||red"}));
-    EXPECT_EQ(text_at(*page, 0, 4), "");
+    EXPECT_EQ(choices(*page),
+              QStringList({"Currently selected: ", "widget", "Firmware Variant: ", "widget"}));
     EXPECT_EQ(text_at(*page, 4, 0), "Flash firmware");
     EXPECT_EQ(text_at(*page, 4, 1), "");
     QStringList buttons;
@@ -637,6 +657,59 @@ TEST_F(firmware_page, accessories_in_index_order) {
     EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v0");
     chooser->setCurrentText("Marl Switch B");
     EXPECT_EQ(version->text(), "Current Device Accessory Firmware Version: v3");
+}
+
+// Whatever names the device and the store report, the page fits the window
+// at its default and its minimum size, with the application's font and a
+// larger one: a name longer than the box's room is cut in the middle, never
+// widening the page, and the other names show whole.
+TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
+    kind.with_selector = true;
+    kind.with_accessory = true;
+    QString const variant =
+        "6x T1S, 1x CAN, 16x LIN with the network manager of the second generation, revision B";
+    QString const accessory = "Marl 10G Phy 1 on the second switch of the lower board, rev 4";
+    variant_template.variants = {{"WIL 3.3", 1}, {variant.toStdString(), 2}};
+    variant_template.present = 2;
+    kind.accessories = {{0, {0, accessory.toStdString()}}};
+    store({255, 255, 255, 255}, "onyx3", {{"main_kxf", {3, 0}}});
+    for (int const font : {0, 18}) {
+        SCOPED_TRACE(font ? "18-pixel font" : "the application's font");
+        std::optional<readable::font_of_height> larger;
+        if (font)
+            larger.emplace(font);
+        fresh_window();
+        auto* page = connect();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->variant_combo()->currentText(), variant);
+        auto* view = qor::pd::view_of(device);
+        ASSERT_NE(view, nullptr);
+        auto* stack = view->get_page_viewer()->get_stack();
+        stack->setCurrentWidget(page);
+        window->show();
+        for (QSize const size : served::page_fit_sizes(*window)) {
+            window->resize(size);
+            for (int i = 0; i < 5; ++i) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            SCOPED_TRACE(std::to_string(window->width()) + " x " +
+                         std::to_string(window->height()));
+            EXPECT_LE(window->width(), std::max(window->minimumWidth(),
+                                                qor::pd::main_window::default_size().width()));
+            EXPECT_LE(page->minimumSizeHint().width(), stack->width());
+            for (auto* area : page->findChildren<QScrollArea*>())
+                EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
+            QStringList cut;
+            for (auto* box : page->findChildren<qor::pd::combo_box*>()) {
+                QString const shown = box->shown_text();
+                EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), box->width());
+                if (shown != box->currentText())
+                    cut << box->currentText();
+            }
+            EXPECT_EQ(cut, QStringList({variant, accessory}));
+        }
+    }
 }
 
 TEST_F(firmware_page, showing_a_page_without_firmware_offers_the_manager) {
