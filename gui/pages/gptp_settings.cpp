@@ -8,11 +8,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cstdint>
@@ -20,6 +22,25 @@
 namespace qor::pd {
 
 namespace {
+
+// Shows a rule only while the two widgets it separates stand on one line;
+// watches the second, which the layout moves when it wraps.
+class rule_between : public QObject {
+public:
+    rule_between(QWidget* first, QWidget* second, QWidget* rule)
+        : QObject(rule), first(first), second(second), rule(rule) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == second && (event->type() == QEvent::Move || event->type() == QEvent::Show))
+            rule->setVisible(first && second->y() == first->y());
+        return false;
+    }
+
+private:
+    QPointer<QWidget> first;
+    QPointer<QWidget> second;
+    QWidget* rule;
+};
 
 std::map<std::string, std::string> make_ports_map() {
     std::map<std::string, std::string> map;
@@ -309,13 +330,23 @@ void vel_gptp::fill(form* f) {
     // page is narrow.
     auto* sides = new flow_layout(holder);
     sides->setContentsMargins(0, 0, 0, 0);
-    sides->add(new generic_form("Automotive", automotive_rows, holder), false);
-    auto* rule = new QFrame(holder);
-    rule->setFrameShape(QFrame::VLine);
-    rule->setFrameShadow(QFrame::Sunken);
-    rule->setLineWidth(3);
-    sides->add(rule, true);
-    sides->add(new generic_form("Standard", standard_rows, holder), false);
+    auto* automotive = new generic_form("Automotive", automotive_rows, holder);
+    sides->add(automotive, false);
+    auto* line = new QFrame(holder);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    line->setLineWidth(3);
+    // Hidden, the rule keeps its room: the columns wrap at the same width.
+    QSizePolicy kept = line->sizePolicy();
+    kept.setRetainSizeWhenHidden(true);
+    line->setSizePolicy(kept);
+    sides->add(line, true);
+    auto* standard = new generic_form("Standard", standard_rows, holder);
+    sides->add(standard, false);
+    // The rule stands between the columns only while they are side by side:
+    // wrapped one below the other, it would stand alone beside the first.
+    standard->installEventFilter(new rule_between(automotive, standard, line));
+    rule = line;
     sides_row->set(holder);
     show_mode();
 }

@@ -73,6 +73,8 @@ public:
     QPointer<QComboBox> bmca;
     QPointer<QComboBox> multi_box;
     QPointer<QWidget> grid;
+    // Between the Automotive and the Standard column, while side by side.
+    QPointer<QWidget> rule;
 
 protected:
     void declare() override;

@@ -5,6 +5,7 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/gptp_settings.h"
+#include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "qt_app.h"
@@ -17,6 +18,8 @@
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -182,6 +185,27 @@ TEST(gptp_page, master_port_bits) {
         EXPECT_TRUE(g.shown(g.page->port->get_widget()));
         EXPECT_FALSE(g.shown(g.page->grid));
         EXPECT_FALSE(g.page->clock_syntonization->is_writable());
+    }
+}
+
+// The rule between the Automotive and the Standard column shows only while
+// they stand side by side: wrapped one below the other, none is left beside
+// the first.
+TEST(gptp_page, the_rule_stands_only_between_columns_side_by_side) {
+    ensure_qt_app();
+    gptp_page g(false, "Automotive", "Master", "AE 01");
+    g.show();
+    ASSERT_NE(g.page->rule, nullptr);
+    std::map<QString, form*> column;
+    for (auto* f : g.host.findChildren<form*>())
+        column[f->get_title()] = f;
+    ASSERT_TRUE(column["Automotive"] && column["Standard"]);
+    for (auto const& [width, side_by_side] :
+         {std::pair{1400, true}, std::pair{420, false}, std::pair{1400, true}}) {
+        g.page->get_widget()->resize(width, 900);
+        QApplication::processEvents();
+        ASSERT_EQ(column["Standard"]->y() == column["Automotive"]->y(), side_by_side) << width;
+        EXPECT_EQ(g.page->rule->isVisibleTo(&g.host), side_by_side) << width;
     }
 }
 
