@@ -125,7 +125,7 @@ struct row_case {
     std::function<void(QWidget& row, QLabel* label, combo_box* box)> lay;
 };
 
-TEST(combo_box_size, a_long_item_is_cut_in_its_row_and_whole_in_popup_and_tool_tip) {
+TEST(combo_box_size, a_long_item_never_widens_its_row) {
     ensure_qt_app();
     // The style sheet's paddings take room too.
     readable::themed light;
@@ -185,21 +185,13 @@ TEST(combo_box_size, a_long_item_is_cut_in_its_row_and_whole_in_popup_and_tool_t
             EXPECT_TRUE(shown.startsWith("WIL 3.3")) << shown.toStdString();
             EXPECT_TRUE(shown.endsWith("last week")) << shown.toStdString();
             EXPECT_LE(box->fontMetrics().horizontalAdvance(shown), box->width());
-            EXPECT_EQ(tool_tip_of(*box), long_name);
-
-            box->showPopup();
-            QWidget* popup = box->view()->window();
-            int const screen = box->screen()->availableGeometry().width();
-            int const whole = box->view()->fontMetrics().horizontalAdvance(long_name);
-            EXPECT_GE(popup->width(), std::min(whole, screen)) << "the popup cuts the name";
-            EXPECT_LE(popup->width(), screen);
-            box->hidePopup();
         }
 }
 
 // A box given the width it asks for shows each item whole and has no tip of
-// its own; a tip the box was given stays its tip.
-TEST(combo_box_size, an_item_that_fits_shows_whole) {
+// its own; narrowed, it shows a long item cut, whole in its tool tip and its
+// popup; a tip the box was given stays its tip.
+TEST(combo_box_size, the_whole_text_stays_reachable) {
     ensure_qt_app();
     for (bool const sheet : {false, true}) {
         SCOPED_TRACE(sheet ? "under the style sheet" : "platform style");
@@ -219,6 +211,14 @@ TEST(combo_box_size, an_item_that_fits_shows_whole) {
         box->setCurrentText(long_name);
         box->resize(box->minimumSizeHint());
         EXPECT_NE(box->shown_text(), long_name);
+        EXPECT_EQ(tool_tip_of(*box), long_name);
+        box->showPopup();
+        QWidget* popup = box->view()->window();
+        int const screen = box->screen()->availableGeometry().width();
+        int const whole = box->view()->fontMetrics().horizontalAdvance(long_name);
+        EXPECT_GE(popup->width(), std::min(whole, screen)) << "the popup cuts the name";
+        EXPECT_LE(popup->width(), screen);
+        box->hidePopup();
         box->setToolTip("Its own tip");
         EXPECT_EQ(tool_tip_of(*box), "Its own tip");
     }

@@ -307,8 +307,12 @@ TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
     variant_template.variants = {
         {"WIL 1.1", 0x0101000C}, {"WIL 2.0", 0x02000058}, {"WIL 3.3", 0x0303001B}};
     variant_template.present = 0x02000058;
+    bool first = true;
     for (auto const& [code, dist_id] : {std::pair{27u, "velbms"}, std::pair{1u, "onyx3"}}) {
         SCOPED_TRACE(dist_id);
+        if (!first)
+            fresh_window();
+        first = false;
         variants = nullptr;
         firmware_sandbox::reset();
         store({3, 0}, dist_id,
@@ -373,7 +377,6 @@ TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
         }
         EXPECT_EQ(page->firmware_combo()->currentText(), "3.0.0.0");
         EXPECT_EQ(page->variant_combo()->currentText(), "WIL 3.3");
-        fresh_window();
     }
 }
 
@@ -660,9 +663,8 @@ TEST_F(firmware_page, accessories_in_index_order) {
 }
 
 // Whatever names the device and the store report, the page fits the window
-// at its default and its minimum size, with the application's font and a
-// larger one: a name longer than the box's room is cut in the middle, never
-// widening the page, and the other names show whole.
+// at its default and its minimum size, and at the minimum with a larger font: a name longer than
+// the box's room is cut in the middle, never widening the page, and the other names show whole.
 TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
     kind.with_selector = true;
     kind.with_accessory = true;
@@ -675,10 +677,12 @@ TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
     store({255, 255, 255, 255}, "onyx3", {{"main_kxf", {3, 0}}});
     for (int const font : {0, 18}) {
         SCOPED_TRACE(font ? "18-pixel font" : "the application's font");
+        // A window sizes itself by the font it is made under.
         std::optional<readable::font_of_height> larger;
-        if (font)
+        if (font) {
             larger.emplace(font);
-        fresh_window();
+            fresh_window();
+        }
         auto* page = connect();
         ASSERT_NE(page, nullptr);
         ASSERT_EQ(page->variant_combo()->currentText(), variant);
@@ -687,7 +691,9 @@ TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
         auto* stack = view->get_page_viewer()->get_stack();
         stack->setCurrentWidget(page);
         window->show();
-        for (QSize const size : served::page_fit_sizes(*window)) {
+        // The larger font at the minimum size, as the page-fit walk does.
+        for (QSize const size : served::page_fit_sizes(
+                 *window, font ? served::fit_at::minimum : served::fit_at::every_size)) {
             window->resize(size);
             for (int i = 0; i < 5; ++i) {
                 QCoreApplication::sendPostedEvents();
