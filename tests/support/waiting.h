@@ -34,55 +34,39 @@ template <class F> std::chrono::milliseconds Timed(F&& f) {
                                                                  start);
 }
 
+// For its life, a process-wide wait is what it was made with (given to
+// `Set`); then what `Get` gave before comes back.
+template <auto Get, auto Set> class ScopedWait {
+public:
+    template <class V> explicit ScopedWait(V value) : before(Get()) { Set(value); }
+    ~ScopedWait() { Set(before); }
+    ScopedWait(const ScopedWait&) = delete;
+    ScopedWait& operator=(const ScopedWait&) = delete;
+
+private:
+    decltype(Get()) before;
+};
+
 // For its life, an open waits `reply` for each of the device's first replies,
 // then the wait before it comes back. A simulated device on a loaded machine
 // can take longer than the shipped 50 ms, and an answer ends the wait at once,
 // so tests of answering devices wait long and those of silent ones short.
-class OpenReplyWait {
+class OpenReplyWait : ScopedWait<&GetOpenTiming, &SetOpenTiming> {
 public:
-    explicit OpenReplyWait(std::chrono::milliseconds reply) : before(GetOpenTiming()) {
-        SetOpenTiming({.replyWait = reply});
-    }
-    ~OpenReplyWait() { SetOpenTiming(before); }
-    OpenReplyWait(const OpenReplyWait&) = delete;
-    OpenReplyWait& operator=(const OpenReplyWait&) = delete;
-
-private:
-    OpenTiming before;
+    explicit OpenReplyWait(std::chrono::milliseconds reply)
+        : ScopedWait(OpenTiming{.replyWait = reply}) {}
 };
 
-// For its life, a new device's settings read waits `wait` for the block (the
-// shipped 50 ms can pass before a served device's block comes through the
-// daemon on a loaded machine; the block ends the wait at once).
-class SettingsReadWait {
-public:
-    explicit SettingsReadWait(std::chrono::milliseconds wait) : before(GetSettingsReadWait()) {
-        SetSettingsReadWait(wait);
-    }
-    ~SettingsReadWait() { SetSettingsReadWait(before); }
-    SettingsReadWait(const SettingsReadWait&) = delete;
-    SettingsReadWait& operator=(const SettingsReadWait&) = delete;
+// For its life, a new device's settings read waits the given time for the
+// block (the shipped 50 ms can pass before a served device's block comes
+// through the daemon on a loaded machine; the block ends the wait at once).
+using SettingsReadWait = ScopedWait<&GetSettingsReadWait, &SetSettingsReadWait>;
 
-private:
-    std::chrono::milliseconds before;
-};
-
-// For its life, each new device's request services wait at most `limit` for
-// a reply: a test of a device that leaves them unanswered need not sit out
-// the shipped timeouts (an answer ends a wait at once; an open's and a
-// settings read's own waits are left as they are).
-class ReplyWaitLimit {
-public:
-    explicit ReplyWaitLimit(std::chrono::milliseconds limit) : before(GetDefaultReplyWaitLimit()) {
-        SetDefaultReplyWaitLimit(limit);
-    }
-    ~ReplyWaitLimit() { SetDefaultReplyWaitLimit(before); }
-    ReplyWaitLimit(const ReplyWaitLimit&) = delete;
-    ReplyWaitLimit& operator=(const ReplyWaitLimit&) = delete;
-
-private:
-    std::optional<std::chrono::milliseconds> before;
-};
+// For its life, each new device's request services wait at most the given
+// time for a reply: a test of a device that leaves them unanswered need not
+// sit out the shipped timeouts (an answer ends a wait at once; an open's and
+// a settings read's own waits are left as they are).
+using ReplyWaitLimit = ScopedWait<&GetDefaultReplyWaitLimit, &SetDefaultReplyWaitLimit>;
 
 // Long enough for any loaded machine.
 constexpr std::chrono::milliseconds PatientReply{1000};
