@@ -84,7 +84,13 @@ QString combo_box::shown_text() const {
     QString const whole = currentText();
     if (isEditable() || whole.isEmpty())
         return whole;
-    return fontMetrics().elidedText(whole, Qt::ElideMiddle, std::max(width() - frame_width(), 0));
+    // Measured as the width hint measures it: the cut's own measure, in
+    // fractions of a pixel, would cut a text as wide as its rounded room.
+    QFontMetrics const metrics = fontMetrics();
+    int const room = std::max(width() - frame_width(), 0);
+    if (metrics.horizontalAdvance(whole) <= room)
+        return whole;
+    return metrics.elidedText(whole, Qt::ElideMiddle, room);
 }
 
 bool combo_box::event(QEvent* event) {

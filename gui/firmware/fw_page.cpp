@@ -147,6 +147,9 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
         flash_layout->addWidget(new QLabel("Select Accessory: ", flash_row));
         flash_layout->addWidget(accessory_combo);
         flash_layout->addWidget(flash_button);
+        // The row's spare width stays at its end: the label and the button
+        // keep their own widths beside the box.
+        flash_layout->addStretch(1);
         accessory_grid->addWidget(flash_row, 2, 0, 1, 5);
 
         // By index: the table's own order is its hash order.

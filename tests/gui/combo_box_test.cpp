@@ -198,10 +198,25 @@ TEST(combo_box_size, the_whole_text_stays_reachable) {
         std::optional<readable::themed> theme;
         if (sheet)
             theme.emplace();
+        QStringList const names{"6x T1S, 1x CAN, 16x LIN",
+                                "One",
+                                long_name,
+                                "WIL 3.3.0.27",
+                                "Marl 10G Phy 1",
+                                "Marl Switch A",
+                                "VEL-Brontal 2 B21234",
+                                "ISO15765-2"};
         QWidget host;
-        auto* box = new combo_box(&host);
-        box->addItems({"6x T1S, 1x CAN, 16x LIN", "One", long_name, "WIL 3.3.0.27"});
         host.show();
+        // Each name the widest of its box: the box as wide as that name needs.
+        for (QString const& name : names) {
+            combo_box alone(&host);
+            alone.addItem(name);
+            alone.resize(alone.sizeHint());
+            EXPECT_EQ(alone.shown_text(), name);
+        }
+        auto* box = new combo_box(&host);
+        box->addItems(names);
         box->resize(box->sizeHint());
         for (int i = 0; i < box->count(); ++i) {
             box->setCurrentIndex(i);
