@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -229,6 +230,13 @@ void cmp_protocol::fill(form* f) {
                 stream_enables->set(net, state == Qt::Checked);
         });
     }
+    // Never narrower than its widest row, with room for its scroll bar: the
+    // form beside it gives up width first.
+    int widest = 0;
+    for (int i = 0; i < network_list->count(); ++i)
+        widest = std::max(widest, network_list->item(i)->sizeHint().width());
+    network_list->setMinimumWidth(widest + 2 * network_list->frameWidth() +
+                                  network_list->verticalScrollBar()->sizeHint().width());
     f->add_row()->set(holder);
 
     linux_warning =

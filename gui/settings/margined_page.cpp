@@ -45,10 +45,9 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
     layout->addWidget(scroll);
     inner = new QWidget(scroll);
     auto* centring = new QHBoxLayout(inner);
-    // A margin at either side: a page as wide as the window's page area
-    // keeps its cards off the window's edge, as a narrower one centred has
-    // them.
-    centring->setContentsMargins(line / 4, 0, line / 4, 0);
+    // A page as wide as the window's page area keeps its cards off the
+    // area's edges, as a narrower one centred has them.
+    centring->setContentsMargins(side_margin(), 0, side_margin(), 0);
     centring->addStretch();
     // One column for every section, so that the sections of a page line up:
     // each as wide as the widest needs.
@@ -62,6 +61,10 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
     centring->addWidget(column);
     centring->addStretch();
     scroll->setWidget(inner);
+}
+
+int margined_page::side_margin() {
+    return QFontMetrics(QApplication::font()).height() / 2;
 }
 
 margined_page::section* margined_page::make_section() {

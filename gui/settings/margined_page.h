@@ -38,6 +38,11 @@ public:
 
     margined_page(std::string const& display_name, QWidget* parent);
 
+    // The room at either side of a page's column, the same on every page:
+    // half a line of the application font. A page narrower than the page
+    // area is centred, with more.
+    static int side_margin();
+
     section* make_section();
     // A section holding the setting's editor.
     section* make_section(generic_setting* setting);

@@ -14,6 +14,7 @@
 #include "gui/main_window.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/form.h"
+#include "gui/settings/margined_page.h"
 #include "gui/settings/settings_page.h"
 #include "gui/viewer/page_viewer.h"
 #include "modal_answerer.h"
@@ -32,6 +33,7 @@
 #include <QDeadlineTimer>
 #include <QFont>
 #include <QFontMetrics>
+#include <QGroupBox>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -74,9 +76,30 @@ inline std::vector<QSize> page_fit_sizes(QWidget const& window, fit_at at = fit_
     return {qor::pd::main_window::default_size(), window.minimumSize()};
 }
 
+// Every card of the page (a group box in no other) stands at least the
+// pages' side margin off either side of the page's visible area.
+inline void expect_page_margins(QWidget& page, std::string const& where) {
+    int const margin = qor::pd::margined_page::side_margin();
+    auto* area = page.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(area, nullptr) << where << " does not scroll";
+    for (auto* box : page.findChildren<QGroupBox*>()) {
+        QWidget* w = box->parentWidget();
+        while (w && w != &page && !qobject_cast<QGroupBox*>(w))
+            w = w->parentWidget();
+        if (!box->isVisible() || w != &page)
+            continue;
+        int const left = box->mapTo(area->viewport(), QPoint(0, 0)).x();
+        int const right = area->viewport()->width() - left - box->width();
+        EXPECT_GE(std::min(left, right), margin)
+            << where << ": the card \"" << box->title().toStdString() << "\" stands " << left
+            << " px off the page's left side and " << right << " px off its right";
+    }
+}
+
 // The page the view shows fits the page area of its window at the window's
 // present size: nothing in it scrolls sideways, nothing widens the window,
-// no text in it is cut (readable::expect_whole_texts), and every button of
+// its cards keep the side margin (expect_page_margins), no text in it is
+// cut (readable::expect_whole_texts), and every button of
 // the toolbar is on the bar with its whole text, none behind its overflow
 // button. One failure per fault, naming the page
 // (`name`) and the size.
@@ -97,6 +120,7 @@ inline void expect_page_fits(qor::pd::device_view& view, std::string const& name
         << where << " widens the window";
     int const wider = page->minimumSizeHint().width() - stack->width();
     EXPECT_LE(wider, 0) << where << " is " << wider << " px wider than the page area";
+    expect_page_margins(*page, where);
     readable::expect_whole_texts(*page, where);
     if (auto* bar = window->findChild<QToolBar*>()) {
         for (QAction* action : bar->actions()) {
