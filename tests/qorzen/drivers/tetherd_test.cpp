@@ -335,7 +335,9 @@ TEST_F(TetherdTest, EndOfStreamDisconnects) {
     while (!daemon->streamConnected("AB1234") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     daemon->dropStream("AB1234");
-    while (!driver->disconnected && std::chrono::steady_clock::now() < deadline)
+    // The read thread marks the driver, then reports: both are waited for.
+    while ((!driver->disconnected || EventManager::GetInstance().count() == 0) &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(5ms);
     EXPECT_TRUE(driver->disconnected);
 
