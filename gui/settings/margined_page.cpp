@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qor::pd {
 
@@ -20,10 +21,16 @@ margined_page::section::section(margined_page* page, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
     column_layout = new QVBoxLayout(this);
     column_layout->setContentsMargins(0, 0, 0, 0);
-    // At least 40 lines wide, and never narrower than what the content
-    // needs: a fixed minimum width would let the layout squeeze the content
-    // below its own, and its labels would be cut.
-    column_layout->addStrut(40 * line);
+    wide_ = 40 * line;
+}
+
+QSize margined_page::section::sizeHint() const {
+    // Only the hint: where the page is narrower, the section gives up width
+    // down to what its content needs, never below it (its labels would be
+    // cut).
+    QSize hint = QWidget::sizeHint();
+    hint.setWidth(std::max(hint.width(), wide_));
+    return hint;
 }
 
 void margined_page::section::set(QWidget* widget) {

@@ -29,9 +29,12 @@ public:
         // Puts the widget into the section; a form is titled by the page.
         void set(QWidget* widget);
         QWidget* content() const { return content_; }
+        // At least 40 lines wide where the page has the room.
+        QSize sizeHint() const override;
 
     private:
         margined_page* page_;
+        int wide_ = 0;
         QWidget* content_ = nullptr;
         QVBoxLayout* column_layout;
     };

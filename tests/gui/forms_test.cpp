@@ -430,9 +430,9 @@ TEST(forms, settings_pages) {
     auto* header = block->get_header()->get_content_layout();
     EXPECT_EQ(header->itemAt(0)->widget(), embedded.net_enable->get_widget());
 
-    // A section holding something else retitles nothing; its column keeps
-    // to 40 to 80 lines, and to its content's minimum when that is wider, so
-    // the content is never squeezed below it.
+    // A section holding something else retitles nothing; its column asks
+    // for 40 to 80 lines, gives up width where the page is narrower down to
+    // its content's minimum, and is never squeezed below that.
     margined_page fixed("Fixed", &host);
     auto* section = fixed.make_section();
     auto* box = new QGroupBox("Own", &fixed);
@@ -440,7 +440,8 @@ TEST(forms, settings_pages) {
     EXPECT_EQ(box->title(), "Own");
     int const line = QFontMetrics(QApplication::font()).height();
     QWidget* column = box->parentWidget();
-    EXPECT_EQ(column->minimumSizeHint().width(), 40 * line);
+    EXPECT_EQ(column->sizeHint().width(), 40 * line);
+    EXPECT_EQ(column->minimumSizeHint().width(), box->minimumSizeHint().width());
     EXPECT_EQ(column->maximumWidth(), 80 * line);
     auto* wide = new QWidget(&fixed);
     wide->setMinimumWidth(50 * line);
