@@ -280,6 +280,20 @@ void form_row::set(QWidget* widget) {
     content = widget;
 }
 
+void form_row::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // A row of one widget is held to its hint's height, which a wrapping
+    // text measures at its own width: narrower, it needs more lines. Its
+    // minimum height holds them at the present width.
+    QLayout* column = layout();
+    if (content && column && column->hasHeightForWidth() &&
+        sizePolicy().verticalPolicy() == QSizePolicy::Fixed) {
+        int const needed = column->totalHeightForWidth(width());
+        if (minimumHeight() != needed)
+            setMinimumHeight(needed);
+    }
+}
+
 void form_row::set(QString const& title, std::vector<generic_setting*> const& settings) {
     if (layout())
         return;

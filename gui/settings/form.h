@@ -70,6 +70,9 @@ public:
     bool is_form() const { return form_flag; }
     void set_form_flag(bool b) { form_flag = b; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     // The row's wrapping line of side-by-side settings, made on first use;
     // null when the row holds another layout.

@@ -68,12 +68,14 @@ inline void settle(int ms = 300) {
 // the minimum only, where a page that does not fit shows it first.
 enum class fit_at { every_size, minimum };
 
-// The sizes every page must fit: the window's default size and the minimum
-// size the user can drag it down to.
+// The sizes every page must fit: the window's default size, the minimum
+// size the user can drag it down to, and a larger one, where rows stand
+// side by side that wrap at the default.
 inline std::vector<QSize> page_fit_sizes(QWidget const& window, fit_at at = fit_at::every_size) {
     if (at == fit_at::minimum)
         return {window.minimumSize()};
-    return {qor::pd::main_window::default_size(), window.minimumSize()};
+    QSize const usual = qor::pd::main_window::default_size();
+    return {usual, window.minimumSize(), usual * 1.4};
 }
 
 // Every card of the page (a group box in no other) stands at least the
@@ -97,13 +99,13 @@ inline void expect_page_margins(QWidget& page, std::string const& where) {
 }
 
 // The page the view shows fits the page area of its window at the window's
-// present size: nothing in it scrolls sideways, nothing widens the window,
-// its cards keep the side margin (expect_page_margins), no text in it is
-// cut (readable::expect_whole_texts), and every button of
-// the toolbar is on the bar with its whole text, none behind its overflow
-// button. One failure per fault, naming the page
+// present size: nothing in it scrolls sideways, nothing widens the window
+// past the size asked, its cards keep the side margin
+// (expect_page_margins), no text in it is cut (readable::expect_whole_texts),
+// and every button of the toolbar is on the bar with its whole text, none
+// behind its overflow button. One failure per fault, naming the page
 // (`name`) and the size.
-inline void expect_page_fits(qor::pd::device_view& view, std::string const& name) {
+inline void expect_page_fits(qor::pd::device_view& view, std::string const& name, QSize asked) {
     // Layouts settle in rounds of posted requests.
     for (int i = 0; i < 5; ++i) {
         QCoreApplication::sendPostedEvents();
@@ -115,8 +117,7 @@ inline void expect_page_fits(qor::pd::device_view& view, std::string const& name
     auto* stack = view.get_page_viewer()->get_stack();
     QWidget* page = stack->currentWidget();
     ASSERT_NE(page, nullptr) << where;
-    EXPECT_LE(window->width(),
-              std::max(window->minimumWidth(), qor::pd::main_window::default_size().width()))
+    EXPECT_LE(window->width(), std::max(window->minimumWidth(), asked.width()))
         << where << " widens the window";
     int const wider = page->minimumSizeHint().width() - stack->width();
     EXPECT_LE(wider, 0) << where << " is " << wider << " px wider than the page area";
@@ -142,7 +143,7 @@ inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string 
     auto* window = view.window();
     for (QSize const size : page_fit_sizes(*window, at)) {
         window->resize(size);
-        expect_page_fits(view, name);
+        expect_page_fits(view, name, size);
     }
 }
 

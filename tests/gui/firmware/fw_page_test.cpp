@@ -663,8 +663,9 @@ TEST_F(firmware_page, accessories_in_index_order) {
 }
 
 // Whatever names the device and the store report, the page fits the window
-// at its default and its minimum size, and at the minimum with a larger font: a name longer than
-// the box's room is cut in the middle, never widening the page, and the other names show whole.
+// at its default, its minimum and a larger size, and at the minimum with a larger font: a name
+// longer than the box's room is cut in the middle, never widening the page, and the other names
+// show whole.
 TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
     kind.with_selector = true;
     kind.with_accessory = true;
@@ -701,8 +702,7 @@ TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
             }
             SCOPED_TRACE(std::to_string(window->width()) + " x " +
                          std::to_string(window->height()));
-            EXPECT_LE(window->width(), std::max(window->minimumWidth(),
-                                                qor::pd::main_window::default_size().width()));
+            EXPECT_LE(window->width(), std::max(window->minimumWidth(), size.width()));
             EXPECT_LE(page->minimumSizeHint().width(), stack->width());
             for (auto* area : page->findChildren<QScrollArea*>())
                 EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0);
@@ -713,7 +713,12 @@ TEST_F(firmware_page, long_names_fit_the_window_at_every_size) {
                 if (shown != box->currentText())
                     cut << box->currentText();
             }
-            EXPECT_EQ(cut, QStringList({variant, accessory}));
+            // Cut up to the default size; a larger window may show them whole.
+            if (size.width() <= qor::pd::main_window::default_size().width())
+                EXPECT_EQ(cut, QStringList({variant, accessory}));
+            else
+                for (QString const& name : cut)
+                    EXPECT_TRUE(name == variant || name == accessory) << name.toStdString();
         }
     }
 }

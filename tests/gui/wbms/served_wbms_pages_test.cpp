@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(fonts, served_wbms_fit, ::testing::Values(0, 18), [](au
                            : "lines_of_" + std::to_string(info.param) + "_px";
 });
 
-// Every entry fits the window at its default and its minimum size, with
+// Every entry fits the window at its default, its minimum and a larger size, with
 // what the gateway and the user can bring onto the pages: the widest records
 // both managers can report, then both managers silent (the time-out notices
 // side by side), both SPI ports raw (each network's warning) in every manager
