@@ -13,9 +13,10 @@ namespace qor::pd {
 class form;
 class generic_setting;
 
-// A page whose content is a scrolling column of sections, centred between
-// 40 and 80 text lines wide (wider when a section needs it), with margins
-// above and below; the sections share the column's width.
+// A page whose content is a scrolling column of sections, centred, 40 to 80
+// text lines wide where the page area has the room and no narrower than its
+// sections need where it has not, with margins above and below and at either
+// side; the sections share the column's width.
 class margined_page : public page {
     Q_OBJECT
 
