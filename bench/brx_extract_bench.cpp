@@ -4,7 +4,7 @@
 // against the packetizer and decoder of the same messages as the device's
 // live byte stream, both in this run. The summary prints both message rates
 // and the time per logged message as a multiple of the live one (goal: at
-// most 3).
+// most 2.5).
 #include "device_stream.h"
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/communication/decoder.h"
@@ -32,6 +32,8 @@ using qorzen::test::BRXWriter;
 constexpr size_t LogBytes = 64 << 20;
 constexpr size_t DiskRead = 64 << 10;
 constexpr size_t LiveRead = 64 << 10;
+// The most a logged message may cost, in live ones.
+constexpr double Goal = 2.5;
 
 // Script-engine numbers of the networks the messages travel on.
 constexpr uint8_t RuneletCan = 0;       // NetID 1
@@ -165,8 +167,8 @@ int main(int argc, char** argv) {
     std::printf("logged: %.2f M messages/s, live: %.2f M messages/s\n", logged / 1e6, live / 1e6);
     if (logged > 0 && live > 0) {
         const double ratio = live / logged;
-        std::printf("time per logged message: %.2f of the live one (goal at most 3): %s\n", ratio,
-                    ratio <= 3 ? "met" : "NOT met");
+        std::printf("time per logged message: %.2f of the live one (goal at most %.1f): %s\n",
+                    ratio, Goal, ratio <= Goal ? "met" : "NOT met");
     }
     benchmark::Shutdown();
     return 0;

@@ -180,9 +180,18 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length) {
 bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed) {
     size_t offset = 0;
     bool walked = true;
+    // A block record that fails its checks covers its own slot only: it may
+    // be a torn head over older records, which follow it. What else its bytes
+    // hold is passed over.
+    size_t damagedUntil = 0;
     while (walked && offset + BRX::RecordSize <= length) {
         const uint8_t* record = bytes + offset;
+        const bool inDamaged = offset < damagedUntil;
         if (record[0] != BRX::SyncByte) {
+            if (inDamaged) {
+                offset += BRX::RecordSize;
+                continue;
+            }
             walked = false;
             break;
         }
@@ -193,11 +202,20 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
         }
         const std::optional<bool> on = settings.switchFor(type);
         if (!on) {
+            if (inDamaged) {
+                offset += BRX::RecordSize;
+                continue;
+            }
             walked = false;
         } else if (type == 0x6A) {
             // Cut off by the buffer's end: left for the next buffer.
             if (offset + BRX::BlockRecordSize > length)
                 break;
+            if (BRX6A::Damaged(record)) {
+                damagedUntil = offset + BRX::BlockRecordSize;
+                offset += BRX::RecordSize;
+                continue;
+            }
             if (*on)
                 records.push_back(buildRecord(record));
             offset += BRX::BlockRecordSize;

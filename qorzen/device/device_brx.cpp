@@ -734,6 +734,7 @@ std::optional<DataEnd> WalkToDataEnd(Device& device, const BRXParser& parser, ui
     // stepped over, and is data only when data follows it, which the
     // extraction then fails to parse and reports.
     uint64_t dataEnd = from;
+    uint64_t damagedUntil = 0;
     bool ended = false;
     while (!ended && p + Slot <= areaEnd) {
         const uint64_t length = std::min(readSize, areaEnd - p);
@@ -746,10 +747,18 @@ std::optional<DataEnd> WalkToDataEnd(Device& device, const BRXParser& parser, ui
             // A block record across the read's end: read again from it.
             if (status == Status::InsufficientData && p + length < areaEnd && i > 0)
                 break;
+            // The rest of a block record that fails its checks is its own.
+            if (status == Status::NotARecordStart && p + i < damagedUntil) {
+                i += Slot;
+                continue;
+            }
             if (status == Status::NotARecordStart || status == Status::InsufficientData) {
                 ended = true;
                 break;
             }
+            if (status == Status::Success && found->type == BRX::Type::BRX6A &&
+                found->checksumFailed)
+                damagedUntil = p + i + BRX::BlockRecordSize;
             if (status == Status::UnrecognisedType) {
                 i += Slot;
                 continue;
@@ -791,36 +800,37 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
             if (!findFirstBRXRecord(p, first, settings, metadata))
                 return false;
         }
-        std::vector<uint8_t> bytes(Block);
-        const auto got = brxReadLogicalDisk(p - Block, bytes.data(), Block, metadata);
-        if (!got || *got < Block) {
-            raise(Type::FailedToRead);
-            return false;
-        }
         // Below the oldest record: the newest timed one, behind records of
         // messages still being written, filler, or what is left of older
-        // records.
-        uint64_t q = p - Block;
-        for (uint64_t at = Block; at >= Slot; at -= Slot) {
-            const uint64_t slot = at - Slot;
-            const auto status = parser.getRecordFromBytes(bytes.data() + slot, Slot, record);
-            if (status == Status::Success && Usable(*record)) {
-                offset = Inside(*metadata, p - Block + slot);
-                return true;
+        // records. Each block is walked from its start, a record start, so
+        // that a block record's bytes are never read as records.
+        std::vector<uint8_t> bytes(Block);
+        const uint64_t length = metadata->diskSize - AreaStart;
+        uint64_t limit = Inside(*metadata, p - 1) + 1;
+        for (uint64_t back = 0; back <= length; back += Block) {
+            const uint64_t block = DownToBlock(limit - 1);
+            if (!ReadWhole(*this, block, bytes.data(), Block, wait)) {
+                raise(Type::FailedToRead);
+                return false;
             }
-            if (status != Status::NotARecordStart) {
-                q = p - Block + slot;
-                break;
-            }
-        }
-        const auto found = brx::PreviousWithTimestamp(*this, record, q, parser, *metadata);
-        if (found != Found::Yes) {
             record.reset();
-            raise(found == Found::ReadFailed ? Type::FailedToRead : Type::BRXUnknownError);
-            return false;
+            std::shared_ptr<BRX> found;
+            for (uint64_t o = 0; block + o < limit;) {
+                const auto status = parser.getRecordFromBytes(bytes.data() + o, Block - o, found);
+                if (status == Status::Success && Usable(*found)) {
+                    record = found;
+                    offset = block + o;
+                    o += brx::RecordLength(*found);
+                } else {
+                    o += Slot;
+                }
+            }
+            if (record)
+                return true;
+            limit = block == AreaStart ? metadata->diskSize : block;
         }
-        offset = Inside(*metadata, q);
-        return true;
+        raise(Type::BRXUnknownError);
+        return false;
     }
 
     // The end of the written data, halving down to a window.
@@ -846,7 +856,20 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
                 break;
         }
         if (at >= Block) {
-            lo = mid;
+            // No time here (filler only, as before a block record, or broken
+            // records): the next timed record decides, an earlier log's too.
+            uint64_t q = mid + Block;
+            const auto next =
+                q < hi ? brx::NextWithTimestamp(*this, found, q, parser, *metadata, hi - q)
+                       : Found::No;
+            if (next == Found::ReadFailed) {
+                raise(Type::FailedToRead);
+                return false;
+            }
+            if (next == Found::Yes && (found->getTimestamp() > script || old))
+                lo = DownToBlock(q) < hi ? DownToBlock(q) : mid;
+            else
+                hi = mid;
         } else if (status == Status::NotARecordStart) {
             hi = mid;
         } else if (status == Status::ConsecutiveRecord) {
@@ -893,16 +916,21 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
         record = walk->newest;
         return true;
     }
-    // Only records without a time from lo on: the newest lies before.
+    // Only records without a time from lo on: the newest lies before, a
+    // record of the current script's.
     uint64_t q = lo;
-    const auto found = lo > AreaStart
-                           ? brx::PreviousWithTimestamp(*this, record, q, parser, *metadata)
-                           : Found::No;
+    auto found = Found::No;
+    while (q > AreaStart) {
+        found = brx::PreviousWithTimestamp(*this, record, q, parser, *metadata);
+        if (found != Found::Yes || q >= lo || record->getTimestamp() > script || old)
+            break;
+        found = Found::No;
+    }
     if (found == Found::ReadFailed) {
         raise(Type::FailedToRead);
         return false;
     }
-    if (found == Found::No) {
+    if (found == Found::No || q >= lo) {
         raise(Type::BRXUnknownError);
         return false;
     }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 
 namespace qorzen {
 
@@ -255,6 +256,52 @@ static bool Unfinished(const BRXParser& parser, uint64_t upTo) {
            std::any_of(state.slots0F.begin(), state.slots0F.end(), busy);
 }
 
+// Where older records may follow the log's end (a wrapped log, or one
+// written over an earlier log), nothing shows that a record after the newest
+// timed one is the next of a 0x0E or 0x0F message and not an older message's
+// of its slot: their check does not cover the first record's time, and the
+// first bytes of a network's frames are alike. Those messages are dropped,
+// with a warning where the window holds them; a 0x0D message's check covers
+// its time, so its tail is taken.
+static void DropUntied(BRXParser& parser) {
+    auto& state = parser.extendedMessageState;
+    for (std::span<BRXParser::ExtendedMessageState::Slot> slots :
+         {std::span<BRXParser::ExtendedMessageState::Slot>(state.slots0E),
+          std::span<BRXParser::ExtendedMessageState::Slot>(state.slots0F)})
+        for (auto& slot : slots) {
+            if (slot.records.empty())
+                continue;
+            const bool inWindow =
+                !parser.messageFilter || slot.records.front()->filter(parser.messageFilter);
+            slot.clear();
+            if (inWindow && parser.report)
+                parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
+        }
+}
+
+// The first timed record of `bytes` whose time is below one before it (from
+// `latest` on): times that do not rise, from a clock set back. `length`
+// when there is none.
+static size_t FallingTime(const BRXParser& parser, const uint8_t* bytes, size_t length,
+                          uint64_t& latest) {
+    std::shared_ptr<BRX> found;
+    for (size_t i = 0; i + Slot <= length;) {
+        const auto status = parser.getRecordFromBytes(bytes + i, length - i, found);
+        if (status == Status::InsufficientData)
+            break;
+        if (status == Status::Success && Usable(*found)) {
+            const uint64_t t = found->getTimestamp();
+            if (t < latest)
+                return i;
+            latest = t;
+            i += brx::RecordLength(*found);
+        } else {
+            i += Slot;
+        }
+    }
+    return length;
+}
+
 // After the newest record with a time only the records of messages still
 // being read belong to the log, each the next record of its message: the
 // first record that is none of these is no data (older bytes a wrapped log
@@ -341,9 +388,25 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         untilTail = std::min(left, distance(metadata.lastRecordLocation) +
                                        brx::RecordLength(*metadata.lastRecord));
 
+    // Older records may follow where the log ends: behind the write point of
+    // a wrapped log, an earlier log's behind an unwrapped one, and at the
+    // start of an area the log fills, which may have wrapped one slot short.
+    bool olderFollows = metadata.isOverlapped || metadata.bufferEnd >= size;
+    if (!olderFollows) {
+        uint8_t head[Slot] = {};
+        const auto got = brxReadLogicalDisk(metadata.bufferEnd, head, Slot, metadata);
+        olderFollows = !got || *got < Slot || head[0] == BRX::SyncByte;
+    }
+
     BRXParser parser(report, BRXParser::Settings::MessageRecordsOnly);
-    parser.messageFilter = std::make_shared<BRXMessageReadFilter>(filter);
+    auto window = filter;
+    // Nothing older than the script is the current log's.
+    if (!settings.parseOldRecords && metadata.scriptTimestamp != BRXMetadata::Unknown)
+        window.startTimestamp = std::max(window.startTimestamp, metadata.scriptTimestamp + 1);
+    parser.messageFilter = std::make_shared<BRXMessageReadFilter>(window);
     std::vector<uint8_t> chunk(Chunk);
+    uint64_t latest = 0;
+    bool inTail = false;
     while (left >= Slot) {
         const uint64_t amount = std::min(left, Chunk);
         bool got = false;
@@ -357,14 +420,22 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
             raise(Type::FailedToRead);
             return false;
         }
-        // The records before the tail parse as they stand; a block record
-        // cut off by the chunk's end is read whole with the next chunk.
+        // The records before the tail parse as they stand, while their times
+        // rise; a block record cut off by the chunk's end is read whole with
+        // the next chunk.
         size_t consumed = 0;
-        const size_t plain = size_t(std::min(untilTail, amount));
+        size_t plain = size_t(std::min(untilTail, amount));
+        const size_t fall = FallingTime(parser, chunk.data(), plain, latest);
+        const bool falls = fall < plain;
+        plain = fall;
         const bool parsed = parser.parseBytes(chunk.data(), plain, consumed);
-        bool ended = false;
-        if (parsed && consumed == plain && plain < amount)
+        bool ended = falls;
+        if (parsed && !falls && consumed == plain && plain < amount) {
+            if (!inTail && olderFollows)
+                DropUntied(parser);
+            inTail = true;
             consumed += TakeTail(parser, chunk.data() + plain, size_t(amount - plain), ended);
+        }
         // What was parsed goes out also when the rest cannot be. The end is
         // inclusive: records of the end's own time may follow in the next
         // chunk.
@@ -374,6 +445,12 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
             return false;
         if (!parsed) {
             raise(Type::BRXRecordParse);
+            return false;
+        }
+        // Times that fall: the searches cannot have found the window's
+        // messages, nor the log's order.
+        if (falls) {
+            raise(Type::BRXBufferFormat);
             return false;
         }
         // Past the window's end once no message of it is still being read.
@@ -411,6 +488,47 @@ bool Device::dispatchBRXMessages(BRXParser& parser) {
     return true;
 }
 
+// Reads the log from its oldest record to its end: the event of times that
+// fall (a clock set back while it logged) or of a failed read, if any.
+static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata) {
+    const uint64_t size = metadata.diskSize;
+    const uint64_t length = size - AreaStart;
+    uint64_t offset = metadata.firstRecordLocation;
+    uint64_t left =
+        metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    BRXParser parser(nullptr);
+    std::vector<uint8_t> chunk(Chunk);
+    uint64_t latest = 0;
+    while (left >= Slot) {
+        const uint64_t amount = std::min(left, Chunk);
+        const auto got = device.brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
+        if (!got || *got < amount)
+            return Type::FailedToRead;
+        // A block record across the chunk's end is read whole with the next.
+        size_t walked = 0;
+        std::shared_ptr<BRX> found;
+        while (walked + Slot <= amount) {
+            const auto status =
+                parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
+            if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
+                break;
+            if (status == Status::Success && Usable(*found)) {
+                if (found->getTimestamp() < latest)
+                    return Type::BRXBufferFormat;
+                latest = found->getTimestamp();
+                walked += brx::RecordLength(*found);
+            } else {
+                walked += Slot;
+            }
+        }
+        if (walked == 0)
+            break;
+        left -= std::min<uint64_t>(left, walked);
+        offset = AreaStart + (offset + walked - AreaStart) % length;
+    }
+    return std::nullopt;
+}
+
 bool Device::readBRX(const BRXExtractionSettings& settings) {
     if (isOnline())
         goOffline();
@@ -436,9 +554,15 @@ bool Device::readBRX(const BRXExtractionSettings& settings) {
             if (settings.filters.empty()) {
                 result = parseBRX(metadata, settings, BRXMessageReadFilter{});
             } else {
-                result = true;
+                // A window is found by its time: only where the times rise
+                // through the whole log are all of its messages where the
+                // search looks.
+                const auto fall = TimesFall(*this, metadata);
+                if (fall)
+                    raise(*fall);
+                result = !fall;
                 for (const auto& filter : settings.filters)
-                    if (!parseBRX(metadata, settings, filter)) {
+                    if (result && !parseBRX(metadata, settings, filter)) {
                         result = false;
                         break;
                     }

@@ -24,9 +24,12 @@ Found PreviousWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64
 Found NextWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
                         const BRXParser& parser, const BRXMetadata& metadata, uint64_t limit);
 
-// The bytes a record takes in the log.
+// The bytes a record takes in the log. A block record that fails its checks
+// takes its own slot only: a torn head, power lost while it was written,
+// stands over older records, which follow it.
 inline uint64_t RecordLength(const BRX& record) {
-    return record.type == BRX::Type::BRX6A ? BRX::BlockRecordSize : BRX::RecordSize;
+    return record.type == BRX::Type::BRX6A && !record.checksumFailed ? BRX::BlockRecordSize
+                                                                     : BRX::RecordSize;
 }
 
 // A record whose time can be gone by: one that has a time and passes its check.

@@ -14,6 +14,8 @@ constexpr uint8_t RuneletEthernet = 29; // NetID 93
 constexpr size_t MaxInterleaved = 5;
 constexpr size_t LongFrame = 1500;
 constexpr size_t LongFrames = 4;
+// 16 records of either type: a block.
+constexpr size_t BusyFrame = 28 + 390;
 
 // A decoded CAN message's data: bytes 6-13, then for CAN FD (bit 63 of the
 // time set) bytes 28 on.
@@ -76,7 +78,8 @@ uint64_t BRXLogGenerator::Stream::boundaryAtOrAfter(uint64_t position) const {
     return at == recordStarts.end() ? bytes.size() : *at;
 }
 
-BRXLogGenerator::BRXLogGenerator(uint64_t seed, uint64_t fromTicks) : rng(seed), ticks(fromTicks) {}
+BRXLogGenerator::BRXLogGenerator(uint64_t seed, uint64_t fromTicks)
+    : rng(seed), ticks(fromTicks), startTicks(fromTicks) {}
 
 BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape) {
     Stream s;
@@ -105,7 +108,16 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         return at < tieSpan * Slot || at >= shape.area - tieSpan * Slot;
     };
     uint64_t tieFrom = 0;
+    bool wentBack = false;
     const auto nextTicks = [&] {
+        if (shape.clockBackAt && !wentBack && s.bytes.size() >= shape.clockBackAt) {
+            // Set back, and rising again from there.
+            ticks = shape.clockBackBy ? ticks - std::min(ticks - startTicks, shape.clockBackBy)
+                                      : startTicks + (ticks - startTicks) / 2;
+            wentBack = true;
+            tieRun = 0;
+            s.clockBack = s.bytes.size();
+        }
         // A run of one time covers at most a quarter of the area.
         if (tieRun > 0 && shape.area && s.bytes.size() - tieFrom > shape.area / 4)
             tieRun = 0;
@@ -126,8 +138,12 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
             s.recordStarts.push_back(s.bytes.size());
         s.bytes.insert(s.bytes.end(), r.begin(), r.end());
     };
-    const auto putTimed = [&](const BRXWriter::Record& r) {
+    const auto markTimed = [&](uint64_t t) {
         s.timed.push_back(s.bytes.size());
+        s.timedTicks.push_back(t);
+    };
+    const auto putTimed = [&](const BRXWriter::Record& r, uint64_t t) {
+        markTimed(t);
         put(r);
     };
     const auto slotFree = [&](uint8_t type, uint16_t slot) {
@@ -150,7 +166,7 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         const auto record = CanRecord(++seq, t, false);
         const auto key = uint16_t(1 + rng() % 3);
         s.messages.push_back(
-            {s.bytes.size(), s.bytes.size() + 32, t, key, seq & 0x7FF, DataOf(record)});
+            {s.bytes.size(), s.bytes.size() + 32, 0x0B, t, key, seq & 0x7FF, DataOf(record)});
         return BRXWriter::messageRecord(key, record, RuneletCan);
     };
 
@@ -167,11 +183,42 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         if (!finishing && blockDue && here % Block == 0) {
             // Block records start blocks; the records before fill up to one.
             s.blockRecords.push_back(here);
-            putTimed(BRXWriter::blockRecord(nextTicks()));
+            const uint64_t t = nextTicks();
+            putTimed(BRXWriter::blockRecord(t), t);
             blockDue = false;
             continue;
         }
-        if (!writing.empty() && (finishing || chance(45))) {
+        if (shape.busyType) {
+            // A frame whole, in the one slot, starting a block.
+            const uint64_t t = nextTicks();
+            auto message = EthernetRecord(++seq, t, BusyFrame);
+            BRXWriter::Spread m{.type = shape.busyType,
+                                .slot = 0,
+                                .key = uint16_t(1 + rng() % 3),
+                                .timestamp = t,
+                                .network = RuneletEthernet};
+            if (shape.busyType == 0x0F) {
+                MarkMiddleRecords(message, RuneletEthernet);
+                m.body = message;
+            } else {
+                m.body.assign(message.begin(), message.begin() + 16);
+                m.body.insert(m.body.end(), message.begin() + 24, message.end());
+            }
+            const auto records = BRXWriter::spread(m);
+            s.messages.push_back({here,
+                                  here + 32 * records.size(),
+                                  shape.busyType,
+                                  t,
+                                  m.key,
+                                  EthernetId,
+                                  {message.begin() + 28, message.end()}});
+            putTimed(records.front(), t);
+            for (size_t r = 1; r < records.size(); ++r)
+                put(records[r]);
+            continue;
+        }
+        if (!writing.empty() &&
+            (finishing || chance(45) || (shape.spreadAtBlockStarts && here % Block == 0))) {
             const size_t i = rng() % writing.size();
             Writing& w = writing[i];
             put(w.records[w.next++]);
@@ -202,7 +249,7 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
                                     .network = RuneletEthernet,
                                     .body = message};
                 s.messages.push_back(
-                    {0, 0, t, m.key, EthernetId, {message.begin() + 28, message.end()}});
+                    {0, 0, 0x0F, t, m.key, EthernetId, {message.begin() + 28, message.end()}});
                 messages.push_back(s.messages.size() - 1);
                 frames.push_back(BRXWriter::spread(m));
                 // Held by the frame while it is written.
@@ -215,7 +262,7 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
                 const bool lastRound = r >= records.size() - frames.size();
                 if (r < frames.size()) {
                     s.messages[messages[f]].at = s.bytes.size();
-                    s.timed.push_back(s.bytes.size());
+                    markTimed(s.messages[messages[f]].ticks);
                 }
                 put(records[r]);
                 if (lastRound)
@@ -227,8 +274,8 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         if (pick < 3) {
             blockDue = true;
         } else if (pick < 45) {
-            s.timed.push_back(s.bytes.size());
-            put(wholeMessage());
+            const auto record = wholeMessage();
+            putTimed(record, s.messages.back().ticks);
         } else if (pick < 75 && writing.size() < MaxInterleaved) {
             const uint8_t type = uint8_t(0x0D + rng() % 3);
             const auto slot = pickSlot(type);
@@ -258,10 +305,10 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
                 m.body.assign(record.begin(), record.begin() + 16);
                 m.body.insert(m.body.end(), record.begin() + 24, record.end());
             }
-            s.messages.push_back({s.bytes.size(), 0, t, m.key, frame & 0x7FF, DataOf(record)});
+            s.messages.push_back(
+                {s.bytes.size(), 0, type, t, m.key, frame & 0x7FF, DataOf(record)});
             Writing w{BRXWriter::spread(m), 1, s.messages.size() - 1, type, *slot};
-            s.timed.push_back(s.bytes.size());
-            put(w.records.front());
+            putTimed(w.records.front(), t);
             writing.push_back(std::move(w));
         } else if (pick < 90) {
             static constexpr uint8_t Types[] = {0x02, 0x03, 0x04, 0x05, 0x06,
@@ -273,15 +320,17 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
                 BRXWriter::breakRecordChecksum(r);
                 put(r);
             } else {
-                putTimed(BRXWriter::dataRecord(type, nextTicks(), uint8_t(rng())));
+                const uint64_t t = nextTicks();
+                putTimed(BRXWriter::dataRecord(type, t, uint8_t(rng())), t);
             }
         } else if (pick < 92 && chance(shape.unknownPercent * 10)) {
             // Never the newest record: a whole message follows at once.
             static constexpr uint8_t Types[] = {0x10, 0x3C, 0x6B, 0x7F, 0xE1};
             put(Plain(Types[rng() % std::size(Types)]));
             s.unknown.push_back(s.bytes.size() - 32);
-            s.timed.push_back(s.bytes.size());
-            put(wholeMessage(), false);
+            const auto record = wholeMessage();
+            markTimed(s.messages.back().ticks);
+            put(record, false);
         } else {
             static constexpr uint8_t Types[] = {0x00, 0x01, 0x0A};
             put(Plain(Types[rng() % std::size(Types)]));
@@ -290,10 +339,26 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
     return s;
 }
 
+uint64_t BRXRing::from() const {
+    // A torn record overwrote the older bytes it stands over too, where
+    // they differ.
+    uint64_t over = written;
+    for (uint64_t i = 0; i < torn && written + i < stream.bytes.size(); ++i) {
+        const uint64_t at = written + i;
+        const uint8_t before = at >= areaLength ? stream.bytes[at - areaLength]
+                               : behind         ? (*behind)[at]
+                                                : 0;
+        if (stream.bytes[at] != before)
+            over = written + torn;
+    }
+    return over > areaLength ? over - areaLength : 0;
+}
+
 std::vector<uint8_t> BRXRing::image() const {
-    std::vector<uint8_t> ring(areaLength, 0);
-    const uint64_t from = wrapped() ? written - areaLength : 0;
-    for (uint64_t i = from; i < written; ++i)
+    std::vector<uint8_t> ring = behind ? *behind : std::vector<uint8_t>(areaLength, 0);
+    ring.resize(areaLength, 0);
+    const uint64_t end = std::min<uint64_t>(written + torn, stream.bytes.size());
+    for (uint64_t i = written > areaLength ? written - areaLength : 0; i < end; ++i)
         ring[i % areaLength] = stream.bytes[i];
     return ring;
 }
@@ -303,13 +368,69 @@ void BRXRing::writeTo(sim::SimulatedDisk& card, uint64_t areaStart) const {
 }
 
 std::vector<const BRXLogGenerator::Message*> BRXRing::kept() const {
-    const uint64_t from = wrapped() ? written - areaLength : 0;
+    const uint64_t oldest = from();
     std::vector<const BRXLogGenerator::Message*> out;
     for (const auto& m : stream.messages)
-        if (m.at >= from && m.end <= written && m.end != 0)
+        if (m.at >= oldest && m.end <= written && m.end != 0)
             out.push_back(&m);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto* a, const auto* b) { return a->end < b->end; });
+    return out;
+}
+
+namespace {
+
+// The falls of a ring's timed records, oldest to newest, and their ends.
+struct Falls {
+    unsigned count = 0;
+    uint64_t oldest = 0;
+    uint64_t newest = 0;
+    bool any = false;
+};
+
+Falls FallsOf(const BRXLogGenerator::Stream& stream, uint64_t from, uint64_t written) {
+    Falls out;
+    const auto first = std::lower_bound(stream.timed.begin(), stream.timed.end(), from);
+    for (auto at = first; at != stream.timed.end() && *at + 32 <= written; ++at) {
+        const uint64_t t = stream.timedTicks[size_t(at - stream.timed.begin())];
+        if (!out.any)
+            out.oldest = t;
+        else if (t < out.newest)
+            ++out.count;
+        out.newest = t;
+        out.any = true;
+    }
+    return out;
+}
+
+} // namespace
+
+bool BRXRing::timesFall() const {
+    return FallsOf(stream, from(), written).count > 0;
+}
+
+bool BRXRing::timesHideWritePoint() const {
+    const auto falls = FallsOf(stream, from(), written);
+    return falls.count == 1 && written >= areaLength && falls.oldest >= falls.newest;
+}
+
+std::vector<const BRXLogGenerator::Message*> BRXRing::unprovable() const {
+    std::vector<const BRXLogGenerator::Message*> out;
+    // Nothing follows the write point where no record stands there. A log
+    // that fills the area is followed by its own start, as a wrapped one.
+    if (!wrapped() && written < areaLength && (!behind || (*behind)[written] != 0xAA))
+        return out;
+    const auto newest = std::lower_bound(stream.timed.begin(), stream.timed.end(), written);
+    if (newest == stream.timed.begin())
+        return out;
+    const uint64_t newestAt = *std::prev(newest);
+    const uint64_t newestEnd = newestAt + (std::binary_search(stream.blockRecords.begin(),
+                                                              stream.blockRecords.end(), newestAt)
+                                               ? Block
+                                               : Slot);
+    for (const auto* m : kept())
+        if ((m->type == 0x0E || m->type == 0x0F) && m->end > newestEnd)
+            out.push_back(m);
     return out;
 }
 
@@ -325,8 +446,7 @@ bool BRXRing::showsWrap() const {
 }
 
 bool BRXRing::holdsUnknown() const {
-    const uint64_t from = wrapped() ? written - areaLength : 0;
-    const auto oldest = std::lower_bound(stream.timed.begin(), stream.timed.end(), from);
+    const auto oldest = std::lower_bound(stream.timed.begin(), stream.timed.end(), from());
     if (oldest == stream.timed.end() || *oldest >= written)
         return false;
     return std::any_of(stream.unknown.begin(), stream.unknown.end(),

@@ -5,8 +5,10 @@
 // types and interleaved in their slots, long Ethernet frames interleaved over
 // whole blocks, data, filler and block records, and on request the shapes a
 // reader finds hardest: filler-only blocks, runs of equal times, unknown and
-// corrupt records. The record bytes come from BRXWriter; this knows nothing
-// of the reader.
+// corrupt records, one busy network in one slot, spread records at block
+// starts, a clock set back. The ring lays a stream over an earlier log and
+// can tear the record the write point stood in. The record bytes come from
+// BRXWriter; this knows nothing of the reader.
 
 #include "brx_writer.h"
 #include "simulated_disk.h"
@@ -29,6 +31,7 @@ public:
     struct Message {
         uint64_t at;  // the first record, from the log's first byte
         uint64_t end; // the byte after its last record
+        uint8_t type; // of its records
         uint64_t ticks;
         uint16_t key;
         uint32_t id;
@@ -40,8 +43,11 @@ public:
         std::vector<uint64_t> recordStarts; // where a log may end, ascending
         std::vector<uint64_t> blockRecords; // where the 512-byte records start
         std::vector<uint64_t> timed;        // records a reader can take a time from
+        std::vector<uint64_t> timedTicks;   // their times
         std::vector<uint64_t> unknown;      // records of a type no reader knows
         uint64_t lastTicks = 0;
+        // The first timed record after the clock went back (0: it never did).
+        uint64_t clockBack = 0;
 
         // The first record start at or after `position` (the stream's end if none).
         uint64_t boundaryAtOrAfter(uint64_t position) const;
@@ -62,6 +68,20 @@ public:
         unsigned corruptPercent = 0;    // a data record with a broken check and time
         unsigned repeatPercent = 0;     // a spread message repeats an earlier one's bytes
         uint16_t slots = 0;             // spread messages use this many slots (0: all)
+        // One busy Ethernet network in one slot: every message is a 390-byte
+        // frame spread over 16 records of this type (0x0E or 0x0F) in slot
+        // 0, frame after frame, each filling a block, so the older frame of
+        // the slot stands behind any record of a newer one. 0: none.
+        uint8_t busyType = 0;
+        // At a block start with a spread message open, its next record goes
+        // there: consecutive records start blocks, their first records
+        // blocks before.
+        bool spreadAtBlockStarts = false;
+        // Once the stream holds this many bytes the clock is set back (0:
+        // never), by this many ticks (0: to the middle of the times logged
+        // so far).
+        uint64_t clockBackAt = 0;
+        uint64_t clockBackBy = 0;
     };
 
     // Timestamps start above `fromTicks`.
@@ -77,6 +97,7 @@ public:
 private:
     std::mt19937_64 rng;
     uint64_t ticks;
+    uint64_t startTicks;
 };
 
 // The first `written` bytes of a stream laid into a ring of `areaLength`
@@ -85,8 +106,16 @@ struct BRXRing {
     const BRXLogGenerator::Stream& stream;
     uint64_t areaLength;
     uint64_t written;
+    // The area's bytes before the stream was written (an earlier script's
+    // log); none: zeros.
+    const std::vector<uint8_t>* behind = nullptr;
+    // Bytes of the record at `written` that reached the card before the
+    // power went: a torn record over what stood there.
+    uint64_t torn = 0;
 
     bool wrapped() const { return written > areaLength; }
+    // Where the oldest bytes left of the stream start.
+    uint64_t from() const;
     // Wrapped, with timed records of both laps left to tell so.
     bool showsWrap() const;
     // The area's bytes; never-written ones read as zeros.
@@ -98,6 +127,17 @@ struct BRXRing {
     // Whether a record of an unknown type stands inside the log, from its
     // oldest timed record to its newest: one a reader must report.
     bool holdsUnknown() const;
+    // Whether the log's timed records, oldest to newest, fall somewhere.
+    bool timesFall() const;
+    // Whether times that fall hide the write point: read round a ring that
+    // wrapped or fills the area they fall once only, where the clock was
+    // set back, so that the ring reads as a log wrapped there.
+    bool timesHideWritePoint() const;
+    // The kept messages of types 0x0E and 0x0F with records after the
+    // newest timed record while older records follow the write point:
+    // their check does not cover their time, so nothing shows that those
+    // records are theirs and not an older message's of the slot.
+    std::vector<const BRXLogGenerator::Message*> unprovable() const;
 };
 
 } // namespace qorzen::test

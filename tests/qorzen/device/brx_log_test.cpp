@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -151,6 +152,13 @@ std::string Describe(const Seen& m) {
            std::to_string(m.data.size()) + " bytes)";
 }
 
+std::string Ids(const std::vector<Seen>& messages) {
+    std::string out;
+    for (const auto& m : messages)
+        out += std::to_string(m.id) + "@" + std::to_string(m.ticks) + " ";
+    return out;
+}
+
 // The messages of `log` a window should give, in order.
 std::vector<Seen> Expected(const Log& log, const BRXMessageReadFilter& window, uint64_t from = 0,
                            uint64_t to = ~uint64_t{0}) {
@@ -169,6 +177,27 @@ std::vector<Seen> Expected(const Log& log, const BRXMessageReadFilter& window, u
         out.push_back({m.id, m.ticks, data});
     }
     return out;
+}
+
+// The records of a ring's area, one a line, for a run by hand.
+void Dump(const BRXRing& ring) {
+    const auto image = ring.image();
+    BRXParser parser(nullptr);
+    std::shared_ptr<BRX> found;
+    for (uint64_t i = 0; i + 32 <= image.size();) {
+        const auto status = parser.getRecordFromBytes(image.data() + i, image.size() - i, found);
+        std::printf("%6llu %02x %02x st%d", (unsigned long long)i, image[i], image[i + 1],
+                    int(status));
+        if (found)
+            std::printf(" t=%llu%s", (unsigned long long)found->getTimestamp(),
+                        found->checksumFailed ? " bad" : "");
+        if (auto m = std::dynamic_pointer_cast<BRXExtendedMessage>(found))
+            std::printf(" idx %u slot %u", m->index, m->slot);
+        std::printf("\n");
+        i += status == BRXParser::RecordParseStatus::Success && found->type == BRX::Type::BRX6A
+                 ? 512
+                 : 32;
+    }
 }
 
 // A model whose waits a test may shorten.
@@ -288,13 +317,16 @@ protected:
         ring.writeTo(device->disk(1), AreaStart);
         static_cast<LogModel<ZentraONYX2>&>(*model).forgetReadBlocks();
     }
-    // What the windows should give of the messages `ring` keeps, in order.
-    static std::vector<Seen> ExpectedOf(const BRXRing& ring,
-                                        const std::vector<BRXMessageReadFilter>& windows) {
+    // What the windows should give of the messages `ring` keeps, in order,
+    // but for those left out.
+    static std::vector<Seen>
+    ExpectedOf(const BRXRing& ring, const std::vector<BRXMessageReadFilter>& windows,
+               const std::vector<const BRXLogGenerator::Message*>& leftOut = {}) {
         std::vector<Seen> out;
         for (const auto& window : windows.empty() ? std::vector{BRXMessageReadFilter{}} : windows)
             for (const auto* m : ring.kept())
-                if ((window.messageKey == BRXMessageReadFilter::AnyKey ||
+                if (std::find(leftOut.begin(), leftOut.end(), m) == leftOut.end() &&
+                    (window.messageKey == BRXMessageReadFilter::AnyKey ||
                      window.messageKey == m->key) &&
                     window.startTimestamp <= m->ticks && m->ticks <= window.endTimestamp)
                     out.push_back({m->id, m->ticks, m->data});
@@ -312,24 +344,37 @@ protected:
     }
     // Probes the laid ring and extracts the windows: exactly the kept
     // messages of each, once, in order, no read outside the area, and no
-    // error on the way. A ring with a record no reader knows inside its log
-    // is read whole only: the extraction reports it and fails, and what it
-    // gave before is kept messages, in order.
+    // error on the way. What the ring cannot show is reported instead: a
+    // record no reader knows inside the log, or times that fall, end the
+    // extraction with an error, and what came out before is kept messages,
+    // in order; the messages nothing shows whole (`unprovable`) may be left
+    // out, with a warning.
     void expectExtracted(const BRXRing& ring, const std::vector<BRXMessageReadFilter>& windows) {
+        if (std::getenv("PD_BRX_DUMP"))
+            Dump(ring);
         Collector collector(model);
         device->clearRecords();
         const auto metadata = probed();
+        SCOPED_TRACE(::testing::Message()
+                     << "probed: oldest at " << int64_t(metadata.firstRecordLocation - AreaStart)
+                     << ", newest at " << int64_t(metadata.lastRecordLocation - AreaStart)
+                     << ", end " << int64_t(metadata.bufferEnd - AreaStart) << ", wrapped "
+                     << metadata.isOverlapped);
         // Without a timed record of each lap the ring reads as a full
         // unwrapped one, and a log of one time as either: both give the
-        // same messages.
+        // same messages. So does one torn over the area's first record.
         const auto kept = ring.kept();
         const bool oneTime = std::all_of(kept.begin(), kept.end(), [&](const auto* m) {
             return m->ticks == kept.front()->ticks;
         });
-        if (!oneTime && (ring.showsWrap() || !ring.wrapped())) {
+        if (!oneTime && ring.torn == 0 && !ring.timesFall() &&
+            (ring.showsWrap() || !ring.wrapped())) {
             EXPECT_EQ(metadata.isOverlapped, ring.wrapped());
         }
-        EXPECT_EQ(Raised(), Events{});
+        const bool falls = ring.timesFall();
+        if (!falls) {
+            EXPECT_EQ(Raised(), Events{});
+        }
         BRXExtractionSettings settings;
         settings.filters = windows;
         // Errors as they are raised: the fixture's downgrade would make
@@ -340,22 +385,34 @@ protected:
         const bool extracted = model->readBRX(settings);
         const auto error = events.getLastError();
         events.downgradeErrorsOnCurrentThread();
+        const auto raised = Raised();
         expectReadsInsideArea();
         const auto seen = collector.take();
-        const auto expected = ExpectedOf(ring, windows);
-        if (ring.holdsUnknown()) {
+        // Those nothing shows whole may be left out, each with a warning.
+        const auto unprovable = ring.unprovable();
+        std::vector<const BRXLogGenerator::Message*> leftOut;
+        for (const auto* m : unprovable)
+            if (std::find(seen.begin(), seen.end(), Seen{m->id, m->ticks, m->data}) == seen.end())
+                leftOut.push_back(m);
+        const auto expected = ExpectedOf(ring, windows, leftOut);
+        if (ring.holdsUnknown() || (falls && !extracted)) {
             EXPECT_FALSE(extracted);
-            EXPECT_EQ(error.getType(), Type::BRXRecordParse);
+            if (ring.holdsUnknown() && !falls) {
+                EXPECT_EQ(error.getType(), Type::BRXRecordParse);
+            } else {
+                EXPECT_NE(error.getType(), Type::NoErrorFound);
+            }
             auto next = expected.begin();
             for (const auto& m : seen) {
                 next = std::find(next, expected.end(), m);
-                ASSERT_NE(next, expected.end()) << "not logged, or out of order: " << Describe(m);
+                ASSERT_NE(next, expected.end())
+                    << "not logged, or out of order: " << Describe(m) << "; seen " << Ids(seen)
+                    << "; logged " << Ids(expected);
                 ++next;
             }
-            Raised();
             return;
         }
-        EXPECT_TRUE(extracted) << ::testing::PrintToString(Raised());
+        EXPECT_TRUE(extracted) << ::testing::PrintToString(raised);
         EXPECT_EQ(error.getType(), Type::NoErrorFound) << int(error.getType());
         EXPECT_EQ(seen.size(), expected.size());
         const auto differ =
@@ -366,7 +423,11 @@ protected:
                           << ", logged "
                           << (differ.second == expected.end() ? "nothing"
                                                               : Describe(*differ.second));
-        Raised();
+        if (ExpectedOf(ring, windows).size() != expected.size()) {
+            EXPECT_NE(std::find(raised.begin(), raised.end(), Type::BRXExtendedSequenceParse),
+                      raised.end())
+                << "a message left out without a word";
+        }
     }
 
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
@@ -1002,111 +1063,254 @@ std::vector<BRXMessageReadFilter> WindowsOver(const BRXRing& ring, std::mt19937_
     return windows;
 }
 
-// Random logs of every shape a device leaves: areas from one block up, small,
-// odd and a power of two; unwrapped logs ending anywhere, on a 32 KiB point or
-// filling the area; wrapped ones with their newest write anywhere, within
-// 64 KiB of either end of the area, inside an older block record or inside a
-// spread message with older records of its slot behind it. Logs hold
-// filler-only blocks (first, last, beside the area's middle), runs of equal
-// times (also across the area's end), long frames interleaved over whole
-// blocks, corrupt and unknown records. Each gives exactly its logged messages
-// for the whole log and for random windows, reads nothing outside the area,
-// and reports an unknown record inside the log.
+// The rounds of a random test; PD_BRX_ROUNDS asks for more, in a run by hand.
+int SeedRounds(int rounds) {
+    const char* asked = std::getenv("PD_BRX_ROUNDS");
+    return asked ? std::max(1, std::atoi(asked)) : rounds;
+}
+
+// A random log of one of the shapes a device leaves, laid into a ring.
+struct RandomLog {
+    std::string kind;
+    uint64_t area = 0;
+    uint64_t script = 0;
+    BRXLogGenerator::Stream stream;
+    std::vector<uint8_t> behind; // an earlier script's log; empty: none
+    uint64_t written = 0;
+    uint64_t torn = 0;
+
+    BRXRing ring() const {
+        return BRXRing{stream, area, written, behind.empty() ? nullptr : &behind, torn};
+    }
+};
+
+// Areas from one block up, small, odd and a power of two. Unwrapped logs
+// ending anywhere, on a 32 KiB point, filling the area, or over an earlier
+// script's full log with filler blocks anywhere in it; wrapped ones of up to
+// 40 laps with their write point anywhere, within 64 KiB of either end of
+// the area, in its first or last slot or at its end, inside an older block
+// record, right after a block record, inside a spread message with older
+// records of its slot behind it (one busy network in one slot among them:
+// cut after each of its records), at a block start that holds an older
+// consecutive record. Any of them may end in a torn record, of any length
+// and kind, and may have its clock set back. Logs hold filler-only blocks,
+// runs of equal times (also across the area's end), long frames interleaved
+// over whole blocks, consecutive records at block starts, corrupt and
+// unknown records.
+RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
+    RandomLog log;
+    const uint64_t small[] = {1, 2, 3, 4, 6, 8, 11, 16, 23, 24, 32};
+    const uint64_t large[] = {80, 129, 192, 263};
+    const uint64_t blocks =
+        rng() % 24 == 0 ? large[rng() % std::size(large)] : small[rng() % std::size(small)];
+    const uint64_t area = blocks * 512;
+    log.area = area;
+    log.script = scriptTicks;
+    enum Kind {
+        Unwrapped,
+        UnwrappedOn32K,
+        OverEarlier,
+        Anywhere,
+        NearAreaEnds,
+        FirstOrLastSlot,
+        InBlockRecord,
+        AfterBlockRecord,
+        InSpread,
+        Busy,
+        OlderConsecutiveAtBlockStart,
+        Kinds
+    };
+    const auto kind = Kind(rng() % Kinds);
+    BRXLogGenerator::Shape shape;
+    shape.area = area;
+    if (blocks >= 4) {
+        for (const uint64_t block : {uint64_t{0}, blocks - 1, blocks / 2 - 1, blocks / 2})
+            if (rng() % 3 == 0)
+                shape.fillerBlocks.push_back(block * 512);
+    }
+    shape.tieAcrossAreaEnd = rng() % 3 == 0;
+    shape.tieRunPercent = unsigned(rng() % 12);
+    shape.longFramesPercent = blocks >= 32 && rng() % 2 ? 1 : 0;
+    shape.unknownPercent = rng() % 5 == 0 ? 1 : 0;
+    shape.corruptPercent = rng() % 3 == 0 ? 10 : 0;
+    shape.repeatPercent = rng() % 3 == 0 ? 30 : 0;
+    shape.slots = rng() % 2 ? uint16_t(1 + rng() % 3) : 0;
+    shape.spreadAtBlockStarts = rng() % 3 == 0 || kind == OlderConsecutiveAtBlockStart;
+    if (kind == Busy)
+        shape = {.area = area, .busyType = uint8_t(rng() % 2 ? 0x0E : 0x0F)};
+    // Many laps on small areas; a large one's laps take long to write.
+    const uint64_t laps = kind == Unwrapped || kind == UnwrappedOn32K || kind == OverEarlier ? 0
+                          : rng() % 3 == 0 ? 1 + rng() % (blocks <= 32 ? 40 : 3)
+                                           : 1;
+    const uint64_t bytes = (laps + 1) * area + 2048;
+    if (rng() % 8 == 0) {
+        shape.clockBackAt = laps * area + rng() % area;
+        shape.clockBackBy = rng() % 2 ? 0 : 1 + rng() % (area / 32 * 100);
+    }
+    if (kind == OverEarlier) {
+        // The earlier log fills the area (wrapped or not), with filler
+        // blocks anywhere, the halving's first point among them.
+        BRXLogGenerator::Shape earlier{.area = area};
+        for (uint64_t b = 0; b < blocks; ++b)
+            if (rng() % 6 == 0 || (b == blocks / 2 && rng() % 2))
+                earlier.fillerBlocks.push_back(b * 512);
+        BRXLogGenerator before(rng(), 10);
+        const auto old = before.make(area + rng() % (area + 1), earlier);
+        log.behind = BRXRing{old, area, old.bytes.size()}.image();
+        log.script = old.lastTicks + 1 + rng() % 3;
+    }
+    BRXLogGenerator generator(rng(), log.script + 1 + rng() % 5000);
+    log.stream = generator.make(bytes, shape);
+    const auto& stream = log.stream;
+    const auto below = [&](uint64_t limit, uint64_t position) {
+        return std::min(stream.boundaryAtOrAfter(position), limit);
+    };
+    const uint64_t lap = laps * area; // the newest lap starts here
+    const auto inLap = [&](uint64_t at) {
+        return at > lap + 32 && at < lap + area;
+    };
+    switch (kind) {
+    case Unwrapped:
+        log.kind = "unwrapped, ending anywhere";
+        log.written = below(area, 32 + rng() % area);
+        break;
+    case UnwrappedOn32K:
+        log.kind = "unwrapped, ending on a 32 KiB point or filling the area";
+        log.written = std::min(area, (1 + rng() % (area / 0x8000 + 1)) * 0x8000);
+        break;
+    case OverEarlier:
+        log.kind = "unwrapped over an earlier script's log";
+        log.written = below(area, 32 + rng() % area);
+        break;
+    case Anywhere:
+        log.kind = "wrapped anywhere";
+        log.written = below(lap + area - 32, lap + 32 + rng() % area);
+        break;
+    case NearAreaEnds:
+        log.kind = "wrapped within 64 KiB of either end of the area";
+        log.written =
+            below(lap + area - 32, rng() % 2 ? lap + 32 + rng() % std::min(area, 0x10000ul)
+                                             : lap + area - rng() % std::min(area, 0x10000ul));
+        break;
+    case FirstOrLastSlot: {
+        log.kind = "wrapped, the write point in the area's first or last slot or at its end";
+        const uint64_t ends[] = {lap + 32, lap + area - 32, lap + area};
+        log.written = ends[rng() % 3];
+        break;
+    }
+    case InBlockRecord:
+    case AfterBlockRecord: {
+        log.kind = kind == InBlockRecord ? "wrapped inside an older block record"
+                                         : "the newest record a block record";
+        std::vector<uint64_t> at;
+        for (const uint64_t b : stream.blockRecords) {
+            const uint64_t cut = kind == InBlockRecord
+                                     ? stream.boundaryAtOrAfter(b + area + 32 + rng() % 480)
+                                     : b + 512;
+            if ((kind == InBlockRecord ? cut < b + area + 512 : true) &&
+                (laps == 0 ? cut <= area : inLap(cut)))
+                at.push_back(cut);
+        }
+        log.written = at.empty() ? below(lap + area - 32, lap + area / 2) : at[rng() % at.size()];
+        break;
+    }
+    case InSpread:
+    case Busy: {
+        log.kind = kind == Busy ? "one busy network in one slot, a frame cut"
+                                : "wrapped inside a spread message";
+        std::vector<uint64_t> cuts;
+        for (const auto& m : stream.messages)
+            if (m.end > m.at + 32 && inLap(m.at) && inLap(m.end))
+                cuts.push_back(stream.boundaryAtOrAfter(m.at + 32 + rng() % (m.end - m.at - 32)));
+        log.written = cuts.empty() ? below(lap + area - 32, lap + 32 + rng() % area)
+                                   : cuts[rng() % cuts.size()];
+        break;
+    }
+    default: {
+        log.kind = "wrapped, the write point at a block start holding an older consecutive record";
+        std::vector<uint64_t> starts;
+        BRXParser parser(nullptr);
+        std::shared_ptr<BRX> found;
+        for (uint64_t b = lap + 512; b < lap + area; b += 512)
+            if (parser.getRecordFromBytes(stream.bytes.data() + b - area, 32, found) ==
+                BRXParser::RecordParseStatus::ConsecutiveRecord)
+                starts.push_back(b);
+        // The area's last block most of all.
+        log.written = starts.empty() ? below(lap + area - 32, lap + area / 2)
+                      : rng() % 2 && starts.back() == lap + area - 512
+                          ? starts.back()
+                          : starts[rng() % starts.size()];
+        break;
+    }
+    }
+    if (laps == 0)
+        log.written = std::min(log.written, area);
+    // A write point inside a record: that record torn.
+    const auto starts = stream.recordStarts;
+    const auto boundary = std::upper_bound(starts.begin(), starts.end(), log.written);
+    if (boundary != starts.begin() && *std::prev(boundary) != log.written &&
+        log.written < stream.bytes.size()) {
+        log.torn = log.written - *std::prev(boundary);
+        log.written = *std::prev(boundary);
+        return log;
+    }
+    // The power lost while the next record was written.
+    if (rng() % 4 == 0 && log.written < stream.bytes.size()) {
+        const uint64_t next = stream.boundaryAtOrAfter(log.written + 1) - log.written;
+        if (next > 1)
+            log.torn = 1 + rng() % (next - 1);
+    }
+    return log;
+}
+
+// Every log shape a device leaves, its whole log and random windows: exactly
+// its logged messages, reads inside the area only, and what it cannot show
+// reported.
 TEST_F(BRXLogFixture, EveryLoggedMessageOfAWindowComesOutOnce) {
-    const uint64_t seed = 0x60A12;
+    const char* seedAsked = std::getenv("PD_BRX_SEED");
+    const uint64_t seed = seedAsked ? std::strtoull(seedAsked, nullptr, 0) : 0x60A12;
+    const int rounds = SeedRounds(300);
     std::mt19937_64 rng(seed);
     open();
-    // In blocks; most are small, so that a few hundred logs take seconds.
-    const uint64_t small[] = {1, 2, 3, 4, 6, 8, 11, 16, 23};
-    const uint64_t large[] = {80, 129, 263};
     int tried = 0;
-    for (int round = 0; round < 200; ++round) {
-        const uint64_t blocks =
-            rng() % 24 == 0 ? large[rng() % std::size(large)] : small[rng() % std::size(small)];
-        const uint64_t area = blocks * 512;
-        BRXLogGenerator::Shape shape;
-        shape.area = area;
-        if (blocks >= 4) {
-            for (const uint64_t block : {uint64_t{0}, blocks - 1, blocks / 2 - 1, blocks / 2})
-                if (rng() % 3 == 0)
-                    shape.fillerBlocks.push_back(block * 512);
-        }
-        shape.tieAcrossAreaEnd = rng() % 3 == 0;
-        shape.tieRunPercent = unsigned(rng() % 12);
-        shape.longFramesPercent = blocks >= 32 && rng() % 2 ? 1 : 0;
-        shape.unknownPercent = rng() % 5 == 0 ? 1 : 0;
-        shape.corruptPercent = rng() % 3 == 0 ? 10 : 0;
-        shape.repeatPercent = rng() % 3 == 0 ? 30 : 0;
-        shape.slots = rng() % 2 ? uint16_t(1 + rng() % 3) : 0;
-        BRXLogGenerator generator(rng(), ScriptTicks + 1 + rng() % 5000);
-        const auto stream = generator.make(2 * area + 2048, shape);
-        const auto below = [&](uint64_t limit, uint64_t position) {
-            return std::min(stream.boundaryAtOrAfter(position), limit);
-        };
-        uint64_t written = 0;
-        const char* kind = "";
-        switch (rng() % 7) {
-        case 0:
-            kind = "unwrapped, ending anywhere";
-            written = below(area, 32 + rng() % area);
-            break;
-        case 1:
-            kind = "unwrapped, ending on a 32 KiB point or filling the area";
-            written = std::min(area, (1 + rng() % (area / 0x8000 + 1)) * 0x8000);
-            break;
-        case 2:
-            kind = "wrapped anywhere";
-            written = below(2 * area - 32, area + 32 + rng() % area);
-            break;
-        case 3:
-            kind = "wrapped within 64 KiB of either end of the area";
-            written =
-                below(2 * area - 32, rng() % 2 ? area + 32 + rng() % std::min(area, 0x10000ul)
-                                               : 2 * area - rng() % std::min(area, 0x10000ul));
-            break;
-        case 4: {
-            kind = "wrapped inside an older block record";
-            const auto& records = stream.blockRecords;
-            const auto inside = std::find_if(records.begin(), records.end(), [&](uint64_t b) {
-                return b + area >= area + 32 &&
-                       stream.boundaryAtOrAfter(b + area + 32) < b + area + 512;
-            });
-            written = inside == records.end() ? below(2 * area - 32, area + area / 2)
-                                              : stream.boundaryAtOrAfter(*inside + area + 32);
-            break;
-        }
-        default: {
-            kind = "wrapped inside a spread message";
-            std::vector<uint64_t> cuts;
-            for (const auto& m : stream.messages)
-                if (m.end > m.at + 32 && m.at > area && m.end < 2 * area)
-                    cuts.push_back(
-                        stream.boundaryAtOrAfter(m.at + 32 + rng() % (m.end - m.at - 32)));
-            written = cuts.empty() ? below(2 * area - 32, area + 32 + rng() % area)
-                                   : cuts[rng() % cuts.size()];
-            break;
-        }
-        }
-        if (written >= 2 * area || written < 32)
+    for (int round = 0; round < rounds; ++round) {
+        const auto log = MakeRandomLog(rng, ScriptTicks);
+        if (log.written < 32)
             continue;
-        const BRXRing ring{stream, area, written};
+        const auto ring = log.ring();
         const auto kept = ring.kept();
-        if (kept.empty())
+        // Nothing tells such a ring from one wrapped where the clock went back.
+        if (kept.empty() || ring.timesHideWritePoint())
             continue;
         ++tried;
         const auto windows = WindowsOver(ring, rng);
         SCOPED_TRACE(::testing::Message()
-                     << "seed " << seed << ", round " << round << ": " << kind << ", area " << area
-                     << ", written " << written << ", kept " << kept.size());
+                     << "seed " << seed << ", round " << round << ": " << log.kind << ", area "
+                     << log.area << ", written " << log.written << ", torn " << log.torn
+                     << ", clock back " << log.stream.clockBack << ", kept " << kept.size());
+        if (const char* only = std::getenv("PD_BRX_ROUND"); only && std::atoi(only) != round)
+            continue;
+        scriptAt(log.script);
         lay(ring);
-        // The whole log first, then the windows, in one extraction.
+        // The whole log, then the windows, in one extraction; the windows
+        // alone where the whole log is no read to end.
         auto all = windows;
         all.insert(all.begin(), BRXMessageReadFilter{});
-        expectExtracted(ring, ring.holdsUnknown() ? std::vector<BRXMessageReadFilter>{} : all);
+        if (ring.holdsUnknown()) {
+            expectExtracted(ring, {});
+        } else if (ring.timesFall()) {
+            // The whole log, then each window alone: the whole log is no
+            // read to end.
+            expectExtracted(ring, {});
+            for (const auto& window : windows)
+                expectExtracted(ring, {window});
+        } else {
+            expectExtracted(ring, all);
+        }
         if (HasFailure())
             break;
     }
-    EXPECT_GT(tried, 150);
+    EXPECT_GT(tried, rounds * 3 / 4);
 }
 
 // The shapes that lost or repeated messages, each as it stands.
@@ -1206,10 +1410,10 @@ TEST_F(BRXLogFixture, LogShapesThatWereRefusedOrTruncated) {
         {"a time shared across a large area's end", 260, tie(260), End::WrapEarly, false},
         {"an unknown record among the newest", 128, Shape{.unknownPercent = 3}, End::AfterUnknown,
          true},
-        {"an area of one block, unwrapped", 1, Shape{}, End::Half, true},
-        {"an area of one block, wrapped", 1, Shape{}, End::WrapLate, false},
-        {"an area of three blocks, wrapped", 3, Shape{}, End::WrapEarly, false},
-        {"an area of fifteen blocks, wrapped", 15, Shape{}, End::WrapLate, false},
+        {"an area of one block, unwrapped", 1, Shape{.area = 512}, End::Half, true},
+        {"an area of one block, wrapped", 1, Shape{.area = 512}, End::WrapLate, false},
+        {"an area of three blocks, wrapped", 3, Shape{.area = 3 * 512}, End::WrapEarly, false},
+        {"an area of fifteen blocks, wrapped", 15, Shape{.area = 15 * 512}, End::WrapLate, false},
     };
     uint64_t seed = 0x69;
     for (const auto& c : cases) {
