@@ -116,8 +116,4 @@ void BRX6A::doChecksum(const uint8_t* bytes) {
     checksumFailed = BlockSum(bytes) != blockChecksum || HeaderSum(bytes) != headerChecksum;
 }
 
-bool BRX6A::Damaged(const uint8_t* bytes) {
-    return BlockSum(bytes) != ReadU32(bytes + 508) || HeaderSum(bytes) != ReadU16(bytes + 54);
-}
-
 } // namespace qorzen

@@ -176,9 +176,6 @@ public:
     // timestamp bytes), compared with bytes 54-55.
     static uint16_t HeaderSum(const uint8_t* bytes);
     static uint32_t BlockSum(const uint8_t* bytes);
-    // Whether the 512 bytes at `bytes` fail a block record's checks: a torn
-    // head over older records, or a damaged record.
-    static bool Damaged(const uint8_t* bytes);
 };
 
 } // namespace qorzen

@@ -172,6 +172,15 @@ BRXParser::RecordParseStatus BRXParser::getRecordFromBytes(const uint8_t* bytes,
     return RecordParseStatus::Success;
 }
 
+// Whether the 512 bytes at `bytes` fail a block record's checks: a torn head
+// over older records, or a damaged record.
+static bool BlockRecordDamaged(const uint8_t* bytes) {
+    const uint32_t stored = uint32_t(bytes[508]) | uint32_t(bytes[509]) << 8 |
+                            uint32_t(bytes[510]) << 16 | uint32_t(bytes[511]) << 24;
+    const uint16_t header = uint16_t(bytes[54] | bytes[55] << 8);
+    return BRX6A::BlockSum(bytes) != stored || BRX6A::HeaderSum(bytes) != header;
+}
+
 bool BRXParser::parseBytes(const uint8_t* bytes, size_t length) {
     size_t consumed = 0;
     return parseBytes(bytes, length, consumed);
@@ -211,7 +220,7 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
             // Cut off by the buffer's end: left for the next buffer.
             if (offset + BRX::BlockRecordSize > length)
                 break;
-            if (BRX6A::Damaged(record)) {
+            if (BlockRecordDamaged(record)) {
                 damagedUntil = offset + BRX::BlockRecordSize;
                 offset += BRX::RecordSize;
                 continue;

@@ -49,6 +49,11 @@ struct Nearest {
     // the log's order.
     uint64_t origin;
     uint64_t length;
+    // How far the log runs from its oldest record, and the oldest time it
+    // takes: what lies beyond, or is older than the script, is no record
+    // of it.
+    uint64_t span;
+    uint64_t oldestTime;
     std::shared_ptr<BRX> record;
     uint64_t position = 0;
     uint64_t distance = ~uint64_t{0};
@@ -61,6 +66,8 @@ struct Nearest {
     // and earlier in the log: of records sharing a time the window starts at
     // the first, whatever order the search offers them in.
     uint64_t offer(const std::shared_ptr<BRX>& candidate, uint64_t at) {
+        if (along(at) >= span || candidate->getTimestamp() < oldestTime)
+            return ~uint64_t{0};
         const uint64_t d = Distance(candidate->getTimestamp(), target);
         if (d < distance || (d == distance && along(at) < along(position))) {
             record = candidate;
@@ -90,7 +97,8 @@ struct Nearest {
 } // namespace
 
 bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
-                                        std::shared_ptr<BRX>& record, const BRXExtractionSettings&,
+                                        std::shared_ptr<BRX>& record,
+                                        const BRXExtractionSettings& settings,
                                         std::optional<BRXMetadata> metadata) {
     if (!metadata || metadata->diskSize <= AreaStart || !metadata->firstRecord ||
         !metadata->lastRecord) {
@@ -109,7 +117,12 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
     }
     BRXParser parser(report);
     const uint64_t length = log.diskSize - AreaStart;
-    Nearest nearest{timepoint, log.firstRecordLocation, length};
+    const uint64_t span = log.isOverlapped ? length
+                                           : std::min(log.bufferEnd, log.diskSize) -
+                                                 std::min(log.firstRecordLocation, log.bufferEnd);
+    const bool aged = !settings.parseOldRecords && log.scriptTimestamp != BRXMetadata::Unknown;
+    Nearest nearest{timepoint, log.firstRecordLocation, length, span,
+                    aged ? log.scriptTimestamp + 1 : 0};
     std::vector<uint8_t> block(Block);
     const auto readBlock = [&](uint64_t at) {
         const auto got = brxReadLogicalDisk(at, block.data(), Block, metadata);
@@ -129,8 +142,13 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
         nearest.offerBlock(parser, block, holder, base - holder);
         base = holder + Block;
     }
-    const uint64_t end = log.isOverlapped ? log.diskSize : std::min(log.bufferEnd, log.diskSize);
-    const auto n = static_cast<int64_t>(end > AreaStart ? (end - AreaStart) / Block : 0);
+    // The blocks from base to where the log ends: a whole lap of a wrapped
+    // log; of an unwrapped one, from its oldest record on, which filler
+    // blocks may put after the area's start.
+    const uint64_t end = std::min(log.bufferEnd, log.diskSize);
+    const auto n = static_cast<int64_t>(log.isOverlapped ? length / Block
+                                        : end > base     ? (end - base + Block - 1) / Block
+                                                         : 0);
     const auto positionOf = [&](int64_t index) {
         return static_cast<uint64_t>(static_cast<int64_t>(base) + index * int64_t{Block});
     };
@@ -327,6 +345,13 @@ static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, b
         if (type == 0x00 || type == 0x01 || type == 0x0A)
             continue;
         if (type < 0x0D || type > 0x0F) {
+            // A record whose check fails holds nothing to go by: newer or
+            // older, the records after it decide.
+            static const BRXParser checker(nullptr);
+            std::shared_ptr<BRX> found;
+            if (checker.getRecordFromBytes(record, Slot, found) == Status::Success &&
+                found->checksumFailed && found->type != BRX::Type::BRX6A)
+                continue;
             ended = true;
             break;
         }
