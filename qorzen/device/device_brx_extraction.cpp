@@ -300,8 +300,9 @@ static void DropUntied(BRXParser& parser) {
 // The first timed record of `bytes` whose time is below one before it (from
 // `latest` on): times that do not rise, from a clock set back. `length`
 // when there is none.
-static size_t FallingTime(const BRXParser& parser, const uint8_t* bytes, size_t length,
-                          uint64_t& latest) {
+static size_t FallingTime(const uint8_t* bytes, size_t length, uint64_t& latest) {
+    // Every timed record counts, data and block records too.
+    static const BRXParser parser(nullptr);
     std::shared_ptr<BRX> found;
     for (size_t i = 0; i + Slot <= length;) {
         const auto status = parser.getRecordFromBytes(bytes + i, length - i, found);
@@ -450,7 +451,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         // the next chunk.
         size_t consumed = 0;
         size_t plain = size_t(std::min(untilTail, amount));
-        const size_t fall = FallingTime(parser, chunk.data(), plain, latest);
+        const size_t fall = FallingTime(chunk.data(), plain, latest);
         const bool falls = fall < plain;
         plain = fall;
         const bool parsed = parser.parseBytes(chunk.data(), plain, consumed);
