@@ -1101,9 +1101,9 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     RandomLog log;
     const uint64_t small[] = {1, 2, 3, 4, 6, 8, 11, 16, 23, 24, 32};
     const uint64_t large[] = {80, 129, 192, 263};
-    const uint64_t blocks =
+    uint64_t blocks =
         rng() % 24 == 0 ? large[rng() % std::size(large)] : small[rng() % std::size(small)];
-    const uint64_t area = blocks * 512;
+    uint64_t area = blocks * 512;
     log.area = area;
     log.script = scriptTicks;
     enum Kind {
@@ -1121,6 +1121,13 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         Kinds
     };
     const auto kind = Kind(rng() % Kinds);
+    // An earlier log's filler block stops the end-of-data halving only in
+    // an area it halves: over 32 KiB.
+    if (kind == OverEarlier && rng() % 2) {
+        blocks = large[rng() % std::size(large)];
+        area = blocks * 512;
+        log.area = area;
+    }
     BRXLogGenerator::Shape shape;
     shape.area = area;
     if (blocks >= 4) {
@@ -1218,10 +1225,13 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     case Busy: {
         log.kind = kind == Busy ? "one busy network in one slot, a frame cut"
                                 : "wrapped inside a spread message";
+        // A busy frame cut after its first record most of all: the older
+        // frame's records behind it look like its own.
         std::vector<uint64_t> cuts;
         for (const auto& m : stream.messages)
             if (m.end > m.at + 32 && inLap(m.at) && inLap(m.end))
-                cuts.push_back(stream.boundaryAtOrAfter(m.at + 32 + rng() % (m.end - m.at - 32)));
+                cuts.push_back(stream.boundaryAtOrAfter(
+                    m.at + 32 + (kind == Busy && rng() % 2 ? 0 : rng() % (m.end - m.at - 32))));
         log.written = cuts.empty() ? below(lap + area - 32, lap + 32 + rng() % area)
                                    : cuts[rng() % cuts.size()];
         break;
