@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <minizip/unzip.h>
 #include <string>
 
@@ -126,18 +127,34 @@ FWZip::FWZip(std::vector<uint8_t>&& bytes)
 
 FWZip::~FWZip() = default;
 
-bool FWZip::readAll(uint8_t* destination) {
+// Inflates the entry piece by piece; `room(at, n)` gives room for the n
+// bytes that follow the first `at`, and `used(at)` is told how many really
+// came, so a buffer can grow with what inflates instead of what the archive
+// declares.
+bool FWZip::inflate(const std::function<uint8_t*(size_t at, size_t n)>& room,
+                    const std::function<void(size_t at)>& used) {
     if (!entrySize)
         return false;
     if (unzOpenCurrentFile(*reader) != UNZ_OK) {
         LogError("Failed to open the firmware zip entry");
         return false;
     }
-    const auto wanted = static_cast<unsigned>(*entrySize);
-    const int read = wanted == 0 ? 0 : unzReadCurrentFile(*reader, destination, wanted);
+    const auto wanted = static_cast<size_t>(*entrySize);
+    size_t at = 0;
+    bool failed = false;
+    while (at < wanted) {
+        const size_t n = std::min(wanted - at, Piece);
+        const int read = unzReadCurrentFile(*reader, room(at, n), static_cast<unsigned>(n));
+        if (read <= 0) {
+            failed = true;
+            break;
+        }
+        at += static_cast<size_t>(read);
+    }
+    used(at);
     // Closing after the whole entry was read compares its CRC-32.
     const int closed = unzCloseCurrentFile(*reader);
-    if (read < 0 || static_cast<unsigned>(read) != wanted) {
+    if (failed) {
         LogError("Failed to read the firmware zip entry");
         return false;
     }
@@ -148,11 +165,22 @@ bool FWZip::readAll(uint8_t* destination) {
     return true;
 }
 
+bool FWZip::readAll(uint8_t* destination) {
+    return inflate([destination](size_t at, size_t) { return destination + at; }, [](size_t) {});
+}
+
 bool FWZip::readAll(std::vector<uint8_t>& out) {
     if (!entrySize)
         return false;
-    out.assign(static_cast<size_t>(*entrySize), 0);
-    return readAll(out.data());
+    std::vector<uint8_t> bytes;
+    const bool read = inflate(
+        [&bytes](size_t at, size_t n) {
+            bytes.resize(at + n);
+            return bytes.data() + at;
+        },
+        [&bytes](size_t at) { bytes.resize(at); });
+    out = std::move(bytes);
+    return read;
 }
 
 } // namespace qorzen::Bootloader

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -26,6 +28,8 @@ public:
 
     // The first entry's bytes, exactly size() of them; false too when the
     // entry's CRC-32 does not match, so a damaged image is never flashed.
+    // The vector grows with what inflates: an entry that declares more than
+    // it gives costs no more memory than it gave.
     bool readAll(uint8_t* destination);
     bool readAll(std::vector<uint8_t>& out);
 
@@ -36,6 +40,11 @@ public:
     static uint64_t MostInflated(uint64_t method, uint64_t compressed);
 
 private:
+    // The most bytes inflated at a time.
+    static constexpr size_t Piece = 1 << 20;
+    bool inflate(const std::function<uint8_t*(size_t at, size_t n)>& room,
+                 const std::function<void(size_t at)>& used);
+
     std::unique_ptr<MZHandle> reader;
     std::vector<uint8_t> archive;
     std::optional<uint64_t> entrySize;

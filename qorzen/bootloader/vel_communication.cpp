@@ -206,30 +206,26 @@ bool VELCommunication::loadZips(const FWRepo& repo, std::vector<uint8_t>& image)
             return false;
         return FWZip(std::move(archive)).readAll(image);
     }
-    std::vector<std::unique_ptr<FWZip>> parts;
-    uint64_t total = 0;
+    // Each part is inflated on its own and appended, so the image holds only
+    // what the parts really gave, not the sizes they declare.
+    std::vector<uint8_t> whole;
     for (const char* part : chip.info.imageParts) {
         std::vector<uint8_t> archive;
         if (!repo.getFW(part, archive))
             return false;
-        auto zip = std::make_unique<FWZip>(std::move(archive));
-        if (!zip->size())
-            return false;
-        total += *zip->size();
+        FWZip zip(std::move(archive));
         // The parts together are held to the limit of one entry.
-        if (total > FWZip::MaxSize) {
-            LogError("Firmware zip parts are too large together");
+        if (!zip.size() || *zip.size() > FWZip::MaxSize - whole.size()) {
+            if (zip.size())
+                LogError("Firmware zip parts are too large together");
             return false;
         }
-        parts.push_back(std::move(zip));
-    }
-    image.assign(static_cast<size_t>(total), 0);
-    size_t offset = 0;
-    for (const auto& zip : parts) {
-        if (!zip->readAll(image.data() + offset))
+        std::vector<uint8_t> bytes;
+        if (!zip.readAll(bytes))
             return false;
-        offset += static_cast<size_t>(*zip->size());
+        whole.insert(whole.end(), bytes.begin(), bytes.end());
     }
+    image = std::move(whole);
     return true;
 }
 

@@ -3,9 +3,11 @@
 // Runs a function in a child process and gives what it wrote to standard
 // error; for code that logs once per process (its switch is read once).
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,22 @@ inline std::string StderrOf(const std::function<void()>& fn, const char* variabl
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         text += "[child failed]";
     return text;
+}
+
+// How many MiB the peak memory of a child grows while `fn` runs there (a
+// fork's peak starts at its own size); -1 when `fn` gives false.
+inline long PeakGrowthMiB(const std::function<bool()>& fn) {
+    const std::string told = StderrOf(
+        [&fn] {
+            rusage before{}, after{};
+            ::getrusage(RUSAGE_SELF, &before);
+            if (!fn())
+                ::_exit(1);
+            ::getrusage(RUSAGE_SELF, &after);
+            std::fprintf(stderr, "%ld", (after.ru_maxrss - before.ru_maxrss) / 1024);
+        },
+        "PD_PEAK_CHILD", "1");
+    return told.find("[child failed]") == std::string::npos ? std::atol(told.c_str()) : -1;
 }
 
 } // namespace qorzen::sim

@@ -138,4 +138,22 @@ TEST(FWZipRead, DamagedArchives) {
     }
 }
 
+// An archive of 2 MiB whose entry declares nearly 2 GiB, which its 2 MiB of
+// compressed bytes could hold at deflate's best ratio. Reading it costs the
+// memory of what inflates, not of what was declared.
+TEST(FWZipRead, MemoryFollowsWhatInflates) {
+    for (const bool broken : {false, true}) {
+        SCOPED_TRACE(broken ? "the stream does not inflate" : "the stream ends early");
+        const Bytes bytes = ZipDeclaring(0x7FFFFFFFu, broken);
+        ASSERT_GT(bytes.size(), 2u << 20);
+        const long grown = PeakGrowthMiB([&bytes] {
+            FWZip zip{Bytes(bytes)};
+            Bytes out;
+            return zip.size() == 0x7FFFFFFFu && !zip.readAll(out) && out.size() <= (2u << 20);
+        });
+        EXPECT_GE(grown, 0);
+        EXPECT_LT(grown, 64) << "MiB grown";
+    }
+}
+
 } // namespace

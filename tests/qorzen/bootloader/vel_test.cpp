@@ -1,5 +1,6 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_communication.h"
+#include "support/child_stderr.h"
 #include "support/memory_package.h"
 #include "support/sim_model.h"
 #include "support/simulated_vel_bootloader.h"
@@ -308,6 +309,13 @@ TEST_F(VELSession, ImageFromZipParts) {
     EXPECT_FALSE(vel.loadZips(package, image));
     package.images["part_2"] = {{4, 2}, Bytes(50, 1)};
     EXPECT_FALSE(vel.loadZips(package, image));
+    // A part that declares far more than it inflates costs what it inflates.
+    for (const bool broken : {false, true}) {
+        package.images["part_2"] = {{4, 2}, ZipDeclaring(0x7FFFFFFFu - 4000, broken)};
+        const long grown = PeakGrowthMiB([&] { return !vel.loadZips(package, image); });
+        EXPECT_GE(grown, 0) << broken;
+        EXPECT_LT(grown, 64) << broken;
+    }
     // Without a version nothing is sent.
     ASSERT_TRUE(vel.open());
     const size_t opened = boot->requests().size();
