@@ -132,8 +132,14 @@ std::string const& curl::ca_bundle() {
 }
 
 bool curl::set_ssl_options() {
-    curl_easy_setopt(easy(handle), CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy(handle), CURLOPT_CAINFO, ca_bundle().c_str());
+    CURL* const h = easy(handle);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_CAINFO, ca_bundle().c_str());
+    // Nothing travels in plain text, neither the first request nor one a
+    // redirect leads to, and a chain of redirects ends.
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(max_redirects));
     return true;
 }
 

@@ -65,6 +65,9 @@ public:
     // `stall` during a transfer, fails the request.
     static constexpr std::chrono::seconds default_connect_timeout{20};
     static constexpr std::chrono::seconds default_stall_timeout{30};
+    // Redirects a size query follows before it fails; every request is
+    // HTTPS only, also where a redirect leads.
+    static constexpr int max_redirects = 5;
 
     explicit curl(event_manager* events);
     ~curl();
@@ -89,7 +92,8 @@ public:
     // Shorter waits for tests; the defaults above serve the program.
     void set_timeouts(std::chrono::seconds connect, std::chrono::seconds stall);
 
-    // Applies the TLS settings to the handle; every request calls it.
+    // Applies the TLS and protocol settings to the handle; every request
+    // calls it.
     bool set_ssl_options();
     // The CA bundle in use, chosen once per process: the first regular file
     // of the usual places, or empty.

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +25,25 @@ using response = https_server::response;
 using namespace std::chrono_literals;
 
 std::string const big_body(200000, 'p');
+// The port of a plain-text listener a redirect may point at.
+std::atomic<int> plain_port{0};
+
+// A socket of 127.0.0.1 that is listened on and never accepted by itself.
+int listening_socket(int& port) {
+    int const fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 4) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
 
 response route(std::string const&, std::string const& path) {
     if (path == "/page")
@@ -31,6 +52,10 @@ response route(std::string const&, std::string const& path) {
         return https_server::ok(big_body);
     if (path == "/moved")
         return https_server::redirect("/big");
+    if (path == "/to-plain")
+        return https_server::redirect("http://127.0.0.1:" + std::to_string(plain_port) + "/big");
+    if (path == "/loop")
+        return https_server::redirect("/loop");
     if (path == "/chunked")
         return https_server::chunked(big_body, 7000);
     if (path == "/headers")
@@ -171,6 +196,56 @@ TEST_F(curl_test, sizes_follow_redirects_and_need_a_length) {
     EXPECT_EQ(server->requests().front(), "HEAD /moved");
 }
 
+// Every request is HTTPS only, also where a redirect points, and a chain of
+// redirects ends: nothing connects to the plain-text listener.
+TEST_F(curl_test, plain_text_and_endless_redirects_are_refused) {
+    auto const server = serve(*trusted, "DNS:localhost,IP:127.0.0.1");
+    int port = 0;
+    int const plain = listening_socket(port);
+    ASSERT_GE(plain, 0);
+    plain_port = port;
+    std::string const plain_url = "http://127.0.0.1:" + std::to_string(port) + "/big";
+    curl client(nullptr);
+    std::uint64_t size = 7;
+    std::ostringstream out;
+    struct {
+        char const* name;
+        std::function<curl::result()> request;
+    } const cases[] = {
+        {"a size query led to plain text",
+         [&] {
+             return client.get_size(server->base_url() + "to-plain", size);
+         }},
+        {"a size query of plain text",
+         [&] {
+             return client.get_size(plain_url, size);
+         }},
+        {"a get of plain text",
+         [&] {
+             return client.get(plain_url);
+         }},
+        {"a streamed get of plain text",
+         [&] {
+             return client.get(plain_url, out);
+         }},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const r = c.request();
+        EXPECT_FALSE(r.success);
+        EXPECT_FALSE(r.error.empty());
+    }
+    EXPECT_EQ(size, 7u);
+    pollfd waiting{plain, POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0) << "a plain-text connection came";
+    ::close(plain);
+
+    auto const looped = client.get_size(server->base_url() + "loop", size);
+    EXPECT_FALSE(looped.success);
+    EXPECT_EQ(server->requests().size(), 1u + 1u + curl::max_redirects);
+    EXPECT_EQ(size, 7u);
+}
+
 TEST_F(curl_test, streaming_writes_the_body_and_ignores_the_streams_state) {
     auto const server = serve(*trusted, "DNS:localhost,IP:127.0.0.1");
     curl client(nullptr);
@@ -254,21 +329,15 @@ TEST_F(curl_test, unverified_servers_are_refused) {
 
 TEST_F(curl_test, stalled_and_silent_servers_end_the_request) {
     auto const server = serve(*trusted, "DNS:localhost,IP:127.0.0.1");
-    // A socket that is listened on and never accepted: the handshake never comes.
-    int const silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 1), 0);
-    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    // A socket that is never accepted: the handshake never comes.
+    int port = 0;
+    int const silent = listening_socket(port);
+    ASSERT_GE(silent, 0);
 
     curl client(nullptr);
     client.set_timeouts(1s, 1s);
-    for (std::string const& url :
-         {server->base_url() + "stall",
-          "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/manifest"}) {
+    for (std::string const& url : {server->base_url() + "stall",
+                                   "https://127.0.0.1:" + std::to_string(port) + "/manifest"}) {
         SCOPED_TRACE(url);
         auto const start = std::chrono::steady_clock::now();
         auto const r = client.get(url);
