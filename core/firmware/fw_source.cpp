@@ -4,6 +4,7 @@
 #include "core/firmware/partial_file.h"
 #include "core/utils.h"
 
+#include <fstream>
 #include <vector>
 
 namespace qor::core {
@@ -209,7 +210,8 @@ int fw_source::import_firmware(fs::path const& source, bool overwrite, std::stri
         return copy_failed;
     };
     std::error_code ec;
-    if (!is_folder(folder) && !fs::create_directories(folder, ec) && ec) {
+    fs::create_directories(folder, ec);
+    if (ec) {
         return fail(ec);
     }
     // Copied beside the target under a name the store never lists, then
@@ -218,8 +220,21 @@ int fw_source::import_firmware(fs::path const& source, bool overwrite, std::stri
     if (!temporary.ok()) {
         return fail(temporary.error());
     }
-    fs::copy_file(source, temporary.path(), fs::copy_options::overwrite_existing, ec);
-    if (ec || !temporary.keep_as(target, ec)) {
+    // Copied by the partial file's own writes, so a failure keeps its cause
+    // (no space left, say) rather than a generic one.
+    std::ifstream in(source, std::ios::binary);
+    std::vector<char> piece(1 << 16);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        if (in.gcount() > 0 &&
+            !temporary.write(piece.data(), static_cast<std::size_t>(in.gcount()))) {
+            return fail(temporary.write_error());
+        }
+    }
+    if (!in.eof()) {
+        return fail(std::make_error_code(std::errc::io_error));
+    }
+    if (!temporary.keep_as(target, ec)) {
         return fail(ec);
     }
     return imported;

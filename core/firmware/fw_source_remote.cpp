@@ -4,11 +4,15 @@
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
 #include "core/firmware/partial_file.h"
+#include "core/firmware/remote_limits.h"
 #include "core/utils.h"
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 namespace qor::core {
 
@@ -36,7 +40,66 @@ bool is_success_status(long status) {
     return status >= 200 && status <= 299;
 }
 
+// A manifest is three levels deep; text nested far deeper is refused before
+// the parser builds a node for every level.
+void check_depth(char const* text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    bool escaped = false;
+    for (char const* at = text; *at != '\0'; ++at) {
+        char const c = *at;
+        if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > remote_limits::manifest_depth) {
+                throw nlohmann::json::parse_error::create(
+                    101, static_cast<std::size_t>(at - text) + 1,
+                    "nested deeper than " + std::to_string(remote_limits::manifest_depth) +
+                        " levels",
+                    nullptr);
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+}
+
+std::atomic<long long> manifest_deadline_ms{0};
+
+// Runs `request` once the client is free; a stop asked while another request
+// holds it ends the wait, as a stopped transfer.
+template <class Request>
+curl::result with_client(std::mutex& use, fw_source::stop_function const& stop, Request request) {
+    std::unique_lock turn(use, std::defer_lock);
+    while (!turn.try_lock()) {
+        if (stop && stop()) {
+            curl::result stopped;
+            stopped.error = "The transfer was stopped";
+            return stopped;
+        }
+        std::this_thread::sleep_for(remote_limits::client_wait_poll);
+    }
+    return request();
+}
+
 } // namespace
+
+std::chrono::milliseconds remote_limits::manifest_deadline() {
+    long long const set = manifest_deadline_ms;
+    return set > 0 ? std::chrono::milliseconds(set) : fw_source::manifest_deadline;
+}
+
+void remote_limits::set_manifest_deadline(std::chrono::milliseconds deadline) {
+    manifest_deadline_ms = deadline.count();
+}
 
 void fw_source::report(std::string const& text) const {
     if (events != nullptr) {
@@ -51,6 +114,7 @@ std::string fw_source::package_url(std::string const& id, fw_version const& vers
 
 fw_listing fw_source::read_manifest(char const* text, fw_listing const& local) {
     fw_listing remote;
+    check_depth(text);
     auto const document = nlohmann::json::parse(text);
     for (auto const& [type_key, versions] : document.items()) {
         auto const named = FW_STRING_BUILD_TYPE_MAP.find(type_key);
@@ -85,12 +149,10 @@ fw_listing fw_source::get_remote_files(stop_function const& stop) const {
         report("Curl error: No HTTPS client is available");
         return {};
     }
-    curl::result fetched;
-    {
-        std::lock_guard const one_request(client_use);
-        fetched = client->get(base_url + "fw/" + layout + "/manifest.json", nullptr,
-                              {manifest_limit, manifest_deadline, stop});
-    }
+    curl::result fetched = with_client(client_use, stop, [&] {
+        return client->get(base_url + "fw/" + layout + "/manifest.json", nullptr,
+                           {manifest_limit, remote_limits::manifest_deadline(), stop});
+    });
     if (!fetched.success) {
         report("Failed to retrieve manifest");
         report("Curl error: " + fetched.error);
@@ -116,12 +178,10 @@ bool fw_source::get_download_size(char const* dist_id, fw_version const& version
         return false;
     }
     std::uint64_t length = 0;
-    curl::result asked;
-    {
-        std::lock_guard const one_request(client_use);
-        asked = client->get_size(package_url(dist_id, version), length,
-                                 {curl::unlimited, std::chrono::milliseconds(0), stop});
-    }
+    curl::result const asked = with_client(client_use, stop, [&] {
+        return client->get_size(package_url(dist_id, version), length,
+                                {curl::unlimited, std::chrono::milliseconds(0), stop});
+    });
     if (!asked.success) {
         report("Curl error: " + asked.error);
         return false;
@@ -150,7 +210,12 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
     fs::path const folder = (app_store ? get_app_resource_dir() : get_resource_dir()) / "firmware" /
                             version.to_string();
     std::error_code ec;
-    if (!fs::is_directory(folder, ec) && !fs::create_directories(folder, ec)) {
+    // Another download may make the folder meanwhile: only an error fails.
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec) && !ec) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (ec) {
         report("Unable to create firmware folder " + folder.string() + ": " + ec.message());
         return false;
     }
@@ -158,25 +223,18 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
     // store never lists a package that is still arriving or was cut off; only
     // a checked package takes its real name.
     partial_file temporary(folder, id);
+    std::string const named = id + " " + version.to_string();
     if (!temporary.ok()) {
-        report("Unable to write firmware file in " + folder.string() + ": " +
+        report("Unable to write firmware " + named + " into " + folder.string() + ": " +
                temporary.error().message());
         return false;
     }
     std::string const written = temporary.path().string();
-    std::ofstream out(written, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        report("Unable to write firmware file " + written);
-        return false;
-    }
     // Nothing beyond what a package can hold reaches the disk.
-    curl::result fetched;
-    {
-        std::lock_guard const one_request(client_use);
-        fetched = client->get(package_url(id, version), out, progress,
-                              {fw_extract::max_size, std::chrono::milliseconds(0), stop});
-    }
-    out.close();
+    curl::result const fetched = with_client(client_use, stop, [&] {
+        return client->get(package_url(id, version), temporary.stream(), progress,
+                           {fw_extract::max_size, std::chrono::milliseconds(0), stop});
+    });
     if (!fetched.success) {
         report("Curl error: " + fetched.error);
         return false;
@@ -185,8 +243,9 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
         report("Curl error: HTTP status " + std::to_string(fetched.status));
         return false;
     }
-    if (out.fail()) {
-        report("Unable to write firmware file " + written);
+    if (temporary.write_error()) {
+        report("Unable to write firmware " + named + " into " + folder.string() + ": " +
+               temporary.write_error().message());
         return false;
     }
     fw_extract package;

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
+#include <streambuf>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view suffix = ".bin.";
+// A word in the name that no one writes by chance: a user's own hidden
+// ".<id>.bin.backup" is never taken for an abandoned download.
+constexpr std::string_view suffix = ".bin.pivotdesk-partial-";
 constexpr std::size_t random_length = 6;
 
 // The open file is still the one named `path`.
@@ -29,8 +32,29 @@ bool same_file(int fd, fs::path const& path) {
 
 } // namespace
 
+// Hands what a stream writes to the partial file's own writes.
+class partial_file::buffer : public std::streambuf {
+public:
+    explicit buffer(partial_file& file) : file(file) {}
+
+protected:
+    std::streamsize xsputn(char const* data, std::streamsize length) override {
+        return file.write(data, static_cast<std::size_t>(length)) ? length : 0;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) {
+            return traits_type::not_eof(c);
+        }
+        char const one = traits_type::to_char_type(c);
+        return file.write(&one, 1) ? c : traits_type::eof();
+    }
+
+private:
+    partial_file& file;
+};
+
 partial_file::partial_file(fs::path const& folder, std::string const& id) {
-    std::string pattern = (folder / ("." + id + ".bin.XXXXXX")).string();
+    std::string pattern = (folder / ("." + id + std::string(suffix) + "XXXXXX")).string();
     int const made = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (made < 0) {
         failure = std::error_code(errno, std::generic_category());
@@ -56,6 +80,33 @@ partial_file::~partial_file() {
         fs::remove(name, ignored);
     }
     ::close(fd);
+}
+
+bool partial_file::write(char const* data, std::size_t length) {
+    if (fd < 0 || write_failure) {
+        return false;
+    }
+    while (length > 0) {
+        ssize_t const written = ::write(fd, data, length);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            write_failure = std::error_code(written < 0 ? errno : ENOSPC, std::generic_category());
+            return false;
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+std::ostream& partial_file::stream() {
+    if (!out) {
+        out_buffer = std::make_unique<buffer>(*this);
+        out = std::make_unique<std::ostream>(out_buffer.get());
+    }
+    return *out;
 }
 
 bool partial_file::keep_as(fs::path const& target, std::error_code& ec) {

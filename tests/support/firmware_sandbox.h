@@ -81,6 +81,14 @@ public:
     static void writable(std::filesystem::path const& folder) {
         ::umount2(folder.c_str(), MNT_DETACH);
     }
+    // Puts a disk of `kib` KiB in place of the folder (until `writable`): a
+    // disk that fills.
+    static bool small_disk(std::filesystem::path const& folder, int kib) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        std::string const size = "size=" + std::to_string(kib) + "k";
+        return ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0;
+    }
 
 private:
     static int bind(std::filesystem::path const& from, std::filesystem::path const& to) {

@@ -4,17 +4,23 @@
 #include "core/curl.h"
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
+#include "core/firmware/remote_limits.h"
 #include "support/extract_file.h"
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
 #include "support/trusted_server.h"
 
+#include <atomic>
+#include <barrier>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -135,6 +141,17 @@ TEST_F(fw_source_remote, the_manifest_against_the_local_store) {
          {"7.0.0.0: span"},
          {}},
         {"an error page instead", "", {}, {"Malformed manifest JSON error: "}},
+        // Valid JSON, yet deeper than any manifest: refused before a node is
+        // built for each level; brackets inside texts do not count.
+        {"nested deeper than a manifest",
+         std::string(qor::core::remote_limits::manifest_depth + 1, '[') +
+             std::string(qor::core::remote_limits::manifest_depth + 1, ']'),
+         {},
+         {"Malformed manifest JSON error: "}},
+        {"brackets inside texts",
+         R"({"release": {"7.0": ["span"], "x\"[[": ")" + std::string(100, '[') + R"("}})",
+         {"7.0.0.0: span"},
+         {}},
     };
     auto const local = store();
     for (auto const& c : cases) {
@@ -317,6 +334,141 @@ TEST_F(fw_source_remote, a_server_cannot_send_without_end) {
     EXPECT_EQ(events.take(),
               std::vector<std::string>{"Curl error: The response is longer than 4294967295 bytes"});
     EXPECT_TRUE(fs::is_empty(user / "3.1.0.0"));
+}
+
+// Two downloads of one version at once, as two programs on one home folder
+// make them: both store their package, whichever makes the folder.
+TEST_F(fw_source_remote, two_downloads_of_one_version_at_once_both_succeed) {
+    qor::core::event_manager other_em;
+    qor::core::curl other_client{&other_em};
+    fw_source other(&other_client, &other_em, server->base_url() + "dist/");
+    auto const mine = store();
+    for (std::uint8_t round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        fw_version const version{3, round};
+        for (char const* id : {"velpell3", "span"})
+            content->set("/dist/fw/2/release/" + version.to_string() + "/" + id,
+                         https_server::ok(package_bytes(version, id)));
+        std::barrier start(2);
+        bool other_ok = false;
+        std::thread second([&] {
+            start.arrive_and_wait();
+            other_ok = other.download_firmware("span", version, nullptr, false);
+        });
+        start.arrive_and_wait();
+        bool const mine_ok = mine->download_firmware("velpell3", version, nullptr, false);
+        second.join();
+        EXPECT_TRUE(mine_ok);
+        EXPECT_TRUE(other_ok);
+        EXPECT_TRUE(mine->get_firmware("velpell3", version));
+        EXPECT_TRUE(mine->get_firmware("span", version));
+    }
+    EXPECT_EQ(events.take(), std::vector<std::string>{});
+}
+
+// A request that waits for the client while another holds it ends when its
+// stop is asked, at once, and asks nothing of the server.
+TEST_F(fw_source_remote, a_stop_reaches_a_request_waiting_for_the_client) {
+    auto trickle = https_server::ok(package_bytes({3, 1}, "velpell3"));
+    trickle.trickle = std::chrono::milliseconds(5);
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", trickle);
+    content->set("/dist/fw/2/manifest.json", https_server::ok(R"({"release": {"3.2": ["span"]}})"));
+    auto const remote = store();
+    std::atomic<bool> end_download{false};
+    auto const started = std::chrono::steady_clock::now();
+    std::thread download([&] {
+        // Ended by the test, or after 10 s by itself.
+        remote->download_firmware("velpell3", {3, 1}, nullptr, false, [&] {
+            return end_download ||
+                   std::chrono::steady_clock::now() - started > std::chrono::seconds(10);
+        });
+    });
+    auto const asked = [&] {
+        return server->requests().size();
+    };
+    auto const before = asked();
+    while (asked() == before)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto const stop = [] {
+        return true;
+    };
+    std::uint64_t size = 7;
+    auto const waited_from = std::chrono::steady_clock::now();
+    EXPECT_TRUE(remote->get_remote_files(stop).empty());
+    EXPECT_FALSE(remote->get_download_size("velpell3", {3, 1}, size, stop));
+    EXPECT_FALSE(remote->download_firmware("span", {3, 1}, nullptr, false, stop));
+    auto const waited = std::chrono::steady_clock::now() - waited_from;
+    bool const still_downloading = !end_download && asked() == before + 1;
+    end_download = true;
+    download.join();
+    EXPECT_LT(waited, std::chrono::seconds(3));
+    EXPECT_TRUE(still_downloading);
+    EXPECT_EQ(size, 7u);
+    auto raised = events.take();
+    std::erase(raised, "Curl error: The transfer was stopped");
+    EXPECT_EQ(raised, std::vector<std::string>{"Failed to retrieve manifest"});
+}
+
+// The size query's stop ends it while its headers still trickle in, and the
+// manifest's deadline ends a manifest that trickles without end: at its
+// length, not later.
+TEST_F(fw_source_remote, a_stop_ends_the_size_query_and_a_deadline_the_manifest) {
+    auto slow_head = https_server::ok(package_bytes({3, 1}, "velpell3"),
+                                      {"X-Padding: " + std::string(3000, 'p')});
+    slow_head.trickle = std::chrono::milliseconds(2);
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", slow_head);
+    auto const remote = store();
+    auto const before = server->requests().size();
+    std::uint64_t size = 7;
+    auto const started = std::chrono::steady_clock::now();
+    auto const asked = remote->get_download_size(
+        "velpell3", {3, 1}, size, [&] { return server->requests().size() > before; });
+    auto const took = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(size, 7u);
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_EQ(events.take(), std::vector<std::string>{"Curl error: The transfer was stopped"});
+
+    EXPECT_EQ(fw_source::manifest_deadline, std::chrono::seconds(30));
+    auto manifest = https_server::ok(R"({"release": {"3.2": ["span"]}})" + std::string(5000, ' '));
+    manifest.trickle = std::chrono::milliseconds(2);
+    content->set("/dist/fw/2/manifest.json", manifest);
+    auto const deadline = std::chrono::milliseconds(1000);
+    qor::core::remote_limits::set_manifest_deadline(deadline);
+    auto const fetch_started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(remote->get_remote_files().empty());
+    auto const fetched = std::chrono::steady_clock::now() - fetch_started;
+    EXPECT_GE(fetched, deadline * 9 / 10) << "libcurl counts from just after the call";
+    EXPECT_LT(fetched, deadline * 2);
+    EXPECT_EQ(events.take(), (std::vector<std::string>{"Failed to retrieve manifest",
+                                                       "Curl error: Timeout was reached"}));
+}
+
+// A full disk: the download and the import name the package and the cause,
+// and leave nothing behind.
+TEST_F(fw_source_remote, a_full_disk_is_named) {
+    std::vector<std::uint8_t> const large(200000, 0x5A);
+    auto const bytes = extract_file({3, 1}).chip("velpell3_kxf", {1, 0}, large).bytes();
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3",
+                 https_server::ok(std::string(bytes.begin(), bytes.end())));
+    fs::path const folder = user / "3.1.0.0";
+    ASSERT_TRUE(firmware_sandbox::small_disk(folder, 64));
+    auto const remote = store();
+    EXPECT_FALSE(remote->download_firmware("velpell3", {3, 1}, nullptr, false));
+    EXPECT_EQ(events.take(),
+              std::vector<std::string>{"Unable to write firmware velpell3 3.1.0.0 into " +
+                                       folder.string() + ": No space left on device"});
+    EXPECT_TRUE(fs::is_empty(folder));
+
+    qor::testing::temp_dir elsewhere("pd-import");
+    ASSERT_TRUE(
+        extract_file({3, 1}).chip("velpell3_kxf", {1, 0}, large).write(elsewhere / "velpell3.bin"));
+    std::string error;
+    EXPECT_EQ(remote->import_firmware(elsewhere / "velpell3.bin", false, nullptr, nullptr, &error),
+              fw_source::copy_failed);
+    EXPECT_EQ(error, "No space left on device");
+    EXPECT_TRUE(fs::is_empty(folder));
+    firmware_sandbox::writable(folder);
 }
 
 } // namespace

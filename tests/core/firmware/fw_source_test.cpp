@@ -81,7 +81,7 @@ TEST_F(fw_source_test, what_a_version_folder_lists) {
         {"3.2", "velmarl.bin", package({3, 1}, "velmarl"), false},
         {"3.1", "tollbus3.bin", package({3, 1}, "tollbus3"), false},
         {"3.1", "VELPELL2.bin", package({3, 1}, "VELPELL2"), false},
-        {"3.1", ".velpell2.bin.x1y2z3", package({3, 1}, "velpell2"), false},
+        {"3.1", ".velpell2.bin.pivotdesk-partial-x1y2z3", package({3, 1}, "velpell2"), false},
     };
     for (auto const& c : cases)
         ASSERT_TRUE(c.content.write(user / c.folder / c.file)) << c.folder << "/" << c.file;
@@ -265,13 +265,19 @@ TEST_F(fw_source_test, remove_deletes_per_user_packages_only) {
 // holds (an ended program's cut-off download or copy); a partial file being
 // written, the shipped store and every file the store did not name stay.
 TEST_F(fw_source_test, opening_removes_abandoned_partial_files_only) {
-    std::string const partial = ".velpell3.bin.Ab3xY9";
+    std::string const partial = ".velpell3.bin.pivotdesk-partial-Ab3xY9";
+    // Names a person gives files, also hidden ones shaped like a partial
+    // file of an earlier naming, and partial names out of place.
     std::vector<fs::path> const kept{
         user / "3.1.0.0" / "velpell3.bin",
-        user / "3.1.0.0" / ".velpell3.bin.old",    // not six characters
-        user / "3.1.0.0" / ".notakind.bin.Ab3xY9", // no supported kind's id
-        user / "3.1.0.0" / "velpell3.bin.Ab3xY9",  // not hidden
-        user / "3.1.0.0" / ".velpell3.bin.Ab3-Y9",
+        user / "3.1.0.0" / ".velpell3.bin.backup",
+        user / "3.1.0.0" / ".velpell3.bin.Orig01",
+        user / "3.1.0.0" / ".velpell3.bin.Ab3xY9",
+        user / "3.1.0.0" / ".velpell3.bin.pivotdesk-partial-old",
+        user / "3.1.0.0" / ".velpell3.bin.pivotdesk-partial-Ab3xY9.txt",
+        user / "3.1.0.0" / ".notakind.bin.pivotdesk-partial-Ab3xY9",
+        user / "3.1.0.0" / "velpell3.bin.pivotdesk-partial-Ab3xY9", // not hidden
+        user / "3.1.0.0" / ".velpell3.bin.pivotdesk-partial-Ab3-Y9",
         user / "notes" / partial, // no version folder
         user / partial,
         app / "3.1.0.0" / partial,
@@ -281,7 +287,7 @@ TEST_F(fw_source_test, opening_removes_abandoned_partial_files_only) {
         std::ofstream(file) << "the user's";
     }
     std::vector<fs::path> const abandoned{user / "3.1.0.0" / partial,
-                                          user / "2.0.0.0" / ".onyx3.bin.000000"};
+                                          user / "2.0.0.0" / ".onyx3.bin.pivotdesk-partial-000000"};
     for (auto const& file : abandoned) {
         fs::create_directories(file.parent_path());
         std::ofstream(file) << std::string(4096, 'x');
