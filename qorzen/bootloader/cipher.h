@@ -13,6 +13,10 @@ using Key128 = std::array<uint32_t, 4>;
 // ((other << 4) ^ (other >> 5)) + other, XORed with a running sum plus the
 // key word the sum selects.
 struct CipherSchedule {
+    // XTEA's own schedule runs 32 cycles; a key file may ask up to eight
+    // times that, no more, so a block never costs billions of cycles.
+    static constexpr uint32_t MaxCycles = 256;
+
     uint32_t cycles = 32;
     uint32_t delta = 0x9E3779B9;
     uint32_t startSum = 0;

@@ -95,7 +95,7 @@ bool HandshakeKeys::overlay(const std::string& text, std::string& error) {
                                      : name == "periph-image" ? &periphImage
                                                               : nullptr;
             uint32_t words[3];
-            ok = target && ParseWords(line, words, 3);
+            ok = target && ParseWords(line, words, 3) && words[0] <= CipherSchedule::MaxCycles;
             if (ok)
                 *target = {words[0], words[1], words[2]};
         }

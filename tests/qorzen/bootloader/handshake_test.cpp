@@ -81,8 +81,13 @@ TEST(HandshakeKeyTable, ModelKeysByProductAndTheKeyFile) {
     EXPECT_EQ(keys.deviceKey(99), (Key128{99, 5, 6, 7}));
     EXPECT_EQ(keys.image.cycles, 64u);
     EXPECT_EQ(keys.image.delta, 0x12345678u);
+    // The most cycles a schedule may ask for is taken, one more is not: the
+    // cipher would loop that often for every block.
+    ASSERT_TRUE(keys.overlay("schedule seed-final 256 1 2", error));
+    EXPECT_EQ(keys.seedFinalStage.cycles, 256u);
     for (const char* bad : {"model 0x100 1 2 3 4", "model 1 2 3", "device-key 1 2 3 4",
-                            "schedule nothing 1 2 3", "seed-word x", "keys 1"}) {
+                            "schedule nothing 1 2 3", "seed-word x", "keys 1",
+                            "schedule image 257 1 2", "schedule teal-model 0xFFFFFFFF 1 2"}) {
         HandshakeKeys copy = placeholders;
         error.clear();
         EXPECT_FALSE(copy.overlay(std::string("\n") + bad, error)) << bad;
