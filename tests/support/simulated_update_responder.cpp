@@ -51,6 +51,7 @@ SimulatedUpdateResponder::SimulatedUpdateResponder(std::shared_ptr<SimulatedDevi
         std::lock_guard guard(lock);
         networkOn = !args.empty() && args[0] != 0;
         lagLeft = setup.lagging;
+        enabledAt = std::chrono::steady_clock::now();
         return std::vector<DevicePacket>{};
     });
     device->on(Command::RequestStatusUpdate, [this](const HostFrame&) { return status(); });
@@ -63,7 +64,8 @@ void SimulatedUpdateResponder::configure(const std::function<void(Setup&)>& chan
 
 std::vector<DevicePacket> SimulatedUpdateResponder::status() {
     std::lock_guard guard(lock);
-    if (!setup.statusReports)
+    if (!setup.statusReports ||
+        std::chrono::steady_clock::now() - enabledAt < setup.silentAfterEnable)
         return {};
     bool shown = networkOn;
     if (lagLeft > 0) {

@@ -60,6 +60,8 @@ public:
         // `lagging` after each 0x07 still show the old flag.
         bool statusReports = true;
         int lagging = 0;
+        // For this long after each 0x07 the connection check is not answered.
+        std::chrono::milliseconds silentAfterEnable{0};
     };
 
     SimulatedUpdateResponder(std::shared_ptr<SimulatedDevice> device, Setup setup);
@@ -89,6 +91,7 @@ private:
     size_t progressStep = 0;
     bool networkOn = false;
     int lagLeft = 0;
+    std::chrono::steady_clock::time_point enabledAt;
     int rebootCount = 0;
     size_t handshakeCount = 0;
     size_t pollCount = 0;

@@ -258,6 +258,68 @@ TEST_F(ApplicationUpdate, EachReportHasItsWaitInsideTheCommandsDeadline) {
     }
 }
 
+// The waits as they run, scaled to 8 %: a reply or a report that comes just
+// inside its wait is taken, one that comes just after it fails the command,
+// and a deadline ends the command at its length, not later. A wait made
+// longer where it is used lets the late ones in or the deadline run on.
+TEST_F(ApplicationUpdate, EachWaitEndsAtItsLength) {
+    using Setup = SimulatedUpdateResponder::Setup;
+    const struct {
+        const char* what;
+        Update code;
+        std::chrono::milliseconds timeout; // shipped, scaled to 8 %
+        std::function<void(Setup&)> device;
+        std::chrono::milliseconds lateReply; // of the first reply
+        bool result;
+        std::chrono::milliseconds atLeast, below;
+    } cases[] = {
+        // The first reply's wait: 400 ms.
+        {"the first reply just inside its wait", Update::Finalize, 5000ms, [](Setup&) {}, 150ms,
+         true, 150ms, 400ms},
+        {"the first reply just after its wait", Update::Finalize, 5000ms, [](Setup&) {}, 650ms,
+         false, 400ms, 650ms},
+        // The wait for each progress report: 400 ms, the command's 3.6 s off.
+        {"reports just inside their wait", Update::Start, 45000ms,
+         [](Setup& s) {
+             s.progress = {1000, 2000};
+             s.reportDelay = 150ms;
+         },
+         0ms, true, 300ms, 3600ms},
+        {"a report just after its wait", Update::Start, 45000ms,
+         [](Setup& s) {
+             s.progress = {1000};
+             s.reportDelay = 650ms;
+         },
+         0ms, false, 400ms, 650ms},
+        // The command's deadline: 800 ms, reports coming every 50 ms.
+        {"the deadline of a command that reports without end", Update::Start, 10000ms,
+         [](Setup& s) {
+             s.progress = std::vector<uint32_t>(100, 1000);
+             s.neverFinal = {1};
+             s.reportDelay = 50ms;
+         },
+         0ms, false, 800ms, 1600ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bootloader::Timing::Set(0.08);
+        auto fresh = std::make_shared<SimulatedDevice>();
+        sim = fresh;
+        model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+        ASSERT_TRUE(model->open());
+        SimulatedUpdateResponder device{sim, {}};
+        device.configure(c.device);
+        if (c.lateReply.count() > 0)
+            sim->inject(ExtendedCommand::FirmwareUpdate, Fault::Late(c.lateReply));
+        Application app(*model, Zchip, false, false);
+        const auto took =
+            Timed([&] { EXPECT_EQ(app.sendCommand(c.code, 0, 8000, {}, c.timeout), c.result); });
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+        model->close();
+    }
+}
+
 // The shipped length of every wait, in the order asked, without waiting it
 // out: each command's deadline (twice: its first reply, then its end) and
 // the 5 s wait for each progress report.

@@ -334,6 +334,30 @@ TEST_F(UpdateDriver, RecipesThatCannotRun) {
     EXPECT_EQ(*model->calls, (Calls{"open 82", "flash 82", "close 82"}));
 }
 
+// The window in which the device must report back, as it runs (400 ms at
+// 8 %): a device silent for less is seen, one silent for longer fails the
+// check when the window ends, not later.
+TEST_F(UpdateDriver, TheVerifyWindowEndsAtItsLength) {
+    const struct {
+        const char* what;
+        std::chrono::milliseconds silent;
+        bool result;
+        std::chrono::milliseconds atLeast, below;
+    } cases[] = {
+        {"back just inside the window", 150ms, true, 150ms, 2000ms},
+        {"back just after the window", 650ms, false, 400ms, 650ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bootloader::Timing::Set(0.08, 20ms);
+        responder->configure([&](auto& s) { s.silentAfterEnable = c.silent; });
+        const auto took =
+            Timed([&] { EXPECT_EQ(Bootloader::verifyConnection(*model, handler()), c.result); });
+        EXPECT_GE(took, c.atLeast);
+        EXPECT_LT(took, c.below);
+    }
+}
+
 TEST_F(UpdateDriver, VerificationFollowsTheCommunicationFlag) {
     const struct {
         const char* what;
