@@ -5,6 +5,7 @@
 // length so that a reach past it is caught.
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
+#include "support/settings_layout_codes.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,23 +13,10 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
 using namespace qor::core;
 
-std::vector<std::uint32_t> answered_codes() {
-    std::vector<std::uint32_t> codes;
-    event_manager events;
-    for (std::uint32_t code = 0; code < 256; ++code)
-        if (isettings_serializer::create(device_type{code}, &events))
-            codes.push_back(code);
-    return codes;
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
-    static std::vector<std::uint32_t> const codes = answered_codes();
+    static std::vector<std::uint32_t> const codes = qor::testing::settings_layout_codes();
     if (size == 0 || codes.empty())
         return 0;
     event_manager events;
