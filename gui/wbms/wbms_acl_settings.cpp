@@ -12,6 +12,7 @@
 #include "gui/settings/validators.h"
 #include "gui/wbms/notice_label.h"
 #include "gui/wbms/velwbms_settings.h"
+#include "gui/wbms/wil_acl_text.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -35,10 +36,6 @@ constexpr char file_filter[] = "QOR ACL Text File (*.txt);;All files (*)";
 bool flag_of(core::value* network, char const* key) {
     core::value* flag = generic_setting::member_of(network, key);
     return flag && flag->is_bool() && flag->get_bool();
-}
-
-bool is_hex_digit(QChar c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 QPushButton* make_button(QString const& text, QString const& tip, QWidget* parent) {
@@ -191,26 +188,11 @@ QListWidgetItem* wbms_acl_settings::add_mac(QString const& text) {
 }
 
 bool wbms_acl_settings::validate_mac(QString text) {
-    text.replace('-', ':');
-    mac_address_validator const validator(nullptr, mac_bytes);
-    int position = 0;
-    return validator.validate(text, position) == QValidator::Acceptable;
+    return acl_file_entry(text.toStdString()).has_value();
 }
 
 std::optional<node_mac> wbms_acl_settings::parse_mac(QString const& text) {
-    QStringList const fields = text.split(':');
-    if (fields.size() != mac_bytes)
-        return std::nullopt;
-    node_mac mac{};
-    for (std::size_t i = 0; i < mac.size(); ++i) {
-        QString const& field = fields[static_cast<qsizetype>(i)];
-        // Checked by hand: Qt's conversion also takes blanks and a "0x".
-        if (field.isEmpty() || field.size() > 2 ||
-            !std::all_of(field.begin(), field.end(), is_hex_digit))
-            return std::nullopt;
-        mac[i] = static_cast<std::uint8_t>(field.toUInt(nullptr, 16));
-    }
-    return mac;
+    return parse_acl_mac(text.toStdString());
 }
 
 int wbms_acl_settings::get_connection_manager_index() const {
@@ -307,15 +289,11 @@ void wbms_acl_settings::import_file() {
     if (path.isEmpty() || !QFile::exists(path))
         return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!file.open(QIODevice::ReadOnly))
         return;
-    QTextStream in(&file);
-    QString line;
-    while (in.readLineInto(&line)) {
-        line.replace('-', ':');
-        if (validate_mac(line))
-            add_mac(line);
-    }
+    QByteArray const text = file.readAll();
+    for (auto const& entry : acl_file_entries(std::string_view(text.constData(), text.size())))
+        add_mac(QString::fromStdString(entry));
 }
 
 void wbms_acl_settings::report_error(std::string const& text) const {

@@ -254,6 +254,10 @@ TEST_F(wbms_acl_page, import_appends_the_lines_a_mac_of_8_bytes_validates) {
         {"empty line", "\n", {}},
         {"seven colons", ":::::::", {":::::::"}},
         {"three bytes in a field", "640:F9:C0:00:00:00:00:00", {}},
+        {"a byte-order mark",
+         "\xEF\xBB\xBF"
+         "01:02:03:04:05:06:07:08",
+         {"01:02:03:04:05:06:07:08"}},
         {"line ends",
          "01:02:03:04:05:06:07:08\r\n\r\n11:12:13:14:15:16:17:18\n",
          {"01:02:03:04:05:06:07:08", "11:12:13:14:15:16:17:18"}},
