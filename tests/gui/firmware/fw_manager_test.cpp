@@ -20,9 +20,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 
@@ -331,6 +333,61 @@ TEST_F(firmware_manager, trickling_transfers_never_hold_the_window_and_end_with_
         for (auto const& e : fs::recursive_directory_iterator(firmware_sandbox::user_store(), ec))
             EXPECT_FALSE(e.is_regular_file()) << e.path();
     }
+}
+
+// A second manager opened while a first downloads waits for the store's
+// client with its manifest; closing it reaches that wait and returns at once.
+TEST_F(firmware_manager, a_second_manager_closes_at_once_while_the_first_downloads) {
+    manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
+    auto trickle = https_server::ok(package_bytes({3, 1}, "velpell3"));
+    trickle.trickle = std::chrono::milliseconds(5);
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", trickle);
+    auto const asked = server->requests().size();
+    auto* first = new fw_manager;
+    first->setAttribute(Qt::WA_DeleteOnClose);
+    first->show();
+    ready(*first);
+    check_all(*first);
+    button(*first, "Download")->click();
+    // The size, then the package itself.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests().size() >= asked + 3; }, 5000));
+    auto const downloading = server->requests().size();
+
+    auto* second = new fw_manager;
+    second->setAttribute(Qt::WA_DeleteOnClose);
+    second->show();
+    QPointer<fw_manager> alive(second);
+    ASSERT_TRUE(second->manifest_pending());
+    second->close();
+    QElapsedTimer closing;
+    closing.start();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+    EXPECT_LT(closing.elapsed(), 1000);
+    EXPECT_TRUE(first->download_running());
+    EXPECT_EQ(server->requests().size(), downloading) << "the second asked nothing";
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Whatever the store throws ends the download as a failed one (not the
+// program): the window is usable again.
+TEST_F(firmware_manager, an_exception_in_the_download_ends_it_as_a_failure) {
+    manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
+    // No package: the store's report of the 404 throws, once.
+    std::atomic<bool> thrown{false};
+    events.add_event_callback([&](std::string const& text, qor::core::event_level) {
+        if (text.rfind("Curl error", 0) == 0 && !thrown.exchange(true))
+            throw std::runtime_error("the event log is full");
+    });
+    fw_manager m;
+    m.show();
+    ready(m);
+    check_all(m);
+    button(m, "Download")->click();
+    finish(m);
+    EXPECT_TRUE(thrown);
+    EXPECT_TRUE(button(m, "Download")->isEnabled());
 }
 
 } // namespace
