@@ -137,7 +137,7 @@ bool Application::sendCommand(Update code, uint32_t value, uint32_t size, const 
     command.insert(command.end(), data.begin(), data.end());
     const auto first = com.waitForMessageSync(
         [&] { return com.sendCommand(ExtendedCommand::FirmwareUpdate, command); }, UpdateReplies(),
-        Timing::Of(timeout));
+        Timing::Reply(timeout));
     if (!first) {
         LogError("Firmware update: no reply to update command " +
                  std::to_string(static_cast<int>(code)));
@@ -168,7 +168,7 @@ bool Application::sendCommand(Update code, uint32_t value, uint32_t size, const 
             }
             // A final answer ends the wait as well: a device that is done
             // need not answer the poll.
-            if (!exchange->changed.wait_for(guard, Timing::Of(ProgressReportWait), [&] {
+            if (!exchange->changed.wait_for(guard, Timing::Reply(ProgressReportWait), [&] {
                     return exchange->reported || exchange->complete;
                 })) {
                 LogError("Firmware update: no progress report came in");
@@ -214,7 +214,7 @@ bool Application::authenticate() {
     filter->allowInternal = true;
     const auto message =
         com.waitForMessageSync([&] { return com.sendCommand(Command::AuthenticateUpdate, bytes); },
-                               filter, Timing::Of(HandshakeWait));
+                               filter, Timing::Reply(HandshakeWait));
     if (!message) {
         LogError("Firmware update: no answer to the handshake");
         return false;

@@ -75,7 +75,7 @@ Watch WatchFlag(Device& device, bool wanted, double base,
     auto& com = *device.getCommunication();
     auto filter = std::make_shared<MessageFilter>(Message::Type::ResetStatus);
     filter->allowInternal = true;
-    const auto window = Timing::Of(VerifyWindow);
+    const auto window = Timing::Reply(VerifyWindow);
     const auto start = std::chrono::steady_clock::now();
     bool anyReport = false;
     while (std::chrono::steady_clock::now() - start < window) {

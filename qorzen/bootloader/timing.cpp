@@ -11,6 +11,7 @@ namespace {
 
 std::atomic<double> scaleFactor{1.0};
 std::atomic<long long> floorMs{0};
+std::atomic<long long> replyAllowanceMs{0};
 std::atomic<bool> observed{false};
 std::mutex observerLock;
 std::function<void(std::chrono::milliseconds)> observer;
@@ -40,6 +41,14 @@ std::chrono::milliseconds Timing::Of(std::chrono::milliseconds shipped) {
     const auto scaled = static_cast<long long>(static_cast<double>(shipped.count()) * scale);
     return std::chrono::milliseconds(
         std::min<long long>(shipped.count(), std::max<long long>(scaled, floorMs)));
+}
+
+std::chrono::milliseconds Timing::Reply(std::chrono::milliseconds shipped) {
+    return std::max(Of(shipped), std::chrono::milliseconds(replyAllowanceMs.load()));
+}
+
+void Timing::AllowReplies(std::chrono::milliseconds allowance) {
+    replyAllowanceMs = allowance.count();
 }
 
 void Timing::Sleep(std::chrono::milliseconds shipped) {

@@ -794,6 +794,9 @@ protected:
                                    .offlineCheck = std::chrono::milliseconds(20),
                                    .keepAlive = std::chrono::milliseconds(200)});
         qorzen::Bootloader::Timing::Set(0.05, std::chrono::milliseconds(200));
+        // The device answers through the stand-in daemon on a loaded machine:
+        // its replies may take longer than the handshake's 200 ms.
+        qorzen::Bootloader::Timing::AllowReplies(std::chrono::seconds(2));
         simulated_window::SetUp();
         qor::pd::application::get_instance()->set_fw_source(
             std::make_unique<qor::core::fw_source>(nullptr, nullptr, ""));

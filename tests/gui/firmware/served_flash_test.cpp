@@ -44,6 +44,9 @@ protected:
         qor::pd::application::get_instance()->set_fw_source(
             std::make_unique<qor::core::fw_source>(nullptr, nullptr, ""));
         qorzen::Bootloader::Timing::Set(0.05, 200ms);
+        // The device answers through the stand-in daemon on a loaded machine:
+        // its replies may take longer than the handshake's 200 ms.
+        qorzen::Bootloader::Timing::AllowReplies(std::chrono::seconds(2));
         qor::pd::main_window::set_discovery(
             [this](qor::core::event_manager*, qor::core::fw_bin* bundle) {
                 return qor::core::device::find_all(&events, bundle);

@@ -27,6 +27,9 @@ class FlashThroughDaemon : public ::testing::Test {
 protected:
     void SetUp() override {
         Bootloader::Timing::Set(0.05, 200ms);
+        // The device answers through the stand-in daemon on a loaded machine:
+        // its replies may take longer than the handshake's 200 ms.
+        Bootloader::Timing::AllowReplies(std::chrono::seconds(2));
         ::unsetenv("VAVEZIVIR_USE_TETHERD");
         simulated->configure([](DeviceState& state) {
             state.serial = Device::SerialStringToNum(Serial);
