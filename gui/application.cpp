@@ -47,10 +47,23 @@ application* application::get_instance() {
 
 application::application() = default;
 
-// Members go in reverse order of declaration: the devices, the locked
+// Members go in reverse order of declaration: the devices still closing,
+// the devices, the locked
 // bundle, the settings record, the firmware store, the event manager, the logger, the scheduler,
 // the HTTPS client.
 application::~application() = default;
+
+void application::release_device(std::unique_ptr<core::device> device) {
+    get_instance()->closer_.release(std::move(device));
+}
+
+void application::wait_for_released_devices() {
+    get_instance()->closer_.wait();
+}
+
+bool application::released_devices_gone() {
+    return get_instance()->closer_.idle();
+}
 
 core::event_manager* application::event_manager() {
     return get_instance()->events_.get();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/firmware/fw_source.h"
+#include "gui/device/device_closer.h"
 #include "gui/error_page.h"
 #include "gui/theme/theme.h"
 
@@ -70,6 +71,11 @@ public:
     core::device* get_current_device();
     // The found devices by description text (product name, blank, serial).
     static std::unordered_map<QString, std::unique_ptr<core::device>>& devices();
+    // Closes and destroys a device the window has let go, away from the
+    // window's thread; wait_for_released_devices returns once all have gone.
+    static void release_device(std::unique_ptr<core::device> device);
+    static void wait_for_released_devices();
+    static bool released_devices_gone();
 
     application();
     ~application();
@@ -93,6 +99,9 @@ private:
     // Shared with the event manager's callback, which outlives this object's
     // window; detached before the window goes.
     std::shared_ptr<event_sink> sink_;
+    // Last, so gone first: the devices it still closes report through the
+    // event manager.
+    device_closer closer_;
 };
 
 } // namespace qor::pd

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -115,6 +116,26 @@ private:
                     action->trigger();
                 else
                     fail("no action " + text);
+            };
+        } else if (word == "await") {
+            // Named when it begins, done once the file exists: the test
+            // does its part in between.
+            s.done = [rest] {
+                return QFileInfo::exists(rest);
+            };
+        } else if (word == "read") {
+            s.act = [this] {
+                for (auto* button : window->findChildren<QPushButton*>()) {
+                    if (button->text() == "Read Settings" && button->isEnabled()) {
+                        button->click();
+                        return;
+                    }
+                }
+                fail("no Read Settings to press");
+            };
+        } else if (word == "lost") {
+            s.done = [this, rest] {
+                return window->get_device_selector()->findText(rest) < 0;
             };
         } else if (word == "exit") {
             s.act = [this] {

@@ -21,6 +21,9 @@ inline constexpr char const* EVENT_SCRIPT_VARIABLE = "PD_EVENT_SCRIPT";
 //   pages          shows every entry of the shown view's navigation in turn
 //   export PATH    File > Export Settings, saving to PATH
 //   import PATH    File > Import Settings, reading PATH
+//   await PATH     done once the file PATH exists
+//   read           presses Read Settings
+//   lost TEXT      done once the device listed as TEXT is no longer listed
 //   exit           File > Exit
 //   close          closes the window through the window system
 // Message boxes are answered with OK (or Yes) and named on standard error. A step

@@ -38,12 +38,19 @@ QString text_of(core::device const& device) {
     return QString::fromStdString(device.describe());
 }
 
-// A device the window no longer lists. While a modal call runs, its view and
-// pages are kept and use it: it is closed now, lost or not, so that it holds
-// nothing a device found again with its serial needs, and destroyed after them.
+// A device the window no longer lists. It is closed and destroyed away from
+// the window's thread: a device whose far end stopped answering would hold
+// the window for as long as its close waits. While a modal call runs, its
+// view and pages are kept and use it: it is closed now, lost or not, so that
+// it holds nothing a device found again with its serial needs, and destroyed
+// after them.
 void let_go(std::unique_ptr<core::device> device) {
-    if (!device || !modal_call::running())
+    if (!device)
         return;
+    if (!modal_call::running()) {
+        application::release_device(std::move(device));
+        return;
+    }
     auto const* link = static_cast<core::communication const*>(
         device->get(core::device_component::type::communication));
     if (device->close_on_destroy && (device->is_open() || (link && link->is_lost())))

@@ -4,11 +4,15 @@
 #include "qorzen/communication/encoder.h"
 #include "qorzen/event/event_manager.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qorzen {
 
 namespace {
+
+// How often a synchronous request looks whether its device was lost.
+constexpr std::chrono::milliseconds LossCheck{20};
 
 // Shared by every communication object, so ids never repeat in a process.
 std::atomic<int> messageCallbackIDCounter{1};
@@ -135,6 +139,7 @@ bool Communication::open() {
 }
 
 bool Communication::close() {
+    std::lock_guard hold(closeLock);
     if (!isOpen() && !isDisconnected()) {
         report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
         return false;
@@ -269,9 +274,16 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
     std::shared_ptr<Message> result;
     const bool sent = onceRegistered();
     if (sent) {
+        // A device lost meanwhile answers nothing more: the wait ends with
+        // the loss, looked at every LossCheck, not with the timeout.
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
         std::unique_lock lock(waiter->lock);
-        waiter->woken.wait_until(lock, std::chrono::steady_clock::now() + timeout,
-                                 [&] { return waiter->result != nullptr; });
+        while (!waiter->result && !driver->disconnected) {
+            const auto slice = std::min(deadline, std::chrono::steady_clock::now() + LossCheck);
+            waiter->woken.wait_until(lock, slice, [&] { return waiter->result != nullptr; });
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+        }
         result = waiter->result;
     }
     removeMessageCallback(id);

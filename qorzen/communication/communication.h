@@ -128,6 +128,8 @@ protected:
     std::mutex inputLock;
 
     std::mutex syncRequestLock;
+    // Held by close: two closes at once would both join the read thread.
+    std::mutex closeLock;
     std::thread readThread;
 };
 

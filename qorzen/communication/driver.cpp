@@ -37,10 +37,13 @@ bool Driver::write(const std::vector<uint8_t>& bytes) {
         }
         // Poll until the write thread has drained the queue well below the
         // limit, so a steady sender is not woken for every packet.
-        // A close gives up waiting at its deadline: the transport may take
-        // nothing any more, and the close must end all the same.
+        // Once a close is announced a write waits CloseFlush at most: the
+        // transport may take nothing any more, and the close must end all
+        // the same.
+        const auto start = std::chrono::steady_clock::now();
         while (writeQueueAlmostFull()) {
-            if (disconnected || closing || closeDeadlinePassed())
+            if (disconnected || closing ||
+                (announced && std::chrono::steady_clock::now() - start >= CloseFlush))
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
@@ -107,13 +110,14 @@ bool Driver::readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeo
     return true;
 }
 
-void Driver::beginCloseDeadline() {
-    auto unset = std::chrono::steady_clock::time_point::max();
-    closeDeadline.compare_exchange_strong(unset, std::chrono::steady_clock::now() + CloseFlush);
+void Driver::announceClose() {
+    announced = true;
 }
 
 void Driver::beginClose() {
-    beginCloseDeadline();
+    // Fresh for every close: what went before (going offline, an earlier
+    // close that failed) takes none of the flush's time.
+    closeDeadline = std::chrono::steady_clock::now() + CloseFlush;
     closing = true;
 }
 
@@ -139,6 +143,7 @@ void Driver::endClose() {
     clearBuffers();
     closing = false;
     disconnected = false;
+    announced = false;
     closeDeadline = std::chrono::steady_clock::time_point::max();
 }
 

@@ -63,13 +63,15 @@ public:
     // stop flag.
     void wakeRxWaiters() { wakeReaders(); }
     void clearBuffers();
-    // Starts the close's time, CloseFlush from now, unless a close already
-    // started it: a device calls this before going offline, so that the
-    // writes of going offline and the transport's flush share one deadline.
-    void beginCloseDeadline();
-    // What a transport's close does first: starts the close's time unless
-    // begun, sets `closing`, and from then on its write thread still writes
-    // what was queued until the close's deadline.
+    // A close is under way (a device says so before it goes offline): from
+    // now on a write blocked on a full queue waits CloseFlush at most, and a
+    // transport bounds its control requests. Time spent going offline is not
+    // the flush's: that starts with beginClose.
+    void announceClose();
+    bool closeAnnounced() const { return announced; }
+    // What a transport's close does first, under closeLock: starts the
+    // close's time, CloseFlush from now, sets `closing`, and from then on its
+    // write thread still writes what was queued until the close's deadline.
     void beginClose();
     // While this holds, a write thread writes on (also one that saw `closing`:
     // the close's flush has time left).
@@ -79,7 +81,7 @@ public:
     std::chrono::milliseconds closeTimeLeft(std::chrono::milliseconds limit) const;
     // What a transport's close does once its threads are joined: drops what
     // was neither sent nor read, so nothing reaches the next session, and
-    // clears `closing`, `disconnected` and the close's deadline.
+    // clears `closing`, `disconnected`, the announcement and the deadline.
     void endClose();
 
     size_t writeQueueLimit = 50;
@@ -91,6 +93,9 @@ public:
 
 protected:
     ReportFunction report;
+    // Held by a transport's close for its whole run: a second close from
+    // another thread waits for the first and then finds the driver closed.
+    std::mutex closeLock;
 
 private:
     void wakeReaders();
@@ -104,6 +109,7 @@ private:
     bool rxOverflowing = false;
     bool closeDeadlinePassed() const;
 
+    std::atomic<bool> announced{false};
     // Set before `closing`; the largest time point while no close has begun.
     std::atomic<std::chrono::steady_clock::time_point> closeDeadline{
         std::chrono::steady_clock::time_point::max()};

@@ -595,6 +595,8 @@ protected:
     // Serialises logical-disk reads and writes: both use the read cache,
     // which has no lock of its own.
     std::mutex diskLock;
+    // One close at a time: a second one waits and then finds it closed.
+    std::mutex closeLock;
 
     std::unique_ptr<Periodic> keepAlive;
     std::unique_ptr<Heartbeat> heartbeat;

@@ -127,10 +127,11 @@ bool Device::close() {
         raise(APIEvent::Type::Unknown, APIEvent::Severity::Error);
         return false;
     }
-    // The close's deadline holds from here: the watches stopped below and
-    // going offline write through a transport that may take nothing.
+    std::lock_guard hold(closeLock);
+    // From here on nothing the close does waits unbounded on a far end that
+    // takes nothing or does not answer; the flush keeps its own time.
     if (com->driver && (com->isOpen() || com->isDisconnected()))
-        com->driver->beginCloseDeadline();
+        com->driver->announceClose();
     stopHeartbeat();
     if (messagePollingCallbackID != 0)
         disableMessagePolling();

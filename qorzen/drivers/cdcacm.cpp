@@ -292,6 +292,7 @@ bool CDCACM::closeDescriptor() {
 }
 
 bool CDCACM::close() {
+    std::lock_guard hold(closeLock);
     if (!isOpen() && !disconnected) {
         report(APIEvent::Type::DeviceCurrentlyClosed, APIEvent::Severity::Error);
         return false;

@@ -161,6 +161,7 @@ void DXX::stopReading() {
 }
 
 bool DXX::close() {
+    std::lock_guard hold(closeLock);
     beginClose();
     writeQueue.enqueue(WriteOperation{});
     // What was queued before the close goes out while the device takes it,

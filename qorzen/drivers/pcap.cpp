@@ -261,6 +261,7 @@ bool PCAP::open() {
 }
 
 bool PCAP::close() {
+    std::lock_guard hold(closeLock);
     pcap* held = capture.load();
     if (!held)
         return false;

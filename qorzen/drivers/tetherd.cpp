@@ -29,6 +29,7 @@ namespace {
 // data race.
 std::atomic<std::chrono::milliseconds::rep> ReplyTimeoutMs{Tetherd::Timing{}.reply.count()};
 std::atomic<std::chrono::milliseconds::rep> LockGiveUpMs{Tetherd::Timing{}.lockGiveUp.count()};
+std::atomic<std::chrono::milliseconds::rep> ClosingMs{Tetherd::Timing{}.closing.count()};
 constexpr size_t ControlReplySize = 512;
 constexpr int DataSocketBufferSize = 4 * 1024 * 1024;
 constexpr size_t ReadChunkSize = 2 * 1024 * 1024;
@@ -43,24 +44,70 @@ struct Reply {
     bool truncated = false; // the datagram was longer than the buffer
 };
 
-std::optional<Reply> Exchange(int socket, const std::string& request, size_t replySize) {
+using Answer = Tetherd::Answer;
+
+struct Exchanged {
+    Answer answer = Answer::Refused;
+    Reply reply;
+    explicit operator bool() const { return answer == Answer::Replied; }
+};
+
+// Takes the error an earlier refusal left on the socket (port unreachable),
+// which would otherwise fail the next send or wait, and the replies that
+// came too late for an earlier request, which would be taken for the next
+// one's.
+void Forget(int socket) {
+    int error = 0;
+    socklen_t length = sizeof(error);
+    ::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length);
+    char discarded[1];
+    for (int i = 0; i < 64; ++i) {
+        if (::recv(socket, discarded, sizeof(discarded), MSG_DONTWAIT | MSG_TRUNC) >= 0)
+            continue;
+        // A receive that reports an error has taken it; look once more.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EBADF || errno == ENOTSOCK)
+            return;
+    }
+}
+
+Exchanged Exchange(int socket, const std::string& request, size_t replySize,
+                   std::chrono::milliseconds wait) {
+    Exchanged result;
+    Forget(socket);
     const ssize_t sent = ::send(socket, request.data(), request.size(), MSG_NOSIGNAL);
     if (sent < 0 || static_cast<size_t>(sent) != request.size())
-        return std::nullopt;
+        return result;
+    const auto end = std::chrono::steady_clock::now() + wait;
     pollfd waiting{socket, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(ReplyTimeoutMs.load())) <= 0)
-        return std::nullopt;
-    if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL))
-        return std::nullopt;
-    Reply reply;
-    reply.text.resize(replySize);
+    while (true) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        const int ready = ::poll(&waiting, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
+        if (ready > 0)
+            break;
+        if (ready == 0 || errno != EINTR) {
+            result.answer = ready == 0 ? Answer::Unanswered : Answer::Refused;
+            return result;
+        }
+    }
+    if (waiting.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+        // Taken now, so that it fails nothing after this request.
+        Forget(socket);
+        return result;
+    }
+    result.reply.text.resize(replySize);
     // MSG_TRUNC makes a datagram socket return the datagram's whole length.
-    const ssize_t got = ::recv(socket, reply.text.data(), replySize, MSG_TRUNC);
+    const ssize_t got = ::recv(socket, result.reply.text.data(), replySize, MSG_TRUNC);
     if (got < 0)
-        return std::nullopt;
-    reply.truncated = static_cast<size_t>(got) > replySize;
-    reply.text.resize(std::min(static_cast<size_t>(got), replySize));
-    return reply;
+        return result;
+    result.answer = Answer::Replied;
+    result.reply.truncated = static_cast<size_t>(got) > replySize;
+    result.reply.text.resize(std::min(static_cast<size_t>(got), replySize));
+    return result;
+}
+
+std::chrono::milliseconds ReplyWait() {
+    return std::chrono::milliseconds(ReplyTimeoutMs.load());
 }
 
 // Leading blanks skipped, reading stops at the first non-digit; nothing
@@ -182,12 +229,13 @@ void AskDaemon(std::vector<Offer>& offers) {
         return;
     }
 
-    const auto version = Exchange(socket, TETHERD_VERSION_STR + " version", ControlReplySize);
+    const auto version =
+        Exchange(socket, TETHERD_VERSION_STR + " version", ControlReplySize, ReplyWait());
     if (!version) {
         Raise(APIEvent::Type::TetherdUnreachable);
         return;
     }
-    const auto number = ReadInt(version->text);
+    const auto number = ReadInt(version.reply.text);
     if (!number) {
         Raise(APIEvent::Type::TetherdUnexpectedResponse);
         return;
@@ -197,12 +245,13 @@ void AskDaemon(std::vector<Offer>& offers) {
         return;
     }
 
-    const auto reply = Exchange(socket, TETHERD_VERSION_STR + " find", ControlReplySize);
+    const auto reply =
+        Exchange(socket, TETHERD_VERSION_STR + " find", ControlReplySize, ReplyWait());
     if (!reply) {
         Raise(APIEvent::Type::TetherdSendReceive);
         return;
     }
-    ReadOffers(reply->text, reply->truncated, offers);
+    ReadOffers(reply.reply.text, reply.reply.truncated, offers);
 }
 
 void AddFound(const std::vector<Offer>& offers, std::vector<FoundDevice>& found) {
@@ -224,11 +273,13 @@ void AddFound(const std::vector<Offer>& offers, std::vector<FoundDevice>& found)
 void Tetherd::SetTiming(const Timing& timing) {
     ReplyTimeoutMs = timing.reply.count();
     LockGiveUpMs = timing.lockGiveUp.count();
+    ClosingMs = timing.closing.count();
 }
 
 Tetherd::Timing Tetherd::GetTiming() {
     return {std::chrono::milliseconds(ReplyTimeoutMs.load()),
-            std::chrono::milliseconds(LockGiveUpMs.load())};
+            std::chrono::milliseconds(LockGiveUpMs.load()),
+            std::chrono::milliseconds(ClosingMs.load())};
 }
 
 void Tetherd::Find(std::vector<FoundDevice>& found) {
@@ -281,13 +332,22 @@ Tetherd::~Tetherd() {
         ::close(controlSocket);
 }
 
-std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t replySize) {
+std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t replySize,
+                                             std::chrono::milliseconds wait, Answer* answer) {
     std::string request = TETHERD_VERSION_STR;
     request.append(suffix);
-    auto reply = Exchange(controlSocket, request, replySize);
-    if (!reply)
+    auto exchanged = Exchange(controlSocket, request, replySize, wait);
+    if (exchanged.answer == Answer::Unanswered && closeAnnounced())
+        silentInClose = true;
+    if (answer)
+        *answer = exchanged.answer;
+    if (!exchanged)
         return std::nullopt;
-    return std::move(reply->text);
+    return std::move(exchanged.reply.text);
+}
+
+std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t replySize) {
+    return exchange(suffix, replySize, ReplyWait());
 }
 
 void Tetherd::releaseDataSocket() {
@@ -299,6 +359,12 @@ void Tetherd::releaseDataSocket() {
 }
 
 bool Tetherd::open() {
+    // A close that failed left the stream; only a close that succeeds ends it.
+    if (opened) {
+        Raise(APIEvent::Type::DeviceCurrentlyOpen);
+        return false;
+    }
+    silentInClose = false;
     auto reply = exchange(" open", ControlReplySize);
     // A daemon restarted since the device was found serves it elsewhere.
     if (!reply && followDevice())
@@ -359,6 +425,7 @@ bool Tetherd::isOpen() {
 }
 
 bool Tetherd::close() {
+    std::lock_guard hold(closeLock);
     beginClose();
     // Wakes both threads now rather than at their next poll: the write
     // thread with an empty operation, both from their waits on the stream.
@@ -386,10 +453,23 @@ bool Tetherd::close() {
     ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text));
     const std::string request =
         std::string(" close ") + text + " " + std::to_string(ntohs(local.sin_port));
-    if (!exchange(request, 1)) {
+    Answer answer = Answer::Unanswered;
+    const bool asked =
+        !silentInClose && exchange(request, 1, std::min(ReplyWait(), GetTiming().closing), &answer);
+    silentInClose = false;
+    if (!asked) {
         Raise(APIEvent::Type::TetherdSendReceive);
-        // Still open, for a later close to ask again; what was not sent
-        // belongs to no later session.
+        // A daemon that let a request of this close go unanswered, or a
+        // device already lost, is asked once at most: the stream ends all
+        // the same (which a daemon sees), and no later close waits on it. A refusal (nobody at
+        // the endpoint just now) leaves the driver open, for a later close
+        // to ask again; what was not sent belongs to no later session.
+        if (answer == Answer::Unanswered || disconnected) {
+            releaseDataSocket();
+            opened = false;
+            endClose();
+            return false;
+        }
         clearBuffers();
         return false;
     }
@@ -427,15 +507,30 @@ std::function<void(std::vector<FoundDevice>&)> Tetherd::getFinder() {
 
 bool Tetherd::enableCommunication(bool enable, bool& sendMessage) {
     const auto start = std::chrono::steady_clock::now();
+    // Within a close the requests share one bound, the lock's attempts too:
+    // a daemon that does not answer, or holds the lock, delays the close by
+    // that much at most.
+    const bool inClose = closeAnnounced();
+    const auto end =
+        inClose ? start + GetTiming().closing : std::chrono::steady_clock::time_point::max();
+    const auto wait = [&] {
+        if (!inClose)
+            return ReplyWait();
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        return std::clamp(left, std::chrono::milliseconds(0), ReplyWait());
+    };
+    const auto giveUp =
+        inClose ? std::min(GetTiming().closing, GetTiming().lockGiveUp) : GetTiming().lockGiveUp;
     while (true) {
-        const auto reply = exchange(" lock com 1000", 1);
+        const auto reply = exchange(" lock com 1000", 1, wait());
         if (!reply)
             return false;
         if (!reply->empty() && (*reply)[0] == '1')
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (std::chrono::steady_clock::now() - start >=
-            std::chrono::milliseconds(LockGiveUpMs.load())) {
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(100), start + giveUp - std::chrono::steady_clock::now()));
+        if (std::chrono::steady_clock::now() - start >= giveUp) {
             Raise(APIEvent::Type::TetherdMutexLock);
             return false;
         }
@@ -443,13 +538,13 @@ bool Tetherd::enableCommunication(bool enable, bool& sendMessage) {
 
     // From here on every way out releases the lock, or the daemon's other
     // clients would wait for it until it expires.
-    const auto fail = [this](APIEvent::Type type) {
+    const auto fail = [&](APIEvent::Type type) {
         Raise(type);
-        exchange(" unlock com", 1);
+        exchange(" unlock com", 1, wait());
         return false;
     };
 
-    const auto load = exchange(" load com", 20);
+    const auto load = exchange(" load com", 20, wait());
     if (!load)
         return fail(APIEvent::Type::TetherdSendReceive);
     long long count = 0;
@@ -473,11 +568,11 @@ bool Tetherd::enableCommunication(bool enable, bool& sendMessage) {
         sendMessage = count == 0 || (count == 1 && counted);
     }
 
-    if (store && !exchange(" store com " + std::to_string(*store), 1))
+    if (store && !exchange(" store com " + std::to_string(*store), 1, wait()))
         return fail(APIEvent::Type::TetherdSend);
     counted = enable;
 
-    if (!exchange(" unlock com", 1)) {
+    if (!exchange(" unlock com", 1, wait())) {
         Raise(APIEvent::Type::TetherdSend);
         return false;
     }

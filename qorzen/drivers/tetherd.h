@@ -4,6 +4,7 @@
 #include "qorzen/device/found_device.h"
 #include "qorzen/device/zendevice.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,7 +44,12 @@ public:
     struct Timing {
         std::chrono::milliseconds reply{5000};
         std::chrono::milliseconds lockGiveUp{1000};
+        // Within a close: going offline's requests together, and the close
+        // request, each wait this at most.
+        std::chrono::milliseconds closing{250};
     };
+    // How a control request ended.
+    enum class Answer { Replied, Refused, Unanswered };
     static void SetTiming(const Timing& timing);
     static Timing GetTiming();
 
@@ -88,7 +94,10 @@ private:
     // Asks the daemon where it serves this device now; true when that is a
     // new endpoint, which the driver then uses.
     bool followDevice();
-    // One request and its reply; empty when the exchange failed.
+    // One request and its reply, waiting `wait` at most; empty when the
+    // exchange failed, `answer` then saying how.
+    std::optional<std::string> exchange(std::string_view suffix, size_t replySize,
+                                        std::chrono::milliseconds wait, Answer* answer = nullptr);
     std::optional<std::string> exchange(std::string_view suffix, size_t replySize);
 
     zendevice_t& device;
@@ -96,8 +105,12 @@ private:
     std::thread writeThread;
     Address control;
     int controlSocket = -1;
-    bool opened = false;
+    // Written by open and close, read by any thread that writes.
+    std::atomic<bool> opened{false};
     bool counted = false;
+    // A request of the close under way went unanswered: the daemon is not
+    // asked again in it.
+    bool silentInClose = false;
     int dataSocket = -1; // owned; -1 when there is none
     // Owned, with the data socket: signalled by close to end both threads'
     // waits on the stream.

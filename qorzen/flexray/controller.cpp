@@ -6,6 +6,7 @@
 #include "qorzen/flexray/register_image.h"
 #include "qorzen/message/flexray_message.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qorzen::FlexRay {
@@ -138,8 +139,11 @@ uint32_t Controller::readRegisterOr(ERAYRegister reg, uint32_t fallback, Timeout
 
 bool Controller::waitWhileBusy(ERAYRegister reg, uint32_t busyMask, Timeout timeout) const {
     const Budget budget(timeout);
-    while (budget.left() > milliseconds(0)) {
-        const auto value = readRegister(reg, PollRead);
+    // Each poll within what is left, so that a poll of a device that does
+    // not answer ends with the timeout; too little left for a read is the
+    // timeout passing.
+    for (auto left = budget.left(); left > ShortestRead; left = budget.left()) {
+        const auto value = readRegister(reg, std::min(PollRead, left));
         // Without its device no read can come: one event, not one a poll.
         if (!value && device.expired())
             return false;

@@ -6,15 +6,22 @@
 #include "support/simd/private_network.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -44,6 +51,7 @@ public:
         ready = said.count('\n') == 2;
     }
     ~daemon_run() {
+        resume();
         process.terminate();
         if (!process.waitForFinished(10000))
             process.kill();
@@ -51,6 +59,10 @@ public:
     }
     daemon_run(daemon_run const&) = delete;
     daemon_run& operator=(daemon_run const&) = delete;
+
+    // As a daemon that hangs: its sockets stay, nothing answers.
+    void pause() { ::kill(static_cast<pid_t>(process.processId()), SIGSTOP); }
+    void resume() { ::kill(static_cast<pid_t>(process.processId()), SIGCONT); }
 
     bool ready = false;
 
@@ -64,8 +76,10 @@ struct program_result {
     QString output; // standard output and error
 };
 
-// Runs pivotdesk with `home` as HOME until it ends by itself.
-program_result run_program(QString const& home, QString const& script) {
+// Runs pivotdesk with `home` as HOME until it ends by itself; `each_line`
+// sees its output line by line as it comes.
+program_result run_program(QString const& home, QString const& script,
+                           std::function<void(QString const&)> const& each_line = {}) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
     env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -76,13 +90,29 @@ program_result run_program(QString const& home, QString const& script) {
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString(PD_BINARY_DIR) + "/gui/pivotdesk");
     program_result result;
-    result.finished = process.waitForFinished(180000);
+    if (each_line) {
+        QByteArray pending;
+        QDeadlineTimer const limit(180000);
+        while (process.state() != QProcess::NotRunning && !limit.hasExpired()) {
+            process.waitForReadyRead(20);
+            QByteArray const got = process.readAll();
+            result.output += QString::fromLocal8Bit(got);
+            pending += got;
+            for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
+                each_line(QString::fromLocal8Bit(pending.left(end)));
+                pending.remove(0, end + 1);
+            }
+        }
+    }
+    // Once it has ended, waiting for its end says false.
+    result.finished =
+        process.state() == QProcess::NotRunning || process.waitForFinished(180000);
     if (!result.finished) {
         process.kill();
         process.waitForFinished();
     }
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.output = QString::fromLocal8Bit(process.readAll());
+    result.output += QString::fromLocal8Bit(process.readAll());
     return result;
 }
 
@@ -168,6 +198,44 @@ TEST(program_run, finds_connects_shows_and_quits_cleanly) {
                   r.unloadable_store)
             << output;
     }
+}
+
+// The daemon stops answering (as a stopped process does: its sockets stay)
+// while a device is connected, a settings read is asked for and File > Exit
+// follows: the program is gone within a second, the device closed on the way.
+TEST(program_run, a_daemon_that_stops_answering_does_not_hold_the_exit) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QString const stopped = home.path() + "/stopped";
+    QString const steps =
+        QString("devices 2\nconnect %1\nawait %2\nread\nexit\n").arg(ONYX, stopped);
+    QString const script = home.path() + "/script";
+    {
+        QFile file(script);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(steps.toUtf8());
+    }
+    daemon_run daemon;
+    ASSERT_TRUE(daemon.ready);
+    QElapsedTimer since_exit;
+    auto const run = run_program(home.path(), script, [&](QString const& line) {
+        if (line.contains("event script: await")) {
+            daemon.pause();
+            QFile mark(stopped);
+            ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+        }
+        if (line.contains("event script: exit"))
+            since_exit.start();
+    });
+    qint64 const exit_took = since_exit.isValid() ? since_exit.elapsed() : -1;
+    std::string const output = run.output.toStdString();
+    ASSERT_TRUE(run.finished) << output;
+    EXPECT_EQ(run.status, 0) << output;
+    for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+        EXPECT_FALSE(run.output.contains(report)) << output;
+    ASSERT_GE(exit_took, 0) << output;
+    EXPECT_LT(exit_took, 1000) << "from File > Exit to the program's end";
+    std::cout << "exit took " << exit_took << " ms\n";
 }
 
 } // namespace

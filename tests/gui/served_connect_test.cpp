@@ -113,6 +113,8 @@ protected:
                window->get_page_stack()->currentWidget() == view_of(d);
     }
 
+    QString text_of_loss() { return text(A) + " can no longer be found"; }
+
     std::shared_ptr<qor::pd::event_sink> sink = std::make_shared<qor::pd::event_sink>();
 };
 
@@ -173,6 +175,41 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
         answers.messages.contains(text(A) + " can no longer be found") ||
         answers.messages.contains("Failed to connect to device, see event logger for details"))
         << answers.messages.join("; ").toStdString();
+}
+
+// The daemon stops answering while the device is connected and a settings
+// read is asked for (its thread held, as a stopped process's, its sockets
+// up): the window keeps turning, the loss is reported within a few seconds,
+// and the device is closed and let go without the window waiting on it.
+TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
+    serve({A}, blocks.make({}));
+    window->refresh_devices();
+    connect_to(A);
+    ASSERT_TRUE(connected_view_shown());
+    modal_answerer answers;
+    stall_probe probe;
+    QElapsedTimer since;
+    qint64 blocked = -1;
+    qint64 reported_after = -1;
+    answers.on_message = [&](QString const& text) {
+        if (text != text_of_loss() || blocked >= 0)
+            return;
+        blocked = probe.longest_blocked_ms();
+        reported_after = since.elapsed();
+        // The refresh that follows the loss asks the daemon again.
+        daemon.freeze(false);
+    };
+    daemon.freeze(true);
+    since.start();
+    view_of(device(A))->read_settings();
+    ASSERT_TRUE(wait_until([&] { return blocked >= 0; }, 15000))
+        << answers.messages.join("; ").toStdString();
+    EXPECT_LT(reported_after, 5000) << "the loss was reported late";
+    EXPECT_LT(blocked, 50) << "the window waited";
+    settle();
+    EXPECT_EQ(window->get_state(), main_window::state::home);
+    auto* again = device(A);
+    EXPECT_TRUE(again == nullptr || !again->is_open());
 }
 
 TEST_F(served_connect, a_failed_connect_explains_itself_in_the_log) {

@@ -7,6 +7,7 @@
 #include "core/device/device.h"
 #include "core/isettings_serializer.h"
 #include "core/value.h"
+#include "gui/application.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
@@ -59,9 +60,11 @@ template <class Done> bool wait_until(Done done, int ms = 20000) {
     return fake::run_events_until(done, ms);
 }
 
-// Lets queued calls (detaches, refreshes) arrive for a while.
+// Lets queued calls (detaches, refreshes) arrive for a while, and the
+// devices they let go close.
 inline void settle(int ms = 300) {
     fake::run_events_until([] { return false; }, ms);
+    fake::run_events_until([] { return qor::pd::application::released_devices_gone(); }, 20000);
 }
 
 // Where a walk checks the pages: at every size the user is given, or at

@@ -88,6 +88,8 @@ protected:
         window.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         qor::pd::application::get_instance()->set_window(nullptr);
+        // Devices let go close on threads of their own.
+        qor::pd::application::wait_for_released_devices();
         qor::pd::application::devices().clear();
         qor::pd::set_settings_page(qor::core::device_type{0}, found_page);
     }

@@ -49,6 +49,7 @@ bool LoopbackDriver::isOpen() {
 }
 
 bool LoopbackDriver::close() {
+    std::lock_guard hold(closeLock);
     if (!opened)
         return false;
     beginClose();

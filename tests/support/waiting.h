@@ -6,10 +6,13 @@
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/device/open_timing.h"
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace qorzen::sim {
 
@@ -32,6 +35,24 @@ template <class F> std::chrono::milliseconds Timed(F&& f) {
     f();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  start);
+}
+
+// How long `f` kept the calling thread waiting on something other than a
+// processor: its wall time less the time it ran and the time it was ready
+// to run but not given a processor. On a loaded machine only this says what
+// the code waited for.
+template <class F> std::chrono::milliseconds Blocked(F&& f) {
+    const auto sched = [] {
+        std::ifstream stat("/proc/thread-self/schedstat");
+        long long running = 0;
+        long long ready = 0;
+        stat >> running >> ready;
+        return std::chrono::nanoseconds(running + ready);
+    };
+    const auto before = sched();
+    const auto wall = Timed(std::forward<F>(f));
+    const auto busy = std::chrono::duration_cast<std::chrono::milliseconds>(sched() - before);
+    return std::max(wall - busy, std::chrono::milliseconds(0));
 }
 
 // For its life, a process-wide wait is what it was made with (given to

@@ -265,6 +265,22 @@ TEST(ClientIdRequestTest, TimesOutAfterItsOwnTimeout) {
               1u);
 }
 
+// A device lost while a request waits answers nothing more: the wait ends
+// with the loss, not with its timeout, whoever waits (a window closing the
+// device waits for its settings operations).
+TEST(SyncRequestTest, AWaitEndsWhenTheDeviceIsLost) {
+    DeviceLink link;
+    link.device->inject(Command::RequestSerialNumber, Fault::NoAnswer());
+    std::thread loss([&] {
+        link.device->waitForFrames(1, Slack);
+        link.driver().disconnected = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(link.com->getSerialNumberSync(20s), nullptr);
+    loss.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, Slack);
+}
+
 TEST(SyncRequestTest, FailedSendReturnsAtOnce) {
     DeviceLink link(false); // writes to a closed driver fail
     const auto start = std::chrono::steady_clock::now();

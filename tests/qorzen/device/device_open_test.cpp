@@ -339,7 +339,8 @@ TEST_F(DeviceFixture, CloseEndsByItsDeadlineOverATransportThatTakesNothing) {
     while (!link.writeQueueFull())
         ASSERT_TRUE(link.write({0x55}));
     bool closed = false;
-    EXPECT_LT(Timed([&] { closed = dev->close(); }), Driver::CloseFlush + 400ms);
+    // Network off waits for room at most a flush's time, the flush its own.
+    EXPECT_LT(Blocked([&] { closed = dev->close(); }), 2 * Driver::CloseFlush + 400ms);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(dev->isOpen());
     EXPECT_FALSE(dev->hasKeepAlive());

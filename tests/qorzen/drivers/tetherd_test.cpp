@@ -2,8 +2,10 @@
 #include "qorzen/event/event_manager.h"
 #include "support/simd/private_network.h"
 #include "support/simd/stand_in_daemon.h"
+#include "support/waiting.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -147,6 +149,7 @@ TEST_F(TetherdTest, ShippedTiming) {
     Tetherd::SetTiming({});
     EXPECT_EQ(Tetherd::GetTiming().reply, 5000ms);
     EXPECT_EQ(Tetherd::GetTiming().lockGiveUp, 1000ms);
+    EXPECT_EQ(Tetherd::GetTiming().closing, 250ms);
 }
 
 TEST_F(TetherdTest, EnabledUnlessTheVariableSaysOtherwise) {
@@ -292,6 +295,51 @@ TEST_F(TetherdTest, OpenCarriesBytesBothWaysAndCloseNamesTheStream) {
     EXPECT_TRUE(requests[1].rfind("2 close 127.0.0.1 ", 0) == 0) << requests[1];
     EXPECT_FALSE(daemon->streamConnected("AB1234"));
     EXPECT_EQ(TakeEvents(), std::vector<Type>{});
+}
+
+// A refused request (nobody at the control endpoint) leaves its error on
+// the socket; the next request must not fail on it without being sent.
+TEST_F(TetherdTest, ARefusedRequestLeavesNothingForTheNext) {
+    serve();
+    auto driver = driverFor("AB1234", recordA);
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(driver->open());
+    daemon->controlEndpoint("AB1234", false);
+    bool send = false;
+    EXPECT_FALSE(driver->enableCommunication(true, send));
+    daemon->controlEndpoint("AB1234", true);
+    EXPECT_TRUE(driver->enableCommunication(true, send)) << "the next request went nowhere";
+    EXPECT_EQ(daemon->count("AB1234"), 1);
+    EXPECT_TRUE(driver->close());
+    TakeEvents();
+}
+
+// A sender writes on while another thread closes and opens the driver: its
+// open state is read on the sender's thread.
+TEST_F(TetherdTest, ASenderWritesOnWhileTheDriverClosesAndOpens) {
+    serve();
+    auto driver = driverFor("AB1234", recordA);
+    ASSERT_TRUE(driver);
+    ASSERT_TRUE(driver->open());
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::thread sender([&] {
+        while (!stop) {
+            driver->write({0x55});
+            ++sent;
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        const int before = sent;
+        ASSERT_TRUE(Eventually([&] { return sent > before + 10; }));
+        EXPECT_TRUE(driver->close());
+        EXPECT_FALSE(driver->isOpen());
+        ASSERT_TRUE(driver->open());
+    }
+    stop = true;
+    sender.join();
+    EXPECT_TRUE(driver->close());
+    TakeEvents();
 }
 
 TEST_F(TetherdTest, OpenRefusesBadStreams) {

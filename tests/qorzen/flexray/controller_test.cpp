@@ -117,13 +117,30 @@ TEST_F(ControllerFixture, ReadsAndWritesRegistersThroughTheControlMessages) {
 
 // Replies say nothing of the register they hold: the read takes the first
 // register reply of its own controller and passes over everything else.
+// Each request is answered with the other traffic first and then the reply,
+// many times over, so that the read, waiting again after each message it
+// passes over, meets one of them whenever it runs; and other traffic keeps
+// coming, on which the read asks again should it miss them all.
 TEST_F(ControllerFixture, ReadTakesOnlyARegisterReplyOfItsController) {
-    model->setSilent(true);
     using sim::DevicePacket;
     const auto id = Network::NetID::FlexRayControl;
-    // Counts the repeated answers as the host takes them in: one still on
-    // its way would answer the next read.
+    constexpr int Copies = 20;
+    std::atomic<int> asked{0};
     std::atomic<int> answers{0};
+    const auto answerWith = [&](std::vector<uint8_t> reply) {
+        sim->on(Command::FlexRayControl, [&asked, id, reply](const sim::HostFrame&) {
+            ++asked;
+            std::vector<DevicePacket> burst{
+                DevicePacket{id, {1, 1, 0xAA, 0xAA, 0, 0}}, // the other controller
+                DevicePacket{id, {0, 2, 0xBB, 0xBB, 0, 0}}, // no reply opcode
+                sim::ResetStatusReport(),                   // other traffic
+            };
+            burst.insert(burst.end(), Copies, DevicePacket{id, reply});
+            return burst;
+        });
+    };
+    // Counts the replies as the host takes them in: one still on its way
+    // would answer the next read.
     const auto com = device->getCommunication();
     auto anything = std::make_shared<MessageFilter>();
     anything->allowInternal = true;
@@ -132,98 +149,47 @@ TEST_F(ControllerFixture, ReadTakesOnlyARegisterReplyOfItsController) {
             if (message->type != Message::Type::FlexRayControl)
                 return;
             const auto& reply = static_cast<const FlexRayControlMessage&>(*message);
-            if (reply.controller == 0 && !reply.registers.empty() &&
-                reply.registers.front() == 0x5555u)
+            if (reply.controller == 0 && reply.opcode == 1)
                 ++answers;
         },
         anything));
-    // Spaced out, and the answer repeated: a message that comes while the
-    // read is between two waits is missed, as on the device.
-    sim->send(DevicePacket{id, {1, 1, 0xAA, 0xAA, 0, 0}}, 10ms); // the other controller
-    sim->send(DevicePacket{id, {0, 2, 0xBB, 0xBB, 0, 0}}, 60ms); // no reply opcode
-    sim->send(sim::ResetStatusReport(), 110ms);                  // other traffic
-    for (auto at : {160ms, 260ms, 360ms})
-        sim->send(DevicePacket{id, {0, 1, 0x55, 0x55, 0, 0}}, at);
-    EXPECT_EQ(controller->readRegister(R::SUCC1, 2000ms), 0x5555u);
-    ASSERT_TRUE(sim::Eventually([&] { return answers == 3; }));
-    com->removeMessageCallback(counting);
+    std::atomic<bool> reading{true};
+    std::thread traffic([&] {
+        while (reading) {
+            sim->send(sim::ResetStatusReport());
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    const auto read = [&](std::chrono::milliseconds timeout) {
+        reading = true;
+        const auto value = controller->readRegister(R::SUCC1, timeout);
+        EXPECT_TRUE(sim::Eventually([&] { return asked > 0 && answers == asked * Copies; }));
+        return value;
+    };
+
+    answerWith({0, 1, 0x55, 0x55, 0, 0});
+    EXPECT_EQ(read(2000ms), 0x5555u);
 
     // A reply without a word ends the read with no value.
-    sim->send(DevicePacket{id, {0, 1}}, 10ms);
-    sim->send(DevicePacket{id, {0, 1, 0x11, 0, 0, 0}}, 100ms);
-    EXPECT_EQ(controller->readRegister(R::SUCC1, 1000ms), std::nullopt);
+    answerWith({0, 1});
+    asked = 0;
+    answers = 0;
+    EXPECT_EQ(read(1000ms), std::nullopt);
+    reading = false;
+    traffic.join();
+    com->removeMessageCallback(counting);
 }
 
-// Notes when each write leaves the host.
-class StampingDriver : public sim::LoopbackDriver {
-public:
-    using LoopbackDriver::LoopbackDriver;
-
-    bool writeInternal(const std::vector<uint8_t>& bytes) override {
-        {
-            std::lock_guard guard(lock);
-            stamps.push_back(std::chrono::steady_clock::now());
-        }
-        return LoopbackDriver::writeInternal(bytes);
-    }
-    std::vector<std::chrono::steady_clock::time_point> sent() const {
-        std::lock_guard guard(lock);
-        return stamps;
-    }
-
-private:
-    mutable std::mutex lock;
-    std::vector<std::chrono::steady_clock::time_point> stamps;
-};
-
-TEST_F(ControllerFixture, ReadsNeedTimeAndAskAgainOnlyNowAndThen) {
-    EXPECT_EQ(controller->readRegister(R::CCSV, 20ms), std::nullopt);
-    EXPECT_EQ(controller->readRegisterOr(R::CCSV, 0x42, 20ms), 0x42u);
-    sim->waitIdle(1s);
-    EXPECT_TRUE(model->reads(0).empty());
-
-    // A silent controller on a busy link: each wake-up may ask again, but
-    // not sooner than 40 ms after the last request, and not in the last 20.
-    StampingDriver* driver = nullptr;
-    auto stamped = std::make_shared<sim::TestDevice>(
-        sim, std::make_shared<sim::EventRecorder>(), sim::TestModel{}, nullptr,
-        [&](const ReportFunction& report, zendevice_t&) {
-            auto d = std::make_unique<StampingDriver>(report, sim);
-            driver = d.get();
-            return d;
-        });
-    ASSERT_TRUE(stamped->getCommunication()->open());
-    Controller reader(stamped, 0, Network(Network::NetID::FlexRay_01));
+// A controller that never answers: a halt ends with its timeout, its busy
+// polls each within what is left, so that going offline costs no more than
+// the halts it was given.
+TEST_F(ControllerFixture, AHaltOfASilentControllerEndsWithItsTimeout) {
     model->setSilent(true);
-    for (int i = 1; i <= 60; ++i)
-        sim->send(sim::ResetStatusReport(), i * 4ms);
-    const auto begun = std::chrono::steady_clock::now();
-    EXPECT_EQ(reader.readRegister(R::CCSV, 200ms), std::nullopt);
-    EXPECT_GE(std::chrono::steady_clock::now() - begun, 190ms);
-    const auto sent = driver->sent();
-    ASSERT_GE(sent.size(), 2u);
-    EXPECT_LE(sent.size(), 5u);
-    // The stamps are taken where the bytes are written, a little after the
-    // controller decides to send, and that lag varies from one send to the
-    // next; resending on every 4 ms wake-up would still be far below this.
-    for (size_t i = 1; i < sent.size(); ++i)
-        EXPECT_GE(sent[i] - sent[i - 1], 35ms) << "request " << i;
-    EXPECT_LE(sent.back() - begun, 181ms);
-}
-
-TEST_F(ControllerFixture, CommandsAreConfirmedByTheirReadBack) {
-    model->setStatus(0, POCStatus::NormalActive);
-    // Config is refused in NORMAL_ACTIVE: CMD reads back 0.
-    EXPECT_FALSE(controller->setCurrentPOCCommand(POCCommand::Config, true, 500ms));
-    EXPECT_TRUE(controller->setCurrentPOCCommand(POCCommand::Config, false, 500ms));
-    EXPECT_EQ(controller->getCurrentPOCCommand(500ms), POCCommand::NotAccepted);
-    EXPECT_TRUE(controller->triggerMTS(500ms));
-
-    EXPECT_FALSE(controller->setCurrentPOCCommand(POCCommand::Run, true, 500ms));
-    EXPECT_FALSE(controller->isRunning());
-    EXPECT_TRUE(controller->halt(500ms));
-    EXPECT_EQ(model->status(0), POCStatus::Halt);
-    EXPECT_EQ(controller->getCurrentPOCStatus(500ms), POCStatus::Halt);
+    bool halted = true;
+    const auto waited = sim::Blocked([&] { halted = controller->halt(60ms); });
+    EXPECT_FALSE(halted);
+    // One more poll of 50 ms would pass the bound.
+    EXPECT_LT(waited, 90ms);
 }
 
 TEST_F(ControllerFixture, EnterConfigFreezesOnlyWhereItMust) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -24,9 +25,13 @@ struct StandInDaemon::Slot {
     std::mutex streamLock; // guards `stream` against the device's sends
     int stream = -1;
     std::atomic<bool> reading{true};
-    std::chrono::steady_clock::time_point nextRead{}; // a lagging stream's next read
+    // Since when a lagging stream has had bytes that were not read.
+    std::optional<std::chrono::steady_clock::time_point> unreadSince;
+    std::atomic<bool> controlWanted{true};
+    std::atomic<bool> controlUp{true};
     int count = 0;
     bool locked = false;
+    std::chrono::steady_clock::time_point lockHeldUntil{};
     std::vector<std::string> requests;
     std::vector<std::string> ignored;
 };
@@ -83,15 +88,17 @@ void StandInDaemon::addDevice(ServedDevice device) {
     deviceSlots.push_back(std::move(entry));
 }
 
-bool StandInDaemon::start() {
+bool StandInDaemon::start(bool samePorts) {
     uint16_t port = 0;
     daemonSocket = BoundSocket(SOCK_DGRAM, ControlPort, port);
     if (daemonSocket < 0)
         return false;
     for (auto& entry : deviceSlots) {
-        entry->control = BoundSocket(SOCK_DGRAM, 0, entry->port);
+        entry->control = BoundSocket(SOCK_DGRAM, samePorts ? entry->port : 0, entry->port);
         if (entry->control < 0)
             return false;
+        entry->controlWanted = true;
+        entry->controlUp = true;
     }
     stopping = false;
     worker = std::thread(&StandInDaemon::loop, this);
@@ -151,6 +158,11 @@ void StandInDaemon::ignore(const std::string& serial, const std::string& verb) {
     slot(serial).ignored.push_back(verb);
 }
 
+void StandInDaemon::answerAll(const std::string& serial) {
+    std::lock_guard<std::mutex> hold(lock);
+    slot(serial).ignored.clear();
+}
+
 bool StandInDaemon::streamConnected(const std::string& serial) const {
     Slot& entry = slot(serial);
     std::lock_guard<std::mutex> hold(entry.streamLock);
@@ -169,6 +181,23 @@ void StandInDaemon::stopReading(const std::string& serial, bool stopped) {
     slot(serial).reading = !stopped;
 }
 
+void StandInDaemon::holdLock(const std::string& serial, std::chrono::milliseconds duration) {
+    std::lock_guard<std::mutex> hold(lock);
+    slot(serial).lockHeldUntil = std::chrono::steady_clock::now() + duration;
+}
+
+void StandInDaemon::controlEndpoint(const std::string& serial, bool up) {
+    Slot& entry = slot(serial);
+    entry.controlWanted = up;
+    // The loop makes the change between two polls.
+    while (entry.controlUp != up && worker.joinable() && !stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void StandInDaemon::freeze(bool stop) {
+    frozen = stop;
+}
+
 void StandInDaemon::offer(std::vector<std::string> serials) {
     std::lock_guard<std::mutex> hold(lock);
     offered = std::move(serials);
@@ -177,26 +206,42 @@ void StandInDaemon::offer(std::vector<std::string> serials) {
 void StandInDaemon::loop() {
     const bool lagging = options.stream == Options::Stream::EndedUnread;
     while (!stopping) {
-        const auto now = std::chrono::steady_clock::now();
+        if (frozen) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        for (auto& entry : deviceSlots) {
+            if (entry->controlWanted == entry->controlUp)
+                continue;
+            if (entry->controlWanted) {
+                entry->control = BoundSocket(SOCK_DGRAM, entry->port, entry->port);
+            } else if (entry->control >= 0) {
+                ::close(entry->control);
+                entry->control = -1;
+            }
+            entry->controlUp = entry->controlWanted.load();
+        }
         std::vector<pollfd> waiting{{daemonSocket, POLLIN, 0}};
         std::vector<std::pair<Slot*, int>> owners{{nullptr, 0}};
         for (auto& entry : deviceSlots) {
-            waiting.push_back({entry->control, POLLIN, 0});
-            owners.emplace_back(entry.get(), 0);
+            if (entry->control >= 0) {
+                waiting.push_back({entry->control, POLLIN, 0});
+                owners.emplace_back(entry.get(), 0);
+            }
             if (entry->listener >= 0) {
                 waiting.push_back({entry->listener, POLLIN, 0});
                 owners.emplace_back(entry.get(), 1);
             }
             // Only this thread changes `stream`, so reading it here is safe.
-            if (entry->stream >= 0 && entry->reading && (!lagging || now >= entry->nextRead)) {
+            // A lagging stream known to have bytes is left until their time.
+            if (entry->stream >= 0 && entry->reading && !entry->unreadSince) {
                 waiting.push_back({entry->stream, POLLIN, 0});
                 owners.emplace_back(entry.get(), 2);
             }
         }
-        // A lagging stream's next read comes on time.
-        if (::poll(waiting.data(), waiting.size(), lagging ? 2 : 50) <= 0)
-            continue;
-        for (size_t i = 0; i < waiting.size(); ++i) {
+        // A lagging stream's read comes on time.
+        const int ready = ::poll(waiting.data(), waiting.size(), lagging ? 2 : 50);
+        for (size_t i = 0; ready > 0 && i < waiting.size(); ++i) {
             if (waiting[i].revents == 0)
                 continue;
             auto [owner, role] = owners[i];
@@ -206,8 +251,20 @@ void StandInDaemon::loop() {
                 answerControl(*owner);
             else if (role == 1)
                 acceptStream(*owner);
+            else if (lagging)
+                owner->unreadSince = std::chrono::steady_clock::now();
             else
                 readStream(*owner);
+        }
+        // The close requests that came meanwhile were answered first.
+        const auto now = std::chrono::steady_clock::now();
+        for (auto& entry : deviceSlots) {
+            if (!entry->unreadSince || now - *entry->unreadSince < LaggingRead)
+                continue;
+            entry->unreadSince.reset();
+            // All that has come, the stream's end too.
+            if (entry->stream >= 0 && entry->reading)
+                drainStream(*entry);
         }
     }
 }
@@ -262,8 +319,11 @@ void StandInDaemon::answerControl(Slot& entry) {
             if (StartsWith(verb, ignored))
                 return;
         if (StartsWith(verb, "lock com")) {
-            reply = (entry.locked || options.lockNeverGranted) ? "0" : "1";
-            entry.locked = true;
+            const bool held = entry.locked || options.lockNeverGranted ||
+                              std::chrono::steady_clock::now() < entry.lockHeldUntil;
+            reply = held ? "0" : "1";
+            if (!held)
+                entry.locked = true;
         } else if (verb == "load com") {
             reply = std::to_string(entry.count);
         } else if (StartsWith(verb, "store com ")) {
@@ -313,7 +373,10 @@ void StandInDaemon::acceptStream(Slot& entry) {
         return;
     Slot* target = &entry;
     entry.device.attach(
-        [target](std::span<const uint8_t> bytes) {
+        [this, target](std::span<const uint8_t> bytes) {
+            // A stopped daemon passes nothing on.
+            if (frozen)
+                return;
             std::lock_guard<std::mutex> hold(target->streamLock);
             if (target->stream >= 0)
                 ::send(target->stream, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -326,7 +389,6 @@ void StandInDaemon::acceptStream(Slot& entry) {
 }
 
 void StandInDaemon::readStream(Slot& entry) {
-    entry.nextRead = std::chrono::steady_clock::now() + LaggingRead;
     uint8_t buffer[65536];
     const ssize_t got = ::recv(entry.stream, buffer, sizeof(buffer), 0);
     if (got <= 0) {
@@ -358,6 +420,7 @@ void StandInDaemon::endStream(Slot& entry) {
             entry.stream = -1;
             had = true;
         }
+        entry.unreadSince.reset();
     }
     if (had && entry.device.detach)
         entry.device.detach();

@@ -42,11 +42,12 @@ public:
         std::optional<std::string> open; // replaces every open reply
         bool lockNeverGranted = false;
         // How a stream is read: as its bytes come, and to its end before a
-        // close request ends it; or, as a busy daemon, once every
-        // LaggingRead, a close request ending it without reading the rest.
+        // close request ends it; or, as a busy daemon, bytes that have come
+        // are read only once LaggingRead has passed without a close request,
+        // which ends the stream without reading them.
         enum class Stream { Drained, EndedUnread } stream = Stream::Drained;
     };
-    static constexpr std::chrono::milliseconds LaggingRead{10};
+    static constexpr std::chrono::milliseconds LaggingRead{30};
 
     explicit StandInDaemon(Options options);
     StandInDaemon() : StandInDaemon(Options{}) {}
@@ -57,8 +58,10 @@ public:
 
     // Before start.
     void addDevice(ServedDevice device);
-    // False when a socket cannot be bound (the fixed port is taken).
-    bool start();
+    // False when a socket cannot be bound (the fixed port is taken). Started
+    // again after stop, the devices get new control ports unless
+    // `samePorts` (a daemon that comes back where it was).
+    bool start(bool samePorts = false);
     void stop();
 
     // Per served device, by serial.
@@ -70,6 +73,8 @@ public:
     std::vector<std::string> requests(const std::string& serial) const;
     // Requests whose text after the version starts with `verb` go unanswered.
     void ignore(const std::string& serial, const std::string& verb);
+    // Every request is answered again.
+    void answerAll(const std::string& serial);
     bool streamConnected(const std::string& serial) const;
     // Ends the device's data stream from the daemon's side.
     void dropStream(const std::string& serial);
@@ -77,6 +82,15 @@ public:
     // ones; a close request ends them unread), or, `stopped` false, reads
     // them again.
     void stopReading(const std::string& serial, bool stopped = true);
+    // Another client holds the device's communication lock for `duration`
+    // from now: lock requests are refused until then.
+    void holdLock(const std::string& serial, std::chrono::milliseconds duration);
+    // The device's control endpoint goes away (requests to it are refused
+    // by the system) or, `up`, comes back on the same port; returns once done.
+    void controlEndpoint(const std::string& serial, bool up);
+    // As a daemon whose process is stopped: its sockets stay, it answers
+    // nothing and carries no bytes either way; `frozen` false, it goes on.
+    void freeze(bool frozen);
     // Which served devices the find reply names, in this order (all of them,
     // in the order added, until called): devices come and go without the
     // daemon restarting.
@@ -100,6 +114,7 @@ private:
     std::optional<std::vector<std::string>> offered;
     int daemonSocket = -1;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> frozen{false};
     std::thread worker;
 };
 
