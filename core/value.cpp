@@ -271,28 +271,34 @@ bool value::operator==(value const& other) const noexcept {
 
 namespace {
 
+void overlay_object(value& mine, value&& theirs, value const* base);
+
 // One member of an overlay. An array laid over an array of its own length
 // goes element by element, so that pages bound to its elements keep them.
-void overlay(value& mine, value&& theirs) {
+// With a base, a value that differs from its base (an edit made since the
+// base was copied) stays as it is.
+void overlay(value& mine, value&& theirs, value const* base) {
     if (theirs.is_object()) {
-        mine.move_underlying(std::move(theirs));
+        overlay_object(mine, std::move(theirs),
+                       base != nullptr && base->is_object() ? base : nullptr);
         return;
     }
     if (theirs.is_array() && mine.is_array() &&
         theirs.get_array().size() == mine.get_array().size()) {
         auto& elements = mine.get_array();
         auto& fresh = theirs.get_array();
+        bool const based =
+            base != nullptr && base->is_array() && base->get_array().size() == elements.size();
         for (std::size_t i = 0; i < elements.size(); ++i)
-            overlay(elements[i], std::move(fresh[i]));
+            overlay(elements[i], std::move(fresh[i]), based ? &base->get_array()[i] : nullptr);
         return;
     }
-    mine.set(std::move(theirs));
+    if (base == nullptr || mine == *base)
+        mine.set(std::move(theirs));
 }
 
-} // namespace
-
-void value::move_underlying(value&& other) {
-    auto& mine = get_object();
+void overlay_object(value& target, value&& other, value const* base) {
+    auto& mine = target.get_object();
     auto& theirs = other.get_object();
     // Both maps are sorted: walk them together.
     auto at = mine.begin();
@@ -302,8 +308,18 @@ void value::move_underlying(value&& other) {
             break;
         if (at->first != key)
             continue;
-        overlay(at->second, std::move(member));
+        overlay(at->second, std::move(member), base != nullptr ? base->getp(key) : nullptr);
     }
+}
+
+} // namespace
+
+void value::move_underlying(value&& other) {
+    overlay_object(*this, std::move(other), nullptr);
+}
+
+void value::move_underlying(value&& other, value const& base) {
+    overlay_object(*this, std::move(other), base.is_object() ? &base : nullptr);
 }
 
 template <> unsigned long value::conv<unsigned long>() const {

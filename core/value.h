@@ -238,6 +238,11 @@ public:
     // (objects recursively, so nested objects keep their address), members only
     // `other` has are dropped.
     void move_underlying(value&& other);
+    // As move_underlying, except that a member whose value differs from the
+    // same member of `base`, a copy taken of this tree earlier, keeps its
+    // own: what was edited since the copy survives. Members `base` lacks
+    // take `other`'s.
+    void move_underlying(value&& other, value const& base);
 
     // Instances exist for unsigned long, long, double, bool and std::string.
     template <typename T> T conv() const;

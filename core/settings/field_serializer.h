@@ -144,8 +144,29 @@ template <settings_enum E> struct field_serializer<E> {
         }
         if (text == "N/A")
             return true;
+        if (auto const code = unnamed_code(v)) {
+            *member = *code;
+            return true;
+        }
         field_detail::raise_invalid_option(events, text);
         return false;
+    }
+    // An integer that is a code of E without a name, as a settings file
+    // holds one: a code with a name goes by its name.
+    static std::optional<E> unnamed_code(value const& v) {
+        raw code{};
+        if (v.is_uint() &&
+            v.get_uint() <= static_cast<std::uint64_t>(std::numeric_limits<raw>::max()))
+            code = static_cast<raw>(v.get_uint());
+        else if (v.is_int() &&
+                 v.get_int() >= static_cast<std::int64_t>(std::numeric_limits<raw>::min()) &&
+                 v.get_int() <= static_cast<std::int64_t>(std::numeric_limits<raw>::max()))
+            code = static_cast<raw>(v.get_int());
+        else
+            return std::nullopt;
+        if (map_of<E>().name_of(static_cast<E>(code)))
+            return std::nullopt;
+        return static_cast<E>(code);
     }
     // As set, refusing a code that does not fit in `width` bits.
     static bool set_bits(value const& v, E* member, event_manager* events, unsigned width) {

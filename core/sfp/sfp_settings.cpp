@@ -91,20 +91,6 @@ bool sfp_settings::send_blocks() {
                           block_.data() + phy_size, t1s_size);
 }
 
-void sfp_settings::keep_decoded() {
-    if (!serializer_) {
-        return;
-    }
-    qor::core::value decoded =
-        serializer_->get(block_.data(), static_cast<unsigned>(block_.size()));
-    if (tree_.valid()) {
-        // Members are replaced in place: the pages keep pointers into it.
-        tree_.move_underlying(std::move(decoded));
-    } else {
-        tree_ = std::move(decoded);
-    }
-}
-
 bool sfp_settings::encode(qor::core::value const& tree, char const* operation) {
     // Into a copy: a tree the serializer refuses halfway leaves the block as
     // the module last sent it.
@@ -131,11 +117,7 @@ bool sfp_settings::encode(qor::core::value const& tree, char const* operation) {
 }
 
 bool sfp_settings::refresh() {
-    if (!read_blocks()) {
-        return false;
-    }
-    keep_decoded();
-    return true;
+    return run_here(operation::read, false);
 }
 
 bool sfp_settings::first_read() {
@@ -150,17 +132,54 @@ bool sfp_settings::first_read() {
     return true;
 }
 
-bool sfp_settings::apply_defaults(bool) {
-    return handle_->write(qor::core::SFP_ADDR_APP,
-                          std::uint8_t{qor::core::SFP_CMD_APP_SET_DEFAULT_SETTINGS}, nullptr, 0) &&
-           refresh();
+bool sfp_settings::apply_defaults(bool temporary) {
+    return run_here(operation::defaults, temporary);
 }
 
-bool sfp_settings::apply(bool) {
-    if (serializer_ && tree_.valid() && !encode(tree_, "Writing settings")) {
-        return false;
+bool sfp_settings::apply(bool temporary) {
+    return run_here(operation::write, temporary);
+}
+
+qor::core::settings::task sfp_settings::start(operation op, bool temporary) {
+    return make_task(op, temporary, tree_);
+}
+
+void sfp_settings::run(task& t) {
+    t.ok = false;
+    if (t.op == operation::write && serializer_ && t.at_start.valid() &&
+        !encode(t.at_start, "Writing settings")) {
+        return;
     }
-    return send_blocks() && refresh();
+    bool const done =
+        t.op == operation::read ||
+        (t.op == operation::write
+             ? send_blocks()
+             : handle_->write(qor::core::SFP_ADDR_APP,
+                              std::uint8_t{qor::core::SFP_CMD_APP_SET_DEFAULT_SETTINGS}, nullptr,
+                              0));
+    if (!done || !read_blocks()) {
+        return;
+    }
+    if (serializer_) {
+        t.read_back = serializer_->get(block_.data(), static_cast<unsigned>(block_.size()));
+    }
+    t.ok = true;
+}
+
+void sfp_settings::finish(task& t) {
+    if (!t.ok || !serializer_) {
+        return;
+    }
+    if (tree_.valid()) {
+        // Members are replaced in place: the pages keep pointers into it.
+        tree_.move_underlying(std::move(t.read_back), t.at_start);
+    } else {
+        tree_ = std::move(t.read_back);
+    }
+}
+
+qor::core::settings_detail::member_type const* sfp_settings::layout() const {
+    return serializer_ ? serializer_->layout() : nullptr;
 }
 
 qor::core::value sfp_settings::read_settings() {

@@ -35,6 +35,10 @@ public:
     // Decodes the block when no tree is held yet; no bus traffic.
     qor::core::value* get() override;
     bool ok() const override;
+    qor::core::settings_detail::member_type const* layout() const override;
+    task start(operation op, bool temporary) override;
+    void run(task& t) override;
+    void finish(task& t) override;
 
     // The device's first read: sets what ok() needs when it succeeds.
     bool first_read();
@@ -45,7 +49,6 @@ public:
 private:
     bool read_blocks();
     bool send_blocks();
-    void keep_decoded();
     // The serializer's set, an exception from a wrong-shaped tree becoming
     // one event naming `operation`.
     bool encode(qor::core::value const& tree, char const* operation);

@@ -264,6 +264,7 @@ void device_view::drop_operations() {
     for (auto* w : {&read_watcher, &write_watcher, &defaults_watcher})
         disconnect(w, nullptr, this, nullptr);
     pending = 0;
+    task.reset();
     // Not a window being destroyed, whose views go with it: its own members
     // are gone by then (it no longer casts to one).
     if (auto* win = app_window(); win && qobject_cast<main_window*>(static_cast<QObject*>(win)))
@@ -299,16 +300,16 @@ void device_view::start(operation op) {
         &w, &QFutureWatcherBase::finished, this, [this, op] { finished(op); },
         Qt::SingleShotConnection);
     ++pending;
-    w.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [component, op] {
-        switch (op) {
-        case operation::read:
-            return component->refresh();
-        case operation::write:
-            return component->apply(false);
-        case operation::defaults:
-            break;
-        }
-        return component->apply_defaults(false);
+    // The task works on its own copy of the tree: the pages stay editable,
+    // and what is edited meanwhile survives its end.
+    using kind = core::settings::operation;
+    kind const what = op == operation::read    ? kind::read
+                      : op == operation::write ? kind::write
+                                               : kind::defaults;
+    task = std::make_shared<running_task>(running_task{component, component->start(what, false)});
+    w.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [t = task] {
+        t->component->run(t->task);
+        return t->task.ok;
     }));
 }
 
@@ -338,6 +339,9 @@ void device_view::finished(operation op) {
                 "Default settings have been written to ", "Failed to write default settings to "};
     }();
     std::string const name = device->describe() + ".";
+    if (ok && task)
+        task->component->finish(task->task);
+    task.reset();
     if (ok) {
         if (settings_page)
             settings_page->update();
@@ -375,7 +379,14 @@ void device_view::export_settings() {
     core::value const* tree = settings_component->get();
     if (!tree)
         return;
-    if (!write_settings_file(path.toStdString(), *tree)) {
+    // A code without a name goes out as its number, so that an import
+    // restores it.
+    auto const* layout = settings_component->layout();
+    core::value const exported =
+        layout ? core::file_tree(*layout, *tree, settings_component->get_serial(),
+                                 settings_component->get_serial_size())
+               : *tree;
+    if (!write_settings_file(path.toStdString(), exported)) {
         if (win)
             win->create_error_dialog("Failed to export settings to " + path);
         return;
@@ -405,10 +416,15 @@ void device_view::import_settings() {
         return;
     auto file = read_settings_file(path.toStdString());
     // Checked whole before anything changes: a file that does not fit the
-    // tree's shape changes nothing.
-    if (!file || find_settings_mismatch(*tree, *file)) {
+    // tree's shape, or holds a value the device cannot store, changes nothing.
+    if (!file || find_settings_shape_mismatch(*tree, *file)) {
         if (win)
             win->create_error_dialog("Failed to import settings, invalid yaml");
+        return;
+    }
+    if (auto misfit = fit_settings_file(settings_component->layout(), *tree, *file)) {
+        if (win)
+            win->create_error_dialog(QString::fromStdString(misfit_message(*misfit)));
         return;
     }
     overlay_settings(*tree, std::move(*file));

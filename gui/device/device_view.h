@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/device/components/settings.h"
 #include "gui/device/info_page.h"
 
 #include <QFutureWatcher>
@@ -13,7 +14,6 @@
 
 namespace qor::core {
 class device;
-class settings;
 } // namespace qor::core
 
 namespace qor::pd {
@@ -106,6 +106,13 @@ private:
     QFutureWatcher<bool> defaults_watcher;
     // Operations started and not yet handled (or dropped).
     int pending = 0;
+    // The running operation's task, laid over the settings tree when it has
+    // been handled.
+    struct running_task {
+        core::settings* component;
+        core::settings::task task;
+    };
+    std::shared_ptr<running_task> task;
 };
 
 } // namespace qor::pd

@@ -1,5 +1,6 @@
 #include "gui/device/settings_file.h"
 
+#include "core/settings/file_values.h"
 #include "core/value_yaml.h"
 
 #include <algorithm>
@@ -38,17 +39,25 @@ bool scalar_fits(core::value const& field, core::value const& given) {
     }
 }
 
-std::optional<std::string> mismatch(core::value const& tree, core::value const& file,
-                                    std::string const& path) {
+struct found_mismatch {
+    std::string path;
+    core::value const* given;
+};
+
+// The first entry of `file` that does not fit the tree's shape (objects,
+// arrays of the tree's length, scalars), with `kinds` also a scalar of a
+// kind its field does not accept.
+std::optional<found_mismatch> mismatch(core::value const& tree, core::value const& file,
+                                       std::string const& path, bool kinds) {
     if (tree.is_object()) {
         if (!file.is_object())
-            return path;
+            return found_mismatch{path, &file};
         auto const& mine = tree.get_object();
         for (auto const& [key, member] : file.get_object()) {
             auto at = mine.find(key);
             if (at == mine.end())
                 continue;
-            auto found = mismatch(at->second, member, path.empty() ? key : path + "." + key);
+            auto found = mismatch(at->second, member, path.empty() ? key : path + "." + key, kinds);
             if (found)
                 return found;
         }
@@ -56,18 +65,19 @@ std::optional<std::string> mismatch(core::value const& tree, core::value const& 
     }
     if (tree.is_array()) {
         if (!file.is_array() || file.get_array().size() != tree.get_array().size())
-            return path;
+            return found_mismatch{path, &file};
         auto const& mine = tree.get_array();
         auto const& theirs = file.get_array();
         for (std::size_t i = 0; i < mine.size(); ++i) {
-            auto found = mismatch(mine[i], theirs[i], path + "[" + std::to_string(i) + "]");
+            auto found = mismatch(mine[i], theirs[i], path + "[" + std::to_string(i) + "]", kinds);
             if (found)
                 return found;
         }
         return std::nullopt;
     }
-    if (!is_scalar(file) || !scalar_fits(tree, file))
-        return path;
+    if (file.is_object() || file.is_array() ||
+        (kinds && !(is_scalar(file) && scalar_fits(tree, file))))
+        return found_mismatch{path, &file};
     return std::nullopt;
 }
 
@@ -114,7 +124,43 @@ std::optional<core::value> read_settings_file(std::string const& path) {
 
 std::optional<std::string> find_settings_mismatch(core::value const& tree,
                                                   core::value const& file) {
-    return mismatch(tree, file, "");
+    auto found = mismatch(tree, file, "", true);
+    return found ? std::optional(found->path) : std::nullopt;
+}
+
+std::optional<std::string> find_settings_shape_mismatch(core::value const& tree,
+                                                        core::value const& file) {
+    auto found = mismatch(tree, file, "", false);
+    return found ? std::optional(found->path) : std::nullopt;
+}
+
+std::optional<core::settings_misfit>
+fit_settings_file(core::settings_detail::member_type const* layout, core::value const& tree,
+                  core::value& file) {
+    if (layout)
+        return core::fit_file_values(*layout, tree, file);
+    auto found = mismatch(tree, file, "", true);
+    if (!found)
+        return std::nullopt;
+    core::value const& given = *found->given;
+    std::string text = given.is_array()                ? "a sequence"
+                       : given.is_object()             ? "a mapping"
+                       : given.can_conv<std::string>() ? given.conv<std::string>()
+                                                       : "null";
+    return core::settings_misfit{found->path, std::move(text)};
+}
+
+std::string misfit_message(core::settings_misfit const& misfit) {
+    // A file may hold a value of any length: the message shows its start.
+    constexpr std::size_t shown = 60;
+    std::string text = misfit.text;
+    if (text.size() > shown) {
+        std::size_t cut = shown;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;
+        text = text.substr(0, cut) + "...";
+    }
+    return "Failed to import settings: " + misfit.key + " cannot hold \"" + text + "\"";
 }
 
 void overlay_settings(core::value& tree, core::value&& file) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/settings/file_values.h"
 #include "core/value.h"
 
 #include <optional>
@@ -27,6 +28,21 @@ std::optional<core::value> read_settings_file(std::string const& path);
 // are ignored. Returns the key path of the first entry that does not fit
 // ("" for the root), or nothing when the whole file fits.
 std::optional<std::string> find_settings_mismatch(core::value const& tree, core::value const& file);
+
+// As find_settings_mismatch, the shape alone: objects, arrays and scalars.
+std::optional<std::string> find_settings_shape_mismatch(core::value const& tree,
+                                                        core::value const& file);
+
+// The first value of a file of the tree's shape that the device cannot
+// store, checked against the layout (fit_file_values, which also turns each
+// value into what the device will hold); without a layout, the first scalar
+// of a kind its field does not accept. Nothing when every value fits.
+std::optional<core::settings_misfit>
+fit_settings_file(core::settings_detail::member_type const* layout, core::value const& tree,
+                  core::value& file);
+
+// The error that refuses a file for `misfit`, naming its key and value.
+std::string misfit_message(core::settings_misfit const& misfit);
 
 // Lays a file that passed find_settings_mismatch over the tree. Every node of
 // the tree keeps its address (array elements included), so editors bound to

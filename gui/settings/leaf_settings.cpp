@@ -145,12 +145,17 @@ void list_setting::update() {
     if (!combo)
         return;
     showing const shown(*this);
+    // A code without a name, as the settings reader gives it ("N/A") or as an
+    // imported file does (its number): no item is it.
+    if (value && (value->is_uint() || value->is_int())) {
+        combo->setCurrentIndex(-1);
+        return;
+    }
     auto const text = read_node([this] { return get(); });
     if (!text) {
         clear_quietly(combo);
         return;
     }
-    // The settings reader's text for a code without a name.
     if (*text == "N/A")
         combo->setCurrentIndex(-1);
     else

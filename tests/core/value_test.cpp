@@ -358,6 +358,36 @@ TEST(Value, OverlayKeepsTheElementsOfAnArrayOfItsLength) {
     EXPECT_EQ(cell->get_int(), 2);
 }
 
+TEST(Value, OverlayOverABaseKeepsWhatWasEditedSinceIt) {
+    value tree = obj({{"a", value(1)},
+                      {"b", value(2)},
+                      {"net", obj({{"x", value(1)}, {"y", value(1)}})},
+                      {"ids", arr({value(1), value(2)})},
+                      {"mode", value("A")}});
+    value base = tree;
+    base.get_object().erase("mode");
+    value* y = &tree.get("net").get("y");
+    value* id = &tree.get("ids").get_array()[1];
+    tree.get("b") = value(20);
+    *y = value(10);
+    *id = value(30);
+    tree.move_underlying(obj({{"a", value(5)},
+                              {"b", value(6)},
+                              {"net", obj({{"x", value(7)}, {"y", value(8)}})},
+                              {"ids", arr({value(9), value(9)})},
+                              {"mode", value("B")},
+                              {"new", value(1)}}),
+                         base);
+    EXPECT_EQ(tree, obj({{"a", value(5)},
+                         {"b", value(20)},
+                         {"net", obj({{"x", value(7)}, {"y", value(10)}})},
+                         {"ids", arr({value(9), value(30)})},
+                         {"mode", value("B")}}))
+        << "edits stay, the rest and what the base lacks take the new values";
+    EXPECT_EQ(&tree.get("net").get("y"), y);
+    EXPECT_EQ(&tree.get("ids").get_array()[1], id);
+}
+
 TEST(Value, TextForm) {
     struct row {
         value v;

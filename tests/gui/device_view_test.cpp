@@ -278,6 +278,7 @@ TEST_F(settings_file_views, bad_files_change_nothing) {
     struct case_t {
         char const* name;
         char const* text;
+        char const* message = "Failed to import settings, invalid yaml";
     };
     case_t const cases[] = {
         {"empty", ""},
@@ -287,7 +288,10 @@ TEST_F(settings_file_views, bad_files_change_nothing) {
         {"mapping over a scalar", "a: {x: 1}\n"},
         {"scalar over a mapping", "a: 3\ncan: 4\n"},
         {"array of another length", "a: 3\nlist: [1, 2, 3]\n"},
-        {"text for a number", "b: many\n"},
+        {"text for a number", "a: 3\nb: many\n",
+         "Failed to import settings: b cannot hold \"many\""},
+        {"null for a text", "can: {mode: ~}\n",
+         "Failed to import settings: can.mode cannot hold \"null\""},
     };
     auto& tree = parts.store->tree;
     qor::core::value const before = tree;
@@ -298,8 +302,7 @@ TEST_F(settings_file_views, bad_files_change_nothing) {
         answers.paths << QString::fromStdString(path(c.name));
         int const shown = static_cast<int>(popup_message::active_popups.size());
         view->import_settings();
-        EXPECT_EQ(answers.messages, QStringList({"Failed to import settings, invalid yaml"}))
-            << c.name;
+        EXPECT_EQ(answers.messages, QStringList({c.message})) << c.name;
         EXPECT_EQ(tree, before) << c.name;
         EXPECT_EQ(&tree.get("can").get("mode"), mode) << c.name;
         EXPECT_EQ(popup_message::active_popups.size(), shown) << c.name;

@@ -113,27 +113,38 @@ public:
     std::uint32_t get_serial_size() const override {
         return static_cast<std::uint32_t>(block.size());
     }
-    bool refresh() override {
+    bool refresh() override { return run_here(operation::read, false); }
+    bool apply_defaults(bool temporary) override {
+        return run_here(operation::defaults, temporary);
+    }
+    bool apply(bool temporary) override { return run_here(operation::write, temporary); }
+    // Works on the task's copy of the tree alone, as a real component does.
+    void run(task& t) override {
+        t.ok = false;
+        if (t.op == operation::write) {
+            step("apply");
+            if (!apply_result)
+                return;
+            block[0] = static_cast<std::uint8_t>(t.at_start.get("a").conv<unsigned long>());
+            block[1] = static_cast<std::uint8_t>(t.at_start.get("b").conv<unsigned long>());
+            t.read_back = t.at_start;
+            t.ok = true;
+            return;
+        }
+        if (t.op == operation::defaults) {
+            step("defaults");
+            block = {9, 9};
+        }
         step("refresh");
         ++refreshes;
-        if (refresh_result) {
-            tree.get("a") = static_cast<unsigned long>(block[0]);
-            tree.get("b") = static_cast<unsigned long>(block[1]);
+        if (!refresh_result)
+            return;
+        t.read_back = t.at_start;
+        if (t.read_back.is_object()) {
+            t.read_back.get("a") = static_cast<unsigned long>(block[0]);
+            t.read_back.get("b") = static_cast<unsigned long>(block[1]);
         }
-        return refresh_result;
-    }
-    bool apply_defaults(bool) override {
-        step("defaults");
-        block = {9, 9};
-        return refresh();
-    }
-    bool apply(bool) override {
-        step("apply");
-        if (!apply_result)
-            return false;
-        block[0] = static_cast<std::uint8_t>(tree.get("a").conv<unsigned long>());
-        block[1] = static_cast<std::uint8_t>(tree.get("b").conv<unsigned long>());
-        return true;
+        t.ok = true;
     }
     qor::core::value read_settings() override { return tree; }
     bool apply(qor::core::value const&, bool) override { return false; }

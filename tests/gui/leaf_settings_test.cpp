@@ -263,11 +263,11 @@ TEST(leaf_settings, unreadable_nodes_leave_the_tree_alone) {
         {"number over a negative",
          [](value* n) { return std::make_unique<numeric_setting<unsigned char>>("Num", n); },
          value(-3L)},
-        {"list over a number",
+        {"list over a boolean",
          [](value* n) {
              return std::make_unique<list_setting>("List", n, std::vector<std::string>{"1", "2"});
          },
-         value(1ul)},
+         value(true)},
         {"address over a boolean",
          [](value* n) { return std::make_unique<ipv4_address_setting>("IP", n); }, value(true)},
         {"spin box over text",
@@ -290,6 +290,20 @@ TEST(leaf_settings, unreadable_nodes_leave_the_tree_alone) {
         EXPECT_NE(out.find("\"" + s->get_name() + "\""), std::string::npos) << out;
         EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
     }
+    // An enumeration code without a name, as a settings file brings one in,
+    // is no item, and nothing to complain about.
+    QWidget host;
+    value code(1ul);
+    list_setting list("List", &code, {"1", "2"});
+    list.init(&host);
+    auto* combo = host.findChild<QComboBox*>();
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->currentIndex(), 0);
+    testing::internal::CaptureStdout();
+    list.update();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_EQ(code, value(1ul));
 }
 
 // Every editor kind shows what is stored and writes nothing back, also a

@@ -80,6 +80,32 @@ TEST(settings_file, whole_file_check_against_the_tree) {
     }
 }
 
+TEST(settings_file, the_shape_check_leaves_values_to_the_fields) {
+    value const tree = sample_tree();
+    EXPECT_FALSE(qor::pd::find_settings_shape_mismatch(tree, from_text("{count: five}")));
+    EXPECT_FALSE(qor::pd::find_settings_shape_mismatch(tree, from_text("{can: {baud: ~}}")));
+    EXPECT_EQ(qor::pd::find_settings_shape_mismatch(tree, from_text("{count: [1]}")), "count");
+    EXPECT_EQ(qor::pd::find_settings_shape_mismatch(tree, from_text("{arr: [1, 2]}")), "arr");
+    EXPECT_EQ(qor::pd::find_settings_shape_mismatch(tree, from_text("{can: 5}")), "can");
+    // Without a layout, a value of a kind its field does not take is named.
+    value file = from_text("{count: 2, can: {mode: [x]}, offset: five}");
+    auto const misfit = qor::pd::fit_settings_file(nullptr, tree, file);
+    ASSERT_TRUE(misfit);
+    EXPECT_EQ(misfit->key, "can.mode");
+    EXPECT_EQ(misfit->text, "a sequence");
+}
+
+TEST(settings_file, a_refusal_names_the_key_and_the_start_of_its_value) {
+    using qor::core::settings_misfit;
+    EXPECT_EQ(qor::pd::misfit_message(settings_misfit{"dwcan_1.baud_rate", "abc"}),
+              "Failed to import settings: dwcan_1.baud_rate cannot hold \"abc\"");
+    EXPECT_EQ(qor::pd::misfit_message(settings_misfit{"a", std::string(100, 'x')}),
+              "Failed to import settings: a cannot hold \"" + std::string(60, 'x') + "...\"");
+    // Never cut inside a character.
+    EXPECT_EQ(qor::pd::misfit_message(settings_misfit{"a", std::string(59, 'x') + "\xc3\xa9yz"}),
+              "Failed to import settings: a cannot hold \"" + std::string(59, 'x') + "...\"");
+}
+
 TEST(settings_file, overlay_keeps_every_node_in_place) {
     value tree = sample_tree();
     value* const count = &tree.get("count");

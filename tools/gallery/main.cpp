@@ -203,6 +203,7 @@ public:
     bool apply(value const&, bool) override { return false; }
     value* get() override { return &tree; }
     bool ok() const override { return true; }
+    void run(task& t) override { t.ok = false; }
 
 private:
     value tree;

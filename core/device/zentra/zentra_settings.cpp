@@ -64,17 +64,6 @@ value zentra_settings::decode() {
     return serializer_->get(get_serial(), get_serial_size());
 }
 
-void zentra_settings::keep(value&& decoded, bool from_empty_block) {
-    if (!tree_ || tree_from_empty_block_) {
-        // Nothing can be bound into a tree of an empty block, so it is
-        // replaced whole; the root object itself stays where it is.
-        tree_ = std::move(decoded);
-        tree_from_empty_block_ = from_empty_block;
-        return;
-    }
-    tree_.move_underlying(std::move(decoded));
-}
-
 template <typename Result, typename Work>
 Result zentra_settings::guarded(char const* operation, Result failed, Work&& work) const {
     try {
@@ -92,59 +81,79 @@ bool zentra_settings::encode(value const& tree, char const* operation) {
                    [&] { return serializer_->set(tree, get_serial(), get_serial_size()); });
 }
 
-bool zentra_settings::refresh() {
-    std::lock_guard const serialised(operation_lock_);
-    return refresh_locked();
+settings::task zentra_settings::start(operation op, bool temporary) {
+    // The tree as it is: no first decode of a block the task replaces.
+    return make_task(op, temporary, tree_);
 }
 
-bool zentra_settings::refresh_locked() {
-    auto* s = library();
-    if (s == nullptr || lost("Reading settings")) {
-        return false;
+namespace {
+
+char const* name_of(settings::operation op) {
+    switch (op) {
+    case settings::operation::read:
+        break;
+    case settings::operation::write:
+        return "Writing settings";
+    case settings::operation::defaults:
+        return "Restoring default settings";
     }
-    library_events const reported(events());
-    return guarded("Reading settings", false, [&] {
-        bool const read = s->refresh();
-        if (read && serializer_) {
-            bool const empty = get_serial_size() == 0;
-            keep(decode(), empty);
-        }
-        return read;
-    });
+    return "Reading settings";
 }
 
-bool zentra_settings::apply(bool temporary) {
+} // namespace
+
+void zentra_settings::run(task& t) {
     std::lock_guard const serialised(operation_lock_);
+    t.ok = false;
     auto* s = library();
-    if (s == nullptr || lost("Writing settings")) {
-        return false;
+    char const* const operation = name_of(t.op);
+    if (s == nullptr || lost(operation)) {
+        return;
     }
     library_events const reported(events());
-    if (serializer_ && tree_ && !encode(tree_, "Writing settings")) {
-        return false;
+    // While the tree is still invalid a write sends the block as it is.
+    if (t.op == operation::write && serializer_ && t.at_start && !encode(t.at_start, operation)) {
+        return;
     }
-    return guarded("Writing settings", false, [&] {
-        if (!s->apply(temporary)) {
+    t.ok = guarded(operation, false, [&] {
+        bool const done = t.op == operation::write      ? s->apply(t.temporary)
+                          : t.op == operation::defaults ? s->applyDefaults(t.temporary)
+                                                        : s->refresh();
+        if (!done || (t.op == operation::defaults && !s->refresh())) {
             return false;
         }
         if (serializer_) {
-            bool const empty = get_serial_size() == 0;
-            keep(decode(), empty);
+            t.empty_block = get_serial_size() == 0;
+            t.read_back = decode();
         }
         return true;
     });
 }
 
-bool zentra_settings::apply_defaults(bool temporary) {
-    std::lock_guard const serialised(operation_lock_);
-    auto* s = library();
-    if (s == nullptr || lost("Restoring default settings")) {
-        return false;
+void zentra_settings::finish(task& t) {
+    if (!t.ok || !serializer_) {
+        return;
     }
-    library_events const reported(events());
-    return guarded("Restoring default settings", false,
-                   [&] { return s->applyDefaults(temporary); }) &&
-           refresh_locked();
+    if (!tree_ || tree_from_empty_block_) {
+        // Nothing can be bound into a tree of an empty block, so it is
+        // replaced whole; the root object itself stays where it is.
+        tree_ = std::move(t.read_back);
+        tree_from_empty_block_ = t.empty_block;
+        return;
+    }
+    tree_.move_underlying(std::move(t.read_back), t.at_start);
+}
+
+bool zentra_settings::refresh() {
+    return run_here(operation::read, false);
+}
+
+bool zentra_settings::apply(bool temporary) {
+    return run_here(operation::write, temporary);
+}
+
+bool zentra_settings::apply_defaults(bool temporary) {
+    return run_here(operation::defaults, temporary);
 }
 
 value zentra_settings::read_settings() {
@@ -183,6 +192,10 @@ value* zentra_settings::get() {
         }
     }
     return tree_ ? &tree_ : nullptr;
+}
+
+settings_detail::member_type const* zentra_settings::layout() const {
+    return serializer_ ? serializer_->layout() : nullptr;
 }
 
 bool zentra_settings::ok() const {

@@ -21,7 +21,9 @@ class event_manager;
 // cached tree stays one object for the component's whole life and is
 // updated in place, so pointers into it stay valid across operations.
 // Operations are serialised: the library's settings block has no lock of
-// its own, and a read from the GUI thread may meet a background write.
+// its own, and a read from the GUI thread may meet a background write. The
+// tree belongs to the thread that calls start() and finish(): run() never
+// touches it.
 class zentra_settings : public settings {
 public:
     // A null serializer is allowed: the block is then sent as it is.
@@ -39,13 +41,14 @@ public:
     bool apply(value const& tree, bool temporary) override;
     value* get() override;
     bool ok() const override;
+    settings_detail::member_type const* layout() const override;
+    task start(operation op, bool temporary) override;
+    void run(task& t) override;
+    void finish(task& t) override;
 
 private:
-    bool refresh_locked();
     qorzen::IDeviceSettings* library() const;
     value decode();
-    // Updates the cached tree in place with a freshly decoded one.
-    void keep(value&& decoded, bool from_empty_block);
     // The serializer's set; false (after one event naming `operation`) when
     // the tree does not have the shape it expects.
     bool encode(value const& tree, char const* operation);

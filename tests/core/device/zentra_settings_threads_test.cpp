@@ -5,6 +5,7 @@
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
 #include "qorzen/device/idevice_settings.h"
+#include "support/read_gate.h"
 #include "support/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
@@ -94,6 +95,77 @@ TEST(zentra_settings_threads, a_read_during_a_background_write_waits_for_it) {
     writer.join();
     EXPECT_EQ(lib->sim().state().settingsBlock[0], 0x14);
     EXPECT_EQ(errors.load(), 0);
+    lib->getCommunication()->close();
+}
+
+// Reads wait out a device that holds its answer until the test lets it go.
+class patient_settings : public qorzen::IDeviceSettings {
+public:
+    explicit patient_settings(qorzen::Device* device) : IDeviceSettings(device, 4) {
+        readTimeout = std::chrono::milliseconds(10000);
+    }
+};
+
+// A task of each kind runs while the device holds its answer and the tree's
+// thread keeps editing: no two threads touch the tree, a write sends the tree
+// as the task's start found it, and every edit made meanwhile survives the
+// task's end.
+TEST(zentra_settings_threads, edits_made_while_a_task_runs_survive_it) {
+    auto lib = coredev_testing::make_linked();
+    lib->add_settings<patient_settings>();
+    qorzen::sim::BehaveAsAttached(lib->sim());
+    event_manager em;
+    device core(nullptr, &em, "Test Device", lib->getSerial(), nullptr);
+    auto* settings = new zentra_settings(lib, std::make_unique<pair_serializer>());
+    core.add_component(settings);
+    ASSERT_TRUE(lib->getCommunication()->open());
+    ASSERT_TRUE(settings->refresh());
+    value* tree = settings->get();
+    ASSERT_NE(tree, nullptr);
+    value* const b = &tree->get("b");
+
+    using op = qor::core::settings::operation;
+    struct step {
+        char const* name;
+        op operation;
+        unsigned long a_before; // edited before the task starts
+        unsigned long a_after;  // what the device then holds
+    } const steps[] = {
+        {"write", op::write, 0x1111, 0x1111},
+        {"read", op::read, 0x4444, 0x1111},
+        {"defaults", op::defaults, 0x5555, 0x3210},
+    };
+    // Each task reads the block back: it is caught there.
+    qorzen::sim::ReadGate gate(lib->sim());
+    unsigned long edit = 0x2000;
+    std::size_t held = 0;
+    for (auto const& s : steps) {
+        SCOPED_TRACE(s.name);
+        tree->get("a") = s.a_before;
+        gate.hold();
+        auto task = settings->start(s.operation, true);
+        std::atomic<bool> ran{false};
+        std::thread worker([&] {
+            settings->run(task);
+            ran = true;
+        });
+        ASSERT_TRUE(gate.waitHeld(++held, std::chrono::seconds(20)));
+        *b = ++edit;
+        gate.release();
+        while (!ran) {
+            *b = ++edit;
+            std::this_thread::yield();
+        }
+        worker.join();
+        settings->finish(task);
+        EXPECT_TRUE(task.ok);
+        EXPECT_EQ(&tree->get("b"), b);
+        EXPECT_EQ(b->get_uint(), edit) << "the edit made meanwhile stays";
+        EXPECT_EQ(tree->get("a").get_uint(), s.a_after);
+        auto const block = lib->sim().state().settingsBlock;
+        EXPECT_EQ(block[0] | block[1] << 8, static_cast<int>(s.a_after));
+        EXPECT_EQ(block[2] | block[3] << 8, 0x7654) << "nothing edited meanwhile was sent";
+    }
     lib->getCommunication()->close();
 }
 

@@ -189,13 +189,25 @@ TEST(FieldSerializer, Enumerations) {
                                      {value("N/A"), {9}, ""}, // keeps the unnamed code
                                      {value("on"), {}, "Invalid option: on"},
                                      {value("On "), {}, "Invalid option: On "},
+                                     // A named code goes by its name, an
+                                     // unnamed one as its number.
                                      {value(1ul), {}, "Invalid option: 1"},
+                                     {value(7ul), {7}, ""},
+                                     {value(7l), {7}, ""},
+                                     {value(256ul), {}, "Invalid option: 256"},
+                                     {value(-1l), {}, "Invalid option: -1"},
                                      {value(true), {}, "Invalid option: true"},
                                      {value(1.0), {}, "Invalid option: 1.000000"},
+                                     {value(7.0), {}, "Invalid option: 7.000000"},
+                                     {value("7"), {}, "Invalid option: 7"},
                                      {arr(), {}, "Expected string"},
                                      {value(), {}, "Expected string"},
                                  });
-    check_writes<le<fx::mode16>>({0, 0}, {{value("Wide"), {0x02, 0x01}, ""}});
+    check_writes<le<fx::mode16>>({0, 0}, {{value("Wide"), {0x02, 0x01}, ""},
+                                          {value(65535ul), {0xFF, 0xFF}, ""},
+                                          {value(65536ul), {}, "Invalid option: 65536"}});
+    check_writes<le<fx::signed32>>({0, 0, 0, 0}, {{value(-5l), {0xFB, 0xFF, 0xFF, 0xFF}, ""},
+                                                  {value(-1l), {}, "Invalid option: -1"}});
 }
 
 TEST(FieldSerializer, Ipv4Address) {
