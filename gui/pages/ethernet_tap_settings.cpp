@@ -112,7 +112,7 @@ QWidget* veltessel2_tap::init_ui(QWidget* parent) {
 
     for (auto* s :
          std::initializer_list<generic_setting*>{port_function, cut_through_ae, cut_through_10g})
-        s->add_callback([this](core::value const&) { read_mode(); });
+        s->add_edit_callback([this](core::value const&) { read_mode(); });
     cut_through_ae->add_write_condition(port_function, taps_allowed);
     cut_through_10g->add_write_condition(port_function, [this] {
         std::string const text = text_of(port_function);
@@ -183,7 +183,7 @@ QWidget* tap_settings::init_ui(QWidget* parent) {
     page->get_sections().front()->set(card);
 
     for (auto const& child : children)
-        child->add_callback([this](core::value const&) { read_mode(); });
+        child->add_edit_callback([this](core::value const&) { read_mode(); });
     cut_through_box->add_write_condition(port_function,
                                          [this] { return text_of(port_function) == "Tap"; });
     if (show_tx_box)

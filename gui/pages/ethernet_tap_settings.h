@@ -12,9 +12,9 @@ class list_setting;
 
 // The "Port Function" of the VEL-Tessel 2's AE and 10G ports, stored as
 // the AE mode and the first 10G port's two tap flags. A refresh derives the
-// choice from them and writes the normalised state back; a mode this
-// program does not know is shown as no choice and left, with its flags,
-// as stored.
+// choice from them and writes nothing; what a choice implies for the mode
+// and the flags is written when the user makes it. A mode this program does
+// not know is shown as no choice.
 class veltessel2_tap : public group_settings {
 public:
     veltessel2_tap(std::string const& name, core::value* general, core::value* eth10g_1,
@@ -24,6 +24,8 @@ public:
     ui_type get_ui_type() const override { return ui_type::page; }
     QWidget* init_ui(QWidget* parent) override;
     void update() override;
+    // Writes the mode and flags the shown choice implies; run by the user's
+    // edits only.
     void read_mode();
 
     static std::vector<std::string> const& mode_options();

@@ -3,8 +3,10 @@
 #include "core/enums/bus_enums.h"
 #include "core/value.h"
 #include "gui/combo_box.h"
+#include "gui/device/device_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/net_enables_settings.h"
 #include "gui/settings/settings_page.h"
 
 namespace qor::pd {
@@ -102,28 +104,18 @@ void flexray_settings::update() {
     group_settings::update();
     if (!mode_node)
         return;
+    // A refresh shows the stored mode and writes nothing: the FlexRay enable
+    // bits are the Network Enables page's as much as this page's, and follow
+    // the mode only when the user picks one.
     showing const shown(*this);
     QString const stored = stored_text(mode_node);
-    int const at = mode_combo ? mode_combo->findText(stored, Qt::MatchFixedString) : -1;
-    if (!mode_named(stored) || (mode_combo && at < 0)) {
-        // A mode this program has no name for, or one this controller does
-        // not offer, shows no selection; the node and its bits stay as the
-        // device has them until the user picks a mode.
-        if (mode_combo)
-            mode_combo->setCurrentIndex(-1);
-        apply_mode_visibility(stored);
-        return;
-    }
-    if (mode_combo) {
+    int const at =
+        mode_combo && mode_named(stored) ? mode_combo->findText(stored, Qt::MatchFixedString) : -1;
+    // A mode this program has no name for, or one this controller does not
+    // offer, shows no selection.
+    if (mode_combo)
         mode_combo->setCurrentIndex(at);
-        // The same mode in another letter case takes the name the device knows.
-        QString const item = mode_combo->itemText(at);
-        if (item != stored)
-            *mode_node = item.toStdString();
-    }
-    QString const now = stored_text(mode_node);
-    apply_mode_visibility(now);
-    apply_mode_net_enables(now);
+    apply_mode_visibility(stored);
 }
 
 void flexray_settings::apply_mode_visibility(QString const& text) {
@@ -139,11 +131,21 @@ void flexray_settings::apply_mode_net_enables(QString const& text) {
     if (!enables)
         return;
     mode const code = mode_named(text).value_or(mode::disabled);
+    // Through the Network Enables page when there is one, so that its boxes
+    // and the networks' own check boxes show the bits at once.
+    auto* root = dynamic_cast<device_settings*>(get_parent());
+    net_enables_settings* page = root ? root->get_net_enables_page() : nullptr;
+    auto const set = [&](core::cm_net net, bool on) {
+        if (page)
+            page->set_and_update(net, on);
+        else
+            enables->set(net, on);
+    };
     // Cold start runs both channels of controller 1, like dual-channel.
-    enables->set(flexray_1a, code != mode::disabled);
-    enables->set(flexray_1b, code == mode::dual_channel_1a_1b || code == mode::cold_start);
-    enables->set(flexray_2a, code == mode::two_single_channel_1a_2a);
-    enables->set(flexray_2b, false);
+    set(flexray_1a, code != mode::disabled);
+    set(flexray_1b, code == mode::dual_channel_1a_1b || code == mode::cold_start);
+    set(flexray_2a, code == mode::two_single_channel_1a_2a);
+    set(flexray_2b, false);
 }
 
 } // namespace qor::pd

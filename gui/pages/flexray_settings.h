@@ -10,9 +10,9 @@ class QComboBox;
 
 namespace qor::pd {
 
-// The page "FlexRay": the controller's configuration mode, which alone
-// decides which of the four FlexRay networks are enabled, and the split
-// terminations of the channels the mode uses.
+// The page "FlexRay": the controller's configuration mode, whose choice
+// enables the FlexRay networks it runs, and the split terminations of the
+// channels the mode uses. A refresh shows the stored mode and writes nothing.
 class flexray_settings : public group_settings {
 public:
     flexray_settings(std::uint32_t component_info, core::net_enables* enables, core::value* mode,

@@ -18,6 +18,7 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 namespace qor::pd {
 
@@ -91,13 +92,8 @@ QWidget* vel_gptp_interval::init_ui(QWidget* parent) {
     spin->min = min;
     spin->max = max;
     spin->edit()->setValidator(new numeric_validator<int>(spin, min, max));
-    // The spin box keeps room for its widest number and the label for the
-    // longest interval, whatever width the row gives the pair. The base spin
-    // box's size hint holds no number, and a styled field has less room.
-    QFontMetrics const digits(spin->font());
-    spin->setMinimumWidth(spin->sizeHint().width() +
-                          std::max(digits.horizontalAdvance(QString::number(min)),
-                                   digits.horizontalAdvance(QString::number(max))));
+    fit(QString());
+    // The label keeps room for the longest interval.
     label = new QLabel(holder);
     label->setMinimumWidth(QFontMetrics(label->font()).horizontalAdvance(text_for(max)));
     line->addWidget(spin);
@@ -132,10 +128,29 @@ void vel_gptp_interval::update() {
         label->clear();
         return;
     }
-    // The node is 8 bits wide; anything wider is shown cut to an int.
-    int const shown = static_cast<int>(std::clamp(*v, -128L, 127L));
-    spin->set_value(shown);
-    label->setText(text_for(shown));
+    // A stored value outside the range is shown whole, without an interval,
+    // and stays as stored until the user types or steps.
+    QString const text = QString::number(*v);
+    fit(text);
+    bool const in_range = *v >= min && *v <= max;
+    label->setText(in_range ? text_for(static_cast<int>(*v)) : QString());
+    if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max()) {
+        QSignalBlocker const quiet(spin->edit());
+        spin->edit()->setText(text);
+        return;
+    }
+    spin->set_value(static_cast<int>(*v));
+}
+
+void vel_gptp_interval::fit(QString const& shown) {
+    // The base spin box's size hint holds no number, and a styled field has
+    // less room: the box keeps room for its widest number and for what it
+    // shows, whatever width the row gives the pair.
+    QFontMetrics const digits(spin->font());
+    int widest = std::max(digits.horizontalAdvance(QString::number(min)),
+                          digits.horizontalAdvance(QString::number(max)));
+    widest = std::max(widest, digits.horizontalAdvance(shown));
+    spin->setMinimumWidth(spin->sizeHint().width() + widest);
 }
 
 vel_gptp::vel_gptp(std::vector<core::cm_net> const& ae, std::vector<core::cm_net> const& eth,
@@ -218,7 +233,7 @@ void vel_gptp::declare() {
             std::size_t const i = master_port_checks.size();
             master_port_checks.push_back(box);
             master_port_states.push_back(false);
-            box->add_callback([this, i, box](core::value const&) { toggle(i, box->get()); });
+            box->add_edit_callback([this, i, box](core::value const&) { toggle(i, box->get()); });
         }
     }
 
@@ -244,18 +259,24 @@ void vel_gptp::declare() {
     if (profile)
         profile->add_callback([this](core::value const&) { show_mode(); });
     if (supports_multiport) {
-        auto const mode_changed = [this](core::value const&) {
+        auto const mode_shown = [this](core::value const&) {
             show_mode();
+            show_checks();
+        };
+        // Only a choice of the user moves the port and the bits after the
+        // mode; a refresh shows them as stored.
+        auto const mode_chosen = [this](core::value const&) {
             update_checks();
             if (port)
-                port->update();
+                port->reload();
         };
-        if (profile)
-            profile->add_callback(mode_changed);
-        if (role)
-            role->add_callback(mode_changed);
+        for (generic_setting* s : {profile, static_cast<generic_setting*>(role)})
+            if (s) {
+                s->add_callback(mode_shown);
+                s->add_edit_callback(mode_chosen);
+            }
         if (port)
-            port->add_callback([this](core::value const&) { update_checks(); });
+            port->add_edit_callback([this](core::value const&) { update_checks(); });
         // A role or profile change can move the page in or out of
         // multiple-master mode, which decides whether a port is chosen.
         add_write_conditions(needs_port, role, selected);
@@ -320,7 +341,7 @@ void vel_gptp::fill(form* f) {
             cells->addWidget(cell, static_cast<int>(i) / n, static_cast<int>(i) % n);
         }
         grid_row->set(grid);
-        update_checks();
+        show_checks();
     }
     top_row->set(top);
 
@@ -351,7 +372,7 @@ void vel_gptp::fill(form* f) {
     show_mode();
 }
 
-void vel_gptp::update_checks() {
+void vel_gptp::show_checks() {
     if (!supports_multiport || master_port_checks.empty())
         return;
     auto const show = [this](std::size_t i, bool on) {
@@ -363,24 +384,29 @@ void vel_gptp::update_checks() {
         *box->get_value() = on;
         master_port_states[i] = on;
     };
-    for (std::size_t i = 0; i < master_port_checks.size(); ++i)
-        show(i, false);
+    bool const multi = allow_multiport();
+    bool any = false;
+    for (std::size_t i = 1; i < master_port_checks.size(); ++i) {
+        core::value* bit = multi ? bit_of(master_port_checks[i]->get_name()) : nullptr;
+        bool const on = bit && bit->conv<bool>();
+        show(i, on);
+        any = any || on;
+    }
+    show(0, multi && !any);
+}
+
+void vel_gptp::update_checks() {
+    if (!supports_multiport || master_port_checks.empty())
+        return;
     if (allow_multiport()) {
         if (core::value* p = port ? port->get_value() : nullptr)
             *p = "Disabled";
-        bool any = false;
-        for (std::size_t i = 1; i < master_port_checks.size(); ++i) {
-            core::value* bit = bit_of(master_port_checks[i]->get_name());
-            bool const on = bit && bit->conv<bool>();
-            show(i, on);
-            any = any || on;
-        }
-        show(0, !any);
-        return;
+    } else {
+        clear_bits();
+        if (core::value* bit = bit_of(text_of(port)))
+            *bit = true;
     }
-    clear_bits();
-    if (core::value* bit = bit_of(text_of(port)))
-        *bit = true;
+    show_checks();
 }
 
 void vel_gptp::toggle(std::size_t i, bool checked) {
@@ -397,7 +423,7 @@ void vel_gptp::toggle(std::size_t i, bool checked) {
 }
 
 void vel_gptp::update() {
-    update_checks();
+    show_checks();
     form_settings::update();
 }
 

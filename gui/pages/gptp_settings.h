@@ -38,6 +38,10 @@ public:
     static constexpr int max = 22;
     spin_box<int>* spin = nullptr;
     QLabel* label = nullptr;
+
+private:
+    // Widens the spin box to hold its range and the text shown.
+    void fit(QString const& shown);
 };
 
 // A port's display name to the key of its bit in the master port set.
@@ -54,9 +58,12 @@ public:
 
     void update() override;
     bool allow_multiport() const;
-    // Rebuilds the port boxes from the bit set, or the bit set from the
-    // single port outside multiple-master mode.
+    // Writes what the mode implies, after a choice of the user: in
+    // multiple-master mode no single port, outside it the bit set of the
+    // single port; then shows the boxes.
     void update_checks();
+    // Shows the port boxes from the bit set; writes nothing to the tree.
+    void show_checks();
 
     std::vector<core::cm_net> const ae_networks;
     std::vector<core::cm_net> const eth_networks;

@@ -68,7 +68,7 @@ void kline_settings::declare() {
     if (steps && count)
         table = emplace<kline_table>("Init Table", steps, count, l_line);
     if (baud)
-        baud->add_callback([this](core::value const& v) { write_serial_divisor(value, v); });
+        baud->add_edit_callback([this](core::value const& v) { write_serial_divisor(value, v); });
 }
 
 void kline_settings::fill(form* f) {

@@ -38,12 +38,10 @@ std::size_t kline_table::limit() const {
 }
 
 std::size_t kline_table::read_count() {
-    unsigned long const n = count->conv<unsigned long>();
-    if (n > max_steps) {
-        *count = static_cast<unsigned long>(max_steps);
-        return max_steps;
-    }
-    return n;
+    // A count beyond the table's steps stays as stored until the user adds
+    // or removes a step.
+    return static_cast<std::size_t>(
+        std::min<unsigned long>(count->conv<unsigned long>(), max_steps));
 }
 
 void kline_table::write_count(std::size_t n) {

@@ -25,7 +25,7 @@ void lin_settings::declare() {
     advanced = {bits, verbose};
     std::erase(advanced, nullptr);
     if (baud)
-        baud->add_callback([this](core::value const& v) { write_serial_divisor(value, v); });
+        baud->add_edit_callback([this](core::value const& v) { write_serial_divisor(value, v); });
 }
 
 void lin_settings::fill(form* f) {

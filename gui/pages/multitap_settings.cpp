@@ -152,10 +152,12 @@ void multitap_settings::tap_settings::update() {
     QSignalBlocker const quiet_tx(show_tx_box);
     QSignalBlocker const quiet_tc10(tc10_box);
     bool const bridge = port1->getb("disable_tap");
+    // A bridge where the tap offers none shows no choice.
     if (!bridge)
         mode_box->setCurrentIndex(mode_box->findText("Tap"));
-    else if (options & tap_option_bridge)
-        mode_box->setCurrentIndex(mode_box->findText("Bridge"));
+    else
+        mode_box->setCurrentIndex((options & tap_option_bridge) ? mode_box->findText("Bridge")
+                                                                : -1);
     if (options & tap_option_cut_through) {
         cut_through_box->setEnabled(!bridge);
         cut_through_box->setChecked(!bridge && port1->getb("cut_through"));

@@ -40,7 +40,8 @@ text_api::text_api(std::vector<core::cm_net> networks_, core::value* node)
     for (auto net : networks)
         options.push_back(name_of(net));
     network_list = emplace<list_setting>("Network", nullptr, std::move(options));
-    network_list->add_callback([this](core::value const& chosen) {
+    // The mask follows a choice of the user's; a refresh only shows it.
+    network_list->add_edit_callback([this](core::value const& chosen) {
         core::value* mask = getv("net_enables");
         if (!mask || !chosen.is_string())
             return;

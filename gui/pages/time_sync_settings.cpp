@@ -41,7 +41,8 @@ list_setting* time_sync_settings::network_row(char const* label, char const* key
     for (auto net : networks)
         options.emplace_back(core::network_to_string(net));
     auto* row = emplace<list_setting>(label, nullptr, std::move(options));
-    row->add_callback([this, key](core::value const& shown) {
+    // The index follows a choice of the user's; a refresh only shows it.
+    row->add_edit_callback([this, key](core::value const& shown) {
         core::value* stored = getv(key);
         if (!stored || !shown.is_string())
             return;

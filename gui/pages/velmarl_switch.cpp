@@ -84,17 +84,19 @@ QWidget* velmarl_switch::init_ui(QWidget* parent) {
 
             port.enable = new QCheckBox(table);
             table->setCellWidget(row, 1, port.enable);
-            QObject::connect(port.enable, &QCheckBox::stateChanged, port.enable,
-                             [this, index](int state) {
-                                 element("phy_enable", index) = core::value(state == Qt::Checked);
-                             });
+            QObject::connect(
+                port.enable, &QCheckBox::stateChanged, port.enable, [this, index](int state) {
+                    if (!is_reloading())
+                        element("phy_enable", index) = core::value(state == Qt::Checked);
+                });
             auto const list_cell = [&](int col, QStringList const& options, char const* key) {
                 auto* combo = new combo_box(table);
                 combo->addItems(options);
                 table->setCellWidget(row, col, combo);
                 QObject::connect(combo, &QComboBox::currentTextChanged, combo,
-                                 [this, key, index](QString const& text) {
-                                     element(key, index) = core::value(text.toStdString());
+                                 [this, combo, key, index](QString const& text) {
+                                     if (!is_reloading() && combo->currentIndex() >= 0)
+                                         element(key, index) = core::value(text.toStdString());
                                  });
                 return combo;
             };
@@ -120,15 +122,17 @@ QWidget* velmarl_switch::init_ui(QWidget* parent) {
 }
 
 void velmarl_switch::update() {
+    // Shows the tree and writes nothing back; a text a list does not offer
+    // shows no selection.
+    showing const shown(*this);
     for (auto& [switch_name, list] : ports) {
         for (auto& port : list) {
             if (!port.enable)
                 continue;
             port.enable->setChecked(element("phy_enable", port.index).conv<bool>());
             auto const show = [](combo_box* combo, core::value const& node) {
-                int const at = combo->findText(QString::fromStdString(text_at(node)));
-                if (at >= 0)
-                    combo->setCurrentIndex(at);
+                combo->setCurrentIndex(combo->findText(QString::fromStdString(text_at(node)),
+                                                       Qt::MatchExactly | Qt::MatchCaseSensitive));
             };
             show(port.phy_mode, element("phy_mode", port.index));
             show(port.speed, element("phy_speed", port.index));

@@ -28,12 +28,13 @@ void velpell3_ethernet::declare() {
     auto* speed = bind<list_setting>("Link Speed (Full Duplex)", "link_speed", link_speeds());
     // "mode" is this structure's automatic master/slave bit.
     link_mode = emplace<link_mode_setting>(member_of(flags, "link_mode"), member_of(flags, "mode"));
-    link_mode->add_callback([this, flags](core::value const&) {
+    // The second port follows an edit of the first; a refresh only shows.
+    link_mode->add_edit_callback([this, flags](core::value const&) {
         if (auto* copy = member_of(mirror_node, "flags"); copy && flags)
             *copy = *flags;
     });
     if (speed)
-        speed->add_callback([this](core::value const& v) {
+        speed->add_edit_callback([this](core::value const& v) {
             if (auto* copy = member_of(mirror_node, "link_speed"))
                 *copy = v;
         });

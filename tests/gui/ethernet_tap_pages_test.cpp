@@ -1,5 +1,6 @@
 // The Ethernet tap pages over the decoded VEL-Tessel 2 tree: "Port
-// Function" derived from the stored mode and flags, and written back.
+// Function" derived from the stored mode and flags without writing them, and
+// what a choice implies written when the user makes it.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/pages/ethernet_tap_settings.h"
@@ -56,58 +57,53 @@ void tick(check_box_setting* s, bool on) {
     static_cast<QCheckBox*>(s->get_widget())->setChecked(on);
 }
 
+// Showing derives the choice and writes nothing, over every state of the
+// mode, both ports' flags and a tap bit.
 TEST(ethernet_tap_pages, veltessel2_refresh_table) {
     struct row {
         unsigned long mode;
         bool ct, snf;
         char const* shown;
         bool ae, tg;
-        unsigned long mode_after;
-        bool ct_after, snf_after, taps_cleared;
     };
     row const rows[] = {
-        {1, true, true, "10G Tap", false, true, 1, true, false, true},
-        {1, false, true, "10G Tap", false, false, 1, false, true, true},
-        {1, false, false, "Independent", false, false, 1, false, false, true},
-        {0, true, false, "AE Tap + 10G Tap", false, true, 0, true, false, false},
-        {0, false, true, "AE Tap + 10G Tap", false, false, 0, false, true, false},
-        {0, false, false, "AE Tap", false, false, 0, false, false, false},
-        {2, true, true, "AE Tap + 10G Tap", true, true, 2, true, false, false},
-        {2, false, true, "AE Tap + 10G Tap", true, false, 2, false, true, false},
-        {2, false, false, "AE Tap", true, false, 2, false, false, false},
-        // A mode this program does not know: shown as no choice, and its
-        // flags and taps stay as stored.
-        {5, true, true, "", false, false, 5, true, true, false},
+        {1, true, true, "10G Tap", false, true},
+        {1, true, false, "10G Tap", false, true},
+        {1, false, true, "10G Tap", false, false},
+        {1, false, false, "Independent", false, false},
+        {0, true, true, "AE Tap + 10G Tap", false, true},
+        {0, true, false, "AE Tap + 10G Tap", false, true},
+        {0, false, true, "AE Tap + 10G Tap", false, false},
+        {0, false, false, "AE Tap", false, false},
+        {2, true, true, "AE Tap + 10G Tap", true, true},
+        {2, true, false, "AE Tap + 10G Tap", true, true},
+        {2, false, true, "AE Tap + 10G Tap", true, false},
+        {2, false, false, "AE Tap", true, false},
+        // A mode this program does not know: shown as no choice.
+        {5, true, true, "", false, false},
     };
-    for (auto const& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.mode << r.ct << r.snf);
-        tap_fixture f;
-        f.general().get("mode") = r.mode;
-        f.flag("ethernet_10g_1", "cut_through_enabled") = r.ct;
-        f.flag("ethernet_10g_1", "snf_tap_enabled") = r.snf;
-        // The second port disagrees: a write copies the first port's flags.
-        f.flag("ethernet_10g_2", "cut_through_enabled") = !r.ct;
-        f.flag("ethernet_10g_2", "snf_tap_enabled") = !r.snf;
-        f.general().get("t_flags").get("tap_3") = true;
-        value const before = f.tree;
-        veltessel2_tap tap("Ethernet Tap", &f.general(), f.tree.getp("ethernet_10g_1"),
-                           f.tree.getp("ethernet_10g_2"));
-        f.show(tap);
-        f.page->update();
-        EXPECT_EQ(shown_choice(tap.port_function), r.shown);
-        EXPECT_EQ(ticked(tap.cut_through_ae), r.ae);
-        EXPECT_EQ(ticked(tap.cut_through_10g), r.tg);
-        EXPECT_EQ(f.general().get("mode").conv<unsigned long>(), r.mode_after);
-        if (r.mode > 2) {
-            EXPECT_EQ(f.tree, before);
-            continue;
-        }
-        for (char const* port : {"ethernet_10g_1", "ethernet_10g_2"}) {
-            EXPECT_EQ(f.on(port, "cut_through_enabled"), r.ct_after) << port;
-            EXPECT_EQ(f.on(port, "snf_tap_enabled"), r.snf_after) << port;
-        }
-        EXPECT_EQ(f.general().get("t_flags").get("tap_3").conv<bool>(), !r.taps_cleared);
-    }
+    tap_fixture f;
+    veltessel2_tap page("Ethernet Tap", &f.general(), f.tree.getp("ethernet_10g_1"),
+                        f.tree.getp("ethernet_10g_2"));
+    f.show(page);
+    for (auto const& r : rows)
+        for (int second = 0; second < 4; ++second)
+            for (bool tap : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << r.mode << r.ct << r.snf << " second " << second << " tap " << tap);
+                f.general().get("mode") = r.mode;
+                f.flag("ethernet_10g_1", "cut_through_enabled") = r.ct;
+                f.flag("ethernet_10g_1", "snf_tap_enabled") = r.snf;
+                f.flag("ethernet_10g_2", "cut_through_enabled") = (second & 1) != 0;
+                f.flag("ethernet_10g_2", "snf_tap_enabled") = (second & 2) != 0;
+                f.general().get("t_flags").get("tap_3") = tap;
+                value const before = f.tree;
+                f.page->update();
+                EXPECT_EQ(shown_choice(page.port_function), r.shown);
+                EXPECT_EQ(ticked(page.cut_through_ae), r.ae);
+                EXPECT_EQ(ticked(page.cut_through_10g), r.tg);
+                EXPECT_EQ(f.tree, before);
+            }
 }
 
 TEST(ethernet_tap_pages, veltessel2_choices_write_mode_flags_and_taps) {
@@ -202,14 +198,36 @@ TEST(ethernet_tap_pages, tap_settings_modes) {
     EXPECT_EQ(kg.get("flags"), flags);
     EXPECT_EQ(kg.get("mode").conv<unsigned long>(), 1ul);
 
-    // A mode outside 0 to 2: no choice, and nothing written.
-    tap_fixture u;
-    u.general().get("mode") = 7ul;
-    value const before = u.tree;
-    tap_settings unknown("Ethernet Tap", &u.general(), 0);
-    u.show(unknown);
-    EXPECT_EQ(shown_choice(unknown.port_function), "");
-    EXPECT_EQ(u.tree, before);
+    // Showing writes nothing, whatever the mode and flags hold: a tap mode
+    // with the switch enabled keeps it.
+    struct shown_row {
+        unsigned long mode;
+        char const* choice;
+    };
+    for (unsigned short options : {0, int{tap_settings::no_switch_mode}}) {
+        tap_fixture u;
+        tap_settings shown("Ethernet Tap", &u.general(), options);
+        u.show(shown);
+        for (auto const& [mode, choice] : {shown_row{0, "Tap"}, shown_row{1, "Switch Mode"},
+                                           shown_row{2, "Tap"}, shown_row{7, ""}})
+            for (int flags = 0; flags < 4; ++flags) {
+                SCOPED_TRACE(testing::Message()
+                             << mode << " options " << options << " flags " << flags);
+                u.general().get("mode") = mode;
+                u.general().get("flags").get("enable_switch") = (flags & 1) != 0;
+                u.general().get("flags").get("enable_tx_receipts") = (flags & 2) != 0;
+                value const before = u.tree;
+                u.page->update();
+                std::string expected = choice;
+                if (mode == 1 && (options || !(flags & 1)))
+                    expected = "Independent";
+                // "Switch Mode" is shown as no choice of the two offered.
+                if (expected == "Switch Mode")
+                    expected = "";
+                EXPECT_EQ(shown_choice(shown.port_function).toStdString(), expected);
+                EXPECT_EQ(u.tree, before);
+            }
+    }
 }
 
 // Each box of the card is named once, by its row's label, as on every other

@@ -122,9 +122,8 @@ TEST(gptp_page, profile_role_and_multiport_to_rows) {
         EXPECT_EQ(r.standard ? g.writable(p->standard_rows) : g.locked(p->standard_rows), true)
             << what;
         EXPECT_EQ(p->master_port_checks.size(), r.multiport ? 5u : 0u) << what;
-        if (r.grid_shown) {
-            EXPECT_EQ(g.node.get("port"), value("Disabled")) << what;
-        }
+        // Shown, never rewritten: the hidden port stays as stored.
+        EXPECT_EQ(g.node.get("port"), value(r.port)) << what;
     }
     // The profile switched on the page moves the role choice.
     gptp_page g(false, "Standard", "Master", "AE 01");
@@ -140,22 +139,29 @@ TEST(gptp_page, profile_role_and_multiport_to_rows) {
 TEST(gptp_page, master_port_bits) {
     ensure_qt_app();
     {
-        // Outside multiple-master mode the bit set mirrors the single port.
+        // Outside multiple-master mode a port the user picks is the bit set;
+        // showing leaves the bits as stored.
         gptp_page g(true, "Standard", "Master", "AE 03");
         g.bits.get("ae_1") = true;
         g.bits.get("eth_2") = true;
         g.show();
-        EXPECT_EQ(g.set_bits(), std::vector<std::string>{"ae_3"});
+        g.refresh();
+        EXPECT_EQ(g.set_bits(), (std::vector<std::string>{"ae_1", "eth_2"}));
+        auto* port = static_cast<QComboBox*>(g.page->port->get_widget());
+        port->setCurrentIndex(port->findText("AE 02"));
+        EXPECT_EQ(g.set_bits(), std::vector<std::string>{"ae_2"});
     }
     {
         gptp_page g(true, "Automotive", "Master", "AE 03");
         g.show();
-        EXPECT_EQ(g.node.get("port"), value("Disabled"));
+        g.refresh();
+        EXPECT_EQ(g.node.get("port"), value("AE 03"));
         EXPECT_TRUE(g.set_bits().empty());
         EXPECT_TRUE(g.box(0)->isChecked());
         EXPECT_FALSE(g.page->master_port_checks[0]->is_writable());
         g.box(1)->setChecked(true); // AE 01
         EXPECT_EQ(g.set_bits(), std::vector<std::string>{"ae_1"});
+        EXPECT_EQ(g.node.get("port"), value("Disabled"));
         EXPECT_FALSE(g.box(0)->isChecked());
         EXPECT_TRUE(g.page->master_port_checks[0]->is_writable());
         EXPECT_TRUE(g.writable(g.page->automotive_rows));
@@ -216,7 +222,7 @@ TEST(gptp_page, port_without_a_name_is_no_port) {
     g.bits.get("ae_4") = true;
     g.show();
     g.refresh();
-    EXPECT_TRUE(g.set_bits().empty());
+    EXPECT_EQ(g.set_bits(), std::vector<std::string>{"ae_4"});
     EXPECT_FALSE(g.page->clock_syntonization->is_writable());
     EXPECT_EQ(static_cast<QComboBox*>(g.page->port->get_widget())->currentIndex(), -1);
     EXPECT_EQ(g.node.get("port"), value("N/A"));
@@ -295,6 +301,41 @@ TEST(gptp_page, interval_label_and_editor) {
                                     digits.horizontalAdvance(QString::number(interval->spin->max)));
         EXPECT_GE(interval->spin->edit()->width(), widest)
             << qor::theme::theme_name(theme).toStdString();
+    }
+}
+
+// A stored interval outside -5 to 22 is shown whole under either theme,
+// labelled with no interval, and stays as stored over refreshes until the
+// user types.
+TEST(gptp_page, interval_outside_its_range_is_shown_whole) {
+    ensure_qt_app();
+    // Each value under one of the two themes in turn.
+    for (long const stored : {-128L, -6L, 23L, 127L}) {
+        auto const theme = stored < 0 ? qor::theme::light : qor::theme::dark;
+        SCOPED_TRACE(testing::Message()
+                     << stored << " " << qor::theme::theme_name(theme).toStdString());
+        readable::themed const sheet(theme);
+        gptp_page g(false, "Automotive", "Master", "AE 01");
+        g.node.get("sync_interval") = stored;
+        g.show();
+        auto* sync = static_cast<vel_gptp_interval*>(g.page->get("Sync Interval"));
+        QString const whole = QString::number(stored);
+        EXPECT_EQ(sync->spin->edit()->text(), whole);
+        EXPECT_EQ(sync->label->text(), "");
+        QWidget* pair = sync->get_widget();
+        pair->resize(pair->minimumSizeHint().width(), pair->height());
+        QApplication::processEvents();
+        EXPECT_GE(sync->spin->edit()->width(),
+                  QFontMetrics(sync->spin->font()).horizontalAdvance(whole));
+        g.refresh();
+        g.refresh();
+        EXPECT_EQ(g.node.get("sync_interval"), value(stored));
+        EXPECT_EQ(sync->spin->edit()->text(), whole);
+
+        sync->spin->edit()->clear();
+        QTest::keyClicks(sync->spin->edit(), "3");
+        EXPECT_EQ(g.node.get("sync_interval").conv<long>(), 3);
+        EXPECT_EQ(sync->label->text(), "8000 ms");
     }
 }
 

@@ -169,13 +169,13 @@ TEST(text_api_page, selection_and_mask) {
         char const* shown;
         unsigned long kept;
     };
-    // Several bits show the first in table order and keep only it; bits of
-    // no network the text interface knows show no choice and stay, however
+    // Several bits show the first in table order; bits of no network the
+    // text interface knows show no choice. The mask stays as stored however
     // often the page is shown.
     stored const masks[] = {{0, "None", 0},
                             {32, "DW CAN 02", 32},
-                            {2097152 | 1, "UART 01", 2097152},
-                            {2 | 256, "DW CAN 03", 256},
+                            {2097152 | 1, "UART 01", 2097152 | 1},
+                            {2 | 256, "DW CAN 03", 2 | 256},
                             {1ul << 3, "", 1ul << 3},
                             {1ul << 3, "", 1ul << 3}};
     for (auto const& m : masks) {
@@ -302,11 +302,14 @@ TEST(flexray_page, modes_offered_bits_and_rows) {
         EXPECT_EQ(chosen.bits(), r.bits) << "chosen";
         EXPECT_EQ(chosen.rows(), r.rows) << "chosen";
 
+        // A stored mode is shown; its bits are the Network Enables page's
+        // as well, and stay as stored.
         stored.set_all_bits();
         stored.show(r.mode);
         EXPECT_EQ(stored.page->mode_combo->currentText(), r.mode);
-        EXPECT_EQ(stored.bits(), r.bits) << "stored";
+        EXPECT_EQ(stored.bits(), "1111") << "stored";
         EXPECT_EQ(stored.rows(), r.rows) << "stored";
+        EXPECT_EQ(stored.tree.get("flex_mode"), value(r.mode));
     }
 
     auto* channel = static_cast<QComboBox*>(chosen.page->get("2A")->get_widget());
@@ -325,7 +328,7 @@ TEST(flexray_page, unknown_and_unoffered_modes) {
     EXPECT_EQ(f.page->mode_combo->currentIndex(), -1);
     EXPECT_EQ(f.tree.get("flex_mode"), value("N/A"));
     EXPECT_EQ(f.bits(), "1111");
-    f.show("Single-Channel (1A)");
+    f.page->mode_combo->setCurrentText("Single-Channel (1A)");
     EXPECT_EQ(f.bits(), "1000");
     f.show("N/A");
     EXPECT_EQ(f.page->mode_combo->currentIndex(), -1);
@@ -335,14 +338,14 @@ TEST(flexray_page, unknown_and_unoffered_modes) {
     EXPECT_EQ(f.tree.get("flex_mode"), value("Cold Start"));
     EXPECT_EQ(f.bits(), "1100");
 
-    // Another letter case selects the mode, which the node then holds.
+    // Another letter case selects the mode; the node and the bits stay.
     f.show("dual-channel (1a, 1b)");
     EXPECT_EQ(f.page->mode_combo->currentText(), "Dual-Channel (1A, 1B)");
     EXPECT_EQ(f.bits(), "1100");
     EXPECT_EQ(f.rows(), "11-");
     f.show("single-channel (1a)");
-    EXPECT_EQ(f.tree.get("flex_mode"), value("Single-Channel (1A)"));
-    EXPECT_EQ(f.bits(), "1000");
+    EXPECT_EQ(f.tree.get("flex_mode"), value("single-channel (1a)"));
+    EXPECT_EQ(f.bits(), "1100");
 
     // A mode the controller does not offer shows no selection; the node,
     // its bits and rows stay as stored, shown first or after an offered
@@ -361,6 +364,8 @@ TEST(flexray_page, unknown_and_unoffered_modes) {
     for (auto const& u : {unoffered{"Cold Start", "11-"}, {"Two Single-Channel (1A, 2A)", "1-1"}}) {
         SCOPED_TRACE(u.mode);
         narrow.show("Single-Channel (1A)");
+        narrow.page->mode_combo->setCurrentIndex(-1);
+        narrow.page->mode_combo->setCurrentText("Single-Channel (1A)");
         ASSERT_EQ(narrow.bits(), "1000");
         narrow.show(u.mode);
         EXPECT_EQ(narrow.page->mode_combo->currentIndex(), -1);

@@ -133,17 +133,34 @@ TEST(velmarl_switch_page, each_edit_writes_its_element_alone) {
     EXPECT_EQ(marl.tree, expected);
 }
 
-TEST(velmarl_switch_page, a_speed_the_row_lacks_writes_nothing) {
-    value tree = switch_tree();
-    tree.get("phy_speed").get_array()[0] = "Auto";
-    ensure_qt_app();
-    velmarl_switch page("Marl Ethernet Switch", nullptr, &tree);
-    add_ports(page, false);
-    QWidget host;
-    static_cast<settings_page*>(page.init(&host))->update();
-    auto const& port = page.ports.at("Switch A")[0];
-    EXPECT_EQ(port.speed->currentText(), "100Mbps");
-    EXPECT_EQ(tree.get("phy_speed").get_array()[0], value("Auto"));
+// A text a cell's list does not offer shows no choice, shown first or over
+// an offered one, and nothing is written until the user picks an item.
+TEST(velmarl_switch_page, a_text_the_list_lacks_shows_no_choice) {
+    struct row {
+        char const* key;
+        char const* stored;
+    };
+    row const rows[] = {{"phy_speed", "Auto"}, {"phy_speed", "10000Mbps"}, {"phy_speed", "N/A"},
+                        {"phy_mode", "N/A"},   {"legacy_mode", "N/A"},     {"legacy_mode", "ieee"},
+                        {"phy_mode", ""}};
+    for (auto const& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.key << " " << r.stored);
+        shown_switch marl(false);
+        auto const& port = marl.page.ports.at("Switch A")[0];
+        combo_box* const combo = std::string(r.key) == "phy_speed"  ? port.speed
+                                 : std::string(r.key) == "phy_mode" ? port.phy_mode
+                                                                    : port.q2112_mode;
+        ASSERT_GE(combo->currentIndex(), 0);
+        for (auto& element : marl.tree.get(r.key).get_array())
+            element = r.stored;
+        value const stored = marl.tree;
+        marl.shown->update();
+        EXPECT_EQ(combo->currentIndex(), -1);
+        EXPECT_EQ(marl.tree, stored);
+        combo->setCurrentIndex(1);
+        EXPECT_EQ(marl.tree.get(r.key).get_array()[0], value(combo->itemText(1).toStdString()));
+        EXPECT_EQ(marl.tree.get(r.key).get_array()[1], value(r.stored));
+    }
 }
 
 TEST(velmarl_switch_page, no_cell_opens_a_text_editor) {

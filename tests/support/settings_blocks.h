@@ -108,7 +108,66 @@ inline void fill(member_type const& type, unsigned char* at, unsigned char* mask
     }
 }
 
+// Each member at one end of what its bytes hold, whatever its kind allows.
+enum class extreme : std::uint8_t {
+    zeros,       // every byte 0
+    ones,        // every bit set
+    signed_low,  // the sign bit alone: the lowest signed number
+    signed_high, // all bits but the sign bit: the highest signed number
+};
+
+inline void fill_extreme(member_type const& type, unsigned char* at, extreme e) {
+    bool const high = e == extreme::ones || e == extreme::signed_high;
+    std::memset(at, high ? 0xFF : 0x00, type.size);
+    switch (type.kind) {
+    case member_kind::scalar:
+        if (type.size > 0 && e == extreme::signed_low)
+            at[type.size - 1] = 0x80; // little-endian: the top byte is last
+        if (type.size > 0 && e == extreme::signed_high)
+            at[type.size - 1] = 0x7F;
+        break;
+    case member_kind::reserved:
+    case member_kind::bits:
+        break;
+    case member_kind::array:
+        for (std::size_t i = 0; i < type.count; ++i)
+            fill_extreme(*type.element, at + i * type.element->size, e);
+        break;
+    case member_kind::record:
+        for (auto const& f : type.table().fields)
+            fill_extreme(*f.type, at + f.offset, e);
+        break;
+    case member_kind::bit_pack: {
+        unsigned char bit = 0;
+        unsigned long byte = 0;
+        for (auto const& f : type.table().fields) {
+            auto const width = static_cast<unsigned char>(f.width);
+            std::uint64_t const all = core::field_detail::width_max(width);
+            std::uint64_t const sign = width ? std::uint64_t{1} << (width - 1) : 0;
+            std::uint64_t v = high ? all : 0;
+            if (f.type->kind != member_kind::reserved && e == extreme::signed_low)
+                v = sign;
+            if (f.type->kind != member_kind::reserved && e == extreme::signed_high)
+                v = all & ~sign;
+            core::write_bits(at, bit, byte, width, v);
+        }
+        break;
+    }
+    }
+}
+
 } // namespace blocks_detail
+
+using blocks_detail::extreme;
+
+// A block of a member of `type` whose every member, and every field of its
+// bit packs, stands at the same end `e`, never at a value settled by kind.
+inline std::vector<unsigned char> make_extreme_block(core::settings_detail::member_type const& type,
+                                                     extreme e) {
+    std::vector<unsigned char> bytes(type.size);
+    blocks_detail::fill_extreme(type, bytes.data(), e);
+    return bytes;
+}
 
 // A random block of a member of `type` (a whole structure: its record type).
 inline random_block make_random_block(core::settings_detail::member_type const& type,

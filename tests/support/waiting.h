@@ -92,4 +92,8 @@ using ReplyWaitLimit = ScopedWait<&GetDefaultReplyWaitLimit, &SetDefaultReplyWai
 // Long enough for any loaded machine.
 constexpr std::chrono::milliseconds PatientReply{1000};
 
+// For a device that answers every request: the wait ends with the answer,
+// and only a device that hung reaches it.
+constexpr std::chrono::milliseconds AnsweredReply{60000};
+
 } // namespace qorzen::sim

@@ -1,22 +1,25 @@
 // Every Zentra model page built and refreshed over blocks of every length
 // its layout passes through and over random blocks: a short or odd block
 // leaves pages out or empty, and nothing reads past what the tree holds.
-// And over every model of the page table: showing and refreshing the pages
-// writes back the block that was read, and leaves every editor as writable
-// as a page freshly built over the same tree.
+// And over every model of the page table, over served, random and raw
+// blocks alike: showing and refreshing the pages writes back the block that
+// was read, every editor shows what is stored or nothing, and is as writable
+// as on a page freshly built over the same tree; an edit on one page stays
+// when every page is opened after it.
 #include "core/enums/bus_enums.h"
 #include "core/value_yaml.h"
 #include "gui/device/settings_file.h"
 #include "gui/modal_answerer.h"
-#include "gui/pages/flexray_settings.h"
-#include "gui/pages/gptp_settings.h"
-#include "gui/pages/text_api.h"
-#include "gui/settings/velpell_ethernet.h"
+#include "gui/pages/disk_formatter.h"
 #include "gui/unchanged_checks.h"
 #include "support/temp_dir.h"
 #include "support/waiting.h"
 #include "zentra_device.h"
 
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPointer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
@@ -62,91 +65,6 @@ INSTANTIATE_TEST_SUITE_P(models, zentra_blocks, ::testing::Values(0u, 1u, 2u, 20
 
 using bytes = std::vector<std::uint8_t>;
 using qor::core::value;
-
-// The values a page recomputes when shown: the K-Line and LIN serial
-// divisor from the baud rate. And what a page keeps whatever was read: a
-// K-Line init table holds at most as many steps as its array.
-void recompute_derived(value& node) {
-    if (!node.is_object())
-        return;
-    auto& members = node.get_object();
-    if (auto* baud = node.getp("baud_rate"); baud && node.has("spbrg") && node.has("brgh")) {
-        auto const code = baud->can_conv<std::string>()
-                              ? qor::core::lin_baud_rate_mp.code_of(baud->conv<std::string>())
-                              : std::nullopt;
-        if (code && static_cast<unsigned long>(*code) != 0) {
-            node.get("spbrg") = 10000000ul / static_cast<unsigned long>(*code) - 1;
-            node.get("brgh") = 0ul;
-        }
-    }
-    if (auto* count = node.getp("init_step_count"); count && node.has("init_table")) {
-        auto const steps = node.get("init_table").get_array().size();
-        if (count->conv<unsigned long>() > steps)
-            *count = static_cast<unsigned long>(steps);
-    }
-    for (auto& [key, member] : members)
-        recompute_derived(member);
-}
-
-// What the model's pages make of a tree whatever it holds, as their own
-// rules say; `root` is the model page over the tree, not shown.
-void keep_page_rules(value& tree, qor::pd::device_settings& root) {
-    recompute_derived(tree);
-    // The text API runs on one network: a mask with several bits keeps the
-    // first of them in the page's order, when the model offers it.
-    if (auto* page = zentra::child_of<qor::pd::text_api>(root))
-        if (auto* mask = tree.get("text_api").getp("net_enables")) {
-            auto const bits = mask->conv<unsigned long>();
-            for (auto net : qor::pd::text_api::all_networks) {
-                auto const bit = static_cast<unsigned>(net);
-                if (!((bits >> bit) & 1u))
-                    continue;
-                if (std::find(page->networks.begin(), page->networks.end(), net) !=
-                    page->networks.end())
-                    *mask = 1ul << bit;
-                break;
-            }
-        }
-    // gPTP with master ports: in automotive master mode the port is
-    // "Disabled" and the port bits are the masters; otherwise the bits
-    // mirror the one chosen port.
-    if (auto* page = zentra::child_of<qor::pd::vel_gptp>(root); page && page->supports_multiport) {
-        auto& gptp = tree.get("eth_gptp");
-        auto& bits = gptp.get("master_multi_ports_enables");
-        auto const text = [&](char const* key) {
-            return gptp.get(key).conv<std::string>();
-        };
-        if (text("profile") == "Automotive" && text("role") == "Master") {
-            gptp.get("port") = std::string("Disabled");
-        } else {
-            for (auto const& [name, key] : qor::pd::NETWORK_MULTI_PORTS_MAP)
-                if (bits.has(key))
-                    bits.get(key) = false;
-            if (auto row = qor::pd::NETWORK_MULTI_PORTS_MAP.find(text("port"));
-                row != qor::pd::NETWORK_MULTI_PORTS_MAP.end() && bits.has(row->second))
-                bits.get(row->second) = true;
-        }
-    }
-    // The FlexRay mode alone decides which FlexRay networks are enabled.
-    if (zentra::child_of<qor::pd::flexray_settings>(root))
-        if (auto* enables = root.get_net_enables()) {
-            auto const mode =
-                qor::core::flexray_mode_mp.code_of(tree.get("flex_mode").conv<std::string>());
-            int const code = mode ? static_cast<int>(*mode) : 0;
-            enables->set(qor::core::cm_net{20}, code >= 1 && code <= 4);
-            enables->set(qor::core::cm_net{26}, code == 2 || code == 4);
-            enables->set(qor::core::cm_net{30}, code == 3);
-            enables->set(qor::core::cm_net{31}, false);
-        }
-    // The VEL-Pell 3's second port structure follows the first one's flags
-    // and link speed.
-    if (zentra::child_of<qor::pd::velpell3_ethernet>(root)) {
-        auto const& from = tree.get("auto_eth");
-        auto& to = tree.get("eth10g");
-        to.get("flags") = from.get("flags");
-        to.get("link_speed") = from.get("link_speed");
-    }
-}
 
 struct page_model {
     unsigned type;
@@ -237,23 +155,14 @@ protected:
             rig{zentra::make(type(), value(), o), zentra::make(type(), value(), o), {}});
     }
 
-    // The block as a device would hold it once its pages were shown: decoded,
-    // the derived values recomputed and the pages' rules kept, encoded over
-    // itself.
-    bytes settled(rig& r, bytes block) const {
-        r.fresh.tree() = layout.decode(block);
-        keep_page_rules(r.fresh.tree(), *zentra::build(r.fresh));
-        serializer->set(r.fresh.tree(), block.data(), static_cast<unsigned>(block.size()));
-        return block;
-    }
-    // The served block turned by each change, settled.
-    bytes turned(rig& r, bytes const& served, std::vector<turn> const& changes) const {
+    // The served block turned by each change.
+    bytes turned(bytes const& served, std::vector<turn> const& changes) const {
         value tree = layout.decode(served);
         for (auto* change : changes)
             change(tree);
         bytes block = served;
         serializer->set(tree, block.data(), static_cast<unsigned>(block.size()));
-        return settled(r, block);
+        return block;
     }
     // The tree written over the block that was read.
     bytes written(value const& tree, bytes block) const {
@@ -277,13 +186,24 @@ protected:
     void expect_state(rig& r, zentra::shown_tree const& shown, bytes const& block,
                       char const* step) {
         SCOPED_TRACE(step);
+        // What a write of the tree as read sends: the block itself, but for
+        // bytes the serializer writes in one form only (a bool as 0 or 1).
+        bytes const read = written(layout.decode(block), block);
         bytes const now = written(r.shown.tree(), block);
-        EXPECT_TRUE(now == block) << "changed: " << first_difference(block, now);
+        EXPECT_TRUE(now == read) << "changed: " << first_difference(read, now);
+        expect_shown_as_stored(*shown.root);
         auto const& expected = fresh_writability(r, block);
         auto const got = shown.writability();
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t i = 0; i < got.size(); ++i)
             EXPECT_EQ(got[i], expected[i]);
+    }
+
+    static void expect_shown_as_stored(qor::pd::generic_setting const& root) {
+        std::string wrong;
+        for (auto const& line : unchanged::shown_unlike_stored(root))
+            wrong += line + "\n";
+        EXPECT_EQ(wrong, "") << "editors showing what is not stored";
     }
 
     void run(rig& r, bytes const& first, bytes const& second) {
@@ -324,8 +244,9 @@ protected:
     std::unique_ptr<qor::core::isettings_serializer> serializer =
         qor::core::isettings_serializer::create(qor::core::device_type{GetParam().type}, nullptr);
     std::optional<modal_answerer> answers;
-    // The simulated devices' open and record replies, on a loaded machine.
-    qorzen::sim::OpenReplyWait replies{qorzen::sim::PatientReply};
+    // The simulated devices answer every open and record request: the
+    // replies are waited for however long a loaded machine takes.
+    qorzen::sim::OpenReplyWait replies{qorzen::sim::AnsweredReply};
 };
 
 // The first sixteen networks of every enable word on, so that their pages
@@ -356,14 +277,13 @@ void turn_conditions(value& node) {
 // cleared (every network page locks). Then each variation of what the device
 // reports that the model's pages read, over its own blocks.
 TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
-    bytes const raw = served_block();
+    bytes const served = served_block();
     {
         auto r = make_rig(served_report());
         ASSERT_FALSE(HasFatalFailure());
-        bytes const served = settled(*r, raw);
-        bytes const enabled = turned(*r, served, {enable_networks});
-        bytes const turns = turned(*r, served, {enable_networks, turn_conditions});
-        bytes const locked = turned(*r, served, {zentra::clear_enable_words});
+        bytes const enabled = turned(served, {enable_networks});
+        bytes const turns = turned(served, {enable_networks, turn_conditions});
+        bytes const locked = turned(served, {zentra::clear_enable_words});
         for (auto const& [first, second] :
              {std::pair{&served, &served}, std::pair{&enabled, &turns}, std::pair{&turns, &enabled},
               std::pair{&served, &locked}}) {
@@ -372,17 +292,16 @@ TEST_P(unchanged_blocks, showing_and_refreshing_writes_back_what_was_read) {
                 return;
         }
     }
-    value const served_tree = layout.decode(raw);
+    value const served_tree = layout.decode(served);
     for (auto const& v : variations) {
         if (!v.reads(type(), served_tree))
             continue;
         SCOPED_TRACE(v.name);
         auto r = make_rig(v.reported);
         ASSERT_FALSE(HasFatalFailure());
-        bytes const served = settled(*r, raw);
         std::vector<bytes> blocks;
         for (auto* change : v.blocks)
-            blocks.push_back(turned(*r, served, {change}));
+            blocks.push_back(turned(served, {change}));
         if (blocks.empty())
             run(*r, served, served);
         for (std::size_t i = 0; i + 1 < blocks.size() && !HasFatalFailure(); ++i)
@@ -401,12 +320,83 @@ TEST_P(unchanged_blocks, random_valid_blocks_are_written_back_unchanged) {
     ASSERT_FALSE(HasFatalFailure());
     std::vector<bytes> random;
     for (int i = 0; i < 3; ++i)
-        random.push_back(settled(*r, layout.valid(rng)));
+        random.push_back(layout.valid(rng));
     for (std::size_t i = 0; i < random.size(); ++i) {
         SCOPED_TRACE(::testing::Message() << "random block " << i);
         run(*r, random[i], random[(i + 1) % random.size()]);
         if (HasFatalFailure())
             return;
+    }
+}
+
+// Blocks no page's rules settle: each member at either end of its bytes
+// (zero, every bit, the lowest and highest signed number), and random bytes
+// over the whole layout. Each shown, read over another, imported and
+// refreshed back, writes back what was read.
+TEST_P(unchanged_blocks, raw_blocks_are_written_back_unchanged) {
+    using qor::testing::extreme;
+    std::mt19937_64 rng(type() * 16 + GetParam().variant.value_or(0) + 7);
+    auto r = make_rig(served_report());
+    ASSERT_FALSE(HasFatalFailure());
+    std::pair<bytes, bytes> const pairs[] = {
+        {layout.extreme(extreme::zeros), layout.extreme(extreme::ones)},
+        {layout.extreme(extreme::signed_high), layout.extreme(extreme::signed_low)},
+        {layout.raw(rng), layout.raw(rng)},
+    };
+    char const* const names[] = {"zeros, then every bit", "highest, then lowest signed",
+                                 "random bytes"};
+    for (std::size_t i = 0; i < std::size(pairs); ++i) {
+        SCOPED_TRACE(names[i]);
+        run(*r, pairs[i].first, pairs[i].second);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// Every editor a user reaches on a page, edited once: each box toggled, each
+// list moved to its next item, each spin box stepped up.
+void edit_as_a_user(QWidget& page) {
+    std::vector<QPointer<QWidget>> editors;
+    for (auto* w : page.findChildren<QWidget*>())
+        if (qobject_cast<QCheckBox*>(w) || qobject_cast<QComboBox*>(w) ||
+            qobject_cast<QAbstractSpinBox*>(w))
+            editors.emplace_back(w);
+    for (auto const& w : editors) {
+        if (!w || !w->isEnabled() || !w->isVisibleTo(&page))
+            continue;
+        if (auto* box = qobject_cast<QCheckBox*>(w.data()))
+            box->click();
+        else if (auto* combo = qobject_cast<QComboBox*>(w.data()); combo && combo->count() > 1)
+            combo->setCurrentIndex((combo->currentIndex() + 1) % combo->count());
+        else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w.data()))
+            spin->stepBy(1);
+    }
+}
+
+// Where two pages edit the same bytes (the Network Enables page and the
+// FlexRay page the FlexRay enable bits; the network pages' own enable boxes
+// the enable words), what one page's edits stored stays when every page is
+// opened after them, and every page shows it. Each page's editors edited in
+// turn over the served block with its networks enabled.
+TEST_P(unchanged_blocks, an_edit_survives_opening_every_page) {
+    auto r = make_rig(served_report());
+    ASSERT_FALSE(HasFatalFailure());
+    auto& tree = r->shown.tree();
+    tree = layout.decode(turned(served_block(), {enable_networks}));
+    zentra::shown_tree shown(r->shown);
+    auto const& pages = shown.root->get_children();
+    for (auto const& page : pages) {
+        // The disk page edits the device's disks, not the tree.
+        if (!page->get_widget() || dynamic_cast<qor::pd::disk_formatter*>(page.get()))
+            continue;
+        SCOPED_TRACE(page->get_name());
+        edit_as_a_user(*page->get_widget());
+        value const edited = tree;
+        for (auto const& other : pages)
+            if (other->get_widget())
+                other->refresh();
+        EXPECT_EQ(unchanged::differences(edited, tree), "");
+        expect_shown_as_stored(*shown.root);
     }
 }
 

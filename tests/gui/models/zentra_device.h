@@ -20,6 +20,7 @@
 #include "qorzen/models/model_factory.h"
 #include "support/settings_blocks.h"
 #include "support/sim_model.h"
+#include "support/waiting.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -176,7 +177,16 @@ inline void report_through_library(device& d, unsigned type, reported const& r) 
                                          "xpm_02_fr_fchip_kxf", 1}};
     d.library->componentVersionsSupported = true;
     d.library->disks = r.disk ? 1 : 0;
-    ASSERT_TRUE(d.library->open());
+    {
+        // The device answers every request of the open: the open waits for
+        // its answers however long a loaded machine takes, and ends with
+        // every record the device reports.
+        qorzen::sim::OpenReplyWait const answered{qorzen::sim::AnsweredReply};
+        ASSERT_TRUE(d.library->open());
+    }
+    if (r.flexray_info || r.variant) {
+        ASSERT_FALSE(d.library->getComponentVersions().empty());
+    }
     d.owned->add_component(new qor::core::zentra_software_updater(d.library));
     if (r.disk)
         d.owned->add_component(new qor::core::zentra_disk_formatter(d.library));
@@ -263,6 +273,21 @@ public:
         for (std::size_t cut : cuts)
             trees.push_back(prefix(whole, cut));
         return trees;
+    }
+    // Random bytes over the whole layout, whatever its members allow.
+    std::vector<std::uint8_t> raw(std::mt19937_64& rng) const {
+        std::uniform_int_distribution<int> byte(0, 255);
+        std::vector<std::uint8_t> block(size());
+        for (auto& b : block)
+            b = static_cast<std::uint8_t>(byte(rng));
+        return block;
+    }
+    // Every member of the layout at one end of its bytes.
+    std::vector<std::uint8_t> extreme(qor::testing::extreme e) const {
+        auto const* members = serializer->layout();
+        if (members == nullptr)
+            throw std::logic_error("no table for layout " + std::to_string(type));
+        return qor::testing::make_extreme_block(*members, e);
     }
     // A block of random bytes, of a random length up to a little past the
     // layout's.

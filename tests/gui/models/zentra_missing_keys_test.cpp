@@ -9,6 +9,7 @@
 #include "gui/settings/network_settings.h"
 #include "zentra_device.h"
 
+#include <QCheckBox>
 #include <gtest/gtest.h>
 
 namespace {
@@ -181,6 +182,49 @@ TEST_F(zentra_choices, flexray_index_follows_the_controller_chip) {
         // The FlexRay networks are switched through the model's words.
         EXPECT_EQ(page->enables, root->get_net_enables());
     }
+}
+
+// The FlexRay enable bits are edited on two pages: a tick on the Network
+// Enables page stays when the FlexRay page is opened, and a mode picked on
+// the FlexRay page shows at once in the Network Enables page's boxes.
+TEST_F(zentra_choices, network_enables_and_flexray_pages_agree_on_the_bits) {
+    qor::core::chip_info controller;
+    controller.name = "XPM-02-F";
+    controller.properties["component_info"] = value(2ul);
+    auto d = zentra::make(21, zentra::full_tree(21), {.updater = true, .chips = {controller}});
+    d.tree().get("flex_mode") = std::string("Single-Channel (1A)");
+    auto root = build(d, 21);
+    QWidget stack;
+    unchanged::show_every_page(*root, stack);
+    auto* enables = root->get_net_enables_page();
+    auto* flexray = zentra::child_of<qor::pd::flexray_settings>(*root);
+    ASSERT_TRUE(enables && flexray);
+    auto const net = [](char const* name) {
+        return qor::core::network_from_string(name);
+    };
+    auto const bits = [&] {
+        std::string out;
+        for (char const* name : {"FlexRay 1A", "FlexRay 1B", "FlexRay 2A", "FlexRay 2B"})
+            out += std::string(enables->get(net(name)) ? "1" : "0") +
+                   (enables->box_of(net(name))->isChecked() ? "1" : "0");
+        return out;
+    };
+    enables->set_and_update(net("FlexRay 1A"), true);
+    for (char const* name : {"FlexRay 1B", "FlexRay 2A", "FlexRay 2B"})
+        enables->set_and_update(net(name), false);
+
+    enables->box_of(net("FlexRay 2A"))->click();
+    EXPECT_EQ(bits(), "11001100");
+    for (int i = 0; i < 2; ++i) {
+        flexray->refresh();
+        enables->refresh();
+        EXPECT_EQ(bits(), "11001100");
+        EXPECT_EQ(d.tree().get("flex_mode"), value("Single-Channel (1A)"));
+    }
+    flexray->mode_combo->setCurrentText("Dual-Channel (1A, 1B)");
+    EXPECT_EQ(bits(), "11110000");
+    flexray->mode_combo->setCurrentText("Two Single-Channel (1A, 2A)");
+    EXPECT_EQ(bits(), "11001100");
 }
 
 TEST_F(zentra_choices, a_type_the_page_does_not_know_offers_no_network) {
