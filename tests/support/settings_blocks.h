@@ -114,13 +114,35 @@ enum class extreme : std::uint8_t {
     ones,        // every bit set
     signed_low,  // the sign bit alone: the lowest signed number
     signed_high, // all bits but the sign bit: the highest signed number
+    // Every bit of every bit pack set, every other member the number 0, 1
+    // or 2: each small mode beside all of its flags.
+    flags_and_0,
+    flags_and_1,
+    flags_and_2,
 };
+
+inline int small_number(extreme e) {
+    switch (e) {
+    case extreme::flags_and_1:
+        return 1;
+    case extreme::flags_and_2:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+inline bool flags_set(extreme e) {
+    return e == extreme::flags_and_0 || e == extreme::flags_and_1 || e == extreme::flags_and_2;
+}
 
 inline void fill_extreme(member_type const& type, unsigned char* at, extreme e) {
     bool const high = e == extreme::ones || e == extreme::signed_high;
     std::memset(at, high ? 0xFF : 0x00, type.size);
     switch (type.kind) {
     case member_kind::scalar:
+        if (type.size > 0 && flags_set(e))
+            at[0] = static_cast<unsigned char>(small_number(e));
         if (type.size > 0 && e == extreme::signed_low)
             at[type.size - 1] = 0x80; // little-endian: the top byte is last
         if (type.size > 0 && e == extreme::signed_high)
@@ -144,7 +166,7 @@ inline void fill_extreme(member_type const& type, unsigned char* at, extreme e) 
             auto const width = static_cast<unsigned char>(f.width);
             std::uint64_t const all = core::field_detail::width_max(width);
             std::uint64_t const sign = width ? std::uint64_t{1} << (width - 1) : 0;
-            std::uint64_t v = high ? all : 0;
+            std::uint64_t v = high || flags_set(e) ? all : 0;
             if (f.type->kind != member_kind::reserved && e == extreme::signed_low)
                 v = sign;
             if (f.type->kind != member_kind::reserved && e == extreme::signed_high)

@@ -330,7 +330,8 @@ TEST_P(unchanged_blocks, random_valid_blocks_are_written_back_unchanged) {
 }
 
 // Blocks no page's rules settle: each member at either end of its bytes
-// (zero, every bit, the lowest and highest signed number), and random bytes
+// (zero, every bit, the lowest and highest signed number; every flag set
+// beside the numbers 0, 1 or 2, the modes a page knows), and random bytes
 // over the whole layout. Each shown, read over another, imported and
 // refreshed back, writes back what was read.
 TEST_P(unchanged_blocks, raw_blocks_are_written_back_unchanged) {
@@ -341,10 +342,11 @@ TEST_P(unchanged_blocks, raw_blocks_are_written_back_unchanged) {
     std::pair<bytes, bytes> const pairs[] = {
         {layout.extreme(extreme::zeros), layout.extreme(extreme::ones)},
         {layout.extreme(extreme::signed_high), layout.extreme(extreme::signed_low)},
-        {layout.raw(rng), layout.raw(rng)},
+        {layout.extreme(extreme::flags_and_0), layout.extreme(extreme::flags_and_1)},
+        {layout.extreme(extreme::flags_and_2), layout.raw(rng)},
     };
     char const* const names[] = {"zeros, then every bit", "highest, then lowest signed",
-                                 "random bytes"};
+                                 "all flags and 0, then 1", "all flags and 2, then random bytes"};
     for (std::size_t i = 0; i < std::size(pairs); ++i) {
         SCOPED_TRACE(names[i]);
         run(*r, pairs[i].first, pairs[i].second);
