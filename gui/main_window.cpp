@@ -347,6 +347,9 @@ bool main_window::get_confirmation(QString const& text) {
     box.setText(text);
     box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText("Continue");
+    // What it confirms destroys or overwrites: Enter, or Space on the focused
+    // default, must not be the way to it.
+    box.setDefaultButton(QMessageBox::Cancel);
     bool confirmed = false;
     modal_call::run(this, [&] { confirmed = box.exec() == QMessageBox::Ok; });
     return confirmed;

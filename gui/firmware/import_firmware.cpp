@@ -30,7 +30,8 @@ std::optional<QMessageBox::StandardButton> ask_overwrite(QWidget* parent,
     box.setStandardButtons(several ? QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No |
                                          QMessageBox::NoToAll
                                    : QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
+    // Overwriting is chosen, never the default.
+    box.setDefaultButton(QMessageBox::No);
     for (auto* button : box.buttons())
         button->setIcon(QIcon());
     if (!modal_call::run(parent, [&] { box.exec(); }))

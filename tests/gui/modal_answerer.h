@@ -8,6 +8,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -33,8 +34,13 @@ public:
     QStringList button_texts;
     // The button texts of each message box dismissed so far.
     QList<QStringList> offered;
-    // Runs while a message box is open, before it is dismissed.
+    // Keys pressed on the next message boxes, in order, before any other
+    // answer, at the widget the box gave its focus, as a user answers by key
+    // (Enter, Space); a key that answers nothing leaves the box to the rest.
+    QList<Qt::Key> keys;
+    // Run while a message box is open, before it is dismissed.
     std::function<void(QString const&)> on_message;
+    std::function<void(QMessageBox&)> on_box;
     int file_dialogs = 0;
     // The file each file dialog proposed when it opened.
     QStringList proposed;
@@ -60,6 +66,14 @@ private:
             offered << texts;
             if (on_message)
                 on_message(text);
+            if (on_box)
+                on_box(*box);
+            if (!keys.isEmpty()) {
+                QWidget* focused = box->focusWidget();
+                QTest::keyClick(focused ? focused : box, keys.takeFirst());
+                if (!box->isVisible())
+                    return;
+            }
             if (!button_texts.isEmpty()) {
                 QString const wanted = button_texts.takeFirst();
                 for (auto* button : box->buttons())

@@ -97,10 +97,21 @@ TEST_F(import_files, present_packages_follow_the_answers) {
         QList<QMessageBox::StandardButton> answers;
         int questions;
         std::vector<std::string> imported;
+        // Pressed at the boxes before the answers: a key that answers
+        // nothing leaves a box to them.
+        QList<Qt::Key> keys = {};
     };
     answer_case const cases[] = {
         {"one, yes", 1, {QMessageBox::Yes}, 1, {"onyx3 3.1.0.0"}},
         {"one, no", 1, {QMessageBox::No}, 1, {}},
+        {"one, Enter", 1, {QMessageBox::Yes}, 1, {}, {Qt::Key_Return}},
+        {"one, Space on the focused button", 1, {QMessageBox::Yes}, 1, {}, {Qt::Key_Space}},
+        {"several, Enter at each",
+         3,
+         {QMessageBox::YesToAll},
+         3,
+         {},
+         {Qt::Key_Return, Qt::Key_Return, Qt::Key_Return}},
         {"several, yes to all",
          3,
          {QMessageBox::YesToAll},
@@ -129,6 +140,7 @@ TEST_F(import_files, present_packages_follow_the_answers) {
         }
         modal_answerer answers;
         answers.buttons = c.answers;
+        answers.keys = c.keys;
         auto const result = qor::pd::import_firmware_files(&parent, files);
         EXPECT_EQ(shown(result), c.imported);
         ASSERT_EQ(answers.messages.size(), c.questions);

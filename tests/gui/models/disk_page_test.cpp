@@ -226,18 +226,26 @@ TEST_F(disk_page, update_config_forces_the_choice_and_writes_the_tree) {
     ASSERT_NE(page, nullptr);
     value const before = disk_node();
 
-    // Refused: nothing goes out.
+    // Refused, by Cancel, or by Enter or Space at the box as it opened (with
+    // OK behind, were the key to answer nothing): nothing goes out.
+    for (Qt::Key const key : {Qt::Key_unknown, Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        modal_answerer answers;
+        if (key == Qt::Key_unknown)
+            answers.buttons = {QMessageBox::Cancel};
+        else
+            answers.keys = {key};
+        page->config_button->click();
+        EXPECT_TRUE(disk->configs.empty());
+        ASSERT_EQ(answers.messages.size(), 1);
+        EXPECT_EQ(answers.titles.front(), "Confirm");
+        EXPECT_EQ(answers.messages.front(),
+                  "You are about to change the disk configuration of your device without "
+                  "formatting. Incorrectly forcing the disk configuration may cause existing disk "
+                  "data to become inaccessible.\n\nAre you sure you want to proceed?");
+        EXPECT_EQ(disk_node(), before);
+    }
     modal_answerer answers;
-    answers.buttons = {QMessageBox::Cancel};
-    page->config_button->click();
-    EXPECT_TRUE(disk->configs.empty());
-    ASSERT_EQ(answers.messages.size(), 1);
-    EXPECT_EQ(answers.titles.front(), "Confirm");
-    EXPECT_EQ(answers.messages.front(),
-              "You are about to change the disk configuration of your device without formatting. "
-              "Incorrectly forcing the disk configuration may cause existing disk data to become "
-              "inaccessible.\n\nAre you sure you want to proceed?");
-    EXPECT_EQ(disk_node(), before);
 
     // RAID0 over disk 2 alone, as a full format.
     page->layout_combo->setCurrentIndex(1);
@@ -455,9 +463,15 @@ TEST_F(disk_page, a_format_refused_opens_no_window) {
         std::function<void(disk_formatter*)> prepare;
         QMessageBox::StandardButton answer;
         char const* error; // null: none
+        // Pressed at the box first; the answer follows only were it to
+        // answer nothing.
+        Qt::Key key = Qt::Key_unknown;
     };
     std::vector<row> const rows = {
         {"not confirmed", [](disk_formatter*) {}, QMessageBox::Cancel, nullptr},
+        {"Enter at the question", [](disk_formatter*) {}, QMessageBox::Ok, nullptr, Qt::Key_Return},
+        {"Space on its focused button", [](disk_formatter*) {}, QMessageBox::Ok, nullptr,
+         Qt::Key_Space},
         {"a chosen disk has no sectors",
          [this](disk_formatter* page) {
              disk->details.disks[1].sectors = 0;
@@ -480,6 +494,8 @@ TEST_F(disk_page, a_format_refused_opens_no_window) {
         r.prepare(page);
         modal_answerer answers;
         answers.buttons = {r.answer};
+        if (r.key != Qt::Key_unknown)
+            answers.keys = {r.key};
         page->format_button->click();
         ASSERT_TRUE(wait_for([&] { return answers.messages.size() == (r.error ? 2 : 1); }));
         EXPECT_EQ(answers.messages.front(), format_question);
