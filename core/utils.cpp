@@ -18,13 +18,45 @@ namespace fs = std::filesystem;
 
 namespace qor::core {
 
-fs::path get_exe_dir() {
-    std::string const exe = fs::canonical("/proc/self/exe").string();
+namespace {
+
+// The executable's path as the kernel names it now. A file replaced or
+// removed since the start (as a package upgrade does) has no canonical path:
+// the link then reads as the path it had followed by " (deleted)".
+std::string exe_path() {
+    std::error_code ec;
+    fs::path const canonical = fs::canonical("/proc/self/exe", ec);
+    if (!ec) {
+        return canonical.string();
+    }
+    std::string link = fs::read_symlink("/proc/self/exe", ec).string();
+    if (ec) {
+        return {};
+    }
+    constexpr std::string_view gone = " (deleted)";
+    if (link.size() > gone.size() &&
+        link.compare(link.size() - gone.size(), gone.size(), gone) == 0) {
+        link.resize(link.size() - gone.size());
+    }
+    return link;
+}
+
+fs::path find_exe_dir() {
+    std::string const exe = exe_path();
     auto const cut = exe.find_last_of("/\\");
     if (cut == std::string::npos || cut == 0) {
         return fs::path("/");
     }
     return fs::path(exe.substr(0, cut));
+}
+
+} // namespace
+
+fs::path get_exe_dir() {
+    // Found once, at the first call (the program's start): its file may be
+    // replaced or removed while it runs.
+    static fs::path const dir = find_exe_dir();
+    return dir;
 }
 
 fs::path get_app_resource_dir() {
@@ -52,8 +84,11 @@ bool host_has_udev_rules() {
     if (!fs::is_directory("/etc/udev/rules.d/", ec)) {
         return true;
     }
-    for (auto const& entry : fs::directory_iterator("/etc/udev/rules.d")) {
-        if (entry.is_regular_file() && entry.path().filename() == "99-quorvane.rules") {
+    // A folder that cannot be read holds no rules file this program can see.
+    for (fs::directory_iterator it("/etc/udev/rules.d", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+        std::error_code kind;
+        if (it->is_regular_file(kind) && it->path().filename() == "99-quorvane.rules") {
             return true;
         }
     }

@@ -8,7 +8,9 @@
 
 namespace qor::core {
 
-// Directories
+// Directories. The executable's directory is found at the first call (the
+// program's start) and kept: the program's file may be replaced or removed
+// while it runs. The root directory when /proc/self/exe cannot be read.
 std::filesystem::path get_exe_dir();
 // Beside the executable's directory, not normalised: <exe dir>/../res.
 std::filesystem::path get_app_resource_dir();

@@ -10,7 +10,6 @@
 #include "core/scheduler.h"
 #include "core/utils.h"
 #include "gui/dialogs/modal_call.h"
-#include "gui/event_script.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
 #include "gui/theme/drawing.h"
@@ -99,7 +98,7 @@ main_window* application::get_window() const {
     return window.load();
 }
 
-int application::exec(int& argc, char** argv) {
+int application::exec(int& argc, char** argv, window_shown const& shown) {
     QCoreApplication::addLibraryPath(QString::fromStdString(core::get_exe_dir().string()));
     QApplication app(argc, argv);
 
@@ -149,12 +148,10 @@ int application::exec(int& argc, char** argv) {
 
     main.show();
     // Before the first refresh: it may already open a box.
-    std::unique_ptr<QObject> script;
-    if (qEnvironmentVariableIsSet(EVENT_SCRIPT_VARIABLE))
-        script = start_event_script(qEnvironmentVariable(EVENT_SCRIPT_VARIABLE), &main);
+    std::unique_ptr<QObject> driver = shown ? shown(main) : nullptr;
     main.refresh_devices();
     int const result = QApplication::exec();
-    script.reset();
+    driver.reset();
 
     sink_->detach();
     window.store(nullptr);

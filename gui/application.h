@@ -7,9 +7,12 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
+
+class QObject;
 
 namespace qor::core {
 class event_manager;
@@ -42,8 +45,13 @@ class application {
 public:
     static application* get_instance();
 
+    // Runs with the window shown, before the first refresh: what it returns
+    // lives as long as the event loop.
+    using window_shown = std::function<std::unique_ptr<QObject>(main_window&)>;
+
     // Start-up, the event loop and the window's tear-down; the exit status.
-    int exec(int& argc, char** argv);
+    // A test program drives the window through `shown`; the program has none.
+    int exec(int& argc, char** argv, window_shown const& shown = {});
 
     static core::event_manager* event_manager();
     static core::logger* logger();

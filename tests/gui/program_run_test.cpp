@@ -1,6 +1,7 @@
-// The program itself, from its own main to its exit, as a user runs it:
-// the test build's pivotdesk (with its sanitizers) against simd, played by
-// an event script. Each row is one run of a few seconds.
+// The program itself, from its own start to its exit, as a user runs it:
+// the test build's pivotdesk_scripted (pivotdesk's start and exit, with its
+// sanitizers) against simd, played by an event script. Each row is one run
+// of a few seconds.
 #include "core/firmware/fw_version.h"
 #include "support/extract_file.h"
 #include "support/simd/private_network.h"
@@ -13,6 +14,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -76,9 +78,32 @@ struct program_result {
     QString output; // standard output and error
 };
 
-// Runs pivotdesk with `home` as HOME until it ends by itself; `each_line`
+QString const built_program = QString(PD_BINARY_DIR) + "/tests/pivotdesk_scripted";
+
+// The program installed as a package installs it, bin/ beside res/, in a
+// folder of the test's own: the program may be replaced there.
+struct installed_program {
+    explicit installed_program(QString const& root) {
+        fs::path const at = root.toStdString();
+        fs::create_directories(at / "bin");
+        fs::copy_file(built_program.toStdString(), at / "bin" / "pivotdesk");
+        fs::copy(fs::path(PD_SOURCE_DIR) / "res", at / "res", fs::copy_options::recursive);
+        exe = QString::fromStdString((at / "bin" / "pivotdesk").string());
+    }
+    // As a package upgrade does: the new file written beside, then renamed
+    // over the one that runs.
+    void replace() const {
+        std::string const path = exe.toStdString();
+        fs::copy_file(built_program.toStdString(), path + ".new");
+        fs::rename(path + ".new", path);
+    }
+    QString exe;
+};
+
+// Runs the program with `home` as HOME until it ends by itself; `each_line`
 // sees its output line by line as it comes.
 program_result run_program(QString const& home, QString const& script,
+                           QString const& exe = built_program,
                            std::function<void(QString const&)> const& each_line = {}) {
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
@@ -88,25 +113,24 @@ program_result run_program(QString const& home, QString const& script,
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QString(PD_BINARY_DIR) + "/gui/pivotdesk");
+    process.start(exe);
     program_result result;
-    if (each_line) {
-        QByteArray pending;
-        QDeadlineTimer const limit(180000);
-        while (process.state() != QProcess::NotRunning && !limit.hasExpired()) {
-            process.waitForReadyRead(20);
+    QByteArray pending;
+    QDeadlineTimer const deadline(180000);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        if (process.waitForReadyRead(
+                static_cast<int>(std::min<qint64>(deadline.remainingTime(), 1000)))) {
             QByteArray const got = process.readAll();
             result.output += QString::fromLocal8Bit(got);
             pending += got;
             for (int end = pending.indexOf('\n'); end >= 0; end = pending.indexOf('\n')) {
-                each_line(QString::fromLocal8Bit(pending.left(end)));
+                if (each_line)
+                    each_line(QString::fromLocal8Bit(pending.left(end)));
                 pending.remove(0, end + 1);
             }
         }
     }
-    // Once it has ended, waiting for its end says false.
-    result.finished =
-        process.state() == QProcess::NotRunning || process.waitForFinished(180000);
+    result.finished = process.state() == QProcess::NotRunning;
     if (!result.finished) {
         process.kill();
         process.waitForFinished();
@@ -114,6 +138,23 @@ program_result run_program(QString const& home, QString const& script,
     result.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.output += QString::fromLocal8Bit(process.readAll());
     return result;
+}
+
+void write_script(QString const& path, QString const& steps) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(steps.toUtf8());
+}
+
+// The run ended by itself with status 0 and no sanitizer's report, every
+// step played.
+void expect_clean_end(program_result const& run, QString const& last_step) {
+    std::string const output = run.output.toStdString();
+    ASSERT_TRUE(run.finished) << output;
+    EXPECT_EQ(run.status, 0) << output;
+    for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+        EXPECT_FALSE(run.output.contains(report)) << output;
+    EXPECT_TRUE(run.output.contains("event script: " + last_step)) << output;
 }
 
 // A package of each device's kind that the store lists and that fails its
@@ -172,22 +213,13 @@ TEST(program_run, finds_connects_shows_and_quits_cleanly) {
                                               : every_device(home.path(), r.shown == tour::pages);
         steps += QString(r.quit) + "\n";
         QString const script = home.path() + "/script";
-        {
-            QFile file(script);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(steps.toUtf8());
-        }
+        write_script(script, steps);
 
         daemon_run daemon;
         ASSERT_TRUE(daemon.ready);
         auto const run = run_program(home.path(), script);
         std::string const output = run.output.toStdString();
-        ASSERT_TRUE(run.finished) << output;
-        EXPECT_EQ(run.status, 0) << output;
-        for (char const* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
-            EXPECT_FALSE(run.output.contains(report)) << output;
-        // Every step was played, the last one too.
-        EXPECT_TRUE(run.output.contains(QString("event script: ") + r.quit)) << output;
+        expect_clean_end(run, r.quit);
         if (r.shown != tour::list) {
             for (char const* file : {"/onyx.yml", "/pell.yml"}) {
                 QByteArray const exported = read_file(home.path() + file);
@@ -218,7 +250,7 @@ TEST(program_run, a_daemon_that_stops_answering_does_not_hold_the_exit) {
     daemon_run daemon;
     ASSERT_TRUE(daemon.ready);
     QElapsedTimer since_exit;
-    auto const run = run_program(home.path(), script, [&](QString const& line) {
+    auto const run = run_program(home.path(), script, built_program, [&](QString const& line) {
         if (line.contains("event script: await")) {
             daemon.pause();
             QFile mark(stopped);
@@ -236,6 +268,49 @@ TEST(program_run, a_daemon_that_stops_answering_does_not_hold_the_exit) {
     ASSERT_GE(exit_took, 0) << output;
     EXPECT_LT(exit_took, 1000) << "from File > Exit to the program's end";
     std::cout << "exit took " << exit_took << " ms\n";
+}
+
+// What a user does while outside state changes under the program, or with
+// a window of its own open, in one run each.
+TEST(program_run, outside_changes_and_open_dialogs_end_cleanly) {
+    struct row {
+        char const* name;
+        // Replaced on disk once its window is up, as a package upgrade does:
+        // the folders it found at its start serve it on.
+        bool replaced;
+        char const* steps; // after "devices 2"
+        char const* quit;
+    };
+    row const rows[] = {
+        {"its file replaced, a theme change, File > Exit", true, "menu Dark Mode\nmenu Auto\n",
+         "exit"},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        installed_program const program(home.path() + "/opt");
+        QString const marker = home.path() + "/replaced";
+        QString steps = "devices 2\n";
+        if (r.replaced)
+            steps += "wait " + marker + "\n";
+        steps += QString(r.steps) + r.quit + "\n";
+        QString const script = home.path() + "/script";
+        write_script(script, steps);
+
+        daemon_run daemon;
+        ASSERT_TRUE(daemon.ready);
+        bool replaced = false;
+        auto const run = run_program(home.path(), script, program.exe, [&](QString const& line) {
+            if (!r.replaced || replaced || !line.contains("event script: devices 2"))
+                return;
+            program.replace();
+            QFile(marker).open(QIODevice::WriteOnly);
+            replaced = true;
+        });
+        EXPECT_EQ(replaced, r.replaced);
+        expect_clean_end(run, r.quit);
+    }
 }
 
 } // namespace

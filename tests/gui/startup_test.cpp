@@ -24,7 +24,9 @@ struct staged_tree {
     staged_tree() {
         fs::path const root = dir.path().toStdString();
         fs::create_directories(root / "bin");
-        fs::copy_file(fs::path(PD_BINARY_DIR) / "gui" / "pivotdesk", root / "bin" / "pivotdesk");
+        // pivotdesk's start and exit, with the test's script played.
+        fs::copy_file(fs::path(PD_BINARY_DIR) / "tests" / "pivotdesk_scripted",
+                      root / "bin" / "pivotdesk");
         fs::copy(fs::path(PD_SOURCE_DIR) / "res", root / "res", fs::copy_options::recursive);
         exe = QString::fromStdString((root / "bin" / "pivotdesk").string());
         res = QString::fromStdString((root / "res").string());
@@ -141,6 +143,19 @@ TEST(startup, unknown_option_ends_before_any_window) {
     ASSERT_TRUE(process.waitForFinished(20000));
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_FALSE(QFile::exists(home.path() + "/.qor/pd/res/config/qor-pd.ini"));
+}
+
+// The program a user runs plays no script: the driver is the tests' own.
+TEST(startup, the_shipped_program_has_no_test_driver) {
+    QFile program(QString(PD_BINARY_DIR) + "/gui/pivotdesk");
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    QByteArray const bytes = program.readAll();
+    ASSERT_GT(bytes.size(), 100000);
+    for (char const* mark : {"PD_EVENT_SCRIPT", "event script: "})
+        EXPECT_FALSE(bytes.contains(mark)) << mark;
+    QFile scripted(QString(PD_BINARY_DIR) + "/tests/pivotdesk_scripted");
+    ASSERT_TRUE(scripted.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(scripted.readAll().contains("PD_EVENT_SCRIPT")) << "the check finds the driver";
 }
 
 } // namespace

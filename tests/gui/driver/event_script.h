@@ -9,7 +9,7 @@ namespace qor::pd {
 
 class main_window;
 
-// The environment variable naming an event script; only tests set it.
+// The environment variable naming the event script of the test program.
 inline constexpr char const* EVENT_SCRIPT_VARIABLE = "PD_EVENT_SCRIPT";
 
 // Plays an event script against the window the way a user would: one step
@@ -21,9 +21,12 @@ inline constexpr char const* EVENT_SCRIPT_VARIABLE = "PD_EVENT_SCRIPT";
 //   pages          shows every entry of the shown view's navigation in turn
 //   export PATH    File > Export Settings, saving to PATH
 //   import PATH    File > Import Settings, reading PATH
-//   await PATH     done once the file PATH exists
+//   await PATH     named at once, done once the file PATH exists
 //   read           presses Read Settings
 //   lost TEXT      done once the device listed as TEXT is no longer listed
+//   menu TEXT      triggers the menu entry TEXT ("Dark Mode", "Open firmware
+//                  manager")
+//   wait PATH      named and done once the file PATH exists
 //   exit           File > Exit
 //   close          closes the window through the window system
 // Message boxes are answered with OK (or Yes) and named on standard error. A step

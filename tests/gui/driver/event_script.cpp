@@ -1,4 +1,4 @@
-#include "gui/event_script.h"
+#include "gui/driver/event_script.h"
 
 #include "core/device/device.h"
 #include "gui/combo_box.h"
@@ -136,6 +136,17 @@ private:
         } else if (word == "lost") {
             s.done = [this, rest] {
                 return window->get_device_selector()->findText(rest) < 0;
+            };
+        } else if (word == "menu") {
+            s.act = [this, rest] {
+                if (auto* action = find_action(rest))
+                    action->trigger();
+                else
+                    fail("no action " + rest);
+            };
+        } else if (word == "wait") {
+            s.ready = [rest] {
+                return QFile::exists(rest);
             };
         } else if (word == "exit") {
             s.act = [this] {
