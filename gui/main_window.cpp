@@ -362,12 +362,15 @@ void main_window::create_popup(QString const& text) {
 }
 
 void main_window::open_fw_manager() {
-    auto* manager = new fw_manager(nullptr);
+    // A dialog of the window, centred on it and gone with it; the window
+    // waits meanwhile, its dialog kept usable.
+    auto* manager = new fw_manager(this);
     manager->setWindowIcon(windowIcon());
     manager->setWindowFlags(manager->windowFlags() | Qt::WindowStaysOnTopHint);
     manager->setAttribute(Qt::WA_DeleteOnClose);
-    manager->show();
     setEnabled(false);
+    manager->setEnabled(true);
+    manager->show();
 }
 
 QColor main_window::get_font_color() {

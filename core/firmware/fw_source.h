@@ -77,8 +77,9 @@ public:
     using stop_function = std::function<bool()>;
 
     // The server's versions with the ids the local store lacks; empty (and
-    // reported) when the manifest cannot be had or read.
-    fw_listing get_remote_files(stop_function const& stop = {}) const;
+    // reported) when the manifest cannot be had or read, with the cause in
+    // `error` when given (cleared on success).
+    fw_listing get_remote_files(stop_function const& stop = {}, std::string* error = nullptr) const;
     // The walk of a manifest's text against a local listing; throws the JSON
     // library's exceptions for text that is no manifest.
     static fw_listing read_manifest(char const* text, fw_listing const& local);

@@ -143,11 +143,18 @@ fw_listing fw_source::read_manifest(char const* text, fw_listing const& local) {
     return remote;
 }
 
-fw_listing fw_source::get_remote_files(stop_function const& stop) const {
+fw_listing fw_source::get_remote_files(stop_function const& stop, std::string* error) const {
+    auto const failed = [error](std::string const& why) {
+        if (error != nullptr) {
+            *error = why;
+        }
+        return fw_listing{};
+    };
+    failed({});
     if (client == nullptr) {
         report("Failed to retrieve manifest");
         report("Curl error: No HTTPS client is available");
-        return {};
+        return failed("No HTTPS client is available");
     }
     curl::result fetched = with_client(client_use, stop, [&] {
         return client->get(base_url + "fw/" + layout + "/manifest.json", nullptr,
@@ -156,14 +163,15 @@ fw_listing fw_source::get_remote_files(stop_function const& stop) const {
     if (!fetched.success) {
         report("Failed to retrieve manifest");
         report("Curl error: " + fetched.error);
-        return {};
+        return failed(fetched.error);
     }
     fetched.data.push_back(0);
     try {
         return read_manifest(reinterpret_cast<char const*>(fetched.data.data()), get_local_files());
     } catch (nlohmann::json::exception const& e) {
-        report(std::string("Malformed manifest JSON error: ") + e.what());
-        return {};
+        std::string const why = std::string("Malformed manifest JSON error: ") + e.what();
+        report(why);
+        return failed(why);
     }
 }
 

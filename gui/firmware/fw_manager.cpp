@@ -14,7 +14,7 @@
 
 #include <QAbstractItemView>
 #include <QCheckBox>
-#include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -78,12 +79,18 @@ QString text_of(core::fw_version const& version) {
 
 } // namespace
 
-fw_manager::fw_manager(QWidget* parent) : QWidget(parent) {
+fw_manager::fw_manager(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Firmware Manager");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     tabs = new QTabWidget(this);
     outer->addWidget(tabs);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    int const margin = style()->pixelMetric(QStyle::PM_LayoutRightMargin);
+    buttons->setContentsMargins(margin, 0, margin, margin);
+    outer->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(this, &QDialog::finished, this, &fw_manager::closed);
     auto* remote_page = new QWidget(tabs);
     auto* local_page = new QWidget(tabs);
     build_tab(remote, remote_page, "Download");
@@ -96,6 +103,10 @@ fw_manager::fw_manager(QWidget* parent) : QWidget(parent) {
     status = new QLabel(remote_page);
     remote.grid->addWidget(status, 13, 0, 1, 6);
     status->hide();
+    remote_failure = new QLabel(remote.inner);
+    remote_failure->setWordWrap(true);
+    remote.inner_layout->addWidget(remote_failure);
+    remote_failure->hide();
 
     connect(remote.select_all, &QCheckBox::stateChanged, this,
             [this](int state) { set_check_states(remote.boxes, state != Qt::Unchecked); });
@@ -110,7 +121,8 @@ fw_manager::fw_manager(QWidget* parent) : QWidget(parent) {
     tabs->addTab(local_page, "Local");
     connect(tabs, &QTabWidget::currentChanged, this, &fw_manager::tab_changed);
     refresh_selections();
-    setFixedSize(600, 400);
+    // 600 x 400, or what its texts need in the dialog's font.
+    setFixedSize(QSize(600, 400).expandedTo(sizeHint()));
 }
 
 fw_manager::~fw_manager() {
@@ -260,21 +272,26 @@ void fw_manager::fetch_manifest() {
     fetching = true;
     manifest_job = QtConcurrent::run([this, store] {
         core::fw_listing listing;
+        std::string failure;
         try {
-            listing = store->get_remote_files([this] { return stopping(); });
+            listing = store->get_remote_files([this] { return stopping(); }, &failure);
         } catch (std::exception const& e) {
             // Nothing offered, as for a manifest that cannot be read.
             report_failure("Failed to retrieve manifest: ", e);
+            failure = e.what();
         }
-        queue_on(this, [this, listing = std::move(listing)]() mutable {
-            manifest_arrived(std::move(listing));
+        queue_on(this, [this, listing = std::move(listing),
+                        failure = QString::fromStdString(failure)]() mutable {
+            manifest_arrived(std::move(listing), failure);
         });
     });
 }
 
-void fw_manager::manifest_arrived(core::fw_listing listing) {
+void fw_manager::manifest_arrived(core::fw_listing listing, QString const& failure) {
     fetching = false;
     remote_listing = std::move(listing);
+    remote_failure->setText("The firmware list could not be fetched from the server: " + failure);
+    remote_failure->setVisible(!failure.isEmpty());
     if (fetch_again) {
         fetch_again = false;
         fetch_manifest();
@@ -423,7 +440,7 @@ void fw_manager::import_firmware() {
         refresh_selections();
 }
 
-void fw_manager::closeEvent(QCloseEvent* event) {
+void fw_manager::closed() {
     // A refresh may open a box, inside which a device can vanish and the
     // device list be replaced.
     QList<QPointer<fw_page>> pages;
@@ -434,7 +451,6 @@ void fw_manager::closeEvent(QCloseEvent* event) {
     modal_call::each_kept(pages, [](fw_page* page) { page->refresh_fw_info(); });
     if (auto* w = application::get_instance()->get_window())
         w->setEnabled(true);
-    QWidget::closeEvent(event);
 }
 
 } // namespace qor::pd

@@ -3,17 +3,16 @@
 #include "core/firmware/fw_source.h"
 #include "core/firmware/fw_version.h"
 
+#include <QDialog>
 #include <QFuture>
 #include <QList>
 #include <QString>
-#include <QWidget>
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 
 class QCheckBox;
-class QCloseEvent;
 class QGridLayout;
 class QLabel;
 class QProgressBar;
@@ -26,11 +25,12 @@ namespace qor::pd {
 
 class combo_box;
 
-// The window over the firmware store: the versions the distribution server
+// The dialog over the firmware store: the versions the distribution server
 // offers (Remote) and those held here (Local), each package of a version as
 // one box per device kind using it; downloads on a thread of its own,
-// deletes and imports.
-class fw_manager : public QWidget {
+// deletes and imports. A dialog of the main window: centred on it, closed by
+// Escape or Close, and gone with it.
+class fw_manager : public QDialog {
     Q_OBJECT
 
 public:
@@ -55,9 +55,6 @@ public slots:
     void update_local_model();
     void refresh_selections();
     bool remote_tab();
-
-protected:
-    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The controls of one tab.
@@ -85,7 +82,10 @@ private:
     // Fetches the manifest on the pool, never on the window's thread; one
     // asked for while another runs follows it.
     void fetch_manifest();
-    void manifest_arrived(core::fw_listing listing);
+    // `failure`: why the manifest could not be had, empty when it was.
+    void manifest_arrived(core::fw_listing listing, QString const& failure);
+    // However it closes: the firmware pages show the store as it is now.
+    void closed();
     // The Remote list from the manifest last fetched; the Local tab, when it
     // is the one shown, is left as the user has it.
     void show_remote_versions();
@@ -97,6 +97,9 @@ private:
     QPushButton* import_button = nullptr;
     QProgressBar* bar = nullptr;
     QLabel* status = nullptr;
+    // On the Remote tab, why its list is empty when the server could not
+    // give it; hidden otherwise.
+    QLabel* remote_failure = nullptr;
     core::fw_version selected;
     std::atomic<bool> in_progress{false};
     std::thread download_thread;

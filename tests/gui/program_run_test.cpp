@@ -284,6 +284,8 @@ TEST(program_run, outside_changes_and_open_dialogs_end_cleanly) {
     row const rows[] = {
         {"its file replaced, a theme change, File > Exit", true, "menu Dark Mode\nmenu Auto\n",
          "exit"},
+        {"the firmware manager open, the window closed by the window system", false,
+         "menu Open firmware manager\n", "close"},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);

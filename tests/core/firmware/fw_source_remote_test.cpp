@@ -160,21 +160,26 @@ TEST_F(fw_source_remote, the_manifest_against_the_local_store) {
             content->erase("/dist/fw/2/manifest.json");
         else
             content->set("/dist/fw/2/manifest.json", https_server::ok(c.manifest));
-        EXPECT_EQ(shown(local->get_remote_files()), c.listed);
+        // The cause is handed back as it is reported; a stale one goes.
+        std::string why = "stale";
+        EXPECT_EQ(shown(local->get_remote_files({}, &why)), c.listed);
         auto const raised = events.take();
         ASSERT_EQ(raised.size(), c.events.size());
         for (std::size_t i = 0; i < raised.size(); ++i)
             EXPECT_EQ(raised[i].substr(0, c.events[i].size()), c.events[i]) << raised[i];
+        EXPECT_EQ(why, raised.empty() ? std::string() : raised.back());
     }
 }
 
 TEST_F(fw_source_remote, an_unreachable_server) {
     auto const silent = std::make_unique<fw_source>(&client, &em, "https://127.0.0.1:1/");
-    EXPECT_TRUE(silent->get_remote_files().empty());
+    std::string why;
+    EXPECT_TRUE(silent->get_remote_files({}, &why).empty());
     auto raised = events.take();
     ASSERT_EQ(raised.size(), 2u);
     EXPECT_EQ(raised[0], "Failed to retrieve manifest");
     EXPECT_EQ(raised[1].substr(0, 12), "Curl error: ");
+    EXPECT_EQ(why, raised[1].substr(12));
     EXPECT_GT(raised[1].size(), 12u);
     std::uint64_t size = 0;
     EXPECT_FALSE(silent->get_download_size("span", {1, 0}, size));

@@ -14,14 +14,17 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -388,6 +391,103 @@ TEST_F(firmware_manager, an_exception_in_the_download_ends_it_as_a_failure) {
     finish(m);
     EXPECT_TRUE(thrown);
     EXPECT_TRUE(button(m, "Download")->isEnabled());
+}
+
+// Why the Remote list is empty is said on the Remote tab; a list fetched
+// says nothing.
+TEST_F(firmware_manager, a_list_that_cannot_be_fetched_says_why) {
+    struct row {
+        char const* name;
+        std::string base; // empty: the test's server
+        char const* manifest;
+        char const* why; // in the note; null: no note
+    };
+    row const rows[] = {
+        {"no server answers", "https://127.0.0.1:1/", nullptr, "connect"},
+        {"no manifest", "", "[1, 2", "Malformed manifest JSON error"},
+        {"a manifest", "", R"({"release": {"3.1.0.0": ["velpell3"]}})", nullptr},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        if (r.manifest)
+            manifest(r.manifest);
+        qor::pd::application::get_instance()->set_fw_source(std::make_unique<qor::core::fw_source>(
+            &client, &events, r.base.empty() ? server->base_url() + "dist/" : r.base));
+        fw_manager m;
+        m.show();
+        ready(m);
+        QLabel* note = nullptr;
+        for (auto* label : m.findChildren<QLabel*>())
+            if (label->text().startsWith(
+                    "The firmware list could not be fetched from the server: "))
+                note = label;
+        if (!r.why) {
+            EXPECT_TRUE(note == nullptr || !note->isVisible());
+            EXPECT_EQ(items(lists(m)[0]), QStringList({"3.1.0.0"}));
+            continue;
+        }
+        ASSERT_NE(note, nullptr);
+        EXPECT_TRUE(note->isVisible());
+        EXPECT_TRUE(note->text().contains(r.why)) << note->text().toStdString();
+        EXPECT_TRUE(items(lists(m)[0]).isEmpty());
+    }
+}
+
+// The manager is a dialog of the main window: centred on it, with its own
+// controls usable while the window waits, and gone however it is closed.
+TEST_F(firmware_manager, a_dialog_of_the_window_closed_by_escape_close_or_the_window_system) {
+    manifest(R"({"release": {}})");
+    window->resize(qor::pd::main_window::default_size());
+    window->show();
+    struct way {
+        char const* name;
+        std::function<void(fw_manager&)> close;
+    };
+    way const ways[] = {
+        {"Escape",
+         [](fw_manager& m) {
+             QTest::keyClick(&m, Qt::Key_Escape);
+         }},
+        {"Close",
+         [](fw_manager& m) {
+             button(m, "Close")->click();
+         }},
+        {"the window system",
+         [](fw_manager& m) {
+             m.windowHandle()->close();
+         }},
+    };
+    for (auto const& w : ways) {
+        SCOPED_TRACE(w.name);
+        window->open_fw_manager();
+        fw_manager* m = nullptr;
+        for (auto* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<fw_manager*>(top); found && found->isVisible())
+                m = found;
+        ASSERT_NE(m, nullptr);
+        QPointer<fw_manager> const alive(m);
+        ready(*m);
+        EXPECT_EQ(m->parentWidget(), window.get());
+        EXPECT_TRUE(m->isEnabled());
+        EXPECT_FALSE(window->isEnabled());
+        QPoint const off = m->frameGeometry().center() - window->frameGeometry().center();
+        EXPECT_LE(off.manhattanLength(), 2) << off.x() << ", " << off.y();
+        w.close(*m);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(alive.isNull());
+        EXPECT_TRUE(window->isEnabled());
+    }
+    // Gone with the window.
+    window->open_fw_manager();
+    QPointer<fw_manager> kept;
+    for (auto* top : QApplication::topLevelWidgets())
+        if (auto* found = qobject_cast<fw_manager*>(top); found && found->isVisible())
+            kept = found;
+    ASSERT_FALSE(kept.isNull());
+    ready(*kept);
+    window.reset();
+    qor::pd::application::get_instance()->set_window(nullptr);
+    EXPECT_TRUE(kept.isNull());
 }
 
 } // namespace
