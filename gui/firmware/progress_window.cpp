@@ -5,12 +5,14 @@
 #include "gui/main_window.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
+#include <algorithm>
 #include <cmath>
 
 namespace qor::pd {
@@ -20,6 +22,7 @@ progress_window::progress_window(QString const& title, QWidget* parent)
     ui->setupUi(this);
     reset();
     ui->label->setText(title);
+    fit_to_font();
 }
 
 progress_window::~progress_window() {
@@ -66,11 +69,14 @@ void progress_window::add_cancel_button(std::function<void()> action) {
     auto* row = new QWidget(ui->widget);
     auto* layout = new QHBoxLayout(row);
     auto* cancel = new QPushButton("Cancel", row);
-    cancel->setMaximumSize(60, 30);
+    // At most 60 x 30, or what its text needs in the window's font.
+    QSize const needed = cancel->sizeHint();
+    cancel->setMaximumSize(std::max(60, needed.width()), std::max(30, needed.height()));
     layout->addStretch();
     layout->addWidget(cancel);
     layout->addStretch();
     ui->gridLayout->addWidget(row, 2, 0);
+    fit_to_font();
     connect(cancel, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action)
             action();
@@ -82,6 +88,16 @@ void progress_window::closeEvent(QCloseEvent* event) {
     if (auto* window = application::get_instance()->get_window())
         window->setEnabled(true);
     event->accept();
+}
+
+void progress_window::fit_to_font() {
+    // The form's height limits give way to what its texts need in the
+    // window's font: a line of status text at least, the heading, the bar
+    // and the cancel row at their hints.
+    ui->statusLabel->setMinimumHeight(std::max(16, QFontMetrics(ui->statusLabel->font()).height()));
+    ui->label->setMaximumHeight(std::max(25, ui->label->sizeHint().height()));
+    ui->pbarContainer->setMaximumHeight(std::max(50, ui->pbarContainer->sizeHint().height()));
+    ui->widget->setMaximumHeight(std::max(150, ui->widget->sizeHint().height()));
 }
 
 void progress_window::mark_bar_failed(bool failed) {

@@ -51,6 +51,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The form's fixed heights give way to what its texts need.
+    void fit_to_font();
     void mark_bar_failed(bool failed);
 
     Ui_FWLoader* ui;

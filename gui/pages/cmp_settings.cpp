@@ -221,7 +221,8 @@ void cmp_protocol::fill(form* f) {
         cells->addWidget(box);
         cells->addWidget(label);
         cells->addStretch();
-        row->setMaximumHeight(24);
+        // 24 pixels, or what its texts need.
+        row->setMaximumHeight(std::max(24, row->sizeHint().height()));
         item->setSizeHint(row->sizeHint());
         network_list->setItemWidget(item, row);
         network_checks.push_back({box, net});

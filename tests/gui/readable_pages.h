@@ -80,9 +80,10 @@ private:
     QFont const saved = QApplication::font();
 };
 
-// The width a button's text has: a push button's text is centred on it and
-// shows whole inside its border, into the padding if need be; a check box's
-// or a radio button's has what its box leaves.
+// The width a button's text has: a push button's what its border and the
+// style sheet's padding leave (the text is clipped there: a 60-pixel
+// "Cancel" read "anc"); a check box's or a radio button's what its box
+// leaves.
 inline int text_room(QAbstractButton const& button) {
     QStyleOptionButton option;
     option.initFrom(&button);
@@ -96,7 +97,8 @@ inline int text_room(QAbstractButton const& button) {
             ->subElementRect(QStyle::SE_RadioButtonContents, &option, &button)
             .width();
     int const icon = button.icon().isNull() ? 0 : button.iconSize().width() + 4;
-    return button.width() - 2 - icon;
+    return button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button).width() -
+           icon;
 }
 
 // A button, a check box or a radio button shows its whole text.

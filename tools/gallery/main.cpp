@@ -609,7 +609,8 @@ std::vector<qor::core::chip_info> onyx3_chips() {
 }
 
 // The firmware page of an ONYX 3 against a store of two versions, the
-// firmware window during a flash and the firmware manager's Local tab.
+// firmware window during a flash, the disk formatter's window and the
+// firmware manager's two tabs.
 bool save_firmware_windows(QString const& out, QString const& suffix) {
     QTemporaryDir home;
     ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
@@ -643,7 +644,22 @@ bool save_firmware_windows(QString const& out, QString const& suffix) {
         ok &= save_widget(window, out + "/gallery-firmware-window" + suffix, {400, 300});
     }
     {
+        // As the disk formatter makes its own, with its cancel button.
+        progress_window window("Formatting disks", nullptr);
+        window.setWindowTitle("Disk Formatter");
+        window.add_cancel_button();
+        window.update_status(qorzen::OpenStatusType::Progress, "Formatting disk 1", 0.3);
+        ok &= save_widget(window, out + "/gallery-format-window" + suffix, {400, 300});
+    }
+    {
+        // The store has no client: the Remote tab says why it lists nothing.
         fw_manager manager;
+        QElapsedTimer fetched;
+        fetched.start();
+        while (manager.manifest_pending() && fetched.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        ok &=
+            save_widget(manager, out + "/gallery-firmware-manager-remote" + suffix, manager.size());
         manager.findChild<QTabWidget*>()->setCurrentIndex(1);
         ok &= save_widget(manager, out + "/gallery-firmware-manager" + suffix, manager.size());
     }
