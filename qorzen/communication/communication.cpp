@@ -2,6 +2,7 @@
 
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/encoder.h"
+#include "qorzen/communication/request_attempts.h"
 #include "qorzen/event/event_manager.h"
 
 #include <algorithm>
@@ -272,11 +273,16 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
         filter));
 
     std::shared_ptr<Message> result;
-    const bool sent = onceRegistered();
-    if (sent) {
+    bool sent = false;
+    for (int attempt = 0; attempt < RequestAttempts::Current() && !result && !driver->disconnected;
+         ++attempt) {
+        // A send that fails ends the wait; the first one's failure is the call's.
+        if (!onceRegistered())
+            break;
+        sent = true;
         // A device lost meanwhile answers nothing more: the wait ends with
         // the loss, looked at every LossCheck, not with the timeout.
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        const auto deadline = std::chrono::steady_clock::now() + timeout * (1 << (attempt / 2));
         std::unique_lock lock(waiter->lock);
         while (!waiter->result && !driver->disconnected) {
             const auto slice = std::min(deadline, std::chrono::steady_clock::now() + LossCheck);
@@ -288,6 +294,22 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
     }
     removeMessageCallback(id);
     return sent ? result : nullptr;
+}
+
+namespace {
+thread_local int requestAttempts = 1;
+} // namespace
+
+RequestAttempts::RequestAttempts(int attempts) : before(requestAttempts) {
+    requestAttempts = attempts < 1 ? 1 : attempts;
+}
+
+RequestAttempts::~RequestAttempts() {
+    requestAttempts = before;
+}
+
+int RequestAttempts::Current() {
+    return requestAttempts;
 }
 
 } // namespace qorzen

@@ -1,6 +1,7 @@
 // The synchronous requests of Communication: one command, one awaited reply.
 #include "commands/generic/v1/client_id.pb.h"
 #include "qorzen/communication/communication.h"
+#include "qorzen/communication/request_attempts.h"
 #include "qorzen/message/component_versions_message.h"
 #include "qorzen/message/logical_disk_info_message.h"
 #include "qorzen/message/main51_message.h"
@@ -42,9 +43,28 @@ const std::shared_ptr<MessageFilter>& SerialNumberFilter() {
     return filter;
 }
 
-const std::shared_ptr<MessageFilter>& VersionsFilter() {
-    static const std::shared_ptr<MessageFilter> filter = ReplyFilter(Message::Type::DeviceVersion);
-    return filter;
+// Version replies of the main chip or of the secondary ones: a main reply
+// that comes late is no answer to the secondary request.
+class VersionsReplyFilter : public MessageFilter {
+public:
+    explicit VersionsReplyFilter(bool secondary_)
+        : MessageFilter(Message::Type::DeviceVersion), secondary(secondary_) {
+        allowInternal = true;
+    }
+    bool match(const std::shared_ptr<Message>& message) const override {
+        const auto* version = dynamic_cast<const VersionMessage*>(message.get());
+        return MessageFilter::match(message) && version && version->secondary == secondary;
+    }
+
+private:
+    bool secondary;
+};
+
+const std::shared_ptr<MessageFilter>& VersionsFilter(bool secondary) {
+    static const std::shared_ptr<MessageFilter> main = std::make_shared<VersionsReplyFilter>(false);
+    static const std::shared_ptr<MessageFilter> others =
+        std::make_shared<VersionsReplyFilter>(true);
+    return secondary ? others : main;
 }
 
 const std::shared_ptr<MessageFilter>& LogicalDiskInfoFilter() {
@@ -95,15 +115,17 @@ Communication::getSerialNumberSync(std::chrono::milliseconds timeout) {
 std::optional<std::vector<std::optional<DeviceAppVersion>>>
 Communication::getVersionsSync(std::chrono::milliseconds timeout) {
     auto main = std::dynamic_pointer_cast<VersionMessage>(waitForMessageSync(
-        [this] { return sendCommand(Command::GetMainVersion); }, VersionsFilter(), timeout));
+        [this] { return sendCommand(Command::GetMainVersion); }, VersionsFilter(false), timeout));
     if (!main || main->secondary || main->versions.size() != 1)
         return std::nullopt;
     std::vector<std::optional<DeviceAppVersion>> versions = main->versions;
 
     // The secondary chips are optional: without their reply the list holds
-    // the main chip alone.
-    auto secondary = std::dynamic_pointer_cast<VersionMessage>(waitForMessageSync(
-        [this] { return sendCommand(Command::GetSecondaryVersions); }, VersionsFilter(), timeout));
+    // the main chip alone. A device without them need not be asked again.
+    const RequestAttempts once(1);
+    auto secondary = std::dynamic_pointer_cast<VersionMessage>(
+        waitForMessageSync([this] { return sendCommand(Command::GetSecondaryVersions); },
+                           VersionsFilter(true), timeout));
     if (secondary && secondary->secondary)
         versions.insert(versions.end(), secondary->versions.begin(), secondary->versions.end());
     return versions;

@@ -1,5 +1,6 @@
 // Opening, closing, online state and liveness of a device.
 
+#include "qorzen/communication/request_attempts.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/heartbeat.h"
@@ -91,10 +92,12 @@ APIEvent::Type Device::attemptToBeginCommunication() {
         return getCommunicationNotEstablishedError();
     std::this_thread::sleep_for(10ms); // resumes after signals by itself
 
+    // Each request goes out again while no reply came, up to eight in all, over
+    // thirty reply waits (1.5 s shipped); a reply counts whenever it comes
+    // within them, so a loaded machine that delivers it late still opens.
     const auto wait = GetOpenTiming().replyWait;
-    std::shared_ptr<SerialNumberMessage> reply;
-    for (int attempt = 0; attempt < 8 && !reply; ++attempt)
-        reply = com->getSerialNumberSync(wait);
+    const RequestAttempts patient(8);
+    auto reply = com->getSerialNumberSync(wait);
     if (!reply)
         return getCommunicationNotEstablishedError();
     if (reply->serial != data.getSerial())

@@ -3,6 +3,7 @@
 #include "support/test_device.h"
 #include "support/waiting.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -185,12 +186,54 @@ TEST_F(DeviceFixture, ComponentVersionsAreAskedForWhenTheModelHasThem) {
     EXPECT_EQ(recorder->count(T::NotSupported, S::Warning), 0u);
     dev->close();
 
-    // Silence is a warning; the open goes on.
+    // Silence is a warning; the open goes on. Each of its requests is sat
+    // out: short here.
     sim->inject(ExtendedCommand::GetComponentVersions, Fault{Fault::Kind::NoAnswer},
                 SimulatedDevice::Always);
+    const OpenReplyWait quick(20ms);
     ASSERT_TRUE(dev->open());
     EXPECT_EQ(recorder->count(T::NotSupported, S::Warning), 1u);
     EXPECT_EQ(dev->getComponentVersions().size(), 1u); // the old list stays
+}
+
+// A loaded machine delivers a reply long after its request's wait has
+// passed, later than eight of them: the open asks again meanwhile, waiting
+// longer each time, and takes the late reply.
+TEST_F(DeviceFixture, RepliesThatComeAfterTheirWaitStillOpen) {
+    struct Case {
+        const char* name;
+        RequestKey late;
+        uint8_t sent;  // as CommandsSent lists it
+        long answered; // how many of them an answering device is sent
+    };
+    const Case cases[] = {
+        {"serial number", Command::RequestSerialNumber, A1, 1},
+        {"main version", Command::GetMainVersion, A3, 1},
+        {"component versions", ExtendedCommand::GetComponentVersions, F0, 2},
+    };
+    // Every reply of that kind comes twelve shipped waits late.
+    constexpr auto wait = 50ms;
+    const OpenReplyWait interval(wait);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<SimulatedDevice>();
+        recorder->clear();
+        AnswerConnectionChecks(*sim);
+        sim->configure([](DeviceState& s) { s.components = {{true, 0, 0, 82, 0x01020304, 0}}; });
+        sim->inject(c.late, Fault::Late(wait * 12), SimulatedDevice::Always);
+        TestDevice::Model model;
+        model.componentVersions = true;
+        auto dev = make(model);
+        EXPECT_TRUE(dev->open());
+        EXPECT_EQ(errors(), 0u);
+        EXPECT_EQ(recorder->count(T::NotSupported, S::Warning), 0u) << "components missed";
+        EXPECT_EQ(dev->getVersions().size(), 2u) << "the secondary chips' reply was missed";
+        EXPECT_EQ(dev->getComponentVersions().size(), 1u);
+        // Asked again while the first reply was on its way.
+        const auto sent = CommandsSent(*sim);
+        EXPECT_GT(std::count(sent.begin(), sent.end(), c.sent), c.answered);
+        dev->close();
+    }
 }
 
 TEST_F(DeviceFixture, ModelThatCannotStartCommunicationSendsNothing) {
