@@ -1,6 +1,7 @@
 #include "gui/pages/cmp_settings.h"
 
 #include "core/value.h"
+#include "gui/settings/check_label.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/theme/theme.h"
@@ -214,7 +215,7 @@ void cmp_protocol::fill(form* f) {
         QString text = core::network_to_string(net);
         if (auto at = cmp_interface_ids.find(net); at != cmp_interface_ids.end())
             text += QString::asprintf(" (0x%04X)", at->second);
-        auto* label = new QLabel(text, row);
+        auto* label = new check_label(text, box, row);
         QFont small = label->font();
         small.setPointSize(8);
         label->setFont(small);

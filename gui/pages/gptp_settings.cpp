@@ -2,6 +2,7 @@
 
 #include "core/enums/ethernet_enums.h"
 #include "core/value.h"
+#include "gui/settings/check_label.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
@@ -334,9 +335,11 @@ void vel_gptp::fill(form* f) {
             auto* line = new QHBoxLayout(cell);
             line->setContentsMargins(4, 0, 4, 0);
             line->setSpacing(4);
-            line->addWidget(master_port_checks[i]->init(cell));
+            QWidget* box = master_port_checks[i]->init(cell);
+            line->addWidget(box);
             line->addWidget(
-                new QLabel(QString::fromStdString(master_port_checks[i]->get_name()), cell));
+                new check_label(QString::fromStdString(master_port_checks[i]->get_name()),
+                                check_box_of(box), cell));
             line->addStretch();
             cells->addWidget(cell, static_cast<int>(i) / n, static_cast<int>(i) % n);
         }

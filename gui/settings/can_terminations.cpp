@@ -1,5 +1,6 @@
 #include "gui/settings/can_terminations.h"
 
+#include "gui/settings/check_label.h"
 #include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 
@@ -69,7 +70,7 @@ QWidget* can_terminations::init_ui(QWidget* parent) {
         line->setContentsMargins(0, 0, 0, 0);
         auto* check = new QCheckBox(row);
         line->addWidget(check);
-        auto* label = new QLabel(name_of(net), row);
+        auto* label = new check_label(name_of(net), check, row);
         label->setFont(theme::fonts::label_font(false));
         line->addWidget(label);
         line->addStretch();

@@ -2,6 +2,7 @@
 
 #include "core/logger.h"
 #include "core/utils.h"
+#include "gui/settings/check_label.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/generic_setting.h"
 #include "gui/theme/theme.h"
@@ -45,8 +46,10 @@ int label_max_width(int lines = 18) {
     return lines * QFontMetrics(QApplication::font()).height();
 }
 
-QLabel* make_label(QString const& text, QWidget* parent, bool bold = false) {
-    auto* label = new QLabel(text, parent);
+// The label of a check box toggles it when clicked.
+QLabel* make_label(QString const& text, QWidget* parent, bool bold = false,
+                   QCheckBox* box = nullptr) {
+    auto* label = box ? new check_label(text, box, parent) : new QLabel(text, parent);
     label->setFont(theme::fonts::label_font(bold));
     // A row's height, or a line of a larger font.
     label->setMaximumHeight(std::max(30, label->sizeHint().height()));
@@ -137,7 +140,7 @@ QLabel* form_header::add(QString const& text, bool bold) {
 }
 
 void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
-    auto* label = make_label(text, content, bold);
+    auto* label = make_label(text, content, bold, check_box_of(widget));
     label->setMaximumWidth(label_max_width());
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -189,7 +192,7 @@ void form_row::set(generic_setting* setting) {
             editor = editor_for(setting, first);
             cap_height(editor);
             first_layout->addWidget(editor);
-            label = make_label(name, first);
+            label = make_label(name, first, false, check_box_of(editor));
             label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             first_layout->addWidget(label);
             first_layout->addStretch();
@@ -235,7 +238,7 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         auto* layout = row_layout(this, 2);
         cap_height(editor);
         layout->addWidget(editor);
-        label = make_label(label_text, this);
+        label = make_label(label_text, this, false, check_box_of(editor));
         layout->addWidget(label);
         layout->addStretch();
     } else if (outer && at >= 0) {
@@ -317,7 +320,8 @@ void form_row::add(generic_setting* setting) {
         return;
     QWidget* editor = setting->init(this);
     keep_application_font(editor);
-    auto* label = make_label(QString::fromStdString(setting->get_name()), this);
+    auto* label =
+        make_label(QString::fromStdString(setting->get_name()), this, false, check_box_of(editor));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     cap_height(editor);
     if (qobject_cast<QCheckBox*>(editor)) {

@@ -1,6 +1,7 @@
 #include "gui/settings/net_enables_settings.h"
 
 #include "gui/dialogs/modal_call.h"
+#include "gui/settings/check_label.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enable_setting.h"
 #include "gui/settings/settings_page.h"
@@ -26,14 +27,14 @@ QString question_name(core::cm_net net) {
 }
 
 // A row of the page: a box without text, its label and a stretch.
-QWidget* box_row(QWidget* parent, QWidget* box, QString const& text) {
+QWidget* box_row(QWidget* parent, QCheckBox* box, QString const& text) {
     auto* row = new QWidget(parent);
     row->setMinimumHeight(20);
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
     box->setParent(row);
     line->addWidget(box);
-    auto* label = new QLabel(text, row);
+    auto* label = new check_label(text, box, row);
     label->setFont(theme::fonts::label_font(false));
     line->addWidget(label);
     line->addStretch();
@@ -58,7 +59,7 @@ QWidget* net_enables_settings::init_ui(QWidget* parent) {
     if (on_boot) {
         auto* boot = emplace<check_box_setting>("Enable On Boot", on_boot);
         on_boot_box = boot->init(group);
-        column->addWidget(box_row(group, on_boot_box, "Enable On Boot"));
+        column->addWidget(box_row(group, check_box_of(on_boot_box), "Enable On Boot"));
         auto* rule = new QFrame(group);
         rule->setFrameShape(QFrame::HLine);
         rule->setFrameShadow(QFrame::Plain);

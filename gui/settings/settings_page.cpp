@@ -1,5 +1,6 @@
 #include "gui/settings/settings_page.h"
 
+#include "gui/settings/check_label.h"
 #include "gui/settings/form.h"
 #include "gui/settings/net_enable_setting.h"
 #include "gui/settings/network_settings.h"
@@ -31,7 +32,8 @@ void settings_page::on_outer_form_set(form* f) {
     QWidget* box = net_enable->init(row);
     box->setMaximumHeight(std::max(30, box->minimumSizeHint().height()));
     line->addWidget(box);
-    auto* label = new QLabel(QString::fromStdString(net_enable->get_name()), row);
+    auto* label =
+        new check_label(QString::fromStdString(net_enable->get_name()), check_box_of(box), row);
     label->setFont(theme::fonts::label_font(false));
     label->setMaximumHeight(std::max(30, label->sizeHint().height()));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);

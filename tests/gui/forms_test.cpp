@@ -1,6 +1,7 @@
 // Form widgets and pages: which rows a form makes of a setting tree, how a
 // row lays out its setting, and the pages that show a form.
 #include "core/value.h"
+#include "gui/settings/check_label.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
@@ -22,8 +23,11 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <optional>
@@ -617,6 +621,93 @@ TEST(forms, collapsible_section) {
     EXPECT_EQ(section.get_toggle()->arrowType(), Qt::RightArrow);
     section.expand();
     EXPECT_EQ(built, 1) << "built once";
+}
+
+// Every way a check box gets its label beside it: a click on the label
+// toggles the box and writes its node, as a click on the box does; the box
+// takes the focus; a disabled box stays as it is.
+struct built {
+    QLabel* label;
+    QCheckBox* box;
+};
+struct path {
+    char const* name;
+    std::function<built(check_box_setting&, QWidget&)> build;
+};
+
+template <class W> W* place(QWidget& host, W* widget) {
+    host.layout()->addWidget(widget);
+    return widget;
+}
+
+TEST(forms, a_check_box_label_toggles_its_box) {
+    ensure_qt_app();
+    auto const from_setting = [](check_box_setting& s) {
+        return built{static_cast<QLabel*>(s.get_label()), check_box_of(s.get_widget())};
+    };
+    std::vector<path> const paths = {
+        {"plain form row",
+         [&](check_box_setting& s, QWidget& host) {
+             place(host, new generic_form("Form", &host))->add(&s);
+             return from_setting(s);
+         }},
+        {"card row",
+         [&](check_box_setting& s, QWidget& host) {
+             place(host, new card_styled_form("Card", &host))->add(&s);
+             return from_setting(s);
+         }},
+        {"described row",
+         [&](check_box_setting& s, QWidget& host) {
+             s.description = "What the switch does.";
+             place(host, new card_styled_form("Card", &host))->add(&s);
+             return from_setting(s);
+         }},
+        {"row with a help button",
+         [&](check_box_setting& s, QWidget& host) {
+             s.tooltip = "Help.";
+             place(host, new card_styled_form("Card", &host))->add(&s);
+             return from_setting(s);
+         }},
+        {"header",
+         [&](check_box_setting& s, QWidget& host) {
+             place(host, new generic_form("Form", &host))->get_header()->add(&s, false);
+             return from_setting(s);
+         }},
+        {"side-by-side row",
+         [&](check_box_setting& s, QWidget& host) {
+             place(host, new generic_form("Form", &host))->add_row()->add(&s);
+             return from_setting(s);
+         }},
+    };
+    for (auto const& p : paths) {
+        SCOPED_TRACE(p.name);
+        value on(false);
+        check_box_setting setting("Enabled", &on);
+        QWidget host;
+        new QVBoxLayout(&host);
+        auto const [label, box] = p.build(setting, host);
+        ASSERT_NE(label, nullptr);
+        ASSERT_NE(box, nullptr);
+        host.show();
+        QApplication::processEvents();
+        ASSERT_TRUE(label->isVisible());
+        EXPECT_EQ(label->buddy(), box);
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_TRUE(box->isChecked());
+        EXPECT_EQ(on, value(true)) << "the click writes the node";
+        EXPECT_TRUE(box->hasFocus() || !QApplication::focusWidget());
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked());
+        EXPECT_EQ(on, value(false));
+        // A press that leaves the label before its release does nothing.
+        QTest::mousePress(label, Qt::LeftButton);
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-5, -5));
+        EXPECT_FALSE(box->isChecked());
+        box->setEnabled(false);
+        QTest::mouseClick(label, Qt::LeftButton);
+        EXPECT_FALSE(box->isChecked()) << "a disabled box stays";
+        EXPECT_EQ(on, value(false));
+    }
 }
 
 } // namespace
