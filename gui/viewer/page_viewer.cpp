@@ -4,6 +4,7 @@
 #include "gui/settings/generic_setting.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/nav_list_view.h"
+#include "gui/viewer/tab_order.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -135,6 +136,7 @@ void page_viewer::add_settings(generic_setting* root) {
 
 void page_viewer::add_page(page* p) {
     int const index = stack->addWidget(p);
+    order_tabs_by_layout(p);
     pages[QString::fromUtf8(p->display_name())] = page_data{false, index};
 }
 
@@ -191,6 +193,7 @@ int page_viewer::initialize_child(generic_setting* child) {
     if (!widget)
         return -1;
     int const index = stack->addWidget(widget);
+    order_tabs_by_layout(widget);
     auto it = pages.find(QString::fromStdString(child->get_name()));
     if (it != pages.end())
         it->index = index;
@@ -212,6 +215,8 @@ void page_viewer::set_current_view(QString const& name) {
     stack->setCurrentIndex(it->index);
     if (auto* p = qobject_cast<page*>(stack->currentWidget()))
         p->update();
+    // Tab follows the page as shown, whatever order its parts were made in.
+    order_tabs_by_layout(stack->currentWidget());
     // The list's report of its new row would show the page a second time
     // (a page that asks the user something would ask twice).
     QSignalBlocker quiet(nav);
