@@ -45,7 +45,7 @@ using qor::pd::device_view;
 using qor::pd::main_window;
 using qor::pd::modal_call;
 using qor::pd::view_of;
-using served::wait_until;
+using served::wait_for;
 
 constexpr char const* onyx2 = "O21111";
 constexpr char const* B = "O22222";
@@ -105,8 +105,8 @@ public:
 
 private:
     void tick() {
-        if (!answered && clock.elapsed() > 20000) {
-            // Nothing may hang the run: every call is ended.
+        if (!answered && clock.elapsed() > fake::hang_ms) {
+            // A hung case may not hang the run: every call is ended.
             timed_out = true;
             answered = true;
             modal_call::end_all();
@@ -604,7 +604,7 @@ std::vector<modal_case> const& vanishing::cases() {
              page->format_disk();
              QPointer<qor::pd::progress_window> const shown = page->progress;
              EXPECT_FALSE(shown.isNull()) << "the format did not start";
-             wait_until([&] { return !shown || !shown->isVisible(); }, 20000);
+             wait_for([&] { return !shown || !shown->isVisible(); });
          },
          [](QWidget* w) {
              auto* p = qobject_cast<qor::pd::progress_window*>(w);
@@ -675,8 +675,8 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
         modal.open(*this);
         returned = true;
     });
-    ASSERT_TRUE(wait_until([&] { return returned; }, 30000)) << "the modal call did not return";
-    EXPECT_FALSE(driver.timed_out) << "the modal was not answered in time";
+    ASSERT_TRUE(wait_for([&] { return returned; })) << "the modal call did not return";
+    EXPECT_FALSE(driver.timed_out) << "the case hung";
     ASSERT_TRUE(driver.seen) << "the modal did not open";
     // The call returned: nothing is left for the time limit to end (a
     // format's window may have gone before the loss was told).
@@ -684,10 +684,10 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
     if (modal.after)
         modal.after(*this);
     // A popup closes as the loss's box opens: the loss ends the same way.
-    EXPECT_TRUE(wait_until([&] { return driver.loss_done(); }, 10000));
+    EXPECT_TRUE(wait_for([&] { return driver.loss_done(); }));
     EXPECT_FALSE(modal_call::running());
     // What the calls held back goes from the event loop.
-    wait_until([&] { return how == loss::window_closes || old.isNull(); }, 5000);
+    wait_for([&] { return how == loss::window_closes || old.isNull(); });
 
     // Nothing went on for a view that went.
     EXPECT_FALSE(QFile::exists(path_in_home("exported.yml"))) << "the export went on";
@@ -856,11 +856,11 @@ TEST_F(vanishing_flash, the_view_a_failed_flash_takes_away_goes_once_its_box_is_
         answer_box(w, answer::accept);
     };
     QTimer::singleShot(0, window.get(), [&] { page->flash_button()->click(); });
-    ASSERT_TRUE(wait_until(
-        [&] { return driver.answered && !modal_call::running() && !window->device_task_running(); },
-        30000));
+    ASSERT_TRUE(wait_for([&] {
+        return driver.answered && !modal_call::running() && !window->device_task_running();
+    }));
     EXPECT_FALSE(driver.timed_out);
-    wait_until([&] { return old.isNull(); }, 5000);
+    wait_for([&] { return old.isNull(); });
     EXPECT_TRUE(old.isNull()) << "the view outlived the flash's end";
     EXPECT_EQ(driver.messages.count(lost), 1) << driver.messages.join("; ").toStdString();
     EXPECT_TRUE(window->isEnabled());

@@ -64,6 +64,15 @@ template <class Done> bool run_events_until(Done done, int ms) {
     return true;
 }
 
+// Ends a wait that a case hung in, not one that is only slow: far past what
+// any step takes on a loaded machine.
+constexpr int hang_ms = 5 * 60 * 1000;
+
+// Runs the event loop until `done` holds; false only when the case hung.
+template <class Done> bool run_events_for(Done done) {
+    return run_events_until(done, hang_ms);
+}
+
 class window_test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,7 +105,7 @@ protected:
 
     // Runs the event loop until the window's connect has ended and its
     // result has been handled (the connect's end is a queued call).
-    void finish_connect(int ms = 30000) {
+    void finish_connect(int ms = hang_ms) {
         run_events_until([this] { return !window->connect_running(); }, ms);
         EXPECT_FALSE(window->connect_running()) << "the connect did not end";
     }
