@@ -1,6 +1,8 @@
 #include "core/event_manager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 namespace qor::core {
@@ -32,6 +34,10 @@ trace_store::~trace_store() {
 }
 
 std::atomic<std::uint64_t> g_next_serial{1};
+
+// The event lists this thread keeps for thread_events objects, with their
+// managers' serials.
+thread_local std::vector<std::pair<std::uint64_t, std::vector<std::string>*>> t_kept;
 
 trace_state* find_state(std::uint64_t owner) {
     if (t_store_gone) {
@@ -122,6 +128,20 @@ event_manager::trace_scope::~trace_scope() {
 
 event_manager::event_manager() : serial_(g_next_serial.fetch_add(1, std::memory_order_relaxed)) {}
 
+event_manager::thread_events::thread_events(event_manager* events)
+    : owner_(events != nullptr ? events->serial_ : 0) {
+    if (owner_ != 0) {
+        t_kept.emplace_back(owner_, &texts_);
+    }
+}
+
+event_manager::thread_events::~thread_events() {
+    auto const at = std::find(t_kept.begin(), t_kept.end(), std::make_pair(owner_, &texts_));
+    if (at != t_kept.end()) {
+        t_kept.erase(at);
+    }
+}
+
 event_manager::~event_manager() {
     std::vector<std::function<void()>> on_destroy;
     {
@@ -180,6 +200,11 @@ void event_manager::add_event(std::string const& text, event_level level) {
     // The frames are this thread's own, so the message is composed before
     // the lock is taken.
     std::string const message = compose(find_state(serial_), text);
+    for (auto const& [owner, texts] : t_kept) {
+        if (owner == serial_) {
+            texts->push_back(message);
+        }
+    }
     std::lock_guard lock(mutex_);
     for (auto const& [id, callback] : callbacks_) {
         callback(message, level);

@@ -38,6 +38,21 @@ public:
         event_manager* events_;
     };
 
+    // For its life, keeps the text of every event the constructing thread
+    // raises on `events` (null: none), as its callbacks are given it.
+    class thread_events {
+    public:
+        explicit thread_events(event_manager* events);
+        ~thread_events();
+        thread_events(thread_events const&) = delete;
+        thread_events& operator=(thread_events const&) = delete;
+        std::vector<std::string> const& texts() const { return texts_; }
+
+    private:
+        std::uint64_t owner_;
+        std::vector<std::string> texts_;
+    };
+
     event_manager();
     ~event_manager();
     event_manager(event_manager const&) = delete;

@@ -90,6 +90,8 @@ QString combo_box::shown_text() const {
     int const room = std::max(width() - frame_width(), 0);
     if (metrics.horizontalAdvance(whole) <= room)
         return whole;
+    if (elide)
+        return elide(whole, metrics, room);
     return metrics.elidedText(whole, Qt::ElideMiddle, room);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <functional>
 
 class QListView;
 
@@ -22,9 +24,14 @@ public:
     QListView* list();
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    // The current text as the box shows it: cut in the middle when the box
-    // is narrower than the text.
+    // The current text as the box shows it: cut (in the middle, unless an
+    // elider is set) when the box is narrower than the text.
     QString shown_text() const;
+
+    // Cuts a text to `room` pixels where its words say least.
+    using elider =
+        std::function<QString(QString const& text, QFontMetrics const& metrics, int room)>;
+    void set_elider(elider cut) { elide = std::move(cut); }
 
 protected:
     bool event(QEvent* event) override;
@@ -36,6 +43,7 @@ private:
     int frame_width() const;
 
     QListView* list_ = nullptr;
+    elider elide;
     // QComboBox answers a font change by making its popup to hand the font
     // on; while no popup and no size hint exist there is nothing to update,
     // and the popup inherits the box's font when it is made.

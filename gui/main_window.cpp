@@ -2,6 +2,7 @@
 
 #include "core/utils.h"
 #include "gui/application.h"
+#include "gui/busy_notice.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
@@ -38,6 +39,63 @@ QColor font_color;
 QColor default_background;
 QColor dark_background;
 
+// Sixty lines by forty, within the available area of the window's screen:
+// a large font on a small or scaled screen would need more than it has.
+void fit_minimum_to_screen(QWidget& window) {
+    int const h = QFontMetrics(QApplication::font()).height();
+    QSize minimum(60 * h, 40 * h);
+    if (QScreen* screen = window.screen())
+        minimum = minimum.boundedTo(screen->availableGeometry().size());
+    window.setMinimumSize(minimum);
+}
+
+// Fits the window's minimum again when it moves to another screen.
+class screen_follower : public QObject {
+public:
+    explicit screen_follower(QWidget* window) : QObject(window) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ScreenChangeInternal && watched == parent())
+            fit_minimum_to_screen(*static_cast<QWidget*>(parent()));
+        return false;
+    }
+};
+
+// How many leading characters of a product name it shares, word for word,
+// with another kind's name, short of its own last word: what the names of
+// one family have in common ("Zentra ONYX 3" of "Zentra ONYX 3 FlexRay").
+int shared_head(QString const& name) {
+    QStringList const words = name.split(' ');
+    qsizetype shared = 0;
+    for (auto const& [type, info] : core::device::get_info()) {
+        QStringList const other = QString::fromUtf8(info->generic_name).split(' ');
+        if (other == words)
+            continue;
+        qsizetype n = 0;
+        while (n + 1 < words.size() && n < other.size() && words[n] == other[n])
+            ++n;
+        shared = std::max(shared, n);
+    }
+    return static_cast<int>(words.mid(0, shared).join(' ').size());
+}
+
+// A device's description cut where the names of its family are the same: the
+// rest of its product name (the variant) and its serial stay whole, unless
+// even they do not fit.
+QString elide_description(core::device const* device, QString const& text,
+                          QFontMetrics const& metrics, int room) {
+    QString const name = device ? QString::fromUtf8(device->get_generic_name()) : QString();
+    int const head = name.isEmpty() || !text.startsWith(name) ? 0 : shared_head(name);
+    if (head > 0) {
+        QString const kept = text.mid(head);
+        for (int left = room - metrics.horizontalAdvance(kept); left > 0; --left) {
+            QString const cut = metrics.elidedText(text.left(head), Qt::ElideMiddle, left) + kept;
+            if (metrics.horizontalAdvance(cut) <= room)
+                return cut;
+        }
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, room);
+}
+
 QIcon app_icon() {
     auto const path = core::get_app_resource_dir() / "assets" / "icon.png";
     return QIcon(QString::fromStdString(path.string()));
@@ -62,7 +120,11 @@ QSize main_window::default_size() {
 main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     setEnabled(true);
     int const h = QFontMetrics(QApplication::font()).height();
-    setMinimumSize(60 * h, 40 * h);
+    fit_minimum_to_screen(*this);
+    installEventFilter(new screen_follower(this));
+    if (QScreen* screen = this->screen())
+        connect(screen, &QScreen::availableGeometryChanged, this,
+                [this] { fit_minimum_to_screen(*this); });
     QSize available = default_size();
     if (auto* screen = QGuiApplication::primaryScreen())
         available = screen->availableGeometry().size();
@@ -102,6 +164,9 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     device_selector->setFixedHeight(std::max(32, device_selector->sizeHint().height()));
     device_selector->setMinimumWidth(15 * h);
     device_selector->setPlaceholderText("No devices found...");
+    device_selector->set_elider([this](QString const& text, QFontMetrics const& metrics, int room) {
+        return elide_description(get_device(text), text, metrics, room);
+    });
     QPalette selector_palette = device_selector->palette();
     selector_palette.setColor(QPalette::All, QPalette::PlaceholderText, QColor("#606060"));
     device_selector->setPalette(selector_palette);
@@ -211,6 +276,7 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
             connect_button->setEnabled(index >= 0);
     });
     connect_button->setEnabled(device_selector->currentIndex() >= 0);
+    busy = new busy_notice(this);
 }
 
 main_window::~main_window() {
@@ -395,6 +461,8 @@ void main_window::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
     fit_toolbar();
     popup_message::place_all(this);
+    if (busy)
+        busy->place();
 }
 
 void main_window::fit_toolbar() {

@@ -38,6 +38,7 @@ class software_updater;
 
 namespace qor::pd {
 
+class busy_notice;
 class combo_box;
 class fw_progress_window;
 class home_page;
@@ -92,6 +93,8 @@ public:
     error_page* get_error_tray() const { return error_tray; }
     QSplitter* get_splitter() const { return splitter; }
     combo_box* get_device_selector() const { return device_selector; }
+    // What the window is busy with: a connect, a device search.
+    busy_notice* get_busy_notice() const { return busy; }
     state get_state() const { return current_state; }
 
     // Starts connecting and returns: the open and the first reading of the
@@ -167,6 +170,7 @@ private:
     state current_state = state::home;
     state previous_state = state::home;
     combo_box* device_selector = nullptr;
+    busy_notice* busy = nullptr;
     home_page* home_widget = nullptr;
     error_page* error_tray = nullptr;
     QStackedWidget* page_stack = nullptr;

@@ -1,7 +1,9 @@
 // Device list, connection, disconnection and detaching of the main window.
 #include "core/device/components/communication.h"
 #include "core/device/device.h"
+#include "core/event_manager.h"
 #include "gui/application.h"
+#include "gui/busy_notice.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
@@ -26,7 +28,18 @@ namespace qor::pd {
 
 namespace {
 
-constexpr char const* connect_failed = "Failed to connect to device, see event logger for details";
+constexpr char const* connect_failed = "Failed to connect to device, see View Logs for details";
+
+// The box of a failed open names its cause: the last event the open raised,
+// as View Logs shows it.
+QString connect_failure(std::string const& cause) {
+    if (cause.empty())
+        return connect_failed;
+    QString text = QString::fromStdString(cause).trimmed();
+    // The trace frames the event came with stand on lines of their own.
+    text.replace('\n', ' ');
+    return "Failed to connect to device: " + text;
+}
 constexpr auto reflash_notice = qorzen::OpenStatusType::Progress;
 
 main_window::discovery& discovery_override() {
@@ -108,6 +121,7 @@ void main_window::refresh_devices() {
         refresh_deferred = true;
         return;
     }
+    busy->begin("Looking for devices...");
     device_map found;
     QStringList names;
     core::fw_bin* bundle = application::lock_fw_bin() ? application::fw_bin() : nullptr;
@@ -170,6 +184,7 @@ void main_window::refresh_devices() {
     }
     update_combo_connection_dots();
     fresh.clear();
+    busy->end();
 
     // One dialog for all that vanished together, in name order.
     vanished.sort();
@@ -228,6 +243,8 @@ void main_window::detach(QString const& device_description, bool remove_list) {
 struct main_window::connect_result {
     bool opened = false;
     bool reflash_shown = false;
+    // What the open raised last.
+    std::string cause;
     device_view::device_reading reading;
 };
 
@@ -239,9 +256,11 @@ void main_window::connect_device(QString const& text) {
     // The window keeps painting and answering while the device is asked;
     // refreshes and detaches wait for the connect to end.
     QApplication::setOverrideCursor(Qt::BusyCursor);
+    busy->begin("Connecting to " + text + "...");
     connect_button->setEnabled(false);
     connect_thread = std::thread([this, device, text] {
         auto result = std::make_shared<connect_result>();
+        core::event_manager::thread_events const raised(device->em());
         result->opened = device->open(
             [this, result](qorzen::OpenStatusType kind, std::string const& status,
                            std::optional<double> progress) {
@@ -263,6 +282,8 @@ void main_window::connect_device(QString const& text) {
                 emit flash_status_change(kind, QString::fromStdString(status), progress);
             },
             0);
+        if (!raised.texts().empty())
+            result->cause = raised.texts().back();
         // Each request of the view once; a device lost meanwhile is not asked.
         if (result->opened && device->is_open())
             result->reading = device_view::read_device(device);
@@ -275,12 +296,13 @@ void main_window::connect_device(QString const& text) {
 void main_window::connect_ended(QString const& text, connect_result const& result) {
     connect_thread.join();
     QApplication::restoreOverrideCursor();
+    busy->end();
     if (result.reflash_shown)
         close_progress_window();
     // Refreshes waited for the connect: the device is the one it started with.
     auto* device = get_device(text);
     if (!result.opened) {
-        create_error_dialog(connect_failed);
+        create_error_dialog(connect_failure(result.cause));
         run_deferred();
         refresh_devices();
         return;

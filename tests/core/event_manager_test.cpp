@@ -196,3 +196,32 @@ TEST(event_manager, an_event_once_per_key_and_manager) {
     recorder later_rec(later);
     EXPECT_TRUE(later.add_event_once("a", "first", event_level::warning));
 }
+
+// What one thread raised on one manager while it listened, with its frames,
+// and nothing of other threads or managers.
+TEST(event_manager, a_thread_keeps_what_it_raised_while_it_listens) {
+    event_manager events;
+    event_manager other;
+    events.add_event("before", event_level::info);
+    std::vector<std::string> kept;
+    {
+        event_manager::thread_events const raised(&events);
+        event_manager::trace_scope frame(&events, "Opening");
+        events.add_event("first", event_level::warning);
+        other.add_event("elsewhere", event_level::error);
+        std::thread([&] { events.add_event("another thread", event_level::error); }).join();
+        {
+            event_manager::thread_events const inner(&events);
+            events.add_event("second", event_level::error);
+            EXPECT_EQ(inner.texts().size(), 1u);
+        }
+        kept = raised.texts();
+    }
+    events.add_event("after", event_level::info);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0], "\nOpening: first");
+    EXPECT_EQ(kept[1], "\nOpening: second");
+    event_manager::thread_events const none(nullptr);
+    events.add_event("unheard", event_level::info);
+    EXPECT_TRUE(none.texts().empty());
+}

@@ -189,8 +189,8 @@ TEST_F(device_flow, connect_failures_and_disconnect_fallback) {
     answers.messages.clear();
     auto const before = made["D4"].size();
     connect_to("D4");
-    EXPECT_EQ(answers.messages.value(0),
-              "Failed to connect to device, see event logger for details");
+    EXPECT_EQ(answers.messages.value(0), "Failed to connect to device, see View Logs for details")
+        << "nothing said why";
     EXPECT_EQ(made["D4"].size(), before + 1) << "a refresh followed";
 }
 

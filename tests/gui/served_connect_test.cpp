@@ -3,6 +3,7 @@
 // are explained in its log, a restarted daemon is followed, and the settings
 // buttons say what they can act on.
 #include "core/settings/withheld_layout.h"
+#include "gui/busy_notice.h"
 #include "gui/device/device_view.h"
 #include "gui/event_sink.h"
 #include "qorzen/event/api_event.h"
@@ -11,6 +12,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -133,7 +135,14 @@ TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
     window->connect_device(text(A));
     EXPECT_TRUE(window->connect_running()) << "the connect returns at once";
     EXPECT_FALSE(window->get_connect_button()->isEnabled()) << "no second connect meanwhile";
+    // The window says what runs, naming the device, with a busy bar.
+    auto* busy = window->findChild<qor::pd::busy_notice*>();
+    ASSERT_NE(busy, nullptr);
+    EXPECT_TRUE(busy->isVisibleTo(window.get()));
+    EXPECT_EQ(busy->text(), "Connecting to " + text(A) + "...");
+    EXPECT_EQ(busy->bar()->maximum(), 0) << "a bar without an end runs to and fro";
     finish_connect();
+    EXPECT_FALSE(busy->isVisibleTo(window.get())) << "gone once the connect has ended";
     EXPECT_LT(probe.longest_blocked_ms(), 50) << "the window waited";
 
     EXPECT_TRUE(connected_view_shown());
@@ -171,9 +180,8 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
     EXPECT_EQ(window->get_connect_button()->text(), "Connect");
     EXPECT_EQ(device(A), nullptr) << "gone with the daemon";
     ASSERT_FALSE(answers.messages.isEmpty());
-    EXPECT_TRUE(
-        answers.messages.contains(text(A) + " can no longer be found") ||
-        answers.messages.contains("Failed to connect to device, see event logger for details"))
+    EXPECT_TRUE(answers.messages.contains(text(A) + " can no longer be found") ||
+                answers.messages.filter("Failed to connect to device: ").size() == 1)
         << answers.messages.join("; ").toStdString();
 }
 
@@ -221,14 +229,41 @@ TEST_F(served_connect, a_failed_connect_explains_itself_in_the_log) {
     qorzen::sim::OpenReplyWait const silent{std::chrono::milliseconds(20)};
     modal_answerer answers;
     connect_to(A);
-    EXPECT_EQ(answers.messages,
-              QStringList({"Failed to connect to device, see event logger for details"}));
+    // The box says why, as the log does.
+    ASSERT_EQ(answers.messages.size(), 1) << answers.messages.join("; ").toStdString();
+    QString const box = answers.messages.front();
+    EXPECT_TRUE(box.startsWith("Failed to connect to device: ")) << box.toStdString();
     using type = qorzen::APIEvent::Type;
     bool named = false;
+    bool said = false;
     for (auto const event : {type::NoSerialNumber, type::NoSerialNumber12V, type::NoSerialNumberFW,
-                             type::NoSerialNumberFW12V})
+                             type::NoSerialNumberFW12V}) {
         named = named || logged(library_text(event));
+        said = said || box.endsWith(QString::fromStdString(library_text(event)));
+    }
     EXPECT_TRUE(named) << log_lines().join("\n").toStdString();
+    EXPECT_TRUE(said) << box.toStdString();
+    EXPECT_TRUE(box.contains(text(A))) << "the device is named";
+    EXPECT_FALSE(box.contains("event logger"));
+}
+
+// A device search holds the window while it runs: the window says so first.
+TEST_F(served_connect, a_refresh_shows_it_runs) {
+    serve({A}, blocks.make({}));
+    auto* busy = window->findChild<qor::pd::busy_notice*>();
+    ASSERT_NE(busy, nullptr);
+    QString during;
+    bool shown = false;
+    main_window::set_discovery([&](qor::core::event_manager*, qor::core::fw_bin* bundle) {
+        during = busy->text();
+        shown = busy->isVisibleTo(window.get());
+        return qor::core::device::find_all(&events, bundle);
+    });
+    window->refresh_devices();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(during, "Looking for devices...");
+    EXPECT_FALSE(busy->isVisibleTo(window.get()));
+    EXPECT_NE(device(A), nullptr);
 }
 
 TEST_F(served_connect, with_no_daemon_the_log_says_why_nothing_was_found) {

@@ -13,6 +13,7 @@
 #include "gui/device/gui_component.h"
 #include "gui/error_page.h"
 #include "gui/main_window.h"
+#include "gui/settings/check_label.h"
 #include "gui/settings/collapsible_section.h"
 #include "gui/settings/form.h"
 #include "gui/settings/margined_page.h"
@@ -30,6 +31,7 @@
 #include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFont>
@@ -38,7 +40,11 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QThread>
@@ -58,6 +64,12 @@ using qorzen::sim::SimulatedDevice;
 // opened meanwhile are answered by a modal_answerer the caller keeps.
 template <class Done> bool wait_until(Done done, int ms = 20000) {
     return fake::run_events_until(done, ms);
+}
+
+// Runs the event loop until `done` holds, however long a loaded machine
+// takes; false only when the case hung.
+template <class Done> bool wait_for(Done done) {
+    return fake::run_events_for(done);
 }
 
 // Lets queued calls (detaches, refreshes) arrive for a while, and the
@@ -101,6 +113,87 @@ inline void expect_page_margins(QWidget& page, std::string const& where) {
     }
 }
 
+// Tab goes through the page from top to bottom: from each widget it stops
+// at, the next one never stands more than a row above it, unless it stands in
+// a card beside the first one's, to its right.
+inline void expect_tab_order(QWidget& page, std::string const& where) {
+    int const row = 2 * QFontMetrics(QApplication::font()).height();
+    auto const card_of = [&page](QWidget* w) {
+        for (QWidget* up = w->parentWidget(); up && up != &page; up = up->parentWidget())
+            if (qobject_cast<QGroupBox*>(up))
+                return up;
+        return w;
+    };
+    auto const in_page = [&page](QWidget* w, QRect r) {
+        return QRect(w->mapTo(&page, r.topLeft()), r.size());
+    };
+    QWidget* before = nullptr;
+    // The window's chain is a ring; the page's stops follow the page.
+    for (QWidget* w = page.nextInFocusChain(); w && w != &page; w = w->nextInFocusChain()) {
+        if (!page.isAncestorOf(w) || !w->isVisibleTo(&page) || !w->isEnabled() ||
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        if (before) {
+            QRect const was = in_page(before, before->rect());
+            QRect const now = in_page(w, w->rect());
+            QWidget* card = card_of(before);
+            bool const beside = now.left() >= in_page(card, card->rect()).right();
+            EXPECT_TRUE(now.top() >= was.top() - row || beside)
+                << where << ": Tab goes from a " << before->metaObject()->className() << " at y "
+                << was.top() << " back up to a " << w->metaObject()->className() << " at y "
+                << now.top();
+        }
+        before = w;
+    }
+}
+
+// Every check box without a text of its own has its name beside it, which a
+// click toggles (a table's boxes are named by their row).
+inline void expect_check_labels(QWidget& page, std::string const& where) {
+    QSet<QAbstractButton const*> named;
+    for (auto* label : page.findChildren<qor::pd::check_label*>())
+        if (label->isVisibleTo(&page) && label->box())
+            named.insert(label->box());
+    for (auto* box : page.findChildren<QCheckBox*>()) {
+        if (!box->isVisibleTo(&page) || !box->text().isEmpty())
+            continue;
+        bool in_table = false;
+        for (QWidget* up = box->parentWidget(); up && up != &page; up = up->parentWidget())
+            in_table = in_table || qobject_cast<QTableView*>(up) != nullptr;
+        EXPECT_TRUE(in_table || named.contains(box))
+            << where << ": a check box whose name does not toggle it";
+    }
+}
+
+// The device selector shows its text whole, or cut where the names of a
+// family are the same: the product name's last word (the variant) and the
+// serial stay whole, and what it shows fits its field.
+inline void expect_selector_text(qor::pd::main_window& window, std::string const& where) {
+    auto* selector = window.get_device_selector();
+    QString const whole = selector->currentText();
+    if (whole.isEmpty())
+        return;
+    QString const shown = selector->shown_text();
+    QStyleOptionComboBox option;
+    option.initFrom(selector);
+    option.currentText = shown;
+    int const room =
+        selector->style()
+            ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, selector)
+            .width();
+    int const needed = selector->fontMetrics().horizontalAdvance(shown);
+    EXPECT_LE(needed, room) << where << ": the selector's \"" << shown.toStdString()
+                            << "\" is cut by its field";
+    auto const* device = window.get_device(whole);
+    if (shown == whole || !device)
+        return;
+    QString const name = QString::fromUtf8(device->get_generic_name());
+    QString const variant = name.section(' ', -1);
+    QString const tail = whole.mid(name.size() - variant.size());
+    EXPECT_TRUE(shown.endsWith(tail)) << where << ": the selector shows \"" << shown.toStdString()
+                                      << "\" for \"" << whole.toStdString() << "\"";
+}
+
 // The page the view shows fits the page area of its window at the window's
 // present size: nothing in it scrolls sideways, nothing widens the window
 // past the size asked, its cards keep the side margin
@@ -126,6 +219,10 @@ inline void expect_page_fits(qor::pd::device_view& view, std::string const& name
     EXPECT_LE(wider, 0) << where << " is " << wider << " px wider than the page area";
     expect_page_margins(*page, where);
     readable::expect_whole_texts(*page, where);
+    expect_tab_order(*page, where);
+    expect_check_labels(*page, where);
+    if (auto* main = qobject_cast<qor::pd::main_window*>(window))
+        expect_selector_text(*main, where);
     if (auto* bar = window->findChild<QToolBar*>()) {
         for (QAction* action : bar->actions()) {
             QWidget* button = bar->widgetForAction(action);
