@@ -127,11 +127,19 @@ inline void expect_tab_order(QWidget& page, std::string const& where) {
     auto const in_page = [&page](QWidget* w, QRect r) {
         return QRect(w->mapTo(&page, r.topLeft()), r.size());
     };
+    // A closed section's content stands where it would open, out of sight.
+    auto const closed_in = [&page](QWidget* w) {
+        for (QWidget* up = w->parentWidget(); up && up != &page; up = up->parentWidget())
+            if (auto* section = qobject_cast<qor::pd::collapsible_section*>(up);
+                section && !section->is_expanded() && w->parentWidget() != section)
+                return true;
+        return false;
+    };
     QWidget* before = nullptr;
     // The window's chain is a ring; the page's stops follow the page.
     for (QWidget* w = page.nextInFocusChain(); w && w != &page; w = w->nextInFocusChain()) {
         if (!page.isAncestorOf(w) || !w->isVisibleTo(&page) || !w->isEnabled() ||
-            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || closed_in(w))
             continue;
         if (before) {
             QRect const was = in_page(before, before->rect());
