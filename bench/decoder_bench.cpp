@@ -3,7 +3,8 @@
 // thread does before it dispatches. Measured per kind of traffic (classic CAN,
 // CAN FD with 64 data bytes, 1,500-byte Ethernet frames) and mixed; the
 // summary prints messages and bytes per second and the classic CAN rate
-// against the 5 million frames per second goal. The rate of dispatching to a
+// against its goal of 16 million frames per second, twice the 8 million that
+// packetizer and decoder did before packets were pooled. The rate of dispatching to a
 // registered callback belongs to the communication object and is measured
 // there.
 #include "device_stream.h"
@@ -141,8 +142,8 @@ int main(int argc, char** argv) {
                     reporter.rate(name, "bytes_per_second") / 1e6);
     if (reporter.counters.count("Decode/can")) {
         const double can = reporter.rate("Decode/can", "items_per_second");
-        std::printf("classic CAN: %.2f M frames/s on one core (goal 5.00 M): %s\n", can / 1e6,
-                    can >= 5e6 ? "met" : "NOT met");
+        std::printf("classic CAN: %.2f M frames/s on one core (goal at least 16.00 M): %s\n",
+                    can / 1e6, can >= 16e6 ? "met" : "NOT met");
     }
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 // Stream packetizer throughput on a synthetic device stream against memcpy of
-// the same bytes, both measured in this run; the ratio is printed at the end.
+// the same bytes, both measured in this run; the ratio is printed at the end
+// with its goal of at least 0.3 of memcpy on mixed traffic.
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/packetizer.h"
 #include "rate_reporter.h"
@@ -23,11 +24,16 @@ Packetizer MakePacketizer() {
     return Packetizer([](qorzen::APIEvent::Type, qorzen::APIEvent::Severity) {});
 }
 
-std::vector<uint8_t> ShortCan(const Packetizer& p, uint8_t seed) {
-    std::vector<uint8_t> packet = {0x81}; // 8 payload bytes on NetID 1
+// As the device sends it: its checksum covers the payload alone (not the
+// header byte, as a sent packet's does), then a pad byte.
+std::vector<uint8_t> ShortCan(uint8_t seed) {
+    std::vector<uint8_t> payload;
     for (int i = 0; i < 8; ++i)
-        packet.push_back(uint8_t(seed + i));
-    p.packetWrap(packet, true);
+        payload.push_back(uint8_t(seed + i));
+    std::vector<uint8_t> packet = {0xAA, 0x81}; // 8 payload bytes on NetID 1
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    packet.push_back(Packetizer::QORChecksum(payload));
+    packet.push_back(0x41);
     return packet;
 }
 
@@ -51,7 +57,7 @@ std::vector<uint8_t> MakeStream(bool mixed) {
     for (uint8_t seed = 0; stream.size() < StreamBytes; ++seed) {
         std::vector<std::vector<uint8_t>> round;
         for (int i = 0; i < 4; ++i) {
-            round.push_back(ShortCan(p, uint8_t(seed + i)));
+            round.push_back(ShortCan(uint8_t(seed + i)));
             round.push_back(LongPacket(p, 1, 24, uint8_t(seed + i)));
         }
         if (mixed)
@@ -95,9 +101,14 @@ void Memcpy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
 }
 
-BENCHMARK_CAPTURE(Packetize, mixed, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Packetize, can_only, false)->Unit(benchmark::kMillisecond);
-BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
+// The machine is shared: the median of several runs is the figure.
+void Configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(Packetize, mixed, true)->Apply(Configure);
+BENCHMARK_CAPTURE(Packetize, can_only, false)->Apply(Configure);
+BENCHMARK(Memcpy)->Apply(Configure);
 
 } // namespace
 
@@ -112,6 +123,10 @@ int main(int argc, char** argv) {
             std::printf("%-20s %7.2f GB/s, %.3f of memcpy (%.2f GB/s)\n", name, rate / 1e9,
                         rate / copy, copy / 1e9);
     }
+    const double mixed = reporter.rate("Packetize/mixed", "bytes_per_second");
+    if (mixed > 0 && copy > 0)
+        std::printf("mixed traffic: %.3f of memcpy (goal at least 0.300): %s\n", mixed / copy,
+                    mixed / copy >= 0.3 ? "met" : "NOT met");
     benchmark::Shutdown();
     return 0;
 }

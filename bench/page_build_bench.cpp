@@ -62,7 +62,7 @@ struct bench_model {
     char const* tree; // the served tree, in tests/support/simd
 };
 
-// Every model holds the target (at most 2 times the plain widgets).
+// Every model holds the goal (at most 1.5 times the plain widgets).
 bench_model const models[] = {
     {"Zentra ONYX 3", 1, "onyx3_settings.yml"},
     {"Zentra ONYX 2", 0, "onyx2_settings.yml"},
@@ -310,11 +310,10 @@ int main(int argc, char** argv) {
         if (pages <= 0 || plain <= 0)
             continue;
         double const ratio = pages / plain;
-        // Every model's pages hold the target.
-        std::printf("%s: model pages / plain widgets = %.2f%s; refresh after a read / plain "
-                    "widgets = %.4f\n",
-                    m.name, ratio, ratio <= 2 ? " (target <= 2: met)" : " (target <= 2: NOT met)",
-                    refresh / plain);
+        // Every model's pages hold the goal.
+        std::printf("%s: model pages / plain widgets = %.2f (goal at most 1.5: %s); refresh after "
+                    "a read / plain widgets = %.4f\n",
+                    m.name, ratio, ratio <= 1.5 ? "met" : "NOT met", refresh / plain);
     }
     all.clear();
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 // get then set of a 2 KB settings structure with every member kind, against
 // a plain copy of the block and against the YAML export of the same tree.
-// Prints get+set / YAML export (target: at most 0.2) and get+set / memcpy.
+// Prints get+set / YAML export (goal: at most 0.1) and get+set / memcpy.
 
 #include "core/enums/settings_enums.h"
 #include "core/event_manager.h"
@@ -125,11 +125,13 @@ int main(int argc, char** argv) {
                 s.tree.get_object().size());
     TimeReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double const pair = reporter.ns["BM_get_set"];
-    double const yaml = reporter.ns["BM_yaml_export"];
-    double const copy = reporter.ns["BM_memcpy"];
+    // CPU time: what the thread spent, whatever else runs on the machine.
+    double const pair = reporter.cpu_ns["BM_get_set"];
+    double const yaml = reporter.cpu_ns["BM_yaml_export"];
+    double const copy = reporter.cpu_ns["BM_memcpy"];
     if (pair > 0 && yaml > 0 && copy > 0) {
-        std::printf("get+set / YAML export = %.3f (target <= 0.2)\n", pair / yaml);
+        std::printf("get+set / YAML export = %.3f (goal at most 0.100): %s\n", pair / yaml,
+                    pair / yaml <= 0.1 ? "met" : "NOT met");
         std::printf("get+set / memcpy      = %.1f\n", pair / copy);
     }
     benchmark::Shutdown();

@@ -1,5 +1,6 @@
 // YAML export and import of a settings-like tree, against the YAML library
-// emitting and loading the same document as its own node tree.
+// emitting and loading the same document as its own node tree; the goals are
+// at most 1.2 times the library's time for export, 1.0 for import.
 #include "core/value_yaml.h"
 
 #include <algorithm>
@@ -126,7 +127,7 @@ BENCHMARK(yaml_load)->Unit(benchmark::kMicrosecond);
 // The ratios come from the two sides timed in alternation, fastest of many
 // rounds each, so that a busy machine slows both alike.
 template <typename Ours, typename Theirs>
-void print_ratio(char const* what, Ours ours, Theirs theirs) {
+void print_ratio(char const* what, double goal, Ours ours, Theirs theirs) {
     using clock = std::chrono::steady_clock;
     auto once = [](auto& f) {
         auto start = clock::now();
@@ -139,8 +140,8 @@ void print_ratio(char const* what, Ours ours, Theirs theirs) {
         best_theirs = std::min(best_theirs, once(theirs));
     }
     double ratio = best_ours / best_theirs;
-    std::printf("%s: value %.1f us, yaml-cpp %.1f us, ratio %.2f (target <= 1.50) %s\n", what,
-                best_ours, best_theirs, ratio, ratio <= 1.5 ? "ok" : "OVER");
+    std::printf("%s: value %.1f us, yaml-cpp %.1f us, ratio %.2f (goal at most %.2f): %s\n", what,
+                best_ours, best_theirs, ratio, goal, ratio <= goal ? "met" : "NOT met");
 }
 
 } // namespace
@@ -153,10 +154,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     YAML::Node const plain = YAML::Load(document());
     print_ratio(
-        "export (2000 keys)", [] { benchmark::DoNotOptimize(emit(tree().to_yaml()).size()); },
+        "export (2000 keys)", 1.2, [] { benchmark::DoNotOptimize(emit(tree().to_yaml()).size()); },
         [&] { benchmark::DoNotOptimize(emit(plain).size()); });
     print_ratio(
-        "import (2000 keys)",
+        "import (2000 keys)", 1.0,
         [] {
             value v(YAML::Load(document()));
             benchmark::DoNotOptimize(&v);
