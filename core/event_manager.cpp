@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -9,15 +11,38 @@ namespace qor::core {
 
 namespace {
 
-struct trace_state {
-    std::uint64_t owner;
-    std::vector<std::string> frames;
-    bool indent = false;
-    bool new_line = false;
+// A frame's text: the caller's own, or a copy kept in the state's `copies`.
+struct trace_frame {
+    static constexpr std::size_t not_copied = std::string::npos;
+    char const* text;
+    std::size_t size;
+    std::size_t copied_at;
 };
 
-// One entry per event manager that this thread currently has frames or flags
-// for; nearly always zero or one, so a linear search is the fastest lookup.
+// Kept between operations, with the capacity of its vectors, so that pushing
+// and popping frames allocates nothing once the deepest operation has run.
+struct trace_state {
+    std::uint64_t owner; // 0: free for any manager
+    std::vector<trace_frame> frames;
+    std::string copies;
+    bool indent = false;
+    bool new_line = false;
+
+    bool idle() const { return frames.empty() && !indent && !new_line; }
+    std::string_view text(trace_frame const& f) const {
+        return f.copied_at == trace_frame::not_copied
+                   ? std::string_view(f.text, f.size)
+                   : std::string_view(copies).substr(f.copied_at, f.size);
+    }
+    void push_copy(std::string_view frame) {
+        frames.push_back({nullptr, frame.size(), copies.size()});
+        copies.append(frame);
+    }
+};
+
+// One entry per event manager that this thread has frames or flags for, and
+// idle ones that any manager takes over: nearly always one, so a linear
+// search is the fastest lookup.
 struct trace_store {
     std::vector<trace_state> states;
     ~trace_store();
@@ -51,25 +76,27 @@ trace_state* find_state(std::uint64_t owner) {
     return nullptr;
 }
 
-// Null once the thread's store is gone.
+// Null once the thread's store is gone. An idle entry is taken over, so
+// threads that serve many managers in turn (a pool, tests) keep as many
+// entries as managers have frames on them at once.
 trace_state* get_state(std::uint64_t owner) {
     if (t_store_gone) {
         return nullptr;
     }
-    if (auto* s = find_state(owner)) {
-        return s;
+    trace_state* idle = nullptr;
+    for (auto& s : t_traces.states) {
+        if (s.owner == owner) {
+            return &s;
+        }
+        if (idle == nullptr && s.idle()) {
+            idle = &s;
+        }
     }
-    return &t_traces.states.emplace_back(trace_state{owner, {}});
-}
-
-// Drops the entry once it holds nothing, so threads that come and go (a pool)
-// and managers that are destroyed leave no state behind.
-void release_if_idle(trace_state* s) {
-    if (s == nullptr || !s->frames.empty() || s->indent || s->new_line) {
-        return;
+    if (idle != nullptr) {
+        idle->owner = owner;
+        return idle;
     }
-    auto& states = t_traces.states;
-    states.erase(states.begin() + (s - states.data()));
+    return &t_traces.states.emplace_back(trace_state{owner, {}, {}});
 }
 
 std::string compose(trace_state const* s, std::string const& text) {
@@ -78,7 +105,7 @@ std::string compose(trace_state const* s, std::string const& text) {
     }
     std::size_t size = text.size();
     for (auto const& f : s->frames) {
-        size += f.size() + 4 + (s->indent ? 4 * s->frames.size() : 0);
+        size += f.size + 4 + (s->indent ? 4 * s->frames.size() : 0);
     }
     std::string out;
     out.reserve(size);
@@ -91,7 +118,7 @@ std::string compose(trace_state const* s, std::string const& text) {
             out.append(2 * depth, ' ');
             ++depth;
         }
-        out += f;
+        out += s->text(f);
         out += ": ";
         if (s->new_line) {
             out += '\n';
@@ -117,6 +144,13 @@ event_manager::trace_scope::trace_scope(event_manager* events, char const* frame
     : events_(events) {
     if (events_ != nullptr) {
         events_->add_trace(frame);
+    }
+}
+
+event_manager::trace_scope::trace_scope(event_manager* events, std::string_view frame)
+    : events_(events) {
+    if (events_ != nullptr) {
+        events_->add_trace_view(frame);
     }
 }
 
@@ -151,23 +185,33 @@ event_manager::~event_manager() {
     for (auto const& callback : on_destroy) {
         callback();
     }
-    // Only the destroying thread's entry can be reached here; others were
-    // released by their own balanced pops.
+    // Only the destroying thread's entry can be reached here; it is left
+    // free for another manager. Entries of other threads were left idle by
+    // their own balanced pops, and are taken over the same way.
     if (auto* s = find_state(serial_)) {
-        auto& states = t_traces.states;
-        states.erase(states.begin() + (s - states.data()));
+        s->owner = 0;
+        s->frames.clear();
+        s->copies.clear();
+        s->indent = false;
+        s->new_line = false;
     }
 }
 
 void event_manager::add_trace(std::string const& frame) {
     if (auto* s = get_state(serial_)) {
-        s->frames.push_back(frame);
+        s->push_copy(frame);
     }
 }
 
 void event_manager::add_trace(char const* frame) {
     if (auto* s = get_state(serial_)) {
-        s->frames.emplace_back(frame);
+        s->push_copy(frame);
+    }
+}
+
+void event_manager::add_trace_view(std::string_view frame) {
+    if (auto* s = get_state(serial_)) {
+        s->frames.push_back({frame.data(), frame.size(), trace_frame::not_copied});
     }
 }
 
@@ -176,15 +220,16 @@ void event_manager::pop_trace() {
     if (s == nullptr || s->frames.empty()) {
         return;
     }
+    if (auto const at = s->frames.back().copied_at; at != trace_frame::not_copied) {
+        s->copies.resize(at);
+    }
     s->frames.pop_back();
-    release_if_idle(s);
 }
 
 void event_manager::set_indent_trace(bool on) {
     auto* s = on ? get_state(serial_) : find_state(serial_);
     if (s != nullptr) {
         s->indent = on;
-        release_if_idle(s);
     }
 }
 
@@ -192,7 +237,6 @@ void event_manager::set_new_line_trace(bool on) {
     auto* s = on ? get_state(serial_) : find_state(serial_);
     if (s != nullptr) {
         s->new_line = on;
-        release_if_idle(s);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -17,19 +18,23 @@ enum class event_level : std::int32_t {
 };
 
 // The program-wide event sink. An event's text is prefixed with the trace
-// frames of the raising thread; the trace stack and its two layout flags are
-// kept per thread, so operations running at once never see each other's
-// frames. Callbacks run on the raising thread with the manager's mutex held:
-// a callback must neither raise an event nor register a callback.
+// frames of the raising thread, composed only when an event is raised; the
+// trace stack and its two layout flags are kept per thread, so operations
+// running at once never see each other's frames. Callbacks run on the
+// raising thread with the manager's mutex held: a callback must neither raise
+// an event nor register a callback.
 class event_manager {
 public:
     using event_callback = std::function<void(std::string, event_level)>;
 
     // Pushes one frame for the lifetime of the scope; a null manager is allowed.
+    // A text given by view is kept by pointer, not copied: it must outlive
+    // the scope (the serializers' member names, a caller's buffer).
     class trace_scope {
     public:
         trace_scope(event_manager* events, std::string const& frame);
         trace_scope(event_manager* events, char const* frame);
+        trace_scope(event_manager* events, std::string_view frame);
         ~trace_scope();
         trace_scope(trace_scope const&) = delete;
         trace_scope& operator=(trace_scope const&) = delete;
@@ -60,6 +65,8 @@ public:
 
     void add_trace(std::string const& frame);
     void add_trace(char const* frame);
+    // Keeps the text by pointer until the frame is popped.
+    void add_trace_view(std::string_view frame);
     // Popping an empty stack is ignored.
     void pop_trace();
     void set_indent_trace(bool on);

@@ -47,17 +47,19 @@ namespace {
 // Values of up to this many members are gathered on the stack.
 constexpr std::size_t stack_members = 32;
 
-// "Reading array index <i>" in a caller's buffer.
+// "Reading array index <i>" in a caller's buffer, which the frame points to.
 struct index_frame {
     char text[48];
+    std::size_t size;
     index_frame(bool write, std::size_t index) {
         constexpr std::string_view read_prefix = "Reading array index ";
         constexpr std::string_view write_prefix = "Writing array index ";
         std::string_view const prefix = write ? write_prefix : read_prefix;
         std::memcpy(text, prefix.data(), prefix.size());
-        auto const res = std::to_chars(text + prefix.size(), text + sizeof text - 1, index);
-        *res.ptr = '\0';
+        auto const res = std::to_chars(text + prefix.size(), text + sizeof text, index);
+        size = static_cast<std::size_t>(res.ptr - text);
     }
+    std::string_view view() const { return {text, size}; }
 };
 
 value read_member(member_type const& type, unsigned char* at, event_manager* events);
@@ -71,7 +73,7 @@ value read_array(member_type const& element, std::size_t count, unsigned char* a
     bool complete = true;
     for (std::size_t i = 0; i < count; ++i) {
         index_frame const frame(false, i);
-        event_manager::trace_scope const scope(events, frame.text);
+        event_manager::trace_scope const scope(events, frame.view());
         value v = read_member(element, at + i * element.size, events);
         complete = complete && v.valid();
         items.push_back(std::move(v));
@@ -88,7 +90,7 @@ bool write_array(member_type const& element, std::size_t count, value const& v, 
     auto const& items = v.get_array();
     for (std::size_t i = 0; i < count; ++i) {
         index_frame const frame(true, i);
-        event_manager::trace_scope const scope(events, frame.text);
+        event_manager::trace_scope const scope(events, frame.view());
         if (!write_member(element, items[i], at + i * element.size, events))
             return false;
     }
@@ -183,7 +185,7 @@ bool write_fields(record_table const& table, value const& tree, unsigned char* d
         auto const& f = table.fields[i];
         if (f.type->kind == member_kind::reserved || f.offset >= len || found[i] == nullptr)
             continue;
-        event_manager::trace_scope const frame(events, table.write_frames[i]);
+        event_manager::trace_scope const frame(events, std::string_view(table.write_frames[i]));
         if (!write_member(*f.type, *found[i], dst + f.offset, events))
             return false;
     }
@@ -215,7 +217,7 @@ value read_record(record_table const& table, unsigned char* data, std::uint64_t 
         auto const& f = table.fields[i];
         if (f.type->kind == member_kind::reserved || f.offset >= len)
             continue;
-        event_manager::trace_scope const frame(events, table.read_frames[i]);
+        event_manager::trace_scope const frame(events, std::string_view(table.read_frames[i]));
         values[i] = read_member(*f.type, src + f.offset, events);
     }
     return to_object(table, values);
@@ -251,7 +253,7 @@ value read_pack(record_table const& table, unsigned char* data, event_manager* e
             skip(bit, byte, f.width);
             continue;
         }
-        event_manager::trace_scope const frame(events, table.read_frames[i]);
+        event_manager::trace_scope const frame(events, std::string_view(table.read_frames[i]));
         std::uint64_t const bits = read_bits(data, bit, byte, static_cast<unsigned char>(f.width));
         values[i] = f.type->get_bits(bits, events);
     }
@@ -272,7 +274,7 @@ bool write_pack(record_table const& table, value const& tree, unsigned char* dat
             skip(bit, byte, width);
             continue;
         }
-        event_manager::trace_scope const frame(events, table.write_frames[i]);
+        event_manager::trace_scope const frame(events, std::string_view(table.write_frames[i]));
         unsigned char at_bit = bit;
         unsigned long at_byte = byte;
         std::uint64_t bits = read_bits(data, at_bit, at_byte, width);

@@ -2,6 +2,8 @@
 
 #include "qorzen/event/event_manager.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -17,22 +19,35 @@ constexpr int DiskDataHeaderLength = 7;
 constexpr uint8_t DiskDataPreamble[3] = {0xAA, 0x55, 0x55};
 constexpr uint16_t DiskDataNetID = static_cast<uint16_t>(Network::NetID::DiskData);
 
-// Offset of the first sync byte in the ring, or the ring's size when none is held.
-size_t FindSync(const RingBuffer& bytes, size_t held) {
+// Packets kept for reuse, and the largest payload a kept packet takes:
+// enough for every packet of a 64 KiB read of CAN traffic, and for a
+// 1,500-byte Ethernet frame with its record header. A larger payload gets a
+// packet of its own, so a kept packet never holds more than this.
+constexpr size_t PoolPackets = 4096;
+constexpr size_t PoolPayloadBytes = 2048;
+constexpr size_t PrefetchAhead = 8;
+
+// The bytes before the first sync byte in `front`, or all of them.
+size_t FindSync(std::span<const uint8_t> front) {
     // In a healthy stream the sync byte follows a checksum or pad byte or two.
-    const size_t near = std::min<size_t>(held, 4);
+    const size_t near = std::min<size_t>(front.size(), 4);
     for (size_t i = 0; i < near; ++i) {
-        if (bytes[i] == SyncByte)
+        if (front[i] == SyncByte)
             return i;
     }
-    uint8_t window[64];
-    for (size_t offset = near; offset < held; offset += sizeof(window)) {
-        const size_t n = std::min(sizeof(window), held - offset);
-        bytes.read(window, offset, n);
-        if (const void* hit = std::memchr(window, SyncByte, n))
-            return offset + static_cast<size_t>(static_cast<const uint8_t*>(hit) - window);
-    }
-    return held;
+    const void* hit = std::memchr(front.data() + near, SyncByte, front.size() - near);
+    return hit == nullptr ? front.size()
+                          : static_cast<size_t>(static_cast<const uint8_t*>(hit) - front.data());
+}
+
+// The `count` held bytes at `offset`: in place when they lie within `front`,
+// the ring's first piece, else copied into `scratch`.
+const uint8_t* Peek(const RingBuffer& bytes, std::span<const uint8_t> front, size_t offset,
+                    size_t count, uint8_t* scratch) {
+    if (offset + count <= front.size())
+        return front.data() + offset;
+    bytes.read(scratch, offset, count);
+    return scratch;
 }
 
 } // namespace
@@ -60,127 +75,170 @@ void Packetizer::packetWrap(std::vector<uint8_t>& packet, bool shortFormat) cons
 }
 
 std::vector<std::shared_ptr<Packet>> Packetizer::output() {
-    std::vector<std::shared_ptr<Packet>> out;
-    out.swap(readyPackets);
+    auto out = std::exchange(readyPackets, {});
+    readyPackets.reserve(out.size());
     return out;
 }
 
+// Pool packets are handed out in turn and come back in about that order; one
+// still held when its turn comes again is let go for a new one, and the pool
+// grows while the oldest is held.
+std::shared_ptr<Packet> Packetizer::takePacket(size_t payload) {
+    if (payload > PoolPayloadBytes)
+        return std::make_shared<Packet>();
+    if (nextPooled == pool.size()) {
+        const bool oldestBack = !pool.empty() && pool.front().use_count() == 1;
+        if (!oldestBack && pool.size() < PoolPackets) {
+            ++nextPooled;
+            return pool.emplace_back(std::make_shared<Packet>());
+        }
+        nextPooled = 0;
+    }
+    // A read's packets are far apart in memory: fetch the ones due next early.
+    if (nextPooled + PrefetchAhead < pool.size())
+        __builtin_prefetch(pool[nextPooled + PrefetchAhead].get(), 1);
+    auto& packet = pool[nextPooled++];
+    if (packet.use_count() != 1)
+        packet = std::make_shared<Packet>();
+    // The holders' releases come before the reuse.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return packet;
+}
+
+// The states run in the order of their codes, so that one pass of the loop
+// takes a whole packet when its bytes are there; a state that must wait
+// returns, one that drops bytes starts the next pass.
 bool Packetizer::input(RingBuffer& bytes) {
     for (;;) {
         const size_t held = bytes.size();
-        switch (parseState) {
-        case ReadState::SearchSync: {
+        // The bytes up to the end of the ring's storage: nearly always the
+        // whole packet.
+        const auto front = bytes.contiguous(0);
+        if (parseState == ReadState::SearchSync) {
             if (held == 0)
                 return !readyPackets.empty();
             if (dropNextByte) {
                 bytes.pop_front();
                 dropNextByte = false;
-                break;
+                continue;
             }
-            const size_t sync = FindSync(bytes, held);
-            if (sync != 0) {
+            if (const size_t sync = FindSync(front); sync != 0) {
                 bytes.pop(sync);
-                break;
+                continue;
             }
             parseOffset = 1;
             parseState = ReadState::ReadHeaderByte;
-            break;
         }
-        case ReadState::ReadHeaderByte: {
+        if (parseState == ReadState::ReadHeaderByte) {
             if (held < 2)
                 return !readyPackets.empty();
-            const uint8_t header = bytes[1];
+            uint8_t scratch;
+            const uint8_t header = *Peek(bytes, front, 1, 1, &scratch);
             const int length = header >> 4;
             const uint16_t id = header & 0x0F;
-            pendingNetwork.setValue(static_cast<Network::NetID>(id), false);
             if (length == 0x0A && id == 0x0A) {
+                setPendingNetwork(id);
                 parseState = ReadState::ReadDiskDataHeader;
             } else if (length != 0) {
+                setPendingNetwork(id);
                 expectChecksum = true;
                 frameLength = length + ShortHeaderLength;
                 headerLength = ShortHeaderLength;
                 parseOffset = ShortHeaderLength;
                 parseState = ReadState::ReadPayload;
             } else {
+                // The long header names the network.
                 parseState = ReadState::ReadLongHeader;
             }
-            break;
         }
-        case ReadState::ReadLongHeader: {
+        if (parseState == ReadState::ReadLongHeader) {
             if (held < LongHeaderLength)
                 return !readyPackets.empty();
-            uint8_t header[LongHeaderLength];
-            bytes.read(header, 0, sizeof(header));
+            uint8_t scratch[LongHeaderLength];
+            const uint8_t* header = Peek(bytes, front, 0, LongHeaderLength, scratch);
             frameLength = header[2] | header[3] << 8;
-            const uint16_t id = static_cast<uint16_t>(header[4] | header[5] << 8);
-            pendingNetwork.setValue(static_cast<Network::NetID>(id), false);
+            setPendingNetwork(static_cast<uint16_t>(header[4] | header[5] << 8));
             if (frameLength < LongHeaderLength) {
                 bytes.pop_front();
                 EventManager::GetInstance().add(APIEvent::Type::FailedToRead,
                                                 APIEvent::Severity::Error);
                 parseState = ReadState::SearchSync;
-                break;
+                continue;
             }
             expectChecksum = false;
             headerLength = LongHeaderLength;
             parseOffset = LongHeaderLength;
             parseState = ReadState::ReadPayload;
-            break;
         }
-        case ReadState::ReadDiskDataHeader: {
-            const size_t checkable = std::min<size_t>(held, 2 + sizeof(DiskDataPreamble));
-            bool mismatch = false;
-            for (size_t i = 2; i < checkable && !mismatch; ++i)
-                mismatch = bytes[i] != DiskDataPreamble[i - 2];
-            if (mismatch) {
+        if (parseState == ReadState::ReadDiskDataHeader) {
+            const size_t checkable = std::min<size_t>(held, DiskDataHeaderLength);
+            uint8_t scratch[DiskDataHeaderLength];
+            const uint8_t* header = Peek(bytes, front, 0, checkable, scratch);
+            const size_t preamble = std::min<size_t>(checkable, 2 + sizeof(DiskDataPreamble));
+            if (std::memcmp(header + 2, DiskDataPreamble, preamble - 2) != 0) {
                 bytes.pop_front();
                 parseState = ReadState::SearchSync;
-                break;
+                continue;
             }
             if (held < DiskDataHeaderLength)
                 return !readyPackets.empty();
             expectChecksum = false;
             headerLength = DiskDataHeaderLength;
-            frameLength = (bytes[5] | bytes[6] << 8) + DiskDataHeaderLength;
+            frameLength = (header[5] | header[6] << 8) + DiskDataHeaderLength;
             parseOffset = DiskDataHeaderLength;
             parseState = ReadState::ReadPayload;
-            break;
         }
-        case ReadState::ReadPayload:
-            if (held < static_cast<size_t>(frameLength) + (expectChecksum ? 1 : 0))
-                return !readyPackets.empty();
-            finishPayload(bytes);
-            parseState = ReadState::SearchSync;
-            parseOffset = 0;
-            break;
-        }
+        // ReadPayload
+        if (held < static_cast<size_t>(frameLength) + (expectChecksum ? 1 : 0))
+            return !readyPackets.empty();
+        finishPayload(bytes, front);
+        parseState = ReadState::SearchSync;
+        parseOffset = 0;
     }
 }
 
-bool Packetizer::finishPayload(RingBuffer& bytes) {
-    if (!pending)
-        pending = std::make_shared<Packet>();
-    auto& data = pending->data;
-    data.resize(static_cast<size_t>(frameLength - headerLength));
-    if (!data.empty())
-        bytes.read(data.data(), static_cast<size_t>(parseOffset), data.size());
+void Packetizer::setPendingNetwork(uint16_t id) {
+    // Most packets are on the network of the one before.
+    if (pendingNetID == id)
+        return;
+    pendingNetwork.setValue(static_cast<Network::NetID>(id), false);
+    pendingNetID = id;
+}
 
-    const bool accepted =
-        omitChecksum || !expectChecksum ||
-        bytes[static_cast<size_t>(frameLength)] == QORChecksum(data.data(), data.size());
-    if (!accepted) {
-        if (sawGoodPacket)
-            report(APIEvent::Type::PacketChecksumError, APIEvent::Severity::Error);
-        // Only the sync byte goes: the rest is searched again for a sync byte.
-        bytes.pop_front();
-        return false;
+bool Packetizer::finishPayload(RingBuffer& bytes, std::span<const uint8_t> front) {
+    const size_t offset = static_cast<size_t>(parseOffset);
+    const size_t size = static_cast<size_t>(frameLength - headerLength);
+    if (expectChecksum && !omitChecksum) {
+        // A short payload and its checksum byte, at most 16 bytes.
+        uint8_t scratch[16];
+        const uint8_t* payload = Peek(bytes, front, offset, size + 1, scratch);
+        if (payload[size] != QORChecksum(payload, size)) {
+            if (sawGoodPacket)
+                report(APIEvent::Type::PacketChecksumError, APIEvent::Severity::Error);
+            // Only the sync byte goes: the rest is searched again for a sync byte.
+            bytes.pop_front();
+            return false;
+        }
     }
 
     sawGoodPacket = true;
-    pending->network = pendingNetwork;
+    auto packet = takePacket(size);
+    packet->network = pendingNetwork;
+    // The one copy out of the ring, in two pieces where the payload wraps.
+    auto& data = packet->data;
+    if (offset + size <= front.size()) {
+        data.assign(front.data() + offset, front.data() + offset + size);
+    } else {
+        data.clear();
+        for (size_t at = offset; data.size() < size; at = offset + data.size()) {
+            const auto run = bytes.contiguous(at);
+            const size_t n = std::min(run.size(), size - data.size());
+            data.insert(data.end(), run.data(), run.data() + n);
+        }
+    }
     const bool evenDiskData =
-        static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID && data.size() % 2 == 0;
-    readyPackets.push_back(std::move(pending));
+        static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID && size % 2 == 0;
+    readyPackets.push_back(std::move(packet));
     // A short packet's checksum byte stays: the next search discards it.
     bytes.pop(static_cast<size_t>(frameLength));
     dropNextByte = evenDiskData;

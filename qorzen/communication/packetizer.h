@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace qorzen {
@@ -25,7 +26,8 @@ public:
     // Parses as far as the ring allows; true when packets are ready, including
     // ones left uncollected from an earlier call.
     bool input(RingBuffer& bytes);
-    // Hands over the ready packets and forgets them.
+    // Hands over the ready packets and forgets them. A packet comes back to
+    // this packetizer for reuse once nothing else holds it.
     std::vector<std::shared_ptr<Packet>> output();
 
     // Completes an outgoing packet whose header is already in place: sync byte
@@ -49,7 +51,9 @@ private:
         ReadPayload = 4,
     };
 
-    bool finishPayload(RingBuffer& bytes);
+    bool finishPayload(RingBuffer& bytes, std::span<const uint8_t> front);
+    void setPendingNetwork(uint16_t id);
+    std::shared_ptr<Packet> takePacket(size_t payload);
 
     ReadState parseState = ReadState::SearchSync;
     int parseOffset = 0;  // ring offset of the payload, counted from the sync byte
@@ -61,8 +65,13 @@ private:
     // arrived yet; it is dropped once it does.
     bool dropNextByte = false;
     Network pendingNetwork;
-    std::shared_ptr<Packet> pending; // reused when a packet is rejected
+    uint32_t pendingNetID = 0x10000; // pendingNetwork's id once set
     std::vector<std::shared_ptr<Packet>> readyPackets;
+    // Packet storage is reused, so that a packet costs no allocation: a pool
+    // packet is taken again, with its buffer's capacity, once its holders
+    // have let it go.
+    std::vector<std::shared_ptr<Packet>> pool;
+    size_t nextPooled = 0;
     ReportFunction report;
 };
 

@@ -17,14 +17,6 @@ size_t RingBuffer::CapacityFor(size_t requested) {
 RingBuffer::RingBuffer(size_t requested)
     : mask(CapacityFor(requested) - 1), data(new uint8_t[CapacityFor(requested)]) {}
 
-size_t RingBuffer::size() const {
-    // Load the consumer's cursor first: seen from the producer it can only be
-    // stale-low, which overstates the size and understates free room (safe).
-    const uint64_t front = consumed.load(std::memory_order_acquire);
-    const uint64_t back = produced.load(std::memory_order_acquire);
-    return static_cast<size_t>(back - front);
-}
-
 bool RingBuffer::write(const uint8_t* src, size_t length) {
     if (length > capacity() - size())
         return false;
@@ -61,12 +53,8 @@ const uint8_t& RingBuffer::get(size_t index) const {
     return data[(consumed.load(std::memory_order_relaxed) + index) & mask];
 }
 
-void RingBuffer::pop(size_t count) {
-    if (count > size())
-        throw std::runtime_error("RingBuffer: Underflow");
-    // Only the consumer moves this cursor, so a plain release store does what
-    // an atomic addition would, without the locked instruction.
-    consumed.store(consumed.load(std::memory_order_relaxed) + count, std::memory_order_release);
+void RingBuffer::Underflow() {
+    throw std::runtime_error("RingBuffer: Underflow");
 }
 
 } // namespace qorzen

@@ -5,6 +5,7 @@
 #include <latch>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -82,6 +83,54 @@ TEST(event_manager, balanced_traces_restore_the_former_composition) {
     em.add_trace("again");
     em.add_event("x", event_level::info);
     EXPECT_EQ(rec.last(), "\nagain: x");
+}
+
+// Frames given by view point at the caller's text; the others are copies,
+// whatever becomes of the caller's string. Two managers' frames interleaved
+// on one thread keep apart, and popping restores each one's composition.
+TEST(event_manager, viewed_and_copied_frames_compose_alike) {
+    event_manager em;
+    event_manager other;
+    recorder rec(em);
+    recorder other_rec(other);
+    char buffer[] = "Reading array index 7";
+    std::string copied = "Reading a field with a long name";
+    {
+        event_manager::trace_scope outer(&em, std::string_view("Reading settings"));
+        event_manager::trace_scope theirs(&other, copied);
+        event_manager::trace_scope middle(&em, copied);
+        copied.assign("changed");
+        event_manager::trace_scope inner(&em, std::string_view(buffer));
+        event_manager::trace_scope their_inner(&other, std::string_view(buffer, 7));
+        em.add_event("bad", event_level::error);
+        EXPECT_EQ(rec.last(), "\nReading settings: \nReading a field with a long name: "
+                              "\nReading array index 7: bad");
+        other.add_event("x", event_level::info);
+        EXPECT_EQ(other_rec.last(), "\nReading a field with a long name: \nReading: x");
+    }
+    em.add_event("plain", event_level::info);
+    EXPECT_EQ(rec.last(), "plain");
+    em.add_trace(copied);
+    em.add_event("x", event_level::info);
+    EXPECT_EQ(rec.last(), "\nchanged: x");
+    {
+        // A manager that comes later takes over a state left idle.
+        event_manager third;
+        recorder third_rec(third);
+        third.add_trace("third");
+        other.add_trace(std::string("again"));
+        third.add_event("x", event_level::info);
+        other.add_event("y", event_level::info);
+        em.add_event("z", event_level::info);
+        EXPECT_EQ(third_rec.last(), "\nthird: x");
+        EXPECT_EQ(other_rec.last(), "\nagain: y");
+        EXPECT_EQ(rec.last(), "\nchanged: z");
+        third.pop_trace();
+        other.pop_trace();
+    }
+    em.pop_trace();
+    other.add_event("plain", event_level::info);
+    EXPECT_EQ(other_rec.last(), "plain");
 }
 
 TEST(event_manager, callbacks_get_ids_in_order_and_own_copies) {

@@ -1,8 +1,10 @@
 #include "qorzen/communication/packetizer.h"
 #include "qorzen/event/event_manager.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -221,6 +223,80 @@ TEST_F(PacketizerTest, EveryStreamCutAtEveryByteGivesTheSamePackets) {
         ExpectSame(feed(c.stream, everyByte), c.want, "byte by byte");
         if (::testing::Test::HasFailure())
             ADD_FAILURE() << "stream:" << Hex(c.stream);
+    }
+}
+
+Bytes ShortForm(uint8_t netId, const Bytes& payload) {
+    Bytes out = {0xAA, uint8_t(payload.size() << 4 | netId)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    out.push_back(Packetizer::QORChecksum(payload));
+    return out;
+}
+
+// One packetizer over a long stream of every form and size, read in uneven
+// pieces: each packet comes out whole and right, and the packets a caller
+// keeps stay as they were while the packetizer goes on reusing storage.
+TEST_F(PacketizerTest, KeptPacketsStayAsTheyWereWhileStorageIsReused) {
+    Bytes stream;
+    std::vector<Expected> want;
+    const size_t longSizes[] = {1500, 0, 24, 3000, 7, 64, 1};
+    for (size_t round = 0; round < 300; ++round) {
+        const auto seed = uint8_t(round * 13);
+        Bytes payload(longSizes[round % std::size(longSizes)]);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = uint8_t(seed + i * 7);
+        Bytes frame = LongForm(0x34, payload.size());
+        std::copy(payload.begin(), payload.end(), frame.begin() + 6);
+        stream.insert(stream.end(), frame.begin(), frame.end());
+        want.push_back({52, Type::Internal, payload});
+
+        const Bytes small(1 + round % 15, uint8_t(seed + 1));
+        const Bytes can = ShortForm(1, small);
+        stream.insert(stream.end(), can.begin(), can.end());
+        want.push_back({1, Type::CAN, small});
+
+        if (round % 5 == 0) {
+            const Bytes disk(2 + round % 2, uint8_t(seed + 2));
+            const Bytes header = {0xAA, 0xAA, 0xAA, 0x55, 0x55, uint8_t(disk.size()), 0x00};
+            stream.insert(stream.end(), header.begin(), header.end());
+            stream.insert(stream.end(), disk.begin(), disk.end());
+            if (disk.size() % 2 == 0)
+                stream.push_back(0x41);
+            want.push_back({10, Type::Internal, disk});
+        }
+    }
+
+    Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) { ADD_FAILURE(); });
+    RingBuffer ring(8192);
+    const Bytes filler(ring.capacity() - 5, 0);
+    ring.write(filler);
+    ring.pop(filler.size());
+    struct Kept {
+        std::shared_ptr<Packet> packet;
+        Expected was;
+    };
+    std::vector<Kept> kept;
+    std::vector<Expected> got;
+    const size_t reads[] = {1, 7, 4096, 64, 1000, 333, 2};
+    for (size_t from = 0, n = 0; from < stream.size(); ++n) {
+        const size_t size = std::min(reads[n % std::size(reads)], stream.size() - from);
+        ASSERT_TRUE(ring.write(stream.data() + from, size));
+        from += size;
+        if (!packetizer.input(ring))
+            continue;
+        for (const auto& p : packetizer.output()) {
+            got.push_back(
+                {static_cast<uint16_t>(p->network.getNetID()), p->network.getType(), p->data});
+            if (got.size() % 3 == 0)
+                kept.push_back({p, got.back()});
+        }
+    }
+
+    ExpectSame({got}, {want}, "one packetizer");
+    for (const auto& k : kept) {
+        EXPECT_EQ(static_cast<uint16_t>(k.packet->network.getNetID()), k.was.netId);
+        EXPECT_EQ(k.packet->network.getType(), k.was.type);
+        EXPECT_EQ(k.packet->data, k.was.data);
     }
 }
 
