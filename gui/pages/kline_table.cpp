@@ -86,9 +86,11 @@ QWidget* kline_table::init_ui(QWidget* parent) {
     line->addStretch();
     plus = new QPushButton("+", buttons);
     minus = new QPushButton("-", buttons);
-    // Square, a line of the font and its border high.
+    // Square, a line of the font and its border high; the style sheet gives
+    // them no padding, which a button of one sign has no room for.
     int const side = std::max(20, QFontMetrics(plus->font()).height() + 6);
     for (auto* b : {plus, minus}) {
+        b->setObjectName("StepButton");
         b->setFixedSize(side, side);
         line->addWidget(b);
     }

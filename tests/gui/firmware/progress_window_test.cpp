@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStackedWidget>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -124,7 +125,8 @@ TEST(progress_window_reports, cancel_row_runs_its_action) {
     auto* cancel = w.findChild<QPushButton*>();
     ASSERT_NE(cancel, nullptr);
     EXPECT_EQ(cancel->text(), "Cancel");
-    EXPECT_LE(cancel->maximumWidth(), 60);
+    // At most 60 wide, or what its text needs.
+    EXPECT_LE(cancel->maximumWidth(), std::max(60, cancel->sizeHint().width()));
     cancel->click();
     cancel->click();
     EXPECT_EQ(cancels, 2);

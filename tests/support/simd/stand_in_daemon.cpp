@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <stdexcept>
+#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <thread>
@@ -100,6 +101,9 @@ bool StandInDaemon::start(bool samePorts) {
         entry->controlWanted = true;
         entry->controlUp = true;
     }
+    wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0)
+        return false;
     stopping = false;
     worker = std::thread(&StandInDaemon::loop, this);
     return true;
@@ -107,8 +111,15 @@ bool StandInDaemon::start(bool samePorts) {
 
 void StandInDaemon::stop() {
     stopping = true;
+    if (wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof one);
+    }
     if (worker.joinable())
         worker.join();
+    if (wakeFd >= 0)
+        ::close(wakeFd);
+    wakeFd = -1;
     for (auto& entry : deviceSlots) {
         endStream(*entry);
         for (int* fd : {&entry->control, &entry->listener}) {
@@ -239,12 +250,16 @@ void StandInDaemon::loop() {
                 owners.emplace_back(entry.get(), 2);
             }
         }
+        waiting.push_back({wakeFd, POLLIN, 0});
+        owners.emplace_back(nullptr, 3);
         // A lagging stream's read comes on time.
         const int ready = ::poll(waiting.data(), waiting.size(), lagging ? 2 : 50);
         for (size_t i = 0; ready > 0 && i < waiting.size(); ++i) {
             if (waiting[i].revents == 0)
                 continue;
             auto [owner, role] = owners[i];
+            if (role == 3)
+                continue;
             if (owner == nullptr)
                 answerDaemon();
             else if (role == 0)

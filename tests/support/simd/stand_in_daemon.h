@@ -113,6 +113,8 @@ private:
     mutable std::mutex lock; // counts, locks, request logs, ignored verbs, offered
     std::optional<std::vector<std::string>> offered;
     int daemonSocket = -1;
+    // Wakes the loop's poll, so that a stop returns at once.
+    int wakeFd = -1;
     std::atomic<bool> stopping{false};
     std::atomic<bool> frozen{false};
     std::thread worker;
