@@ -21,6 +21,9 @@ namespace fs = std::filesystem;
 // ".<id>.bin.backup" is never taken for an abandoned download.
 constexpr std::string_view suffix = ".bin.pivotdesk-partial-";
 constexpr std::size_t random_length = 6;
+// Each new name is lost only to a store that opened in the instant between
+// making and locking it.
+constexpr int max_attempts = 16;
 
 // The open file is still the one named `path`.
 bool same_file(int fd, fs::path const& path) {
@@ -54,21 +57,30 @@ private:
 };
 
 partial_file::partial_file(fs::path const& folder, std::string const& id) {
-    std::string pattern = (folder / ("." + id + std::string(suffix) + "XXXXXX")).string();
-    int const made = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (made < 0) {
-        failure = std::error_code(errno, std::generic_category());
-        return;
-    }
-    name = pattern;
-    // A store that opened between the two calls may have taken it for
-    // abandoned: only a file still under its name is used.
-    if (::flock(made, LOCK_EX) != 0 || !same_file(made, name)) {
-        failure = std::make_error_code(std::errc::resource_unavailable_try_again);
+    std::string const base = (folder / ("." + id + std::string(suffix) + "XXXXXX")).string();
+    for (int attempt = 0; attempt < max_attempts; ++attempt) {
+        std::string pattern = base;
+        int const made = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (made < 0) {
+            failure = std::error_code(errno, std::generic_category());
+            return;
+        }
+        if (::flock(made, LOCK_EX) != 0) {
+            failure = std::error_code(errno, std::generic_category());
+            ::close(made);
+            ::unlink(pattern.c_str());
+            return;
+        }
+        // A store that opened between the two calls may have taken it for
+        // abandoned and removed it: then another name is made.
+        if (same_file(made, pattern)) {
+            name = pattern;
+            fd = made;
+            return;
+        }
         ::close(made);
-        return;
     }
-    fd = made;
+    failure = std::make_error_code(std::errc::resource_unavailable_try_again);
 }
 
 partial_file::~partial_file() {
