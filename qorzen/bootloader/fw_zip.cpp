@@ -123,6 +123,7 @@ FWZip::FWZip(std::vector<uint8_t>&& bytes)
         return;
     }
     entrySize = info.uncompressed_size;
+    entryMethod = info.compression_method;
 }
 
 FWZip::~FWZip() = default;
@@ -135,6 +136,13 @@ bool FWZip::inflate(const std::function<uint8_t*(size_t at, size_t n)>& room,
                     const std::function<void(size_t at)>& used) {
     if (!entrySize)
         return false;
+    // The reader hands out the raw bytes of a method it cannot inflate
+    // (bzip2) without their CRC check: only stored and deflated are read.
+    if (entryMethod != 0 && entryMethod != Z_DEFLATED) {
+        LogError("Firmware zip entry's compression method " + std::to_string(entryMethod) +
+                 " is not supported");
+        return false;
+    }
     if (unzOpenCurrentFile(*reader) != UNZ_OK) {
         LogError("Failed to open the firmware zip entry");
         return false;

@@ -48,6 +48,7 @@ private:
     std::unique_ptr<MZHandle> reader;
     std::vector<uint8_t> archive;
     std::optional<uint64_t> entrySize;
+    uint64_t entryMethod = 0;
 };
 
 } // namespace qorzen::Bootloader
