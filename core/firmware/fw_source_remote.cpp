@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 namespace qor::core {
@@ -72,6 +74,184 @@ void check_depth(char const* text) {
     }
 }
 
+// The manifest read as it is parsed, keeping only what the listing takes:
+// the ids of supported kinds under the version keys that read as versions.
+// No document is built, so memory follows the listing, not the text. It
+// gives what walking the parsed document would: members in key order (an
+// array's by position), a later member of the same key in place of an
+// earlier one, the first entry of a version listed, and a type error when
+// an id of a version is no text. Only ids given as an object's members are
+// each taken, also where a key repeats: keeping their keys would cost what
+// the walk saves.
+class manifest_walk {
+public:
+    explicit manifest_walk(fw_listing const& local) : local(local) {}
+
+    bool null() { return value("null", nullptr); }
+    bool boolean(bool) { return value("boolean", nullptr); }
+    bool number_integer(nlohmann::json::number_integer_t) { return value("number", nullptr); }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return value("number", nullptr); }
+    bool number_float(nlohmann::json::number_float_t, std::string const&) {
+        return value("number", nullptr);
+    }
+    bool string(std::string& text) { return value("string", &text); }
+    bool binary(nlohmann::json::binary_t&) { return value("binary", nullptr); }
+    bool start_object(std::size_t) { return open(true); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(std::string& text) {
+        if (depth <= levels) {
+            frames[depth - 1].key = text;
+        }
+        return true;
+    }
+    template <class Exception>
+    bool parse_error(std::size_t, std::string const&, Exception const& e) {
+        throw e;
+    }
+
+    // The listing, or the type error of the first id that is no text.
+    fw_listing listing() const {
+        for (auto const& [rank, versions] : members) {
+            for (auto const& [key, found] : versions) {
+                if (!found.error.empty()) {
+                    throw nlohmann::json::type_error::create(
+                        302, "type must be string, but is " + found.error, nullptr);
+                }
+            }
+        }
+        fw_listing remote;
+        for (auto const& [rank, versions] : members) {
+            for (auto const& [key, found] : versions) {
+                if (!found.ids.empty()) {
+                    remote.try_emplace(found.version, found.ids);
+                }
+            }
+        }
+        return remote;
+    }
+
+private:
+    // Top level, build types, versions, ids: deeper values are only ever
+    // inside an id that is no text.
+    static constexpr std::size_t levels = 3;
+    struct frame {
+        bool object = false;
+        std::size_t position = 0;
+        std::string key;
+    };
+    struct entry {
+        fw_version version;
+        std::unordered_set<std::string> ids;
+        // The type of the first id that is no text; empty when none is.
+        std::string error;
+    };
+
+    // The key of a version member; a versions array has none that reads
+    // as a version.
+    std::string version_key() {
+        frame& f = frames[1];
+        return f.object ? f.key : std::to_string(f.position++);
+    }
+
+    // A value begins at the current depth; `text` is the value of a text.
+    void begin(char const* type, std::string const* text, bool container) {
+        if (depth == 1) {
+            // A member of the top level: a build type and its versions.
+            bool const object = frames[0].object;
+            rank = object ? std::make_pair(std::size_t{0}, frames[0].key)
+                          : std::make_pair(frames[0].position++, std::string());
+            auto const named = FW_STRING_BUILD_TYPE_MAP.find(rank.second);
+            build_type = object && named != FW_STRING_BUILD_TYPE_MAP.end() ? named->second
+                                                                           : fw_build_type::release;
+            // Only a member with versions to list is kept.
+            members.erase(rank);
+        } else if (depth == 2) {
+            // A version: its ids follow, or are this value itself.
+            std::string const key = version_key();
+            current.reset();
+            if (!frames[1].object) {
+                return;
+            }
+            fw_version version;
+            if (!version.load(key + (build_type == fw_build_type::beta ? " (beta)" : ""))) {
+                return;
+            }
+            current_key = key;
+            current.emplace();
+            current->version = version;
+            if (!container && std::string_view(type) != "null") {
+                id(type, text);
+            }
+            if (!container) {
+                finish_version();
+            }
+        } else if (depth == 3 && current) {
+            id(container ? (opening_object ? "object" : "array") : type, text);
+        }
+    }
+
+    void id(char const* type, std::string const* text) {
+        if (text == nullptr) {
+            if (current->error.empty()) {
+                current->error = type;
+            }
+            return;
+        }
+        auto const held = local.find(current->version);
+        // Only ids of supported kinds ever become a path or a URL.
+        if (fw_source::is_known_dist_id(*text) &&
+            (held == local.end() || held->second.count(*text) == 0)) {
+            current->ids.insert(*text);
+        }
+    }
+
+    // A later member of the same key takes an earlier one's place.
+    void finish_version() {
+        if (!current->ids.empty() || !current->error.empty()) {
+            members[rank].insert_or_assign(current_key, std::move(*current));
+        } else if (auto const found = members.find(rank); found != members.end()) {
+            found->second.erase(current_key);
+        }
+        current.reset();
+    }
+
+    bool value(char const* type, std::string const* text) {
+        begin(type, text, false);
+        return true;
+    }
+    bool open(bool object) {
+        opening_object = object;
+        begin(nullptr, nullptr, true);
+        if (depth < levels) {
+            frames[depth] = frame{object, 0, {}};
+        }
+        ++depth;
+        return true;
+    }
+    bool close() {
+        --depth;
+        if (depth == 2 && current) {
+            finish_version();
+        }
+        return true;
+    }
+
+    fw_listing const& local;
+    std::size_t depth = 0;
+    frame frames[levels];
+    bool opening_object = false;
+    // The top-level member being read: its position (in an array) or key,
+    // and the build type it names.
+    std::pair<std::size_t, std::string> rank;
+    fw_build_type build_type = fw_build_type::release;
+    // By top-level member, then by version key: the versions with ids.
+    std::map<std::pair<std::size_t, std::string>, std::map<std::string, entry>> members;
+    std::string current_key;
+    std::optional<entry> current;
+};
+
 std::atomic<long long> manifest_deadline_ms{0};
 
 // Runs `request` once the client is free; a stop asked while another request
@@ -113,34 +293,10 @@ std::string fw_source::package_url(std::string const& id, fw_version const& vers
 }
 
 fw_listing fw_source::read_manifest(char const* text, fw_listing const& local) {
-    fw_listing remote;
     check_depth(text);
-    auto const document = nlohmann::json::parse(text);
-    for (auto const& [type_key, versions] : document.items()) {
-        auto const named = FW_STRING_BUILD_TYPE_MAP.find(type_key);
-        fw_build_type const type =
-            named == FW_STRING_BUILD_TYPE_MAP.end() ? fw_build_type::release : named->second;
-        for (auto const& [version_key, ids] : versions.items()) {
-            fw_version version;
-            if (!version.load(version_key + (type == fw_build_type::beta ? " (beta)" : ""))) {
-                continue;
-            }
-            auto const held = local.find(version);
-            std::unordered_set<std::string> offered;
-            for (auto const& element : ids) {
-                auto id = element.get<std::string>();
-                // Only ids of supported kinds ever become a path or a URL.
-                if (!is_known_dist_id(id) || (held != local.end() && held->second.count(id))) {
-                    continue;
-                }
-                offered.insert(std::move(id));
-            }
-            if (!offered.empty()) {
-                remote.try_emplace(version, std::move(offered));
-            }
-        }
-    }
-    return remote;
+    manifest_walk walk(local);
+    nlohmann::json::sax_parse(text, &walk);
+    return walk.listing();
 }
 
 fw_listing fw_source::get_remote_files(stop_function const& stop, std::string* error) const {
