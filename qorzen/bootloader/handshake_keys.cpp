@@ -19,7 +19,8 @@ constexpr uint8_t KeyedProducts[] = {0x0C, 0x12, 0x13, 0x14, 0x15, 0x18, 0x1B, 0
                                      0x32, 0x33, 0x36, 0x38, 0x39, 0x3C};
 
 bool ParseWord(const std::string& token, uint32_t& out) {
-    if (token.empty())
+    // strtoull takes a minus sign and wraps: -18446744073709551615 reads as 1.
+    if (token.empty() || token.front() == '-')
         return false;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(token.c_str(), &end, 0);

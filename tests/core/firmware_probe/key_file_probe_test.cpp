@@ -1,0 +1,55 @@
+// Key file lines with each field at and past its bounds.
+#include "qorzen/bootloader/handshake_keys.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+using qorzen::Bootloader::HandshakeKeys;
+
+TEST(KeyFileProbe, EachFieldAtAndPastItsBounds) {
+    struct line {
+        char const* text;
+        bool read;
+    };
+    line const lines[] = {
+        {"model 0xFF 1 2 3 4", true},
+        {"model 0x100 1 2 3 4", false},
+        {"model 0x21 0xFFFFFFFF 0 0 0", true},
+        {"model 0x21 0x100000000 0 0 0", false},
+        {"model 0x21 1 2 3", false},
+        {"model 0x21 1 2 3 4 5", false},
+        {"device-key 4294967295 010 0x7", true},
+        {"device-key 4294967296 0 0", false},
+        {"seed-key 99999999999999999999999 0 0", false},
+        {"seed-word 0x", false},
+        {"seed-word 12abc", false},
+        {"seed-word +5", true},
+        {"schedule image 256 0x9E3779B9 0", true},
+        {"schedule image 257 0x9E3779B9 0", false},
+        {"schedule image 4294967295 1 0", false},
+        {"schedule nothing 32 1 0", false},
+        {"schedule", false},
+        {"periph-key 1 2 3 # a comment", true},
+        {"   # only a comment", true},
+        {"unknown 1", false},
+        // A minus sign wraps in strtoull: these would read as 1, 256 and
+        // 2^32 - 1 without their sign.
+        {"seed-word -18446744073709551615", false},
+        {"schedule image -18446744073709551360 1 0", false},
+        {"device-key -1 0 0", false},
+        {"model -0 1 2 3 4", false},
+    };
+    for (auto const& l : lines) {
+        SCOPED_TRACE(l.text);
+        HandshakeKeys keys = HandshakeKeys::Placeholders();
+        std::string error;
+        EXPECT_EQ(keys.overlay(l.text, error), l.read);
+        if (!l.read) {
+            EXPECT_EQ(error, "line 1");
+        }
+    }
+}
+
+} // namespace
