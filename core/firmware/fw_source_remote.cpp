@@ -373,6 +373,7 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
     }
     fs::path const folder = (app_store ? get_app_resource_dir() : get_resource_dir()) / "firmware" /
                             version.to_string();
+    std::string const named = id + " " + version.to_string();
     std::error_code ec;
     // Another download may make the folder meanwhile: only an error fails.
     fs::create_directories(folder, ec);
@@ -380,14 +381,14 @@ bool fw_source::download_firmware(char const* dist_id, fw_version const& version
         ec = std::make_error_code(std::errc::not_a_directory);
     }
     if (ec) {
-        report("Unable to create firmware folder " + folder.string() + ": " + ec.message());
+        report("Unable to create firmware folder " + folder.string() + " for " + named + ": " +
+               ec.message());
         return false;
     }
     // The package arrives under a hidden name whose stem is no id, so the
     // store never lists a package that is still arriving or was cut off; only
     // a checked package takes its real name.
     partial_file temporary(folder, id);
-    std::string const named = id + " " + version.to_string();
     if (!temporary.ok()) {
         report("Unable to write firmware " + named + " into " + folder.string() + ": " +
                temporary.error().message());
