@@ -80,9 +80,9 @@ void check_depth(char const* text) {
 // gives what walking the parsed document would: members in key order (an
 // array's by position), a later member of the same key in place of an
 // earlier one, the first entry of a version listed, and a type error when
-// an id of a version is no text. Only ids given as an object's members are
-// each taken, also where a key repeats: keeping their keys would cost what
-// the walk saves.
+// an id of a version is no text. One difference: where a version's ids are
+// an object, a member whose key repeats counts beside the earlier one, as
+// keeping every key to drop it would cost what the walk saves.
 class manifest_walk {
 public:
     explicit manifest_walk(fw_listing const& local) : local(local) {}
