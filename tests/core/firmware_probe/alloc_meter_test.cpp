@@ -69,9 +69,13 @@ TEST(AllocMeter, CountsWhatIsHeldAtThePeak) {
     meter::reset();
     std::size_t const base = meter::live;
     {
-        std::vector<char> big(1 << 20);
-        std::vector<char> more(1 << 19);
+        std::vector<char> big(1 << 20, 1);
+        std::vector<char> more(1 << 19, 2);
+        // Read, so that no compiler leaves the blocks out.
+        volatile char seen = static_cast<char>(big[1000] + more[1000]);
+        (void)seen;
     }
     EXPECT_GE(meter::peak_above(base), (1u << 20) + (1u << 19));
-    EXPECT_LT(meter::peak_above(base), (1u << 20) + (1u << 19) + 4096);
+    // A large block is a mapping of whole pages.
+    EXPECT_LT(meter::peak_above(base), (1u << 20) + (1u << 19) + 16384);
 }
