@@ -249,6 +249,10 @@ TEST(program_run, a_daemon_that_stops_answering_does_not_hold_the_exit) {
     }
     daemon_run daemon;
     ASSERT_TRUE(daemon.ready);
+    // The exit is timed without the leak check's scan at the process's end,
+    // which a loaded machine makes long; the other runs check for leaks.
+    QByteArray const sanitizer = qgetenv("ASAN_OPTIONS");
+    qputenv("ASAN_OPTIONS", sanitizer + (sanitizer.isEmpty() ? "" : ":") + "detect_leaks=0");
     QElapsedTimer since_exit;
     auto const run = run_program(home.path(), script, built_program, [&](QString const& line) {
         if (line.contains("event script: await")) {
@@ -260,6 +264,7 @@ TEST(program_run, a_daemon_that_stops_answering_does_not_hold_the_exit) {
             since_exit.start();
     });
     qint64 const exit_took = since_exit.isValid() ? since_exit.elapsed() : -1;
+    qputenv("ASAN_OPTIONS", sanitizer);
     std::string const output = run.output.toStdString();
     ASSERT_TRUE(run.finished) << output;
     EXPECT_EQ(run.status, 0) << output;

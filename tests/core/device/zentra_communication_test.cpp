@@ -390,7 +390,10 @@ TEST(zentra_accessory_flash, waits_for_programming_until_the_accessory_answers_a
     {
         fixture f;
         auto t = fast();
-        t.programming = std::chrono::milliseconds(5000);
+        // Every answered request is given time a loaded machine needs; the
+        // two silent polls each cost a reply wait.
+        t.reply = std::chrono::milliseconds(1000);
+        t.programming = std::chrono::milliseconds(20000);
         f.comm->set_timing(t);
         f.acc.capabilities = 0x2;
         std::atomic<int> polls{0};

@@ -110,6 +110,11 @@ private:
             };
         } else if (word == "export" || word == "import") {
             QString const text = word == "export" ? "Export Settings" : "Import Settings";
+            // As a user does: once the settings the connect reads are shown.
+            s.ready = [this] {
+                auto* view = view_of(window->get_current_device());
+                return view && !view->operation_running() && !modal_call::running();
+            };
             s.act = [this, text, rest] {
                 path = rest;
                 if (auto* action = find_action(text))
