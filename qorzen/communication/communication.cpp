@@ -272,19 +272,23 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
         },
         filter));
 
+    // A device lost, or closed by another thread, answers nothing more: the
+    // wait ends then, looked at every LossCheck, not with the timeout. A
+    // close's own requests (going offline's) would otherwise wait behind
+    // this one for all of its timeout.
+    const auto ended = [this] {
+        return driver->disconnected || driver->closedElsewhere();
+    };
     std::shared_ptr<Message> result;
     bool sent = false;
-    for (int attempt = 0; attempt < RequestAttempts::Current() && !result && !driver->disconnected;
-         ++attempt) {
+    for (int attempt = 0; attempt < RequestAttempts::Current() && !result && !ended(); ++attempt) {
         // A send that fails ends the wait; the first one's failure is the call's.
         if (!onceRegistered())
             break;
         sent = true;
-        // A device lost meanwhile answers nothing more: the wait ends with
-        // the loss, looked at every LossCheck, not with the timeout.
         const auto deadline = std::chrono::steady_clock::now() + timeout * (1 << (attempt / 2));
         std::unique_lock lock(waiter->lock);
-        while (!waiter->result && !driver->disconnected) {
+        while (!waiter->result && !ended()) {
             const auto slice = std::min(deadline, std::chrono::steady_clock::now() + LossCheck);
             waiter->woken.wait_until(lock, slice, [&] { return waiter->result != nullptr; });
             if (std::chrono::steady_clock::now() >= deadline)

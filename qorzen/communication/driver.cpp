@@ -111,7 +111,12 @@ bool Driver::readWait(std::vector<uint8_t>& out, std::chrono::milliseconds timeo
 }
 
 void Driver::announceClose() {
+    closer = std::this_thread::get_id();
     announced = true;
+}
+
+bool Driver::closedElsewhere() const {
+    return announced && closer.load() != std::this_thread::get_id();
 }
 
 void Driver::beginClose() {

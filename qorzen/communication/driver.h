@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace qorzen {
@@ -67,8 +68,13 @@ public:
     // now on a write blocked on a full queue waits CloseFlush at most, and a
     // transport bounds its control requests. Time spent going offline is not
     // the flush's: that starts with beginClose.
+    // The announcing thread is the closing one: from then on a synchronous
+    // request of any other thread ends (see closedElsewhere).
     void announceClose();
     bool closeAnnounced() const { return announced; }
+    // A close announced by another thread is under way: that thread's own
+    // requests (going offline's) must not wait behind this one's.
+    bool closedElsewhere() const;
     // What a transport's close does first, under closeLock: starts the
     // close's time, CloseFlush from now, sets `closing`, and from then on its
     // write thread still writes what was queued until the close's deadline.
@@ -110,6 +116,7 @@ private:
     bool closeDeadlinePassed() const;
 
     std::atomic<bool> announced{false};
+    std::atomic<std::thread::id> closer{};
     // Set before `closing`; the largest time point while no close has begun.
     std::atomic<std::chrono::steady_clock::time_point> closeDeadline{
         std::chrono::steady_clock::time_point::max()};
