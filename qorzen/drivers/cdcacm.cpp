@@ -279,6 +279,9 @@ bool CDCACM::open() {
         closeDescriptor();
         return false;
     }
+    // A write that raced the last close may have been queued after it
+    // cleared: it belongs to no later session.
+    clearBuffers();
     readThread = std::thread(&CDCACM::readTask, this);
     writeThread = std::thread(&CDCACM::writeTask, this);
     return true;

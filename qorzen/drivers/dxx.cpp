@@ -132,6 +132,9 @@ bool DXX::open() {
             SystemError();
             return false;
         }
+        // A write that raced the last close may have been queued after it
+        // cleared: it belongs to no later session.
+        clearBuffers();
         handle = opened;
         disconnected = false;
         std::promise<void> ended;

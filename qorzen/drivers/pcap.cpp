@@ -254,6 +254,9 @@ bool PCAP::open() {
     }
     // No capture filter: the packetizer picks the device's frames.
     pcap_setnonblock(opened, 0, errorText);
+    // A write that raced the last close may have been queued after it
+    // cleared: it belongs to no later session.
+    clearBuffers();
     capture = opened;
     readThread = std::thread(&PCAP::readTask, this);
     writeThread = std::thread(&PCAP::writeTask, this);

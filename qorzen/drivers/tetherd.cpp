@@ -414,6 +414,9 @@ bool Tetherd::open() {
         return false;
     }
 
+    // A write that raced the last close may have been queued after it
+    // cleared: it belongs to no later session.
+    clearBuffers();
     readThread = std::thread(&Tetherd::read, this);
     writeThread = std::thread(&Tetherd::write, this);
     opened = true;

@@ -20,6 +20,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <sys/wait.h>
@@ -255,14 +256,17 @@ protected:
 };
 
 TEST_F(PCAPDriver, QueuedWritesShareFramesUpToTheirPayloadLimit) {
-    // Queued before the write thread runs, so it meets all of them at once.
+    // Queued in one go, so the write thread meets all of them at once (open
+    // drops what was queued before it).
     Bytes sent;
+    std::vector<Driver::WriteOperation> writes;
     for (int i = 0; i < 20; ++i) {
         Bytes write(100, static_cast<uint8_t>(i));
         sent.insert(sent.end(), write.begin(), write.end());
-        driver->writeQueue.enqueue({write});
+        writes.push_back({write});
     }
     ASSERT_TRUE(driver->open());
+    driver->writeQueue.enqueue_bulk(std::make_move_iterator(writes.begin()), writes.size());
     ASSERT_TRUE(Eventually([&] {
         size_t total = 0;
         for (const auto& frame : FramesTo(*far, DeviceMac))
