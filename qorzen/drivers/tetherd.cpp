@@ -337,13 +337,26 @@ std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t rep
     std::string request = TETHERD_VERSION_STR;
     request.append(suffix);
     auto exchanged = Exchange(controlSocket, request, replySize, wait);
-    if (exchanged.answer == Answer::Unanswered && closeAnnounced())
-        silentInClose = true;
+    if (exchanged.answer == Answer::Unanswered) {
+        unanswered = true;
+        if (closeAnnounced())
+            silentInClose = true;
+    }
     if (answer)
         *answer = exchanged.answer;
     if (!exchanged)
         return std::nullopt;
     return std::move(exchanged.reply.text);
+}
+
+void Tetherd::leaveUnansweredBehind() {
+    // A daemon that was only slow (or stopped and resumed) answers the old
+    // request later, and that answer would be read as the next one's: the
+    // next request goes out from a socket of its own, where none comes.
+    if (!unanswered)
+        return;
+    unanswered = false;
+    useControl(control);
 }
 
 std::optional<std::string> Tetherd::exchange(std::string_view suffix, size_t replySize) {
@@ -365,6 +378,7 @@ bool Tetherd::open() {
         return false;
     }
     silentInClose = false;
+    leaveUnansweredBehind();
     auto reply = exchange(" open", ControlReplySize);
     // A daemon restarted since the device was found serves it elsewhere.
     if (!reply && followDevice())
@@ -456,6 +470,8 @@ bool Tetherd::close() {
     ::inet_ntop(AF_INET, &local.sin_addr, text, sizeof(text));
     const std::string request =
         std::string(" close ") + text + " " + std::to_string(ntohs(local.sin_port));
+    if (!silentInClose)
+        leaveUnansweredBehind();
     Answer answer = Answer::Unanswered;
     const bool asked =
         !silentInClose && exchange(request, 1, std::min(ReplyWait(), GetTiming().closing), &answer);
@@ -509,6 +525,7 @@ std::function<void(std::vector<FoundDevice>&)> Tetherd::getFinder() {
 }
 
 bool Tetherd::enableCommunication(bool enable, bool& sendMessage) {
+    leaveUnansweredBehind();
     const auto start = std::chrono::steady_clock::now();
     // Within a close the requests share one bound, the lock's attempts too:
     // a daemon that does not answer, or holds the lock, delays the close by

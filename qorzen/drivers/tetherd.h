@@ -89,6 +89,9 @@ private:
     // Ends our side of the stream and waits, until the close's deadline,
     // for the daemon to end its side once it has read everything.
     void awaitDaemonReadToTheEnd();
+    // Before a new request of open, close or enableCommunication: a fresh
+    // control socket when an earlier request went unanswered.
+    void leaveUnansweredBehind();
     // Replaces the control socket with one connected to `endpoint`.
     void useControl(const Address& endpoint);
     // Asks the daemon where it serves this device now; true when that is a
@@ -111,6 +114,8 @@ private:
     // A request of the close under way went unanswered: the daemon is not
     // asked again in it.
     bool silentInClose = false;
+    // A request went unanswered; its answer may still come.
+    bool unanswered = false;
     int dataSocket = -1; // owned; -1 when there is none
     // Owned, with the data socket: signalled by close to end both threads'
     // waits on the stream.
