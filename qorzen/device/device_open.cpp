@@ -140,7 +140,7 @@ bool Device::close() {
         disableMessagePolling();
     if (isOnline()) {
         goOffline();
-        // Going offline restarts the watch; a closed device has none.
+        // A closed device has no watch, whatever going offline left.
         stopHeartbeat();
     }
     if (internalHandlerCallbackID != 0)
@@ -196,7 +196,12 @@ bool Device::goOnline() {
 bool Device::goOffline() {
     online = false;
     keepAlive.reset();
-    restartHeartbeat();
+    // Within a close the watch ends here: a closed device has none, and its
+    // connection checks would go out among network off and the LED.
+    if (com && com->driver && com->driver->closeAnnounced())
+        stopHeartbeat();
+    else
+        restartHeartbeat();
     if (networkMutexCallbackHandle && com)
         com->removeMessageCallback(*networkMutexCallbackHandle);
     forEachExtension([](const std::shared_ptr<DeviceExtension>& ext) {
