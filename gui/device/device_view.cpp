@@ -140,6 +140,8 @@ void device_view::reload_gui(device_reading reading) {
         pages.push_back(made);
     }
 
+    // A task started before this build may still be to be handled.
+    viewer->set_settings_enabled(!operation_running());
     column->addWidget(viewer);
     viewer->finalize();
     viewer->set_current_view("Info");
@@ -265,6 +267,7 @@ void device_view::drop_operations() {
         disconnect(w, nullptr, this, nullptr);
     pending = 0;
     task.reset();
+    set_pages_editable(true);
     // Not a window being destroyed, whose views go with it: its own members
     // are gone by then (it no longer casts to one).
     if (auto* win = app_window(); win && qobject_cast<main_window*>(static_cast<QObject*>(win)))
@@ -300,17 +303,30 @@ void device_view::start(operation op) {
         &w, &QFutureWatcherBase::finished, this, [this, op] { finished(op); },
         Qt::SingleShotConnection);
     ++pending;
-    // The task works on its own copy of the tree: the pages stay editable,
-    // and what is edited meanwhile survives its end.
+    // The task works on its own copy of the tree, so that no two threads
+    // touch it; the pages take no input until its result has been handled.
     using kind = core::settings::operation;
     kind const what = op == operation::read    ? kind::read
                       : op == operation::write ? kind::write
                                                : kind::defaults;
     task = std::make_shared<running_task>(running_task{component, component->start(what, false)});
+    set_pages_editable(false);
     w.setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [t = task] {
         t->component->run(t->task);
         return t->task.ok;
     }));
+}
+
+void device_view::set_pages_editable(bool on) {
+    if (!viewer)
+        return;
+    viewer->set_settings_enabled(on);
+    if (!on || !settings_page)
+        return;
+    // What a page decided while it could not take input is decided again.
+    for (auto const& child : settings_page->get_children())
+        if (child->get_widget())
+            child->update_callbacks();
 }
 
 void device_view::finished(operation op) {
@@ -341,6 +357,7 @@ void device_view::finished(operation op) {
     std::string const name = device->describe() + ".";
     if (ok && task)
         task->component->finish(task->task);
+    set_pages_editable(true);
     task.reset();
     if (ok) {
         if (settings_page)

@@ -88,6 +88,10 @@ private:
     void start(operation op);
     void finished(operation op);
     void register_disconnect_handle();
+    // The settings pages take input only while no task of this view is to
+    // be handled: an edit made meanwhile could not be told apart from what
+    // the device returns, and would be half kept.
+    void set_pages_editable(bool on);
 
     core::device* device = nullptr;
     page_viewer* viewer = nullptr;

@@ -19,6 +19,13 @@ namespace qor::pd {
 
 namespace {
 
+// What a page holds, not the page: a page is often its setting's own
+// widget, which the setting enables by its rules.
+void enable_contents(QWidget* page, bool on) {
+    for (auto* part : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        part->setEnabled(on);
+}
+
 // Lower comes first; numbered pages ("DW CAN 02") take the priority of their
 // base name.
 std::unordered_map<std::string, int> const& priorities() {
@@ -192,12 +199,22 @@ int page_viewer::initialize_child(generic_setting* child) {
     QWidget* widget = child->init(stack);
     if (!widget)
         return -1;
+    if (!settings_enabled)
+        enable_contents(widget, false);
     int const index = stack->addWidget(widget);
     order_tabs_by_layout(widget);
     auto it = pages.find(QString::fromStdString(child->get_name()));
     if (it != pages.end())
         it->index = index;
     return index;
+}
+
+void page_viewer::set_settings_enabled(bool on) {
+    settings_enabled = on;
+    for (auto const& data : pages)
+        if (data.is_setting && data.index >= 0)
+            if (auto* widget = stack->widget(data.index))
+                enable_contents(widget, on);
 }
 
 void page_viewer::set_current_view(QString const& name) {

@@ -38,6 +38,8 @@ public:
     void refresh_nav();
     void finalize();
     int initialize_child(generic_setting* child);
+    // Whether the settings pages take input, those built later included.
+    void set_settings_enabled(bool on);
     void set_current_view(QString const& name);
 
     // Whether a name goes before another in the navigation.
@@ -60,6 +62,7 @@ private:
     QHash<QString, page_data> pages;
     std::unordered_map<std::string, net_enable_setting*> page_net_enables;
     generic_setting* settings_root = nullptr;
+    bool settings_enabled = true;
 };
 
 } // namespace qor::pd

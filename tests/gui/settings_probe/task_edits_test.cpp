@@ -1,0 +1,296 @@
+// Edits a user makes while a read, write or restore of defaults runs: none
+// is undone without the user seeing it, and what the device holds at the
+// end is what the editors show.
+#include "gui/device/device_settings.h"
+#include "gui/device/device_view.h"
+#include "gui/models/zentra_device.h"
+#include "gui/pages/ethernet_tap_settings.h"
+#include "gui/viewer/page_viewer.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTest>
+#include <chrono>
+#include <condition_variable>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qor::core::value;
+using qor::pd::generic_setting;
+using namespace std::chrono_literals;
+
+// A settings component over a device that holds a tree: a write stores what
+// the task sends, a restore of defaults the device's defaults; a task can be
+// held in its exchange until the test lets it go.
+class held_store : public qor::core::settings {
+public:
+    held_store(value stored, value defaults_)
+        : tree(stored), device(std::move(stored)), defaults(std::move(defaults_)) {}
+
+    std::uint8_t* get_serial() override { return block.data(); }
+    std::uint8_t const* get_serial() const override { return block.data(); }
+    std::uint32_t get_serial_size() const override {
+        return static_cast<std::uint32_t>(block.size());
+    }
+    bool refresh() override { return run_here(operation::read, false); }
+    bool apply_defaults(bool temporary) override {
+        return run_here(operation::defaults, temporary);
+    }
+    bool apply(bool temporary) override { return run_here(operation::write, temporary); }
+    void run(task& t) override {
+        {
+            std::unique_lock lock(mutex);
+            started = true;
+            changed.notify_all();
+            changed.wait(lock, [this] { return !held; });
+        }
+        if (t.op == operation::write)
+            device = t.at_start;
+        if (t.op == operation::defaults)
+            device = defaults;
+        t.read_back = device;
+        t.ok = true;
+    }
+    value read_settings() override { return device; }
+    bool apply(value const&, bool) override { return false; }
+    value* get() override { return &tree; }
+    bool ok() const override { return true; }
+
+    void hold() {
+        std::lock_guard lock(mutex);
+        held = true;
+        started = false;
+    }
+    bool wait_started() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 60s, [this] { return started; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex);
+            held = false;
+        }
+        changed.notify_all();
+    }
+
+    value tree;
+    // Touched by the pool thread only while the GUI thread waits for it.
+    value device;
+    value defaults;
+
+private:
+    std::vector<std::uint8_t> block{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool started = false;
+};
+
+struct served {
+    std::unique_ptr<qor::core::device> device;
+    held_store* store = nullptr;
+    std::unique_ptr<qor::pd::device_view> view;
+};
+
+served serve(unsigned type, value stored, value defaults) {
+    served s;
+    fake::recipe r;
+    r.code = type;
+    r.name = zentra::model_of(type).name;
+    r.with_settings = false;
+    r.with_updater = true;
+    fake::parts parts;
+    s.device = fake::make(r, &parts);
+    s.store = new held_store(std::move(stored), std::move(defaults));
+    s.device->add_component(s.store);
+    s.view = std::make_unique<qor::pd::device_view>(s.device.get(), nullptr);
+    s.view->reload_gui();
+    return s;
+}
+
+std::vector<generic_setting*> pages_of(qor::pd::device_view& view) {
+    std::vector<generic_setting*> pages;
+    if (auto* root = view.get_settings_page())
+        for (auto const& child : root->get_children())
+            if (child->get_ui_type() == generic_setting::ui_type::page)
+                pages.push_back(child.get());
+    return pages;
+}
+
+void show_every_page(qor::pd::device_view& view) {
+    for (auto* p : pages_of(view))
+        view.set_current_view(QString::fromStdString(p->get_name()));
+}
+
+bool finish(qor::pd::device_view& view) {
+    auto const deadline = std::chrono::steady_clock::now() + 60s;
+    while (view.operation_running() && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !view.operation_running();
+}
+
+// Every editor of every built settings page, by page and position, with
+// whether it takes input.
+std::map<std::string, std::vector<bool>> editors(qor::pd::device_view& view) {
+    std::map<std::string, std::vector<bool>> out;
+    for (auto* p : pages_of(view)) {
+        QWidget* w = p->get_widget();
+        if (!w)
+            continue;
+        auto& states = out[p->get_name()];
+        for (auto* e : w->findChildren<QWidget*>())
+            if (qobject_cast<QCheckBox*>(e) || qobject_cast<QComboBox*>(e) ||
+                qobject_cast<QLineEdit*>(e) || qobject_cast<QAbstractSpinBox*>(e))
+                states.push_back(e->isEnabled());
+    }
+    return out;
+}
+
+value decoded(unsigned type, unsigned seed) {
+    zentra::blocks const layout(type);
+    std::mt19937_64 rng(seed);
+    return layout.decode(layout.raw(rng));
+}
+
+// A user's pick of the next item: a key press, which a disabled list ignores.
+void pick_next(QComboBox* combo) {
+    QTest::keyClick(combo, Qt::Key_Down);
+}
+
+class task_edits : public ::testing::TestWithParam<unsigned> {};
+
+// While a task runs no editor takes input, and each looks it; at its end
+// every editor takes input exactly as its rules say for the tree the device
+// returned, and the tree is that tree.
+TEST_P(task_edits, editors_are_read_only_while_a_task_runs) {
+    ensure_qt_app();
+    unsigned const type = GetParam();
+    value const defaults = decoded(type, type + 101u);
+    auto s = serve(type, decoded(type, type + 7u), defaults);
+    ASSERT_NE(s.view->get_settings_page(), nullptr);
+    show_every_page(*s.view);
+
+    s.store->hold();
+    s.view->write_default_settings();
+    ASSERT_TRUE(s.store->wait_started());
+    show_every_page(*s.view);
+    for (auto const& [page, states] : editors(*s.view))
+        for (std::size_t i = 0; i < states.size(); ++i)
+            EXPECT_FALSE(states[i]) << page << " editor " << i << " takes input during the task";
+    s.store->release();
+    ASSERT_TRUE(finish(*s.view));
+
+    EXPECT_EQ(s.store->tree, defaults);
+    auto const after = editors(*s.view);
+    // A second refresh of every page decides the same.
+    s.view->get_settings_page()->update();
+    EXPECT_EQ(editors(*s.view), after);
+    bool any = false;
+    for (auto const& [page, states] : after)
+        for (bool on : states)
+            any = any || on;
+    EXPECT_TRUE(any) << "no editor takes input again after the task";
+}
+
+INSTANTIATE_TEST_SUITE_P(models, task_edits, ::testing::Values(1u, 13u, 12u, 21u, 23u, 5u),
+                         [](auto const& info) { return "type_" + std::to_string(info.param); });
+
+// The VEL-Tessel 2's "Port Function" picked while defaults are restored:
+// the pick is either taken whole or cannot be made; never half of it kept,
+// so that the page shows a function the user did not pick.
+TEST(task_edits_cases, a_port_function_picked_during_defaults_is_never_half_kept) {
+    ensure_qt_app();
+    unsigned const type = 13;
+    value stored = decoded(type, 3);
+    auto& general = stored.get("ae_general");
+    general.get("mode") = 1ul;
+    for (char const* port : {"ethernet_10g_1", "ethernet_10g_2"}) {
+        stored.get(port).get("flags").get("cut_through_enabled") = false;
+        stored.get(port).get("flags").get("snf_tap_enabled") = false;
+    }
+    value defaults = stored;
+    defaults.get("ae_general").get("mode") = 0ul;
+    auto s = serve(type, stored, defaults);
+    s.view->set_current_view("Ethernet Tap");
+    auto* tap =
+        dynamic_cast<qor::pd::veltessel2_tap*>(s.view->get_settings_page()->get("Ethernet Tap"));
+    ASSERT_NE(tap, nullptr);
+    auto* combo = qobject_cast<QComboBox*>(tap->port_function->get_widget());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(combo->currentText(), "Independent");
+
+    s.store->hold();
+    s.view->write_default_settings();
+    ASSERT_TRUE(s.store->wait_started());
+    bool const editable = combo->isEnabled();
+    pick_next(combo); // "10G Tap", when the list takes it
+    s.store->release();
+    ASSERT_TRUE(finish(*s.view));
+    if (editable)
+        EXPECT_EQ(combo->currentText(), "10G Tap") << "the pick was undone";
+    else
+        EXPECT_EQ(combo->currentText(), "AE Tap") << "the device's defaults are shown";
+}
+
+// A network ticked on the Network Enables page while defaults are restored:
+// the tick is kept or could not be made, and every other network of the
+// same enable word shows the device's default.
+TEST(task_edits_cases, a_tick_during_defaults_keeps_the_other_defaults_of_its_word) {
+    ensure_qt_app();
+    unsigned const type = 1;
+    value stored = decoded(type, 5);
+    zentra::clear_enable_words(stored);
+    auto s = serve(type, stored, stored);
+    auto* root = s.view->get_settings_page();
+    auto* enables = root->get_net_enables();
+    ASSERT_NE(enables, nullptr);
+    // Two networks of one word: the user ticks the first, the defaults
+    // enable the second.
+    std::vector<qor::core::cm_net> const& nets = root->get_networks();
+    ASSERT_GE(nets.size(), 2u);
+    qor::core::cm_net const ticked = nets[0];
+    qor::core::cm_net other = nets[0];
+    for (auto n : nets)
+        if (n != ticked && enables->find_enable(n) == enables->find_enable(ticked))
+            other = n;
+    ASSERT_NE(other, ticked);
+    // The defaults enable `other` alone.
+    enables->set(other, true);
+    s.store->defaults = s.store->tree;
+    enables->set(other, false);
+    ASSERT_EQ(s.store->tree, stored);
+    s.view->set_current_view("Network Enables");
+    QWidget* page = root->get("Network Enables")->get_widget();
+    ASSERT_NE(page, nullptr);
+    QCheckBox* box = nullptr;
+    for (auto* b : page->findChildren<QCheckBox*>())
+        if (b->parentWidget()->findChildren<QLabel*>().size() == 1 &&
+            b->parentWidget()->findChildren<QLabel*>().front()->text() ==
+                QString::fromUtf8(qor::core::network_to_string(ticked)))
+            box = b;
+    ASSERT_NE(box, nullptr);
+
+    s.store->hold();
+    s.view->write_default_settings();
+    ASSERT_TRUE(s.store->wait_started());
+    bool const editable = box->isEnabled();
+    box->click(); // as a user's click, nothing on a disabled box
+    s.store->release();
+    ASSERT_TRUE(finish(*s.view));
+    EXPECT_TRUE(enables->get(other))
+        << "the restored default of " << qor::core::network_to_string(other) << " was dropped";
+    EXPECT_EQ(enables->get(ticked), editable);
+}
+
+} // namespace
