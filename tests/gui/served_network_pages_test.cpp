@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 
 namespace {
 
@@ -167,10 +168,10 @@ QComboBox* combo_of(qor::pd::generic_setting* s) {
 }
 
 // A read, a write and a restore of defaults, each while the device holds its
-// answer: the pages stay editable, an edit made meanwhile is neither sent nor
-// undone (its editor and the tree keep it), and the rest of the tree takes
-// what the device then holds.
-TEST_F(served_network_pages, an_edit_made_while_a_settings_task_runs_survives_it) {
+// answer: no editor takes input meanwhile (a step of the user's changes
+// nothing), the tree takes what the device then holds, and the editors take
+// input again once the result has been handled.
+TEST_F(served_network_pages, no_edit_is_taken_while_a_settings_task_runs) {
     // The device holds a read's answer until the edit is made.
     qorzen::sim::SettingsReadWait patient{std::chrono::milliseconds(20000)};
     qor::pd::set_settings_page(qor::core::device_type{0}, &make_root);
@@ -219,23 +220,24 @@ TEST_F(served_network_pages, an_edit_made_while_a_settings_task_runs_survives_it
         gate.hold();
         (view->*s.start)();
         ASSERT_TRUE(gate.waitHeld(++held, std::chrono::seconds(20)));
-        ASSERT_TRUE(bits->spin->isEnabled());
-        bits->spin->stepBy(1);
-        auto const edited = delay();
+        EXPECT_FALSE(bits->spin->isEnabled());
+        EXPECT_FALSE(baud->isEnabled());
+        auto const before = delay();
+        QTest::keyClick(bits->spin, Qt::Key_Up);
+        EXPECT_EQ(delay(), before) << "a disabled editor takes no step";
         gate.release();
         ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
-        EXPECT_EQ(delay(), edited) << "the edit stays in the tree";
-        EXPECT_EQ(bits->spin->text().toStdString(), std::to_string(edited.get_uint()))
-            << "and on its editor";
+        EXPECT_TRUE(bits->spin->isEnabled()) << "the editors take input again";
+        EXPECT_TRUE(baud->isEnabled());
         EXPECT_EQ(cached->get("dwcan_1").get("baud_rate"), value(s.device_baud));
         EXPECT_EQ(baud->currentText().toStdString(), s.device_baud);
         value const held_tree = blocks.decode(sims[A]->state().settingsBlock);
         EXPECT_EQ(held_tree.get("dwcan_1").get("baud_rate"), value(s.device_baud));
-        EXPECT_NE(held_tree.get("lin_1").get("master_slave_interval_settings").get("bit_delay"),
-                  edited)
-            << "the edit made meanwhile was not sent";
+        EXPECT_EQ(held_tree.get("lin_1").get("master_slave_interval_settings").get("bit_delay"),
+                  delay());
     }
-    // The next write sends it.
+    // An edit made once the task has been handled: the next write sends it.
+    bits->spin->stepBy(1);
     auto const edited = delay();
     view->write_settings();
     ASSERT_TRUE(wait_until([view] { return !view->operation_running(); }));
