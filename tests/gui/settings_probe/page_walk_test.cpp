@@ -26,6 +26,9 @@ struct walk_case {
     unsigned type;
     // 0: random bytes; 1: every byte 0xFF; 2: every byte 0x00; 3: 0x55 and 0xAA.
     int fill;
+    // The FlexRay controller's component info, when it reports one: above 1
+    // it offers every mode.
+    unsigned flexray_info = 0;
 };
 
 std::vector<std::uint8_t> block_of(zentra::blocks const& layout, int fill, unsigned seed) {
@@ -148,6 +151,13 @@ TEST_P(page_walk, showing_never_writes_and_never_undoes_an_edit) {
     auto const block = block_of(layout, GetParam().fill, type + 17u);
     zentra::options o;
     o.updater = true;
+    if (GetParam().flexray_info != 0) {
+        qor::core::chip_info chip;
+        chip.name = "XPM-02-F";
+        chip.properties["component_info"] =
+            value(static_cast<unsigned long>(GetParam().flexray_info));
+        o.chips = {chip};
+    }
     qor::core::event_manager events;
     std::vector<std::string> errors;
     events.add_event_callback([&](std::string text, qor::core::event_level level) {
@@ -238,13 +248,16 @@ std::vector<walk_case> every_model() {
     for (unsigned type : {13u, 21u})
         out.push_back({type, 1});
     out.push_back({12u, 2});
+    out.push_back({21u, 0, 2});
+    out.push_back({21u, 3, 2});
     return out;
 }
 
 INSTANTIATE_TEST_SUITE_P(models, page_walk, ::testing::ValuesIn(every_model()),
                          [](auto const& info) {
                              return "type_" + std::to_string(info.param.type) + "_fill_" +
-                                    std::to_string(info.param.fill);
+                                    std::to_string(info.param.fill) + "_flexray_" +
+                                    std::to_string(info.param.flexray_info);
                          });
 
 } // namespace
