@@ -268,6 +268,7 @@ void device_view::drop_operations() {
     pending = 0;
     task.reset();
     set_pages_editable(true);
+    decide_writable();
     // Not a window being destroyed, whose views go with it: its own members
     // are gone by then (it no longer casts to one).
     if (auto* win = app_window(); win && qobject_cast<main_window*>(static_cast<QObject*>(win)))
@@ -318,12 +319,15 @@ void device_view::start(operation op) {
 }
 
 void device_view::set_pages_editable(bool on) {
-    if (!viewer)
+    if (viewer)
+        viewer->set_settings_enabled(on);
+}
+
+void device_view::decide_writable() {
+    // What a page decided while it took no input is decided again, over the
+    // values its editors show.
+    if (!settings_page)
         return;
-    viewer->set_settings_enabled(on);
-    if (!on || !settings_page)
-        return;
-    // What a page decided while it could not take input is decided again.
     for (auto const& child : settings_page->get_children())
         if (child->get_widget())
             child->update_callbacks();
@@ -360,6 +364,7 @@ void device_view::finished(operation op) {
     set_pages_editable(true);
     task.reset();
     if (ok) {
+        // Each built page shows the tree, then decides its write rules.
         if (settings_page)
             settings_page->update();
         update_custom();
@@ -367,6 +372,8 @@ void device_view::finished(operation op) {
             win->create_popup(texts.popup);
         report(device, texts.success + name, core::event_level::info);
     } else {
+        // The tree is as it was: the editors show it already.
+        decide_writable();
         report(device, texts.failure + name, core::event_level::error);
     }
     if (auto* win = app_window())

@@ -92,6 +92,7 @@ private:
     // be handled: an edit made meanwhile could not be told apart from what
     // the device returns, and would be half kept.
     void set_pages_editable(bool on);
+    void decide_writable();
 
     core::device* device = nullptr;
     page_viewer* viewer = nullptr;

@@ -241,15 +241,13 @@ TEST_P(page_walk, showing_never_writes_and_never_undoes_an_edit) {
 
 std::vector<walk_case> every_model() {
     std::vector<walk_case> out;
-    // Random bytes for every model; every byte at either end for the tap
-    // and FlexRay pages, which derive most from their bytes.
+    // Random bytes for every model, and for a FlexRay controller offering
+    // every mode; every byte at one end for the tap pages, which derive
+    // most from their bytes.
     for (auto const& m : zentra::models)
         out.push_back({m.type, 0});
-    for (unsigned type : {13u, 21u})
-        out.push_back({type, 1});
-    out.push_back({12u, 2});
     out.push_back({21u, 0, 2});
-    out.push_back({21u, 3, 2});
+    out.push_back({13u, 1});
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "gui/device/device_view.h"
 #include "gui/models/zentra_device.h"
 #include "gui/pages/ethernet_tap_settings.h"
+#include "gui/settings/leaf_settings.h"
 #include "gui/viewer/page_viewer.h"
 
 #include <QAbstractSpinBox>
@@ -241,6 +242,28 @@ TEST(task_edits_cases, a_port_function_picked_during_defaults_is_never_half_kept
         EXPECT_EQ(combo->currentText(), "10G Tap") << "the pick was undone";
     else
         EXPECT_EQ(combo->currentText(), "AE Tap") << "the device's defaults are shown";
+}
+
+// A read over a device whose CAN FD mode changed: the page's FD boxes
+// follow what the device holds; no rule of the page decided over the boxes
+// still showing the old mode rewrites it.
+TEST(task_edits_cases, a_read_shows_what_the_device_holds_before_any_rule_runs) {
+    ensure_qt_app();
+    unsigned const type = 1;
+    value stored = decoded(type, 9);
+    stored.get("dwcan_1").get("fd_mode") = "None";
+    auto s = serve(type, stored, stored);
+    s.view->set_current_view("DW CAN 01");
+    auto* page = s.view->get_settings_page()->get("DW CAN 01");
+    ASSERT_NE(page, nullptr);
+    auto* fd = dynamic_cast<qor::pd::check_box_setting*>(page->get("FD Enabled"));
+    ASSERT_NE(fd, nullptr);
+    ASSERT_FALSE(static_cast<QCheckBox*>(fd->get_widget())->isChecked());
+    s.store->device.get("dwcan_1").get("fd_mode") = "Enabled BRS";
+    s.view->read_settings();
+    ASSERT_TRUE(finish(*s.view));
+    EXPECT_EQ(s.store->tree.get("dwcan_1").get("fd_mode"), value("Enabled BRS"));
+    EXPECT_TRUE(static_cast<QCheckBox*>(fd->get_widget())->isChecked());
 }
 
 // A network ticked on the Network Enables page while defaults are restored:
