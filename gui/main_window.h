@@ -101,6 +101,8 @@ public:
     // device run on connect_thread, the view is built when they end.
     void connect_device(QString const& text);
     bool connect_running() const { return connect_thread.joinable(); }
+    // A search for devices runs; the window waits for its end, painting.
+    bool refresh_running() const { return refreshing; }
     void update_connect_button(bool connected);
     void update_combo_connection_dots();
     QList<QString> const& get_recent_devices() const { return recent_devices; }
@@ -162,6 +164,10 @@ private:
     void flash_ended();
     struct connect_result;
     void connect_ended(QString const& text, connect_result const& result);
+    // Discovery on a thread of its own, the window's events (but the user's
+    // input) handled until it ends.
+    std::vector<std::unique_ptr<core::device>> find_devices(core::event_manager* events,
+                                                            core::fw_bin* bundle);
     // The refreshes and detaches held back while a device task ran.
     void run_deferred();
     // Whether a listed device's disk is being formatted.
@@ -207,6 +213,7 @@ private:
     QList<QFuture<void>> closes;
     std::unique_ptr<fw_progress_window> fw_window;
     bool refresh_deferred = false;
+    bool refreshing = false;
     QStringList deferred_detaches;
 };
 

@@ -2,6 +2,7 @@
 #include "core/device/components/communication.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
+#include "core/settings/defer_obj.h"
 #include "gui/application.h"
 #include "gui/busy_notice.h"
 #include "gui/combo_box.h"
@@ -13,6 +14,8 @@
 #include "gui/pages/disk_formatter.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
@@ -21,8 +24,11 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace qor::pd {
 
@@ -114,10 +120,38 @@ core::device* main_window::get_current_device() {
     return get_device(device_selector->currentText());
 }
 
+std::vector<std::unique_ptr<core::device>> main_window::find_devices(core::event_manager* events,
+                                                                     core::fw_bin* bundle) {
+    std::vector<std::unique_ptr<core::device>> fresh;
+    std::exception_ptr failure;
+    QEventLoop wait;
+    auto const discover = discovery_override();
+    std::thread search([&] {
+        try {
+            fresh = discover ? discover(events, bundle) : core::device::find_all(events, bundle);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Queued after the events the search raised: the window has shown
+        // them all when the wait ends.
+        QMetaObject::invokeMethod(
+            &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+    });
+    // A daemon or a device slow to answer holds the search, not the window:
+    // it paints and its busy notice moves, as under a box. What the user does
+    // meanwhile comes after the search, as it did while the search held the
+    // window. A program that ends meanwhile ends the wait, not the search.
+    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    search.join();
+    if (failure)
+        std::rethrow_exception(failure);
+    return fresh;
+}
+
 void main_window::refresh_devices() {
     // A device being flashed or connected must stay as it is until its
-    // thread has ended.
-    if (device_task_running()) {
+    // thread has ended; a search asked for during a search follows it.
+    if (device_task_running() || refreshing) {
         refresh_deferred = true;
         return;
     }
@@ -126,8 +160,12 @@ void main_window::refresh_devices() {
     QStringList names;
     core::fw_bin* bundle = application::lock_fw_bin() ? application::fw_bin() : nullptr;
     auto* events = application::event_manager();
-    auto fresh = discovery_override() ? discovery_override()(events, bundle)
-                                      : core::device::find_all(events, bundle);
+    refreshing = true;
+    std::vector<std::unique_ptr<core::device>> fresh;
+    {
+        core::defer_obj const ended([this] { refreshing = false; });
+        fresh = find_devices(events, bundle);
+    }
     auto& devices = get_current_devices();
     for (auto& device : fresh) {
         QString const text = text_of(*device);
@@ -185,6 +223,8 @@ void main_window::refresh_devices() {
     update_combo_connection_dots();
     fresh.clear();
     busy->end();
+    // Asked for while this one searched.
+    bool const again = !device_task_running() && std::exchange(refresh_deferred, false);
 
     // One dialog for all that vanished together, in name order.
     vanished.sort();
@@ -195,6 +235,8 @@ void main_window::refresh_devices() {
         create_error_dialog(lost.join('\n'));
     if (reopen_failed)
         create_error_dialog(connect_failed);
+    if (again)
+        refresh_devices();
 }
 
 bool main_window::remove_view(QString const& description) {
@@ -250,7 +292,8 @@ struct main_window::connect_result {
 
 void main_window::connect_device(QString const& text) {
     auto* device = get_device(text);
-    if (!device || device->is_open() || device_task_running())
+    // A search may let the device go when it ends.
+    if (!device || device->is_open() || device_task_running() || refreshing)
         return;
     register_status_types();
     // The window keeps painting and answering while the device is asked;

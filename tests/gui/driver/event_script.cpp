@@ -84,7 +84,7 @@ private:
             };
         } else if (word == "connect") {
             s.ready = [this, rest] {
-                return !window->device_task_running() &&
+                return !window->device_task_running() && !window->refresh_running() &&
                        window->get_device_selector()->findText(rest) >= 0;
             };
             s.act = [this, rest] {
@@ -95,8 +95,8 @@ private:
             // a loaded machine), a few times.
             s.failed = [this] {
                 // Not while a box of the view's build is open.
-                return !window->device_task_running() && !modal_call::running() &&
-                       window->get_state() != main_window::state::device;
+                return !window->device_task_running() && !window->refresh_running() &&
+                       !modal_call::running() && window->get_state() != main_window::state::device;
             };
             s.done = [this, rest] {
                 auto* d = window->get_current_device();
@@ -209,7 +209,8 @@ private:
     }
 
     void tick() {
-        if (acting || steps.empty())
+        // A user's input waits while the window searches for devices.
+        if (acting || steps.empty() || window->refresh_running())
             return;
         auto& s = steps.front();
         if (!s.started) {
