@@ -11,6 +11,7 @@
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/import_firmware.h"
 #include "gui/main_window.h"
+#include "gui/viewer/tab_order.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -22,6 +23,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -121,8 +123,14 @@ fw_manager::fw_manager(QWidget* parent) : QDialog(parent) {
     tabs->addTab(local_page, "Local");
     connect(tabs, &QTabWidget::currentChanged, this, &fw_manager::tab_changed);
     refresh_selections();
-    // 600 x 400, or what its texts need in the dialog's font.
-    setFixedSize(QSize(600, 400).expandedTo(sizeHint()));
+    // 600 x 400, or what its texts need in the dialog's font, within the
+    // screen: a small or scaled one keeps its Close button in reach.
+    QSize size = QSize(600, 400).expandedTo(sizeHint());
+    if (QScreen const* shown_on = screen())
+        size = size.boundedTo(shown_on->availableGeometry().size());
+    setFixedSize(size);
+    // Made before the tabs' controls, the Close button would come first.
+    order_tabs_by_layout(this);
 }
 
 fw_manager::~fw_manager() {
@@ -206,6 +214,8 @@ void fw_manager::update_model(tab& t, int index) {
         }
     }
     set_check_states(t.boxes, t.select_all->isChecked());
+    // The boxes come where they stand, not after the Close button.
+    order_tabs_by_layout(this);
 }
 
 void fw_manager::set_check_states(QList<QCheckBox*>& boxes, bool checked) {

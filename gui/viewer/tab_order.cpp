@@ -21,9 +21,11 @@ namespace {
 class tab_walk {
 public:
     std::vector<QWidget*> chain;
+    // The page walked; it may be a window of its own (a dialog).
+    QWidget* root = nullptr;
 
     void widget(QWidget* w) {
-        if (!w || w->isWindow() || seen.contains(w))
+        if (!w || (w->isWindow() && w != root) || seen.contains(w))
             return;
         seen.insert(w);
         if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
@@ -107,6 +109,7 @@ void order_tabs_by_layout(QWidget* page) {
     if (!page)
         return;
     tab_walk walk;
+    walk.root = page;
     walk.widget(page);
     auto const& chain = walk.chain;
     for (std::size_t i = 1; i < chain.size(); ++i)
