@@ -91,9 +91,10 @@ TEST_P(small_screen_windows, every_window_fits) {
     qor::pd::application::get_instance()->set_window(nullptr);
 }
 
+// A 1366 x 768 screen at scale 2 (683 x 384) at both fonts; a 1920 x 1080
+// one at scale 2 (960 x 540) at the large font.
 INSTANTIATE_TEST_SUITE_P(screens, small_screen_windows,
-                         testing::Values(screen_case{{1093, 614}, 0}, screen_case{{1093, 614}, 20},
-                                         screen_case{{960, 540}, 0}, screen_case{{960, 540}, 20},
-                                         screen_case{{683, 384}, 0}, screen_case{{683, 384}, 20}));
+                         testing::Values(screen_case{{683, 384}, 0}, screen_case{{683, 384}, 20},
+                                         screen_case{{960, 540}, 20}));
 
 } // namespace
