@@ -19,12 +19,15 @@ constexpr int DiskDataHeaderLength = 7;
 constexpr uint8_t DiskDataPreamble[3] = {0xAA, 0x55, 0x55};
 constexpr uint16_t DiskDataNetID = static_cast<uint16_t>(Network::NetID::DiskData);
 
-// Packets kept for reuse, and the largest payload a kept packet takes:
-// enough for every packet of a 64 KiB read of CAN traffic, and for a
-// 1,500-byte Ethernet frame with its record header. A larger payload gets a
-// packet of its own, so a kept packet never holds more than this.
-constexpr size_t PoolPackets = 4096;
-constexpr size_t PoolPayloadBytes = 2048;
+// Packets kept for reuse, and the largest payload each pool takes: the short
+// pool enough for every packet of a 64 KiB read of CAN traffic, the long one
+// for the Ethernet frames of such a read, 1,500 bytes with the record header.
+// A larger payload gets a packet of its own, so a kept packet never holds
+// more than this.
+constexpr size_t ShortPoolPackets = 4096;
+constexpr size_t ShortPayloadBytes = 64;
+constexpr size_t LongPoolPackets = 1024;
+constexpr size_t LongPayloadBytes = 2048;
 constexpr size_t PrefetchAhead = 8;
 
 // The bytes before the first sync byte in `front`, or all of them.
@@ -83,23 +86,27 @@ std::vector<std::shared_ptr<Packet>> Packetizer::output() {
 // Pool packets are handed out in turn and come back in about that order; one
 // still held when its turn comes again is let go for a new one, and the pool
 // grows while the oldest is held.
-std::shared_ptr<Packet> Packetizer::takePacket(size_t payload) {
-    if (payload > PoolPayloadBytes)
-        return std::make_shared<Packet>();
-    if (nextPooled == pool.size()) {
-        const bool oldestBack = !pool.empty() && pool.front().use_count() == 1;
-        if (!oldestBack && pool.size() < PoolPackets) {
-            ++nextPooled;
-            return pool.emplace_back(std::make_shared<Packet>());
+[[gnu::always_inline]] inline const std::shared_ptr<Packet>&
+Packetizer::take(Pool& pool, size_t limit, size_t reserve) {
+    auto& packets = pool.packets;
+    if (pool.next == packets.size()) {
+        const bool oldestBack = !packets.empty() && packets.front().use_count() == 1;
+        if (!oldestBack && packets.size() < limit) {
+            ++pool.next;
+            auto& packet = packets.emplace_back(std::make_shared<Packet>());
+            packet->data.reserve(reserve);
+            return packet;
         }
-        nextPooled = 0;
+        pool.next = 0;
     }
     // A read's packets are far apart in memory: fetch the ones due next early.
-    if (nextPooled + PrefetchAhead < pool.size())
-        __builtin_prefetch(pool[nextPooled + PrefetchAhead].get(), 1);
-    auto& packet = pool[nextPooled++];
-    if (packet.use_count() != 1)
+    if (pool.next + PrefetchAhead < packets.size())
+        __builtin_prefetch(packets[pool.next + PrefetchAhead].get(), 1);
+    auto& packet = packets[pool.next++];
+    if (packet.use_count() != 1) {
         packet = std::make_shared<Packet>();
+        packet->data.reserve(reserve);
+    }
     // The holders' releases come before the reuse.
     std::atomic_thread_fence(std::memory_order_acquire);
     return packet;
@@ -117,6 +124,12 @@ bool Packetizer::input(RingBuffer& bytes) {
         if (parseState == ReadState::SearchSync) {
             if (held == 0)
                 return !readyPackets.empty();
+            if (!dropNextByte) {
+                if (const size_t taken = takeWholePackets(front); taken != 0) {
+                    bytes.pop(taken);
+                    continue;
+                }
+            }
             if (dropNextByte) {
                 bytes.pop_front();
                 dropNextByte = false;
@@ -205,6 +218,60 @@ void Packetizer::setPendingNetwork(uint16_t id) {
     pendingNetID = id;
 }
 
+// The common packets that lie whole in `front`, one after another, with the
+// bytes before each sync byte: short ones with a good checksum and long ones,
+// on any network but disk data. Stops at anything else, which the states
+// take; returns the bytes passed.
+size_t Packetizer::takeWholePackets(std::span<const uint8_t> front) {
+    const uint8_t* const bytes = front.data();
+    const size_t end = front.size();
+    size_t at = 0;
+    for (;;) {
+        at += FindSync(front.subspan(at));
+        const size_t left = end - at;
+        if (left < ShortHeaderLength)
+            return at;
+        const uint8_t* const packet = bytes + at;
+        const size_t length = packet[1] >> 4;
+        uint16_t id = packet[1] & 0x0F;
+        size_t header = ShortHeaderLength;
+        size_t frame = length + ShortHeaderLength;
+        if (length == 0) {
+            if (left < LongHeaderLength)
+                return at;
+            frame = packet[2] | packet[3] << 8;
+            id = static_cast<uint16_t>(packet[4] | packet[5] << 8);
+            header = LongHeaderLength;
+            if (frame < LongHeaderLength || left < frame)
+                return at;
+        } else {
+            if (left <= frame || packet[1] == 0xAA)
+                return at;
+            if (!omitChecksum && packet[frame] != QORChecksum(packet + header, length))
+                return at;
+        }
+        if (id == DiskDataNetID)
+            return at;
+        setPendingNetwork(id);
+        sawGoodPacket = true;
+        addPacket(frame - header).assign(packet + header, packet + frame);
+        at += frame;
+    }
+}
+
+// A ready packet on the pending network, its payload yet to be filled in.
+[[gnu::always_inline]] inline std::vector<uint8_t>& Packetizer::addPacket(size_t payload) {
+    if (payload <= ShortPayloadBytes)
+        readyPackets.push_back(take(shortPool, ShortPoolPackets, ShortPayloadBytes));
+    else if (payload <= LongPayloadBytes)
+        readyPackets.push_back(take(longPool, LongPoolPackets, LongPayloadBytes));
+    else
+        readyPackets.push_back(std::make_shared<Packet>());
+    Packet& packet = *readyPackets.back();
+    packet.network = pendingNetwork;
+    return packet.data;
+}
+
 bool Packetizer::finishPayload(RingBuffer& bytes, std::span<const uint8_t> front) {
     const size_t offset = static_cast<size_t>(parseOffset);
     const size_t size = static_cast<size_t>(frameLength - headerLength);
@@ -222,10 +289,8 @@ bool Packetizer::finishPayload(RingBuffer& bytes, std::span<const uint8_t> front
     }
 
     sawGoodPacket = true;
-    auto packet = takePacket(size);
-    packet->network = pendingNetwork;
     // The one copy out of the ring, in two pieces where the payload wraps.
-    auto& data = packet->data;
+    auto& data = addPacket(size);
     if (offset + size <= front.size()) {
         data.assign(front.data() + offset, front.data() + offset + size);
     } else {
@@ -238,7 +303,6 @@ bool Packetizer::finishPayload(RingBuffer& bytes, std::span<const uint8_t> front
     }
     const bool evenDiskData =
         static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID && size % 2 == 0;
-    readyPackets.push_back(std::move(packet));
     // A short packet's checksum byte stays: the next search discards it.
     bytes.pop(static_cast<size_t>(frameLength));
     dropNextByte = evenDiskData;

@@ -51,9 +51,19 @@ private:
         ReadPayload = 4,
     };
 
+    size_t takeWholePackets(std::span<const uint8_t> front);
     bool finishPayload(RingBuffer& bytes, std::span<const uint8_t> front);
+    std::vector<uint8_t>& addPacket(size_t payload);
     void setPendingNetwork(uint16_t id);
-    std::shared_ptr<Packet> takePacket(size_t payload);
+    // Packet storage is reused, so that a packet costs no allocation: a pool
+    // packet is taken again, with its buffer's capacity, once its holders
+    // have let it go. Short payloads have a pool of their own, so that their
+    // buffers are small and near one another.
+    struct Pool {
+        std::vector<std::shared_ptr<Packet>> packets;
+        size_t next = 0;
+    };
+    const std::shared_ptr<Packet>& take(Pool& pool, size_t limit, size_t reserve);
 
     ReadState parseState = ReadState::SearchSync;
     int parseOffset = 0;  // ring offset of the payload, counted from the sync byte
@@ -67,11 +77,8 @@ private:
     Network pendingNetwork;
     uint32_t pendingNetID = 0x10000; // pendingNetwork's id once set
     std::vector<std::shared_ptr<Packet>> readyPackets;
-    // Packet storage is reused, so that a packet costs no allocation: a pool
-    // packet is taken again, with its buffer's capacity, once its holders
-    // have let it go.
-    std::vector<std::shared_ptr<Packet>> pool;
-    size_t nextPooled = 0;
+    Pool shortPool;
+    Pool longPool;
     ReportFunction report;
 };
 
