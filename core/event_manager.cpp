@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,13 +12,7 @@ namespace qor::core {
 
 namespace {
 
-// A frame's text: the caller's own, or a copy kept in the state's `copies`.
-struct trace_frame {
-    static constexpr std::size_t not_copied = std::string::npos;
-    char const* text;
-    std::size_t size;
-    std::size_t copied_at;
-};
+using trace_frame = event_manager::trace_frame;
 
 // Kept between operations, with the capacity of its vectors, so that pushing
 // and popping frames allocates nothing once the deepest operation has run.
@@ -27,8 +22,9 @@ struct trace_state {
     std::string copies;
     bool indent = false;
     bool new_line = false;
+    unsigned pins = 0; // frame_run objects that hold this entry
 
-    bool idle() const { return frames.empty() && !indent && !new_line; }
+    bool idle() const { return frames.empty() && !indent && !new_line && pins == 0; }
     std::string_view text(trace_frame const& f) const {
         return f.copied_at == trace_frame::not_copied
                    ? std::string_view(f.text, f.size)
@@ -42,9 +38,10 @@ struct trace_state {
 
 // One entry per event manager that this thread has frames or flags for, and
 // idle ones that any manager takes over: nearly always one, so a linear
-// search is the fastest lookup.
+// search is the fastest lookup. Entries stay where they are as others are
+// added, for frame_run.
 struct trace_store {
-    std::vector<trace_state> states;
+    std::deque<trace_state> states;
     ~trace_store();
 };
 
@@ -157,6 +154,23 @@ event_manager::trace_scope::trace_scope(event_manager* events, std::string_view 
 event_manager::trace_scope::~trace_scope() {
     if (events_ != nullptr) {
         events_->pop_trace();
+    }
+}
+
+event_manager::frame_run::frame_run(event_manager* events) {
+    if (events == nullptr) {
+        return;
+    }
+    if (auto* s = get_state(events->serial_)) {
+        ++s->pins;
+        pins_ = &s->pins;
+        frames_ = &s->frames;
+    }
+}
+
+event_manager::frame_run::~frame_run() {
+    if (pins_ != nullptr && !t_store_gone) {
+        --*pins_;
     }
 }
 

@@ -25,6 +25,15 @@ enum class event_level : std::int32_t {
 // an event nor register a callback.
 class event_manager {
 public:
+    // A frame's text: the caller's own, or a copy kept with the thread's
+    // frames.
+    struct trace_frame {
+        static constexpr std::size_t not_copied = std::string::npos;
+        char const* text;
+        std::size_t size;
+        std::size_t copied_at;
+    };
+
     using event_callback = std::function<void(std::string, event_level)>;
 
     // Pushes one frame for the lifetime of the scope; a null manager is allowed.
@@ -41,6 +50,33 @@ public:
 
     private:
         event_manager* events_;
+    };
+
+    // This thread's frames on one manager, found once for an operation that
+    // pushes and pops many in turn (a settings read or write), so that a
+    // frame costs a store. Texts are kept by pointer, as trace_scope keeps a
+    // view; frames are popped in the order of any others. With a null
+    // manager, or once the thread's trace storage is gone, it keeps none.
+    class frame_run {
+    public:
+        explicit frame_run(event_manager* events);
+        ~frame_run();
+        frame_run(frame_run const&) = delete;
+        frame_run& operator=(frame_run const&) = delete;
+        void push(std::string_view frame) {
+            if (frames_ != nullptr) {
+                frames_->push_back({frame.data(), frame.size(), trace_frame::not_copied});
+            }
+        }
+        void pop() {
+            if (frames_ != nullptr && !frames_->empty()) {
+                frames_->pop_back();
+            }
+        }
+
+    private:
+        std::vector<trace_frame>* frames_ = nullptr;
+        unsigned* pins_ = nullptr;
     };
 
     // For its life, keeps the text of every event the constructing thread

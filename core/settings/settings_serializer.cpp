@@ -62,19 +62,43 @@ struct index_frame {
     std::string_view view() const { return {text, size}; }
 };
 
-value read_member(member_type const& type, unsigned char* at, event_manager* events);
-bool write_member(member_type const& type, value const& v, unsigned char* at,
-                  event_manager* events);
+// The frames of one top-level read or write, found once.
+using frame_run = event_manager::frame_run;
+
+// One frame for the lifetime of the scope.
+class frame_scope {
+public:
+    frame_scope(frame_run& run, std::string_view frame) : run_(run) { run_.push(frame); }
+    ~frame_scope() { run_.pop(); }
+    frame_scope(frame_scope const&) = delete;
+    frame_scope& operator=(frame_scope const&) = delete;
+
+private:
+    frame_run& run_;
+};
+
+value read_member(member_type const& type, unsigned char* at, event_manager* events,
+                  frame_run& frames);
+bool write_member(member_type const& type, value const& v, unsigned char* at, event_manager* events,
+                  frame_run& frames);
+value read_fields(record_table const& table, unsigned char* data, std::uint64_t len,
+                  event_manager* events, frame_run& frames);
+bool write_record_in(record_table const& table, value const& tree, unsigned char* data,
+                     std::uint64_t len, event_manager* events, frame_run& frames);
+value read_bit_fields(record_table const& table, unsigned char* data, event_manager* events,
+                      frame_run& frames);
+bool write_bit_fields(record_table const& table, value const& tree, unsigned char* data,
+                      event_manager* events, frame_run& frames);
 
 value read_array(member_type const& element, std::size_t count, unsigned char* at,
-                 event_manager* events) {
+                 event_manager* events, frame_run& frames) {
     value::array_t items;
     items.reserve(count);
     bool complete = true;
     for (std::size_t i = 0; i < count; ++i) {
         index_frame const frame(false, i);
-        event_manager::trace_scope const scope(events, frame.view());
-        value v = read_member(element, at + i * element.size, events);
+        frame_scope const scope(frames, frame.view());
+        value v = read_member(element, at + i * element.size, events, frames);
         complete = complete && v.valid();
         items.push_back(std::move(v));
     }
@@ -82,7 +106,7 @@ value read_array(member_type const& element, std::size_t count, unsigned char* a
 }
 
 bool write_array(member_type const& element, std::size_t count, value const& v, unsigned char* at,
-                 event_manager* events) {
+                 event_manager* events, frame_run& frames) {
     if (!v.is_array() || v.get_array().size() != count) {
         field_detail::raise(events, "Expected array of " + std::to_string(count) + " elements");
         return false;
@@ -90,23 +114,24 @@ bool write_array(member_type const& element, std::size_t count, value const& v, 
     auto const& items = v.get_array();
     for (std::size_t i = 0; i < count; ++i) {
         index_frame const frame(true, i);
-        event_manager::trace_scope const scope(events, frame.view());
-        if (!write_member(element, items[i], at + i * element.size, events))
+        frame_scope const scope(frames, frame.view());
+        if (!write_member(element, items[i], at + i * element.size, events, frames))
             return false;
     }
     return true;
 }
 
-value read_member(member_type const& type, unsigned char* at, event_manager* events) {
+value read_member(member_type const& type, unsigned char* at, event_manager* events,
+                  frame_run& frames) {
     switch (type.kind) {
     case member_kind::scalar:
         return type.get(at, events);
     case member_kind::array:
-        return read_array(*type.element, type.count, at, events);
+        return read_array(*type.element, type.count, at, events, frames);
     case member_kind::record:
-        return read_record(type.table(), at, type.size, events);
+        return read_fields(type.table(), at, type.size, events, frames);
     case member_kind::bit_pack:
-        return read_pack(type.table(), at, events);
+        return read_bit_fields(type.table(), at, events, frames);
     case member_kind::reserved:
     case member_kind::bits:
         break;
@@ -114,17 +139,17 @@ value read_member(member_type const& type, unsigned char* at, event_manager* eve
     return value();
 }
 
-bool write_member(member_type const& type, value const& v, unsigned char* at,
-                  event_manager* events) {
+bool write_member(member_type const& type, value const& v, unsigned char* at, event_manager* events,
+                  frame_run& frames) {
     switch (type.kind) {
     case member_kind::scalar:
         return type.set(v, at, events);
     case member_kind::array:
-        return write_array(*type.element, type.count, v, at, events);
+        return write_array(*type.element, type.count, v, at, events, frames);
     case member_kind::record:
-        return write_record(type.table(), v, at, type.size, events);
+        return write_record_in(type.table(), v, at, type.size, events, frames);
     case member_kind::bit_pack:
-        return write_pack(type.table(), v, at, events);
+        return write_bit_fields(type.table(), v, at, events, frames);
     case member_kind::reserved:
     case member_kind::bits:
         break;
@@ -167,17 +192,18 @@ void find_members(record_table const& table, value const& tree, member_slots<val
     auto it = members.begin();
     for (std::uint32_t i : table.sorted) {
         std::string_view const name = table.fields[i].name;
-        while (it != members.end() && it->first.compare(name) < 0)
+        int order = -1;
+        while (it != members.end() && (order = it->first.compare(name)) < 0)
             ++it;
         if (it == members.end())
             break;
-        if (it->first == name)
-            found[i] = &it->second;
+        if (order == 0)
+            found[i] = &(it++)->second;
     }
 }
 
 bool write_fields(record_table const& table, value const& tree, unsigned char* dst,
-                  std::uint64_t len, event_manager* events) {
+                  std::uint64_t len, event_manager* events, frame_run& frames) {
     std::size_t const n = table.fields.size();
     member_slots<value const*> found(n);
     find_members(table, tree, found);
@@ -185,8 +211,8 @@ bool write_fields(record_table const& table, value const& tree, unsigned char* d
         auto const& f = table.fields[i];
         if (f.type->kind == member_kind::reserved || f.offset >= len || found[i] == nullptr)
             continue;
-        event_manager::trace_scope const frame(events, std::string_view(table.write_frames[i]));
-        if (!write_member(*f.type, *found[i], dst + f.offset, events))
+        frame_scope const frame(frames, table.write_frames[i]);
+        if (!write_member(*f.type, *found[i], dst + f.offset, events, frames))
             return false;
     }
     return true;
@@ -198,10 +224,8 @@ void skip(unsigned char& bit, unsigned long& byte, unsigned width) {
     bit = static_cast<unsigned char>(at % 8);
 }
 
-} // namespace
-
-value read_record(record_table const& table, unsigned char* data, std::uint64_t len,
-                  event_manager* events) {
+value read_fields(record_table const& table, unsigned char* data, std::uint64_t len,
+                  event_manager* events, frame_run& frames) {
     if (len == 0)
         return value(value::object_t{});
     std::vector<unsigned char> scratch;
@@ -217,18 +241,18 @@ value read_record(record_table const& table, unsigned char* data, std::uint64_t 
         auto const& f = table.fields[i];
         if (f.type->kind == member_kind::reserved || f.offset >= len)
             continue;
-        event_manager::trace_scope const frame(events, std::string_view(table.read_frames[i]));
-        values[i] = read_member(*f.type, src + f.offset, events);
+        frame_scope const frame(frames, table.read_frames[i]);
+        values[i] = read_member(*f.type, src + f.offset, events, frames);
     }
     return to_object(table, values);
 }
 
-bool write_record(record_table const& table, value const& tree, unsigned char* data,
-                  std::uint64_t len, event_manager* events) {
+bool write_record_in(record_table const& table, value const& tree, unsigned char* data,
+                     std::uint64_t len, event_manager* events, frame_run& frames) {
     if (len == 0)
         return true;
     if (len >= table.size)
-        return write_fields(table, tree, data, len, events);
+        return write_fields(table, tree, data, len, events, frames);
     // A member may straddle the end of a short block: write into a full
     // copy and give back only the bytes the block has.
     std::vector<unsigned char> scratch(table.size, 0);
@@ -239,10 +263,11 @@ bool write_record(record_table const& table, value const& tree, unsigned char* d
         std::uint64_t n;
         ~copy_back() { std::memcpy(to, from, n); }
     } const back{data, scratch.data(), len};
-    return write_fields(table, tree, scratch.data(), len, events);
+    return write_fields(table, tree, scratch.data(), len, events, frames);
 }
 
-value read_pack(record_table const& table, unsigned char* data, event_manager* events) {
+value read_bit_fields(record_table const& table, unsigned char* data, event_manager* events,
+                      frame_run& frames) {
     unsigned char bit = 0;
     unsigned long byte = 0;
     std::size_t const n = table.fields.size();
@@ -253,15 +278,15 @@ value read_pack(record_table const& table, unsigned char* data, event_manager* e
             skip(bit, byte, f.width);
             continue;
         }
-        event_manager::trace_scope const frame(events, std::string_view(table.read_frames[i]));
+        frame_scope const frame(frames, table.read_frames[i]);
         std::uint64_t const bits = read_bits(data, bit, byte, static_cast<unsigned char>(f.width));
         values[i] = f.type->get_bits(bits, events);
     }
     return to_object(table, values);
 }
 
-bool write_pack(record_table const& table, value const& tree, unsigned char* data,
-                event_manager* events) {
+bool write_bit_fields(record_table const& table, value const& tree, unsigned char* data,
+                      event_manager* events, frame_run& frames) {
     unsigned char bit = 0;
     unsigned long byte = 0;
     std::size_t const n = table.fields.size();
@@ -274,7 +299,7 @@ bool write_pack(record_table const& table, value const& tree, unsigned char* dat
             skip(bit, byte, width);
             continue;
         }
-        event_manager::trace_scope const frame(events, std::string_view(table.write_frames[i]));
+        frame_scope const frame(frames, table.write_frames[i]);
         unsigned char at_bit = bit;
         unsigned long at_byte = byte;
         std::uint64_t bits = read_bits(data, at_bit, at_byte, width);
@@ -290,6 +315,31 @@ bool write_pack(record_table const& table, value const& tree, unsigned char* dat
         }
     }
     return true;
+}
+
+} // namespace
+
+value read_record(record_table const& table, unsigned char* data, std::uint64_t len,
+                  event_manager* events) {
+    frame_run frames(events);
+    return read_fields(table, data, len, events, frames);
+}
+
+bool write_record(record_table const& table, value const& tree, unsigned char* data,
+                  std::uint64_t len, event_manager* events) {
+    frame_run frames(events);
+    return write_record_in(table, tree, data, len, events, frames);
+}
+
+value read_pack(record_table const& table, unsigned char* data, event_manager* events) {
+    frame_run frames(events);
+    return read_bit_fields(table, data, events, frames);
+}
+
+bool write_pack(record_table const& table, value const& tree, unsigned char* data,
+                event_manager* events) {
+    frame_run frames(events);
+    return write_bit_fields(table, tree, data, events, frames);
 }
 
 } // namespace qor::core::settings_detail

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <latch>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -131,6 +132,53 @@ TEST(event_manager, viewed_and_copied_frames_compose_alike) {
     em.pop_trace();
     other.add_event("plain", event_level::info);
     EXPECT_EQ(other_rec.last(), "plain");
+}
+
+// A run's frames compose as any others, among frames pushed the usual way;
+// other managers taking up storage on the thread meanwhile leave the run's
+// frames in place, and its entry is not taken over while the run holds it.
+TEST(event_manager, a_frame_run_composes_as_trace_scopes_do) {
+    event_manager em;
+    recorder rec(em);
+    {
+        event_manager::frame_run run(&em);
+        run.push("Reading channels");
+        {
+            event_manager::trace_scope inner(&em, std::string("Reading array index 3"));
+            run.push("Reading mode");
+            std::vector<std::unique_ptr<event_manager>> others;
+            for (int i = 0; i < 40; ++i) {
+                others.push_back(std::make_unique<event_manager>());
+                others.back()->add_trace("other");
+            }
+            em.add_event("bad", event_level::error);
+            EXPECT_EQ(rec.last(),
+                      "\nReading channels: \nReading array index 3: \nReading mode: bad");
+            for (auto& other : others)
+                other->pop_trace();
+            run.pop();
+        }
+        run.pop();
+        event_manager later;
+        recorder later_rec(later);
+        later.add_trace("later");
+        run.push("Writing mode");
+        em.add_event("x", event_level::info);
+        later.add_event("y", event_level::info);
+        EXPECT_EQ(rec.last(), "\nWriting mode: x");
+        EXPECT_EQ(later_rec.last(), "\nlater: y");
+        later.pop_trace();
+        run.pop();
+        run.pop(); // nothing left to pop: ignored
+        em.add_event("x", event_level::info);
+        EXPECT_EQ(rec.last(), "x");
+    }
+    event_manager::frame_run none(nullptr);
+    none.push("nowhere");
+    none.pop();
+    em.add_trace("after");
+    em.add_event("z", event_level::info);
+    EXPECT_EQ(rec.last(), "\nafter: z");
 }
 
 TEST(event_manager, callbacks_get_ids_in_order_and_own_copies) {
