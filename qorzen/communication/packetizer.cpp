@@ -254,7 +254,11 @@ size_t Packetizer::takeWholePackets(std::span<const uint8_t> front) {
             return at;
         setPendingNetwork(id);
         sawGoodPacket = true;
-        addPacket(frame - header).assign(packet + header, packet + frame);
+        auto& data = addPacket(frame - header);
+        // Into cleared storage: one copy, where an assign over a shorter
+        // payload makes two.
+        data.clear();
+        data.insert(data.end(), packet + header, packet + frame);
         at += frame;
     }
 }
@@ -291,10 +295,10 @@ bool Packetizer::finishPayload(RingBuffer& bytes, std::span<const uint8_t> front
     sawGoodPacket = true;
     // The one copy out of the ring, in two pieces where the payload wraps.
     auto& data = addPacket(size);
+    data.clear();
     if (offset + size <= front.size()) {
-        data.assign(front.data() + offset, front.data() + offset + size);
+        data.insert(data.end(), front.data() + offset, front.data() + offset + size);
     } else {
-        data.clear();
         for (size_t at = offset; data.size() < size; at = offset + data.size()) {
             const auto run = bytes.contiguous(at);
             const size_t n = std::min(run.size(), size - data.size());
