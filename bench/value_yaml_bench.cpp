@@ -140,7 +140,7 @@ void print_ratio(char const* what, double goal, Ours ours, Theirs theirs) {
         best_theirs = std::min(best_theirs, once(theirs));
     }
     double ratio = best_ours / best_theirs;
-    std::printf("%s: value %.1f us, yaml-cpp %.1f us, ratio %.2f (goal at most %.2f): %s\n", what,
+    std::printf("%s: value %.1f us, yaml-cpp %.1f us, ratio %.3f (goal at most %.3f): %s\n", what,
                 best_ours, best_theirs, ratio, goal, ratio <= goal ? "met" : "NOT met");
 }
 
