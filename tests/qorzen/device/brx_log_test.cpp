@@ -6,6 +6,7 @@
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/communication/message_callback.h"
 #include "qorzen/device/device.h"
+#include "qorzen/disk/disk_driver.h"
 #include "qorzen/disk/fat_log_file.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/can_message.h"
@@ -20,7 +21,6 @@
 #include "support/simulated_script_engine.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -200,15 +200,38 @@ void Dump(const BRXRing& ring) {
     }
 }
 
-// A model whose waits a test may shorten.
+// A model whose disk reads a test may fail.
 template <class Model> class LogModel : public Model {
 public:
     using Model::Model;
-    void limitReplyWaits(std::chrono::milliseconds limit) { this->replyWaitLimit = limit; }
     uint64_t readOffset() const { return this->diskReadDriver->brxOffset; }
     // Blocks read before stay in the reader's cache for a while; a test that
     // changes the disk behind the host's back drops them.
     void forgetReadBlocks() { this->diskReadDriver->clearCache(Disk::MemoryType::SD); }
+    // The next `failures` reads of one SD sector come back empty, as an
+    // unanswered one does once its wait is out, but at once: no wait of the
+    // test depends on how fast the answered reads come.
+    void failReads(uint64_t sector, int failures) {
+        this->diskReadDriver = std::make_unique<FailingReads>(sector, failures);
+    }
+
+private:
+    struct FailingReads : Disk::ZenMemoryDiskDriver {
+        FailingReads(uint64_t sector, int failures) : sector(sector), left(failures) {}
+        std::optional<uint64_t>
+        readLogicalDiskAligned(Communication& com, const ReportFunction& report, uint64_t position,
+                               uint8_t* into, uint64_t amount, std::chrono::milliseconds timeout,
+                               Disk::MemoryType memoryType) override {
+            if (memoryType == Disk::MemoryType::SD && position / 512 == sector && left > 0) {
+                --left;
+                return 0;
+            }
+            return ZenMemoryDiskDriver::readLogicalDiskAligned(com, report, position, into, amount,
+                                                               timeout, memoryType);
+        }
+        uint64_t sector;
+        int left;
+    };
 };
 
 class BRXLogFixture : public ::testing::Test {
@@ -782,38 +805,15 @@ TEST_F(BRXLogFixture, AWrappedLogIsReadThroughTheAreasEnd) {
     EXPECT_TRUE(Raised().empty());
 }
 
-// Serves the SD card's sectors but leaves the first `failures` reads of one
-// sector unanswered.
-void FailReads(SimulatedDevice& device, uint64_t sector, int failures) {
-    auto left = std::make_shared<std::atomic<int>>(failures);
-    device.on(Command::ReadMemory, [&device, sector, left](const HostFrame& frame) {
-        const auto args = frame.arguments();
-        const uint32_t asked = args[1] | args[2] << 8 | args[3] << 16 | uint32_t{args[4]} << 24;
-        if (args[0] == 1 && asked == sector && left->fetch_sub(1) > 0)
-            return std::vector<DevicePacket>{};
-        const auto data = device.disk(args[0]).read(uint64_t{asked} * 512, 512);
-        DevicePacket reply{
-            args[0] == 0 ? Network::NetID::TEALIntMemoryRead : Network::NetID::ZenMemorySDRead, {}};
-        for (size_t i = 0; i < (args[0] == 0 ? 2u : 4u); ++i)
-            reply.payload.push_back(uint8_t(asked >> (8 * i)));
-        reply.payload.insert(reply.payload.end(), data.begin(), data.end());
-        return std::vector{reply};
-    });
-}
-
 TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
     const Log log = MixedLog(3000, ScriptTicks + 10, 300);
     write(log);
     auto m = open();
-    // Each of the 19 injected failures waits this out; a read that answers
-    // ends it at once, and an answered read's round trip stays far below it
-    // on a loaded machine.
-    m->limitReplyWaits(150ms);
     Collector collector(m);
     // A sector of the second chunk that no search reads: nine failures,
     // then it comes.
     const uint64_t sector = (AreaStart + 0x10000) / 512 + 5;
-    FailReads(*device, sector, 9);
+    m->failReads(sector, 9);
     BRXExtractionSettings settings;
     settings.stopRuneletScript = true;
     ASSERT_TRUE(m->readBRX(settings));
@@ -832,13 +832,12 @@ TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
     EXPECT_TRUE(engine.running());
 
     // Ten failures end the window; the script runs again all the same.
-    FailReads(*device, sector, 10);
+    m->failReads(sector, 10);
     EXPECT_FALSE(m->readBRX(settings));
     EXPECT_EQ(engine.stops(), 2u);
     EXPECT_EQ(engine.starts(), 2u);
     EXPECT_TRUE(engine.running());
     EXPECT_EQ(Raised().back(), Type::FailedToRead);
-    device->serveDisks();
 }
 
 TEST_F(BRXLogFixture, TheTimePointSearchReadsLogarithmicallyMany) {
