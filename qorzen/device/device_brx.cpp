@@ -780,6 +780,32 @@ std::optional<DataEnd> WalkToDataEnd(Device& device, const BRXParser& parser, ui
     return out;
 }
 
+// Whether the area's last timed record stands at or after `bufferEnd` and
+// is newer than the script. No value: a read failed.
+std::optional<bool> CurrentBeyondEnd(Device& device, const BRXParser& parser,
+                                     const BRXMetadata& metadata) {
+    const uint64_t lastBlock = DownToBlock(metadata.diskSize - Block);
+    std::vector<uint8_t> bytes(Block);
+    const auto got = device.brxReadLogicalDisk(lastBlock, bytes.data(), Block, metadata);
+    if (!got || *got < Block)
+        return std::nullopt;
+    const auto timed = TimedRecords(parser, bytes.data());
+    // The area's end still unwritten.
+    if (timed.atStart == Status::NotARecordStart)
+        return false;
+    std::shared_ptr<BRX> last = timed.last;
+    uint64_t at = lastBlock + timed.lastAt;
+    if (!last) {
+        at = metadata.diskSize;
+        const auto found = brx::PreviousWithTimestamp(device, last, at, parser, metadata);
+        if (found == Found::ReadFailed)
+            return std::nullopt;
+        if (found == Found::No)
+            return false;
+    }
+    return at >= metadata.bufferEnd && last->getTimestamp() > metadata.scriptTimestamp;
+}
+
 } // namespace
 
 bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
@@ -966,6 +992,20 @@ bool Device::probeBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         return false;
     }
     metadata.bufferEnd = walk->end;
+    // No unwrapped log leaves a record of its own script beyond its end: the
+    // ring wrapped where its times fell (a clock set back), which hid the
+    // wrap, and the log cannot be read in order.
+    if (!settings.parseOldRecords && walk->end < metadata.diskSize) {
+        const auto beyond = CurrentBeyondEnd(*this, parser, metadata);
+        if (!beyond) {
+            raise(Type::FailedToRead);
+            return false;
+        }
+        if (*beyond) {
+            raise(Type::BRXBufferFormat);
+            return false;
+        }
+    }
     return true;
 }
 

@@ -377,7 +377,14 @@ protected:
             Dump(ring);
         Collector collector(model);
         device->clearRecords();
-        const auto metadata = probed();
+        const bool falls = ring.timesFall();
+        // Times that fall may hide the wrap from the probe too.
+        BRXMetadata metadata;
+        metadata.diskSize = diskSize();
+        const bool probe = model->probeBRX(metadata, {});
+        if (!falls) {
+            EXPECT_TRUE(probe) << ::testing::PrintToString(Raised());
+        }
         SCOPED_TRACE(::testing::Message()
                      << "probed: oldest at " << int64_t(metadata.firstRecordLocation - AreaStart)
                      << ", newest at " << int64_t(metadata.lastRecordLocation - AreaStart)
@@ -390,11 +397,9 @@ protected:
         const bool oneTime = std::all_of(kept.begin(), kept.end(), [&](const auto* m) {
             return m->ticks == kept.front()->ticks;
         });
-        if (!oneTime && ring.torn == 0 && !ring.timesFall() &&
-            (ring.showsWrap() || !ring.wrapped())) {
+        if (!oneTime && ring.torn == 0 && !falls && (ring.showsWrap() || !ring.wrapped())) {
             EXPECT_EQ(metadata.isOverlapped, ring.wrapped());
         }
-        const bool falls = ring.timesFall();
         if (!falls) {
             EXPECT_EQ(Raised(), Events{});
         }
