@@ -190,6 +190,10 @@ Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record
     const uint64_t reach = std::min(length, FirstOfMessageReach);
     std::vector<uint8_t> chunk(step);
     std::shared_ptr<BRX> found;
+    // The records between a message's first record and its later ones were
+    // written after it: none of them is older than it. A first record newer
+    // than one of them is a newer message's, from across the write point.
+    uint64_t between = ~uint64_t{0};
     // The first record stands at least `index` slots before record `index`.
     uint64_t top = offset - (index - 1) * Slot;
     for (uint64_t walked = index * Slot - Slot; walked < reach; top -= step) {
@@ -198,13 +202,23 @@ Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record
             return Found::ReadFailed;
         for (uint64_t at = step; at >= Slot && walked < reach; at -= Slot, walked += Slot) {
             const uint8_t* bytes = chunk.data() + at - Slot;
-            if (bytes[0] != BRX::SyncByte || bytes[1] != (uint16_t(type) & 0xFF))
+            if (bytes[0] != BRX::SyncByte)
                 continue;
             const auto status = parser.getRecordFromBytes(bytes, Slot, found);
-            const auto message = std::static_pointer_cast<BRXExtendedMessage>(found);
-            if (!message || message->slot != slot)
+            if (bytes[1] != (uint16_t(type) & 0xFF)) {
+                if (status == Status::Success && Usable(*found))
+                    between = std::min(between, found->getTimestamp());
                 continue;
+            }
+            const auto message = std::static_pointer_cast<BRXExtendedMessage>(found);
+            if (!message || message->slot != slot) {
+                if (status == Status::Success && Usable(*found))
+                    between = std::min(between, found->getTimestamp());
+                continue;
+            }
             if (status == Status::Success) {
+                if (message->getTimestamp() > between)
+                    return Found::No;
                 record = message;
                 offset = top - step + at - Slot;
                 return Found::Yes;

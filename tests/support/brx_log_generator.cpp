@@ -89,6 +89,8 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         size_t message;
         uint8_t type;
         uint16_t slot;
+        // Its last record waits for this position (0: none).
+        uint64_t holdUntil = 0;
     };
     std::vector<Writing> writing;
     bool blockDue = false;
@@ -109,6 +111,15 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
     };
     uint64_t tieFrom = 0;
     bool wentBack = false;
+    // The next position long frames must cover, and how far before it they start.
+    auto over = shape.longFramesOver;
+    std::sort(over.begin(), over.end());
+    size_t nextOver = 0;
+    uint64_t lead = over.empty() ? 0 : 256 + rng() % 1280;
+    auto stretched = shape.stretchedOver;
+    std::sort(stretched.begin(), stretched.end());
+    size_t nextStretch = 0;
+    uint64_t stretch = stretched.empty() ? 0 : 544 + rng() % 1536;
     const auto nextTicks = [&] {
         if (shape.clockBackAt && !wentBack && s.bytes.size() >= shape.clockBackAt) {
             // Set back, and rising again from there.
@@ -170,9 +181,63 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         return BRXWriter::messageRecord(key, record, RuneletCan);
     };
 
+    // A CAN FD frame spread over records of a random type, its first record
+    // now; its last one waits for `holdUntil` when that is set.
+    const auto startSpread = [&](uint64_t holdUntil) {
+        const uint8_t type = uint8_t(0x0D + rng() % 3);
+        const auto slot = pickSlot(type);
+        if (!slot)
+            return;
+        const uint64_t t = nextTicks();
+        // A repeat carries an earlier frame's id and data.
+        const uint32_t frame =
+            seq > 0 && chance(shape.repeatPercent) ? uint32_t(1 + rng() % seq) : ++seq;
+        auto record = CanRecord(frame, t, true);
+        BRXWriter::Spread m{.type = type,
+                            .slot = *slot,
+                            .key = uint16_t(1 + rng() % 3),
+                            .timestamp = t,
+                            .network = RuneletCanFd};
+        if (type == 0x0F) {
+            MarkMiddleRecords(record, RuneletCanFd);
+            m.body = record;
+        } else {
+            // The others take the time out of the bytes; reading puts it
+            // back, for 0x0D without bit 63, which marks the frame as CAN
+            // FD: it reads as a classic frame of its first 8 bytes.
+            if (type == 0x0E)
+                m.timestamp |= uint64_t{1} << 63;
+            else
+                record[23] &= 0x7F;
+            m.body.assign(record.begin(), record.begin() + 16);
+            m.body.insert(m.body.end(), record.begin() + 24, record.end());
+        }
+        s.messages.push_back({s.bytes.size(), 0, type, t, m.key, frame & 0x7FF, DataOf(record)});
+        Writing w{BRXWriter::spread(m), 1, s.messages.size() - 1, type, *slot, holdUntil};
+        putTimed(w.records.front(), t);
+        writing.push_back(std::move(w));
+    };
+    const auto putNext = [&](size_t i) {
+        Writing& w = writing[i];
+        w.holdUntil = 0;
+        put(w.records[w.next++]);
+        if (w.next == w.records.size()) {
+            s.messages[w.message].end = s.bytes.size();
+            writing.erase(writing.begin() + std::ptrdiff_t(i));
+        }
+    };
+
     while (s.bytes.size() < bytes || !writing.empty()) {
         const bool finishing = s.bytes.size() >= bytes;
         const uint64_t here = s.bytes.size();
+        // A held record at its place, before anything else goes there.
+        const auto due = std::find_if(writing.begin(), writing.end(), [&](const Writing& w) {
+            return w.holdUntil == here && w.next + 1 == w.records.size();
+        });
+        if (here > 0 && due != writing.end()) {
+            putNext(size_t(due - writing.begin()));
+            continue;
+        }
         if (shape.area && here % Block == 0 &&
             std::find(shape.fillerBlocks.begin(), shape.fillerBlocks.end(), here % shape.area) !=
                 shape.fillerBlocks.end()) {
@@ -217,20 +282,41 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
                 put(records[r]);
             continue;
         }
-        if (!writing.empty() &&
+        // A held message's last record waits; the others go as they come.
+        const auto free = [&](const Writing& w) {
+            return finishing || w.holdUntil <= here || w.next + 1 < w.records.size();
+        };
+        const auto writable = size_t(std::count_if(writing.begin(), writing.end(), free));
+        if (writable > 0 &&
             (finishing || chance(45) || (shape.spreadAtBlockStarts && here % Block == 0))) {
-            const size_t i = rng() % writing.size();
-            Writing& w = writing[i];
-            put(w.records[w.next++]);
-            if (w.next == w.records.size()) {
-                s.messages[w.message].end = s.bytes.size();
-                writing.erase(writing.begin() + std::ptrdiff_t(i));
-            }
+            size_t i = 0;
+            for (size_t k = rng() % writable;; ++i)
+                if (free(writing[i]) && k-- == 0)
+                    break;
+            putNext(i);
             continue;
         }
         if (finishing)
             continue;
-        if (chance(shape.longFramesPercent)) {
+        // A message whose records stretch over a position: its first record
+        // some blocks before, others between.
+        while (nextStretch < stretched.size() && stretched[nextStretch] <= here)
+            ++nextStretch;
+        if (nextStretch < stretched.size() && stretched[nextStretch] <= here + stretch &&
+            writing.size() < MaxInterleaved) {
+            startSpread(stretched[nextStretch]);
+            ++nextStretch;
+            stretch = 544 + rng() % 1536;
+            continue;
+        }
+        while (nextOver < over.size() && over[nextOver] <= here)
+            ++nextOver;
+        const bool coverDue = nextOver < over.size() && over[nextOver] <= here + lead;
+        if (coverDue || chance(shape.longFramesPercent)) {
+            if (coverDue) {
+                ++nextOver;
+                lead = 256 + rng() % 1280;
+            }
             // Four long frames, their records taken in turn: whole blocks of
             // consecutive records, their first records far behind.
             std::vector<std::vector<BRXWriter::Record>> frames;
@@ -277,39 +363,7 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
             const auto record = wholeMessage();
             putTimed(record, s.messages.back().ticks);
         } else if (pick < 75 && writing.size() < MaxInterleaved) {
-            const uint8_t type = uint8_t(0x0D + rng() % 3);
-            const auto slot = pickSlot(type);
-            if (!slot)
-                continue;
-            const uint64_t t = nextTicks();
-            // A repeat carries an earlier frame's id and data.
-            const uint32_t frame =
-                seq > 0 && chance(shape.repeatPercent) ? uint32_t(1 + rng() % seq) : ++seq;
-            auto record = CanRecord(frame, t, true);
-            BRXWriter::Spread m{.type = type,
-                                .slot = *slot,
-                                .key = uint16_t(1 + rng() % 3),
-                                .timestamp = t,
-                                .network = RuneletCanFd};
-            if (type == 0x0F) {
-                MarkMiddleRecords(record, RuneletCanFd);
-                m.body = record;
-            } else {
-                // The others take the time out of the bytes; reading puts it
-                // back, for 0x0D without bit 63, which marks the frame as CAN
-                // FD: it reads as a classic frame of its first 8 bytes.
-                if (type == 0x0E)
-                    m.timestamp |= uint64_t{1} << 63;
-                else
-                    record[23] &= 0x7F;
-                m.body.assign(record.begin(), record.begin() + 16);
-                m.body.insert(m.body.end(), record.begin() + 24, record.end());
-            }
-            s.messages.push_back(
-                {s.bytes.size(), 0, type, t, m.key, frame & 0x7FF, DataOf(record)});
-            Writing w{BRXWriter::spread(m), 1, s.messages.size() - 1, type, *slot};
-            putTimed(w.records.front(), t);
-            writing.push_back(std::move(w));
+            startSpread(0);
         } else if (pick < 90) {
             static constexpr uint8_t Types[] = {0x02, 0x03, 0x04, 0x05, 0x06,
                                                 0x07, 0x08, 0x09, 0x0C};

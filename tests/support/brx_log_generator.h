@@ -64,10 +64,16 @@ public:
         bool tieAcrossAreaEnd = false;
         unsigned tieRunPercent = 6;     // a run of 2-40 records of one time starts
         unsigned longFramesPercent = 0; // four 1500-byte frames interleaved
-        unsigned unknownPercent = 0;    // a record of an unknown type, then a whole message
-        unsigned corruptPercent = 0;    // a data record with a broken check and time
-        unsigned repeatPercent = 0;     // a spread message repeats an earlier one's bytes
-        uint16_t slots = 0;             // spread messages use this many slots (0: all)
+        // Stream positions that consecutive records of interleaved long
+        // frames cover, their first records some blocks before.
+        std::vector<uint64_t> longFramesOver;
+        // Block starts where a later record of a spread message stands, its
+        // first record up to 2 KiB before, other records between.
+        std::vector<uint64_t> stretchedOver;
+        unsigned unknownPercent = 0; // a record of an unknown type, then a whole message
+        unsigned corruptPercent = 0; // a data record with a broken check and time
+        unsigned repeatPercent = 0;  // a spread message repeats an earlier one's bytes
+        uint16_t slots = 0;          // spread messages use this many slots (0: all)
         // One busy Ethernet network in one slot: every message is a 390-byte
         // frame spread over 16 records of this type (0x0E or 0x0F) in slot
         // 0, frame after frame, each filling a block, so the older frame of

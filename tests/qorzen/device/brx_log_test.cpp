@@ -1124,11 +1124,35 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         OlderConsecutiveAtBlockStart,
         Kinds
     };
-    const auto kind = Kind(rng() % Kinds);
+    auto kind = Kind(rng() % Kinds);
+    // One kind only, in a run by hand.
+    if (const char* only = std::getenv("PD_BRX_KIND"))
+        kind = Kind(std::atoi(only) % Kinds);
     // An earlier log's filler block stops the end-of-data halving only in
     // an area it halves: over 32 KiB.
     if (kind == OverEarlier && rng() % 2) {
         blocks = large[rng() % std::size(large)];
+        area = blocks * 512;
+        log.area = area;
+    }
+    // The wrap halving narrows a large area in several steps before its
+    // window: a write point in its last slot left an old record there.
+    if (kind == FirstOrLastSlot && rng() % 8 == 0) {
+        blocks = 2048;
+        area = blocks * 512;
+        log.area = area;
+    }
+    // A deep interleave over the older lap's last block, its start an orphan
+    // consecutive record, the write point there: in an area the wrap search
+    // halves most of all, where the first record of the orphan's slot found
+    // across the write point once decided the half.
+    const bool orphanAtLastBlock = kind == OlderConsecutiveAtBlockStart && rng() % 2;
+    // Or the area's start an orphan, its first record overwritten, the older
+    // records after the write point between; the write point in the last
+    // block inside the newest message of the orphan's type and slot.
+    const bool orphanAtStart = orphanAtLastBlock && rng() % 2;
+    if (orphanAtStart || (orphanAtLastBlock && rng() % 2)) {
+        blocks = large[1 + rng() % (std::size(large) - 1)];
         area = blocks * 512;
         log.area = area;
     }
@@ -1151,8 +1175,15 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         shape = {.area = area, .busyType = uint8_t(rng() % 2 ? 0x0E : 0x0F)};
     // Many laps on small areas; a large one's laps take long to write.
     const uint64_t laps = kind == Unwrapped || kind == UnwrappedOn32K || kind == OverEarlier ? 0
+                          : blocks > 263                                                     ? 1
                           : rng() % 3 == 0 ? 1 + rng() % (blocks <= 32 ? 40 : 3)
                                            : 1;
+    if (orphanAtStart) {
+        shape.stretchedOver = {laps * area};
+        shape.slots = 1;
+    } else if (orphanAtLastBlock) {
+        shape.longFramesOver = {laps * area - 512};
+    }
     const uint64_t bytes = (laps + 1) * area + 2048;
     if (rng() % 8 == 0) {
         shape.clockBackAt = laps * area + rng() % area;
@@ -1249,8 +1280,28 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
             if (parser.getRecordFromBytes(stream.bytes.data() + b - area, 32, found) ==
                 BRXParser::RecordParseStatus::ConsecutiveRecord)
                 starts.push_back(b);
+        if (orphanAtStart) {
+            // Inside a message of the type of the one the area's start
+            // continues: the only one of its slot.
+            const auto over =
+                std::find_if(stream.messages.begin(), stream.messages.end(),
+                             [&](const auto& m) { return m.at < lap && m.end == lap + 32; });
+            std::vector<uint64_t> cuts;
+            for (const auto& m : stream.messages) {
+                const uint64_t cut =
+                    stream.boundaryAtOrAfter(std::max(m.at + 32, lap + area - 512));
+                if (over != stream.messages.end() && m.type == over->type && cut < m.end &&
+                    cut < lap + area)
+                    cuts.push_back(cut);
+            }
+            if (!cuts.empty()) {
+                log.written = cuts[rng() % cuts.size()];
+                break;
+            }
+        }
         // The area's last block most of all.
-        log.written = starts.empty() ? below(lap + area - 32, lap + area / 2)
+        log.written = orphanAtLastBlock ? lap + area - 512
+                      : starts.empty()  ? below(lap + area - 32, lap + area / 2)
                       : rng() % 2 && starts.back() == lap + area - 512
                           ? starts.back()
                           : starts[rng() % starts.size()];
