@@ -194,6 +194,7 @@ Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record
     // written after it: none of them is older than it. A first record newer
     // than one of them is a newer message's, from across the write point.
     uint64_t between = ~uint64_t{0};
+    std::vector<uint8_t> block(BRX::BlockRecordSize);
     // The first record stands at least `index` slots before record `index`.
     uint64_t top = offset - (index - 1) * Slot;
     for (uint64_t walked = index * Slot - Slot; walked < reach; top -= step) {
@@ -204,6 +205,23 @@ Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record
             const uint8_t* bytes = chunk.data() + at - Slot;
             if (bytes[0] != BRX::SyncByte)
                 continue;
+            if (bytes[1] == 0x6A) {
+                // A block record, read whole where the chunk cuts it.
+                const uint64_t position = top - step + at - Slot;
+                const uint8_t* whole = bytes;
+                if (step - (at - Slot) < BRX::BlockRecordSize) {
+                    const auto read = device.brxReadLogicalDisk(position, block.data(),
+                                                                BRX::BlockRecordSize, metadata);
+                    if (!read || *read < BRX::BlockRecordSize)
+                        return Found::ReadFailed;
+                    whole = block.data();
+                }
+                if (parser.getRecordFromBytes(whole, BRX::BlockRecordSize, found) ==
+                        Status::Success &&
+                    Usable(*found))
+                    between = std::min(between, found->getTimestamp());
+                continue;
+            }
             const auto status = parser.getRecordFromBytes(bytes, Slot, found);
             if (bytes[1] != (uint16_t(type) & 0xFF)) {
                 if (status == Status::Success && Usable(*found))
@@ -945,7 +963,12 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
     }
 
     // Every block start of the log is a record start: walk on from lo to
-    // where the data ends, however far that is.
+    // where the data ends, however far that is. The newest record is not
+    // before the oldest: what stands there (a torn record over an older
+    // block record, filler) ends no log.
+    const uint64_t first = metadata->firstRecordLocation;
+    if (first != BRXMetadata::Unknown && first > lo && first < metadata->diskSize)
+        lo = first;
     const auto walk = WalkToDataEnd(*this, parser, lo, *metadata, old, EndWindow);
     if (!walk) {
         raise(Type::FailedToRead);

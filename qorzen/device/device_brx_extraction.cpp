@@ -30,11 +30,14 @@ constexpr uint64_t ScanChunk = 4096;
 
 using brx::Usable;
 
-// The first record of a block, walked from its start, that has a time.
-std::shared_ptr<BRX> FirstTimed(const BRXParser& parser, const std::vector<uint8_t>& block) {
+// The first record of a block, walked from its start, that has a time, and
+// its offset in the block.
+std::shared_ptr<BRX> FirstTimed(const BRXParser& parser, const std::vector<uint8_t>& block,
+                                uint64_t& at) {
     std::shared_ptr<BRX> found;
     for (uint64_t o = 0; o < Block;) {
         const auto status = parser.getRecordFromBytes(block.data() + o, Block - o, found);
+        at = o;
         if (status == Status::Success && Usable(*found))
             return found;
         o += status == Status::Success ? brx::RecordLength(*found) : Slot;
@@ -62,11 +65,15 @@ struct Nearest {
     uint64_t along(uint64_t at) const {
         return ((at - AreaStart) % length + length - (origin - AreaStart) % length) % length;
     }
+    // Whether the log holds the record at `at`.
+    bool holds(const BRX& candidate, uint64_t at) const {
+        return along(at) < span && candidate.getTimestamp() >= oldestTime;
+    }
     // The record's distance; it becomes the nearest when nearer, or as near
     // and earlier in the log: of records sharing a time the window starts at
     // the first, whatever order the search offers them in.
     uint64_t offer(const std::shared_ptr<BRX>& candidate, uint64_t at) {
-        if (along(at) >= span || candidate->getTimestamp() < oldestTime)
+        if (!holds(*candidate, at))
             return ~uint64_t{0};
         const uint64_t d = Distance(candidate->getTimestamp(), target);
         if (d < distance || (d == distance && along(at) < along(position))) {
@@ -219,7 +226,13 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
             hi = mid - 1;
             continue;
         }
-        found = FirstTimed(parser, block);
+        uint64_t firstAt = 0;
+        found = FirstTimed(parser, block, firstAt);
+        // An earlier script's record, past the log's end.
+        if (found && !nearest.holds(*found, at + firstAt)) {
+            hi = mid;
+            continue;
+        }
         if (!found) {
             // None in the block: the nearest one before it decides.
             uint64_t q = at + Block;
