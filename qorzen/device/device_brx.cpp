@@ -281,6 +281,82 @@ Found NextWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& 
     return Found::No;
 }
 
+std::vector<TimedAt> ScanTimed(const BRXParser& parser, const uint8_t* bytes, uint64_t length,
+                               uint64_t until) {
+    std::vector<TimedAt> out;
+    std::shared_ptr<BRX> found;
+    for (uint64_t o = 0; o + Slot <= length && o < until;) {
+        if (parser.getRecordFromBytes(bytes + o, length - o, found) == Status::Success &&
+            Usable(*found)) {
+            out.push_back({o, found});
+            o += RecordLength(*found);
+        } else {
+            o += Slot;
+        }
+    }
+    return out;
+}
+
+Found NewestBelow(const BlockReader& read, const BRXParser& parser, uint64_t areaStart,
+                  uint64_t areaEnd, uint64_t limit, TimedAt& newest) {
+    std::vector<uint8_t> bytes(Block);
+    const uint64_t length = areaEnd - areaStart;
+    // Each block from its start, a record start, so that a block record's
+    // bytes are never read as records.
+    for (uint64_t back = 0; back <= length; back += Block) {
+        const uint64_t block = areaStart + DownToBlock(limit - 1 - areaStart);
+        if (!read(block, bytes.data()))
+            return Found::ReadFailed;
+        const auto timed = ScanTimed(parser, bytes.data(), Block, limit - block);
+        if (!timed.empty()) {
+            newest = {block + timed.back().at, timed.back().record};
+            return Found::Yes;
+        }
+        limit = block == areaStart ? areaEnd : block;
+    }
+    return Found::No;
+}
+
+HalfChoice ChooseHalf(const HalfTimes (&halves)[2], uint64_t script, bool old) {
+    HalfChoice out;
+    for (int half = 0; half < 2; ++half) {
+        const auto& [a, b] = halves[half];
+        // No timed record in the half: nothing to compare.
+        if (!a || !b)
+            continue;
+        if (*b<*a&& * a - *b> out.drop && (*b > script || old)) {
+            out.drop = *a - *b;
+            out.dropHalf = half;
+        }
+        if (*a < out.lowestStart && (*a >= script || old)) {
+            out.lowestStart = *a;
+            out.lowestHalf = half;
+        }
+    }
+    return out;
+}
+
+size_t OldestOfWindow(const std::vector<TimedAt>& timed, bool wholeArea) {
+    uint64_t oldest = ~uint64_t{0};
+    for (const auto& t : timed)
+        oldest = std::min(oldest, t.record->getTimestamp());
+    // Records of the oldest time may stand on both sides of the wrap point,
+    // and across the area's end: the oldest record starts their run, where
+    // the record before it (round the ring, when the window is the whole
+    // area) is newer.
+    std::optional<size_t> best;
+    for (size_t k = 0; k < timed.size(); ++k) {
+        if (timed[k].record->getTimestamp() != oldest)
+            continue;
+        if (!best)
+            best = k;
+        const TimedAt* before = k > 0 ? &timed[k - 1] : wholeArea ? &timed.back() : nullptr;
+        if (before && before->record->getTimestamp() > oldest)
+            return k;
+    }
+    return *best;
+}
+
 } // namespace brx
 
 using brx::Found;
@@ -401,24 +477,13 @@ struct TimedInBlock {
 
 TimedInBlock TimedRecords(const BRXParser& parser, const uint8_t* block) {
     TimedInBlock out;
-    std::shared_ptr<BRX> found;
-    for (uint64_t o = 0; o + Slot <= Block;) {
-        const auto status = parser.getRecordFromBytes(block + o, Block - o, found);
-        if (o == 0) {
-            out.atStart = status;
-            out.atStartRecord = found;
-        }
-        if (status == Status::Success && Usable(*found)) {
-            if (!out.first) {
-                out.first = found;
-                out.firstAt = o;
-            }
-            out.last = found;
-            out.lastAt = o;
-            o += brx::RecordLength(*found);
-        } else {
-            o += Slot;
-        }
+    out.atStart = parser.getRecordFromBytes(block, Block, out.atStartRecord);
+    const auto timed = brx::ScanTimed(parser, block, Block, Block);
+    if (!timed.empty()) {
+        out.first = timed.front().record;
+        out.firstAt = timed.front().at;
+        out.last = timed.back().record;
+        out.lastAt = timed.back().at;
     }
     return out;
 }
@@ -569,10 +634,7 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
     uint64_t len = end - base;
     while (len > WrapWindow) {
         const uint64_t half = DownToBlock(len / 2);
-        uint64_t bestDrop = 0;
-        int bestSegment = 0;
-        uint64_t lowestStart = ~uint64_t{0};
-        int lowestSegment = 0;
+        brx::HalfTimes halves[2];
         for (int segment = 0; segment < 2; ++segment) {
             const uint64_t start = segment == 0 ? base : base + half;
             const uint64_t stop = segment == 0 ? base + half : DownToBlock(end);
@@ -624,19 +686,12 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
                 if (previous == Found::Yes && q >= start)
                     b = found->getTimestamp();
             }
-            // No timed record in the segment: nothing to compare.
-            if (!a || !b)
-                continue;
-            if (*b<*a&& * a - *b> bestDrop && passesAge(*b)) {
-                bestDrop = *a - *b;
-                bestSegment = segment;
-            }
-            if (*a < lowestStart && (*a >= script || settings.parseOldRecords)) {
-                lowestStart = *a;
-                lowestSegment = segment;
-            }
+            halves[segment] = {a, b};
         }
-        if (bestDrop == 0) {
+        const auto choice = brx::ChooseHalf(halves, script, settings.parseOldRecords);
+        const uint64_t lowestStart = choice.lowestStart;
+        const int lowestSegment = choice.lowestHalf;
+        if (choice.drop == 0) {
             // A drop inside a half's last block is between the records the
             // comparison reads: the oldest record then lies in that block.
             std::shared_ptr<BRX> inLastBlock;
@@ -677,7 +732,7 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
                 raise(found == Found::ReadFailed ? Type::FailedToRead : Type::BRXRecordParse);
             return found == Found::Yes;
         }
-        if (bestSegment == 1) {
+        if (choice.dropHalf == 1) {
             base += half;
             len = end - base;
         } else {
@@ -696,51 +751,18 @@ bool Device::findFirstBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
         raise(Type::BRXNoValidTimestamp);
         return false;
     }
-    struct Candidate {
-        uint64_t at;
-        std::shared_ptr<BRX> record;
-    };
-    std::vector<Candidate> candidates;
-    uint64_t oldest = ~uint64_t{0};
-    std::shared_ptr<BRX> candidate;
     // Record by record from the window's first block. A consecutive record
     // is passed over: its first record is older than it, so either in the
     // window itself or before it, among the newest records.
-    for (uint64_t i = 0; i + Slot <= len;) {
-        const auto status = parser.getRecordFromBytes(window.data() + i, len - i, candidate);
-        if (status == Status::Success && Usable(*candidate)) {
-            oldest = std::min(oldest, candidate->getTimestamp());
-            candidates.push_back({base + i, candidate});
-            i += brx::RecordLength(*candidate);
-        } else {
-            i += Slot;
-        }
-    }
+    const auto candidates = brx::ScanTimed(parser, window.data(), len, len);
     if (candidates.empty()) {
         raise(Type::BRXNoValidTimestamp);
         return false;
     }
-    // Records of the oldest time may stand on both sides of the wrap point,
-    // and across the area's end: the oldest record starts their run, where
-    // the record before it (round the ring, when the window is the whole
-    // area) is newer.
-    const bool wholeArea = len == metadata->diskSize - AreaStart;
-    const Candidate* best = nullptr;
-    for (size_t k = 0; k < candidates.size(); ++k) {
-        if (candidates[k].record->getTimestamp() != oldest)
-            continue;
-        if (!best)
-            best = &candidates[k];
-        const Candidate* before = k > 0       ? &candidates[k - 1]
-                                  : wholeArea ? &candidates.back()
-                                              : nullptr;
-        if (before && before->record->getTimestamp() > oldest) {
-            best = &candidates[k];
-            break;
-        }
-    }
-    offset = best->at;
-    record = best->record;
+    const auto& best =
+        candidates[brx::OldestOfWindow(candidates, len == metadata->diskSize - AreaStart)];
+    offset = base + best.at;
+    record = best.record;
     return true;
 }
 
@@ -860,32 +882,21 @@ bool Device::findLastBRXRecord(uint64_t& offset, std::shared_ptr<BRX>& record,
         }
         // Below the oldest record: the newest timed one, behind records of
         // messages still being written, filler, or what is left of older
-        // records. Each block is walked from its start, a record start, so
-        // that a block record's bytes are never read as records.
-        std::vector<uint8_t> bytes(Block);
-        const uint64_t length = metadata->diskSize - AreaStart;
-        uint64_t limit = Inside(*metadata, p - 1) + 1;
-        for (uint64_t back = 0; back <= length; back += Block) {
-            const uint64_t block = DownToBlock(limit - 1);
-            if (!ReadWhole(*this, block, bytes.data(), Block, wait)) {
-                raise(Type::FailedToRead);
-                return false;
-            }
-            record.reset();
-            std::shared_ptr<BRX> found;
-            for (uint64_t o = 0; block + o < limit;) {
-                const auto status = parser.getRecordFromBytes(bytes.data() + o, Block - o, found);
-                if (status == Status::Success && Usable(*found)) {
-                    record = found;
-                    offset = block + o;
-                    o += brx::RecordLength(*found);
-                } else {
-                    o += Slot;
-                }
-            }
-            if (record)
-                return true;
-            limit = block == AreaStart ? metadata->diskSize : block;
+        // records.
+        const auto read = [&](uint64_t position, uint8_t* into) {
+            return ReadWhole(*this, position, into, Block, wait);
+        };
+        brx::TimedAt newest;
+        const auto found = brx::NewestBelow(read, parser, AreaStart, metadata->diskSize,
+                                            Inside(*metadata, p - 1) + 1, newest);
+        if (found == Found::Yes) {
+            offset = newest.at;
+            record = newest.record;
+            return true;
+        }
+        if (found == Found::ReadFailed) {
+            raise(Type::FailedToRead);
+            return false;
         }
         raise(Type::BRXUnknownError);
         return false;

@@ -7,7 +7,10 @@
 #include "qorzen/device/device.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace qorzen::brx {
 
@@ -23,6 +26,49 @@ Found PreviousWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64
 // record by record through the ring for at most `limit` bytes.
 Found NextWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
                         const BRXParser& parser, const BRXMetadata& metadata, uint64_t limit);
+
+// A record with a usable time, by its position.
+struct TimedAt {
+    uint64_t at = 0;
+    std::shared_ptr<BRX> record;
+};
+
+// The record scan: the records with a usable time among `length` bytes,
+// walked from their first byte record by record (a block record that passes
+// its checks takes its 512 bytes, anything else a slot), of those that start
+// before `until`; positions from the bytes' start.
+std::vector<TimedAt> ScanTimed(const BRXParser& parser, const uint8_t* bytes, uint64_t length,
+                               uint64_t until);
+
+// Reads the block of 512 bytes at a position of the area; false: it failed.
+using BlockReader = std::function<bool(uint64_t position, uint8_t* into)>;
+
+// The ring walk: the newest timed record below `limit`, from the block that
+// holds the byte before it back round the ring of blocks [areaStart,
+// areaEnd), each block scanned from its start, at most a lap.
+Found NewestBelow(const BlockReader& read, const BRXParser& parser, uint64_t areaStart,
+                  uint64_t areaEnd, uint64_t limit, TimedAt& newest);
+
+// The times at the start and the end of one half of a wrap search, where the
+// half holds them.
+struct HalfTimes {
+    std::optional<uint64_t> start;
+    std::optional<uint64_t> end;
+};
+// The wrap decision over two halves: the half whose times fall most from its
+// start to its end (drop 0: neither falls), and the half that starts lowest.
+// Times at or below `script` count only with `old` set.
+struct HalfChoice {
+    uint64_t drop = 0;
+    int dropHalf = 0;
+    uint64_t lowestStart = ~uint64_t{0};
+    int lowestHalf = 0;
+};
+HalfChoice ChooseHalf(const HalfTimes (&halves)[2], uint64_t script, bool old);
+// The oldest record of a search's last window: of the records of the oldest
+// time, the one after a newer record (round the window when it is the whole
+// area), else the first. `timed` is not empty.
+size_t OldestOfWindow(const std::vector<TimedAt>& timed, bool wholeArea);
 
 // The bytes a record takes in the log. A block record that fails its checks
 // takes its own slot only: a torn head, power lost while it was written,
