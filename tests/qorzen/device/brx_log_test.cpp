@@ -1064,6 +1064,45 @@ std::vector<BRXMessageReadFilter> WindowsOver(const BRXRing& ring, std::mt19937_
         const auto key = uint16_t(rng() % 4 == 0 ? 1 + rng() % 3 : BRXMessageReadFilter::AnyKey);
         windows.push_back({key, from, to});
     }
+    // A window from the newest time the ring holds, a block record's too.
+    const auto& stream = ring.stream;
+    std::map<uint64_t, int> times;
+    for (size_t i = 0; i < stream.timed.size(); ++i) {
+        const uint64_t at = stream.timed[i];
+        const bool block =
+            std::binary_search(stream.blockRecords.begin(), stream.blockRecords.end(), at);
+        if (at >= ring.from() && at + (block ? 512 : 32) <= ring.written)
+            ++times[stream.timedTicks[i]];
+    }
+    if (!times.empty() && times.rbegin()->first > newest)
+        windows.push_back({BRXMessageReadFilter::AnyKey, times.rbegin()->first, ~uint64_t{0}});
+    // A window whose end's time records share on both sides of the end of
+    // its first read chunk, which starts at its first message: one of a time
+    // no other record has.
+    // And one whose end is the time of a spread message still open there,
+    // with a later message completed before it.
+    bool shared = false;
+    bool open = false;
+    for (size_t s = 0; s < kept.size() && !(shared && open); ++s) {
+        const uint64_t chunkEnd = kept[s]->at + 0x10000;
+        if (chunkEnd >= ring.written || times[kept[s]->ticks] != 1)
+            continue;
+        // The last message the chunk completes, and the next.
+        const auto next = std::partition_point(kept.begin() + std::ptrdiff_t(s), kept.end(),
+                                               [&](const auto* m) { return m->end <= chunkEnd; });
+        if (next == kept.end() || next == kept.begin() + std::ptrdiff_t(s) + 1)
+            continue;
+        const auto* last = *std::prev(next);
+        if (!shared && last->ticks == (*next)->ticks) {
+            windows.push_back({BRXMessageReadFilter::AnyKey, kept[s]->ticks, last->ticks});
+            shared = true;
+        }
+        for (auto m = next; m != kept.end() && !open && (*m)->end < chunkEnd + 0x4000; ++m)
+            if ((*m)->at > kept[s]->at && (*m)->at < chunkEnd && (*m)->ticks < last->ticks) {
+                windows.push_back({BRXMessageReadFilter::AnyKey, kept[s]->ticks, (*m)->ticks});
+                open = true;
+            }
+    }
     return windows;
 }
 
