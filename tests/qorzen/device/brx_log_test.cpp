@@ -1225,7 +1225,10 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     }
     const uint64_t bytes = (laps + 1) * area + 2048;
     if (rng() % 8 == 0) {
-        shape.clockBackAt = laps * area + rng() % area;
+        // At the newest lap's start too: the area's start then holds the
+        // times set back, older than its end's.
+        const uint64_t at = rng();
+        shape.clockBackAt = laps * area + (at % 4 == 0 ? 0 : at % area);
         shape.clockBackBy = rng() % 2 ? 0 : 1 + rng() % (area / 32 * 100);
     }
     if (kind == OverEarlier) {
