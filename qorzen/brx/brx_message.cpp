@@ -28,10 +28,15 @@ void BRXMessage::reservePacketData(std::shared_ptr<Packet>& packet) const {
 
 std::shared_ptr<Packet> BRXMessage::getPacket() const {
     auto packet = std::make_shared<Packet>();
+    fillPacket(packet);
+    return packet;
+}
+
+void BRXMessage::fillPacket(std::shared_ptr<Packet>& packet) const {
     packet->network = network;
+    packet->data.clear();
     reservePacketData(packet);
     packet->data.insert(packet->data.end(), payload.begin(), payload.end());
-    return packet;
 }
 
 Network BRXMessage::NetworkFromRunelet(uint8_t number) {
@@ -86,14 +91,6 @@ uint32_t BRXExtendedMessage::WordSum32(const uint8_t* bytes, size_t words) {
     for (size_t i = 0; i < words; i++)
         sum += ReadU32(bytes + 4 * i);
     return sum;
-}
-
-std::pair<uint16_t, uint16_t> BRXExtendedMessage::ReadIndexAndSlot(const uint8_t* bytes) {
-    if (bytes[1] == 0x0E)
-        return {bytes[2], bytes[3]};
-    // Bits 0-8 the index, 9-15 the slot.
-    const uint16_t header = ReadU16(bytes + 2);
-    return {uint16_t(header & 0x1FF), uint16_t(header >> 9)};
 }
 
 uint32_t BRXExtendedMessage::startChecksumAfterTwoBytes() const {

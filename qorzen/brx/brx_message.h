@@ -85,6 +85,8 @@ public:
 
     // A new packet of this record's network and payload.
     std::shared_ptr<Packet> getPacket() const;
+    // The same into `packet`, whose bytes are replaced and whose storage stays.
+    void fillPacket(std::shared_ptr<Packet>& packet) const;
 
     // Numbers above 100, and those of the table without a NetID, give NetID Invalid.
     static Network NetworkFromRunelet(uint8_t number);
@@ -121,7 +123,13 @@ public:
     uint16_t slot = 0;
 
     // Index and slot from the header of a record of type 0x0D, 0x0E or 0x0F.
-    static std::pair<uint16_t, uint16_t> ReadIndexAndSlot(const uint8_t* bytes);
+    static std::pair<uint16_t, uint16_t> ReadIndexAndSlot(const uint8_t* bytes) {
+        if (bytes[1] == 0x0E)
+            return {bytes[2], bytes[3]};
+        // Bits 0-8 the index, 9-15 the slot.
+        const uint16_t header = ReadU16(bytes + 2);
+        return {uint16_t(header & 0x1FF), uint16_t(header >> 9)};
+    }
 
     // Appends the payload; a packet without a network takes this record's.
     void appendPacket(const std::shared_ptr<Packet>& packet) const;

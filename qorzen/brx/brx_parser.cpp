@@ -3,6 +3,7 @@
 #include "qorzen/brx/brx_record_allocator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <span>
 
@@ -11,6 +12,11 @@ namespace qorzen {
 namespace {
 
 using Slot = BRXParser::ExtendedMessageState::Slot;
+
+// Packets kept for reuse: enough for every message of a 64 KiB read. One
+// whose storage grew beyond the bytes kept is let go when its turn comes.
+constexpr size_t PooledPackets = 2048;
+constexpr size_t PooledPacketBytes = 2048;
 
 template <class Record, class... Args> std::shared_ptr<Record> Make(Args&&... args) {
     return std::allocate_shared<Record>(BRXRecordAllocator<Record>{}, std::forward<Args>(args)...);
@@ -356,8 +362,11 @@ bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& pack
             if (current)
                 return fail(APIEvent::Type::BRXExtendedSequenceParse);
             const auto& message = static_cast<const BRXMessage&>(*record);
-            if (passes(message))
-                packets.push_back(message.getPacket());
+            if (passes(message)) {
+                auto& packet = takePacket();
+                message.fillPacket(packet);
+                packets.push_back(packet);
+            }
             break;
         }
         case BRX::Type::BRX0D:
@@ -365,7 +374,8 @@ bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& pack
         case BRX::Type::BRX0F: {
             const auto& message = static_cast<const BRXExtendedMessage&>(*record);
             if (!current) {
-                current = message.getPacket();
+                current = takePacket();
+                message.fillPacket(current);
                 currentType = record->type;
             } else if (record->type != currentType) {
                 return fail(APIEvent::Type::BRXUnknownError);
@@ -386,6 +396,25 @@ bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& pack
     }
     records.clear();
     return true;
+}
+
+// Packets are handed out in turn and come back in about that order; one
+// still held when its turn comes again is let go for a new one.
+std::shared_ptr<Packet>& BRXParser::takePacket() {
+    if (nextPacket == packetPool.size()) {
+        const bool oldestBack = !packetPool.empty() && packetPool.front().use_count() == 1;
+        if (!oldestBack && packetPool.size() < PooledPackets) {
+            ++nextPacket;
+            return packetPool.emplace_back(std::make_shared<Packet>());
+        }
+        nextPacket = 0;
+    }
+    auto& packet = packetPool[nextPacket++];
+    if (packet.use_count() != 1 || packet->data.capacity() > PooledPacketBytes)
+        packet = std::make_shared<Packet>();
+    // The holders' releases come before the reuse.
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return packet;
 }
 
 void BRXParser::clearParseState() {

@@ -110,6 +110,12 @@ private:
     void startMessage(ExtendedMessageState::Slot& slot, std::shared_ptr<BRXExtendedMessage> first,
                       uint32_t runningChecksum);
     void warnSequence();
+    // A packet for the next message: a kept one its holders have let go,
+    // with its storage, or a new one.
+    std::shared_ptr<Packet>& takePacket();
+
+    std::vector<std::shared_ptr<Packet>> packetPool;
+    size_t nextPacket = 0;
 };
 
 } // namespace qorzen
