@@ -2,7 +2,6 @@
 
 #include <array>
 #include <new>
-#include <vector>
 
 namespace qorzen {
 
@@ -19,8 +18,10 @@ constexpr bool Keep = false;
 constexpr bool Keep = true;
 #endif
 
+// Each size's blocks gone, linked through their first bytes.
 struct Kept {
-    std::array<std::vector<void*>, Sizes> blocks;
+    std::array<void*, Sizes> heads{};
+    std::array<size_t, Sizes> counts{};
     ~Kept();
 };
 
@@ -30,9 +31,12 @@ thread_local Kept kept;
 
 Kept::~Kept() {
     gone = true;
-    for (auto& size : blocks)
-        for (void* block : size)
+    for (void* block : heads)
+        while (block) {
+            void* next = *static_cast<void**>(block);
             ::operator delete(block);
+            block = next;
+        }
 }
 
 size_t SizeOf(size_t bytes) {
@@ -45,26 +49,24 @@ void* BRXRecordBlocks::take(size_t bytes) {
     const size_t size = SizeOf(bytes);
     if (!Keep || size >= Sizes || gone)
         return ::operator new(bytes);
-    auto& free = kept.blocks[size];
-    if (free.empty())
+    void*& head = kept.heads[size];
+    if (!head)
         return ::operator new((size + 1) * Granule);
-    void* block = free.back();
-    free.pop_back();
+    void* block = head;
+    head = *static_cast<void**>(block);
+    --kept.counts[size];
     return block;
 }
 
 void BRXRecordBlocks::give(void* block, size_t bytes) {
     const size_t size = SizeOf(bytes);
-    if (!Keep || size >= Sizes || gone) {
+    if (!Keep || size >= Sizes || gone || kept.counts[size] >= KeptPerSize) {
         ::operator delete(block);
         return;
     }
-    auto& free = kept.blocks[size];
-    if (free.size() >= KeptPerSize) {
-        ::operator delete(block);
-        return;
-    }
-    free.push_back(block);
+    *static_cast<void**>(block) = kept.heads[size];
+    kept.heads[size] = block;
+    ++kept.counts[size];
 }
 
 } // namespace qorzen
