@@ -1,0 +1,125 @@
+#!/usr/bin/env python3
+"""tools/layer_check on small trees made in a temporary folder."""
+
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "layer_check")
+loader = importlib.machinery.SourceFileLoader("layer_check", TOOL)
+spec = importlib.util.spec_from_loader("layer_check", loader)
+layer_check = importlib.util.module_from_spec(spec)
+loader.exec_module(layer_check)
+
+# Each folder includes only what lies below it.
+CLEAN = {
+    "libtorvex/usb.h": "",
+    "qorzen/event/api_event.h": "",
+    "qorzen/base/network.h": '#include "qorzen/event/api_event.h"\n',
+    "qorzen/device/device.h": (
+        '#include "qorzen/base/network.h"\n#include "qorzen/event/api_event.h"\n'
+        '#include "libtorvex/usb.h"\n'
+    ),
+    "qorzen/device/device.cpp": '#include "qorzen/device/device.h"\n#include "near.h"\n',
+    "qorzen/device/near.h": "",
+    "core/device/device.h": '#include "qorzen/device/device.h"\n',
+    "gui/dialogs/modal_call.h": "",
+    "gui/pages/page.cpp": (
+        '#include "gui/dialogs/modal_call.h"\n#include "core/device/device.h"\n'
+        "void f() {\n"
+        "    modal_call::run(this, [&] { box.exec(); });\n"
+        "    modal_call::run(this, [&] {\n        if (menu.isVisible())\n"
+        "            menu.exec(pos());\n    });\n"
+        '    // a menu.exec() in a comment, and "wait.exec()" in a string\n'
+        "}\n"
+    ),
+    "gui/main.cpp": "int main() { return application::get_instance()->exec(argc, argv); }\n",
+    "sim/device.h": '#include "core/device/device.h"\n',
+    "tests/support/fixture.h": '#include "sim/device.h"\n',
+    "tools/simd/main.cpp": '#include "sim/device.h"\n',
+}
+
+
+class LayerCheckTest(unittest.TestCase):
+    def faults(self, changes):
+        with tempfile.TemporaryDirectory() as root:
+            for rel, text in {**CLEAN, **changes}.items():
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), "w") as f:
+                    f.write(text)
+            return layer_check.check(root)
+
+    def test_a_tree_in_order_passes(self):
+        self.assertEqual(self.faults({}), [])
+
+    def test_each_fault_is_named_on_a_line_of_its_own(self):
+        cases = [
+            # one include put back into a lower folder of qorzen
+            ({"qorzen/event/api_event.cpp": '#include "qorzen/device/device.h"\n'},
+             ["qorzen/event/api_event.cpp:1 -> qorzen/device/device.h: qorzen/event/ is below"
+              " qorzen/device/ and includes qorzen/device/",
+              "qorzen/device/ and qorzen/event/ include each other"]),
+            # between the top folders
+            ({"qorzen/device/extra.h": '#include "core/device/device.h"\n'},
+             ["qorzen/device/extra.h:1 -> core/device/device.h: qorzen/ is below core/",
+              "core/device/ and qorzen/device/ include each other"]),
+            ({"core/device/x.h": '\n#include "gui/pages/page.cpp"\n'},
+             ["core/device/x.h:2 -> gui/pages/page.cpp: core/ is below gui/",
+              "core/device/ and gui/pages/ include each other"]),
+            # folders of one rank include one way only
+            ({"gui/models/m.h": "", "gui/pages/p.h": '#include "gui/models/m.h"\n',
+              "gui/models/m.cpp": '#include "gui/pages/p.h"\n'},
+             ["gui/models/ and gui/pages/ include each other (1 and 1 includes):"
+              " gui/models/m.cpp:1 -> gui/pages/p.h and gui/pages/p.h:1 -> gui/models/m.h"]),
+            # a folder the table does not place
+            ({"qorzen/newfolder/n.h": '#include "qorzen/base/network.h"\n'},
+             ["qorzen/newfolder/n.h:1 -> qorzen/base/network.h: qorzen/newfolder/ is not in the"
+              " layer table of qorzen/"]),
+            # tools, benchmarks and the simulators stay off the test tree
+            ({"tools/simd/main.cpp": '#include "../../tests/support/fixture.h"\n'},
+             ["tools/simd/main.cpp:1 -> tests/support/fixture.h: tools/ includes the test tree"]),
+            ({"bench/b.cpp": '#include "tests/support/fixture.h"\n'},
+             ["bench/b.cpp:1 -> tests/support/fixture.h: bench/ includes the test tree"]),
+            ({"sim/x.h": '#include "tests/support/fixture.h"\n'},
+             ["sim/x.h:1 -> tests/support/fixture.h: sim/ includes the test tree",
+              "sim/ and tests/support/ include each other"]),
+            # nested event loops outside the one call that runs them
+            ({"gui/pages/wait.cpp": "void f() {\n    modal_call::run(this, [] {});\n"
+              "    loop.exec(QEventLoop::ExcludeUserInputEvents);\n}\n"},
+             ["gui/pages/wait.cpp:3: nested event loop outside modal_call::run"]),
+            ({"core/x.cpp": "int f(Dialog* d) { return d->exec(); }\n"},
+             ["core/x.cpp:1: nested event loop outside modal_call::run"]),
+        ]
+        for changes, expected in cases:
+            with self.subTest(changes=list(changes)):
+                faults = self.faults(changes)
+                self.assertEqual(len(faults), len(expected), faults)
+                for fault, start in zip(faults, expected):
+                    self.assertTrue(fault.startswith(start), f"{fault!r} does not start {start!r}")
+
+    def test_the_program_fails_with_the_faults_on_its_output(self):
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "libtorvex"))
+            with open(os.path.join(root, "libtorvex", "usb.h"), "w") as f:
+                f.write("")
+            clean = subprocess.run([sys.executable, TOOL, root], capture_output=True, text=True)
+            self.assertEqual((clean.returncode, clean.stdout), (0, ""))
+            os.makedirs(os.path.join(root, "qorzen"))
+            with open(os.path.join(root, "libtorvex", "usb.h"), "w") as f:
+                f.write('#include "qorzen/api.h"\n')
+            with open(os.path.join(root, "qorzen", "api.h"), "w") as f:
+                f.write("")
+            broken = subprocess.run([sys.executable, TOOL, root], capture_output=True, text=True)
+            self.assertEqual(broken.returncode, 1)
+            self.assertEqual(
+                broken.stdout,
+                "libtorvex/usb.h:1 -> qorzen/api.h: libtorvex/ is below qorzen/ and includes qorzen/\n",
+            )
+
+
+if __name__ == "__main__":
+    unittest.main()
