@@ -6,10 +6,10 @@
 // and the time per logged message as a multiple of the live one (goal: at
 // most 2.5).
 #include "device_stream.h"
+#include "qorzen/base/packetizer.h"
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/communication/packetizer.h"
 #include "rate_reporter.h"
 #include "tests/support/brx_writer.h"
 

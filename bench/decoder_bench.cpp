@@ -8,9 +8,9 @@
 // registered callback belongs to the communication object and is measured
 // there.
 #include "device_stream.h"
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/communication/packetizer.h"
 #include "rate_reporter.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // the packets that carry them, and the host's path from transport reads to
 // decoded messages.
 
+#include "qorzen/base/packetizer.h"
+#include "qorzen/base/ring_buffer.h"
 #include "qorzen/communication/decoder.h"
-#include "qorzen/communication/packetizer.h"
-#include "qorzen/communication/ring_buffer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -1,11 +1,11 @@
 // The read thread's rate: received bytes through packetizer, decoder and
 // dispatch to one registered callback, against dispatch alone of a message
 // already made. Prints messages per second for both.
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/encoder.h"
-#include "qorzen/communication/packetizer.h"
 #include "qorzen/message/main51_message.h"
 #include "rate_reporter.h"
 

@@ -1,8 +1,8 @@
 // Stream packetizer throughput on a synthetic device stream against memcpy of
 // the same bytes, both measured in this run; the ratio is printed at the end
 // with its goal of at least 0.3 of memcpy on mixed traffic.
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/communication/packetizer.h"
 #include "rate_reporter.h"
 
 #include <benchmark/benchmark.h>

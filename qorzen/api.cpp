@@ -1,6 +1,6 @@
 #include "qorzen/api.h"
 
-#include "qorzen/device/device_finder.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/event/event_manager.h"
 
 namespace qorzen {

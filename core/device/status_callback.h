@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/device/open_status.h"
+#include "qorzen/base/open_status.h"
 
 #include <functional>
 #include <optional>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qorzen/base/chip_info.h"
 #include "qorzen/bootloader/bootloader.h"
 #include "qorzen/bootloader/cipher.h"
 #include "qorzen/device/device.h"
-#include "qorzen/models/chip_info.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 #include "qorzen/bootloader/teal_communication_base.h"
 
+#include "qorzen/base/device_type.h"
 #include "qorzen/bootloader/timing.h"
-#include "qorzen/device/device_type.h"
 
 namespace qorzen::Bootloader {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/communication/ring_buffer.h"
+#include "qorzen/base/ring_buffer.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "qorzen/brx/brx_message.h"
 
-#include "qorzen/message/codec/runelet_network.h"
+#include "qorzen/base/runelet_network.h"
 
 #include <tuple>
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "qorzen/base/network.h"
+#include "qorzen/base/packet.h"
 #include "qorzen/brx/brx.h"
-#include "qorzen/communication/network.h"
-#include "qorzen/communication/packet.h"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "qorzen/base/packet.h"
 #include "qorzen/brx/brx.h"
 #include "qorzen/brx/brx_message.h"
-#include "qorzen/communication/packet.h"
 #include "qorzen/event/api_event.h"
 
 #include <array>

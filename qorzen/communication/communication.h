@@ -1,10 +1,10 @@
 #pragma once
 
-#include "qorzen/communication/command.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/message_callback.h"
 #include "qorzen/communication/message_filter.h"
-#include "qorzen/communication/packetizer.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/component_versions_message.h"
 #include "qorzen/message/logical_disk_info_message.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/communication/packet.h"
+#include "qorzen/base/packet.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/message.h"

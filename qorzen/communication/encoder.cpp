@@ -1,6 +1,6 @@
 #include "qorzen/communication/encoder.h"
 
-#include "qorzen/communication/packetizer.h"
+#include "qorzen/base/packetizer.h"
 #include "qorzen/message/a2b_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"

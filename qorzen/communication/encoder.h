@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/communication/command.h"
+#include "qorzen/base/command.h"
 #include "qorzen/event/api_event.h"
 
 #include <cstdint>

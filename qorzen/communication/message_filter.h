@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorzen/communication/command.h"
-#include "qorzen/communication/network.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/network.h"
 #include "qorzen/message/message.h"
 
 #include <memory>

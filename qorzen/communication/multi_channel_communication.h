@@ -1,7 +1,7 @@
 #pragma once
 
+#include "qorzen/base/ring_buffer.h"
 #include "qorzen/communication/communication.h"
-#include "qorzen/communication/ring_buffer.h"
 
 #include <condition_variable>
 #include <cstddef>

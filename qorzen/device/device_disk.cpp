@@ -1,6 +1,6 @@
+#include "qorzen/base/wire.h"
 #include "qorzen/device/device.h"
 #include "qorzen/disk/fat_log_file.h"
-#include "qorzen/message/codec/wire.h"
 #include "qorzen/message/extended_response_message.h"
 
 #include <cerrno>

@@ -2,12 +2,12 @@
 // (clear, erase, upload, header, timestamp), the prepare-load exchange, and
 // the thread that serves status callbacks while any are registered.
 
+#include "qorzen/base/wire.h"
 #include "qorzen/communication/message_callback.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/join_unless_self.h"
 #include "qorzen/device/reply_filters.h"
 #include "qorzen/event/event_manager.h"
-#include "qorzen/message/codec/wire.h"
 #include "qorzen/message/script_status_message.h"
 
 #include <algorithm>

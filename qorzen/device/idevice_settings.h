@@ -1,10 +1,10 @@
 #pragma once
 
-#include "qorzen/communication/command.h"
-#include "qorzen/communication/network.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/network.h"
 #include "qorzen/device/settings_enums.h"
+#include "qorzen/device/settings_records.h"
 #include "qorzen/event/api_event.h"
-#include "qorzen/models/settings/settings_records.h"
 
 #include <chrono>
 #include <cstddef>

@@ -2,9 +2,9 @@
 
 // The reply filters the device services wait with.
 
-#include "qorzen/communication/command.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/network.h"
 #include "qorzen/communication/message_filter.h"
-#include "qorzen/communication/network.h"
 #include "qorzen/message/message.h"
 
 #include <memory>

@@ -5,8 +5,8 @@
 // block read in a one-block cache per memory type and read partly covered
 // blocks before writing them; each concrete driver moves one block.
 
+#include "qorzen/base/disk_details.h"
 #include "qorzen/communication/message_filter.h"
-#include "qorzen/device/disk_details.h"
 #include "qorzen/event/api_event.h"
 
 #include <array>

@@ -1,6 +1,6 @@
+#include "qorzen/base/wire.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/disk/disk_driver.h"
-#include "qorzen/message/codec/wire.h"
 #include "qorzen/message/disk_data_message.h"
 
 #include <condition_variable>

@@ -1,6 +1,6 @@
 #include "qorzen/disk/fat_log_file.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <array>
 #include <cstring>

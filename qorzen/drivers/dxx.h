@@ -1,9 +1,9 @@
 #pragma once
 
 #include "libtorvex/libtorvex.h"
+#include "qorzen/base/found_device.h"
+#include "qorzen/base/zendevice.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/device/found_device.h"
-#include "qorzen/device/zendevice.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "qorzen/drivers/pcap.h"
 
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/decoder.h"
-#include "qorzen/communication/packetizer.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/main51_message.h"
 

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "qorzen/base/found_device.h"
+#include "qorzen/base/ring_buffer.h"
+#include "qorzen/base/zendevice.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/ethernet_packetizer.h"
-#include "qorzen/communication/ring_buffer.h"
-#include "qorzen/device/found_device.h"
-#include "qorzen/device/zendevice.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "qorzen/base/found_device.h"
+#include "qorzen/base/zendevice.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/device/found_device.h"
-#include "qorzen/device/zendevice.h"
 
 #include <atomic>
 #include <chrono>

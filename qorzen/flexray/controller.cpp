@@ -2,8 +2,8 @@
 
 #include "qorzen/device/device.h"
 #include "qorzen/event/event_manager.h"
-#include "qorzen/flexray/flexray_control_message.h"
 #include "qorzen/flexray/register_image.h"
+#include "qorzen/message/flexray_control_message.h"
 #include "qorzen/message/flexray_message.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "qorzen/communication/network.h"
+#include "qorzen/base/network.h"
 #include "qorzen/flexray/cluster_configuration.h"
-#include "qorzen/flexray/flexray_enums.h"
 #include "qorzen/flexray/message_buffer.h"
+#include "qorzen/message/flexray_enums.h"
 
 #include <chrono>
 #include <cstdint>

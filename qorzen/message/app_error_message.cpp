@@ -1,6 +1,6 @@
 #include "qorzen/message/app_error_message.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 

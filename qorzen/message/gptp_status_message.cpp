@@ -1,6 +1,6 @@
 #include "qorzen/message/gptp_status_message.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/communication/command.h"
+#include "qorzen/base/command.h"
 #include "qorzen/message/message.h"
 
 #include <array>

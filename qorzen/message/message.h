@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/communication/network.h"
+#include "qorzen/base/network.h"
 
 #include <cstdint>
 #include <vector>

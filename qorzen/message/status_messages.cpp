@@ -2,8 +2,8 @@
 
 #include "commands/generic/v1/client_id.pb.h"
 #include "common/v1/proto_header.pb.h"
-#include "qorzen/message/codec/runelet_network.h"
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/runelet_network.h"
+#include "qorzen/base/wire.h"
 #include "qorzen/protocol/protoapi.h"
 
 #include <algorithm>

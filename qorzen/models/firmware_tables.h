@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorzen/models/bootloader_pipeline.h"
-#include "qorzen/models/chip_info.h"
+#include "qorzen/base/chip_info.h"
+#include "qorzen/device/bootloader_pipeline.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "qorzen/base/device_type.h"
+#include "qorzen/base/found_device.h"
+#include "qorzen/base/zendevice.h"
 #include "qorzen/device/device.h"
-#include "qorzen/device/device_type.h"
-#include "qorzen/device/found_device.h"
-#include "qorzen/device/zendevice.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorzen/communication/network.h"
-#include "qorzen/device/device_type.h"
+#include "qorzen/base/device_type.h"
+#include "qorzen/base/network.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/device/device_type.h"
+#include "qorzen/base/device_type.h"
 
 #include <array>
 #include <cstddef>

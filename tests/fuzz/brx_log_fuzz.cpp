@@ -3,10 +3,10 @@
 // nor hang, whatever records, gaps and timestamps the area holds. The first
 // 8 bytes are the script's timestamp, the next 16 the window, one more the
 // options; the rest is the area.
+#include "qorzen/base/found_device.h"
 #include "qorzen/brx/brx_log.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/device/device.h"
-#include "qorzen/device/found_device.h"
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/disk/disk_driver.h"
 

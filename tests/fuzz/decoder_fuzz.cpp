@@ -3,9 +3,9 @@
 // out a null message as a success; a packet that yields nothing is reported,
 // except where the decoder is allowed to stay silent (a K-Line message still in
 // assembly, an extended reply its codec declined).
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/communication/packetizer.h"
 
 #include <cstddef>
 #include <cstdint>

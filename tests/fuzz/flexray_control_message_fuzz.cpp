@@ -1,7 +1,7 @@
 // Arbitrary reply bytes of the FlexRay controllers. Nothing may read past the
 // packet; a decoded reply names a controller the device has, answers a read,
 // and holds exactly the whole words of its data.
-#include "qorzen/flexray/flexray_control_message.h"
+#include "qorzen/message/flexray_control_message.h"
 
 #include <cstddef>
 #include <cstdint>

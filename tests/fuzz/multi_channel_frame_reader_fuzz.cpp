@@ -2,9 +2,9 @@
 // sizes the input chooses, with the first channel's payloads fed through a
 // ring to the stream packetizer as the decoding thread does. Every byte must
 // end in a frame, a dropped byte or the buffer, and nothing may throw.
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/driver.h"
 #include "qorzen/communication/multi_channel_frame_reader.h"
-#include "qorzen/communication/packetizer.h"
 
 #include <cstddef>
 #include <cstdint>

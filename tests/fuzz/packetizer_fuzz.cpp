@@ -1,7 +1,7 @@
 // Arbitrary bytes into the stream packetizer: it must never throw, and cutting
 // the stream into reads of any sizes must not change the packets it yields.
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/communication/packetizer.h"
 
 #include <cstddef>
 #include <cstdint>

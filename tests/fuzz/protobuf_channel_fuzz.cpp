@@ -2,8 +2,8 @@
 #include "commands/generic/v1/client_id.pb.h"
 #include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"
+#include "qorzen/message/network_mutex_message.h"
 #include "qorzen/message/status_messages.h"
-#include "qorzen/protocol/network_mutex_message.h"
 #include "qorzen/protocol/protoapi.h"
 
 #include <cstddef>

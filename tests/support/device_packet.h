@@ -3,8 +3,8 @@
 // What the simulated device sends: packets in the framing the host's
 // packetizer reads, and builders for the device's reply formats.
 
-#include "qorzen/communication/command.h"
-#include "qorzen/communication/network.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/network.h"
 
 #include <array>
 #include <cstdint>

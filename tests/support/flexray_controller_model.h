@@ -10,7 +10,7 @@
 // message buffers that the input buffer and WriteMessageBuffer fill. The
 // busy bits stay set for a few milliseconds.
 
-#include "qorzen/flexray/flexray_enums.h"
+#include "qorzen/message/flexray_enums.h"
 #include "simulated_device.h"
 
 #include <array>

@@ -2,7 +2,7 @@
 
 #include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"
-#include "qorzen/communication/packetizer.h"
+#include "qorzen/base/packetizer.h"
 
 #include <algorithm>
 

@@ -7,8 +7,8 @@
 // adapter feeds the same object.
 
 #include "device_packet.h"
-#include "qorzen/communication/command.h"
-#include "qorzen/communication/network.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/network.h"
 #include "simulated_disk.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "core/device/zentra/generic_api_link.h"
 
-#include "qorzen/communication/command.h"
+#include "qorzen/base/command.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/message_filter.h"
 #include "qorzen/device/device.h"

@@ -2,7 +2,7 @@
 
 #include "core/device/zentra/accessory_access.h"
 #include "core/event_manager.h"
-#include "qorzen/device/device_type.h"
+#include "qorzen/base/device_type.h"
 
 namespace qor::core {
 

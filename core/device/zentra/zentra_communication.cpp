@@ -3,11 +3,11 @@
 #include "core/device/device.h"
 #include "core/device/zentra/library_events.h"
 #include "core/event_manager.h"
+#include "qorzen/base/device_type.h"
+#include "qorzen/base/network.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/message_filter.h"
-#include "qorzen/communication/network.h"
 #include "qorzen/device/device.h"
-#include "qorzen/device/device_type.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/message.h"
 

@@ -18,9 +18,9 @@
 #include "core/firmware/qorzen_repo.h"
 #include "core/isettings_serializer.h"
 #include "qorzen/api.h"
+#include "qorzen/base/device_type.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_extension.h"
-#include "qorzen/device/device_type.h"
 
 #include <string>
 #include <unordered_map>

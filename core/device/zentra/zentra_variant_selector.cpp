@@ -1,6 +1,6 @@
 #include "core/device/zentra/zentra_variant_selector.h"
 
-#include "qorzen/device/device_type.h"
+#include "qorzen/base/device_type.h"
 #include "qorzen/models/selectable_variant.h"
 #include "qorzen/models/vel_models.h"
 

@@ -1,6 +1,6 @@
 #include "qorzen/message/codec/generic_binary_status_packet.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 namespace qorzen {
 

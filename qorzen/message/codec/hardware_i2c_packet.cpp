@@ -1,7 +1,7 @@
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 
-#include "qorzen/message/codec/runelet_network.h"
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/runelet_network.h"
+#include "qorzen/base/wire.h"
 
 namespace qorzen {
 

@@ -1,6 +1,6 @@
 #include "qorzen/message/codec/hardware_info_packet.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 namespace qorzen {
 

@@ -1,7 +1,7 @@
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 
-#include "qorzen/communication/packetizer.h"
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/packetizer.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 #include <utility>

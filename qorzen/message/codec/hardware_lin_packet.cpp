@@ -1,6 +1,6 @@
 #include "qorzen/message/codec/hardware_lin_packet.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 

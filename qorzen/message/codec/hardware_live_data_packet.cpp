@@ -1,7 +1,7 @@
 #include "qorzen/message/codec/hardware_live_data_packet.h"
 
-#include "qorzen/communication/command.h"
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/command.h"
+#include "qorzen/base/wire.h"
 #include "qorzen/message/live_data_util.h"
 
 #include <algorithm>

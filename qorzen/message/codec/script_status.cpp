@@ -1,6 +1,6 @@
 #include "qorzen/message/codec/script_status.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 namespace qorzen {
 

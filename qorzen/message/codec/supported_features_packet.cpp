@@ -1,6 +1,6 @@
 #include "qorzen/message/codec/supported_features_packet.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 

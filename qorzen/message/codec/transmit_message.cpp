@@ -1,8 +1,8 @@
 #include "qorzen/message/codec/transmit_message.h"
 
+#include "qorzen/base/wire.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
-#include "qorzen/message/codec/wire.h"
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/lin_message.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "qorzen/communication/network.h"
+#include "qorzen/base/network.h"
+#include "qorzen/device/settings_records.h"
 #include "qorzen/event/api_event.h"
-#include "qorzen/models/settings/settings_records.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,9 +8,9 @@
 #include "core/device/zentra/zentra_discovery.h"
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
+#include "qorzen/base/device_type.h"
+#include "qorzen/base/found_device.h"
 #include "qorzen/bootloader/extension.h"
-#include "qorzen/device/device_type.h"
-#include "qorzen/device/found_device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_probe.h"
 

@@ -7,7 +7,7 @@
 #include "core/device/zentra/zentra_discovery.h"
 #include "core/event_manager.h"
 #include "qorzen/device/device.h"
-#include "qorzen/device/device_finder.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"

@@ -16,7 +16,7 @@
 #include "gui/layout_trees.h"
 #include "gui/qt_app.h"
 #include "gui/unchanged_checks.h"
-#include "qorzen/device/disk_details.h"
+#include "qorzen/base/disk_details.h"
 #include "qorzen/models/model_factory.h"
 #include "support/settings_blocks.h"
 #include "support/sim_model.h"

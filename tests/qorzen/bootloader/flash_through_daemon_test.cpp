@@ -5,7 +5,7 @@
 #include "qorzen/bootloader/bootloader.h"
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/bootloader/timing.h"
-#include "qorzen/device/device_finder.h"
+#include "qorzen/device_finder.h"
 #include "support/memory_package.h"
 #include "support/simd/private_network.h"
 #include "support/simd/served_simulation.h"

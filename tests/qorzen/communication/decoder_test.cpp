@@ -15,12 +15,12 @@
 #include "qorzen/message/live_data_message.h"
 #include "qorzen/message/logical_disk_info_message.h"
 #include "qorzen/message/main51_message.h"
+#include "qorzen/message/network_mutex_message.h"
 #include "qorzen/message/read_settings_message.h"
 #include "qorzen/message/reset_status_message.h"
 #include "qorzen/message/status_messages.h"
 #include "qorzen/message/supported_features_message.h"
 #include "qorzen/message/version_message.h"
-#include "qorzen/protocol/network_mutex_message.h"
 #include "qorzen/protocol/protoapi.h"
 #include "support/wire_bytes.h"
 

@@ -1,5 +1,5 @@
+#include "qorzen/base/packetizer.h"
 #include "qorzen/communication/encoder.h"
-#include "qorzen/communication/packetizer.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"

@@ -1,4 +1,4 @@
-#include "qorzen/communication/network.h"
+#include "qorzen/base/network.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,4 +1,4 @@
-#include "qorzen/communication/ring_buffer.h"
+#include "qorzen/base/ring_buffer.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

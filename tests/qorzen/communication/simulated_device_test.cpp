@@ -1,8 +1,8 @@
 // The simulated device is the other end of most library tests; these pin
 // down that it reads the host's frames strictly and answers in frames the
 // host's packetizer reads back whole.
-#include "qorzen/communication/packetizer.h"
-#include "qorzen/communication/ring_buffer.h"
+#include "qorzen/base/packetizer.h"
+#include "qorzen/base/ring_buffer.h"
 #include "support/simulated_device.h"
 
 #include <chrono>

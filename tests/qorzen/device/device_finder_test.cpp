@@ -1,5 +1,5 @@
 #include "qorzen/device/device_extension.h"
-#include "qorzen/device/device_finder.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"

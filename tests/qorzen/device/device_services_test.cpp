@@ -1,4 +1,4 @@
-#include "qorzen/message/codec/runelet_network.h"
+#include "qorzen/base/runelet_network.h"
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/main51_message.h"
 #include "support/test_device.h"

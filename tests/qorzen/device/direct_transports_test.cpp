@@ -5,8 +5,8 @@
 // as through the daemon.
 
 #include "qorzen/communication/communication.h"
-#include "qorzen/device/device_finder.h"
 #include "qorzen/device/idevice_settings.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/models/model_factory.h"

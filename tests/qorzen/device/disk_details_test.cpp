@@ -1,6 +1,6 @@
 // The device form of the disk layout record, both ways.
 
-#include "qorzen/device/disk_details.h"
+#include "qorzen/base/disk_details.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -3,8 +3,8 @@
 // and written back.
 
 #include "qorzen/communication/communication.h"
-#include "qorzen/device/device_finder.h"
 #include "qorzen/device/idevice_settings.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/version_message.h"
 #include "qorzen/models/model_factory.h"

@@ -2,8 +2,8 @@
 // simulated usbdevfs node of a D3XX product, listed in a stand-in sysfs
 // tree, and opens, reads and writes it as through the daemon.
 
-#include "qorzen/device/device_finder.h"
 #include "qorzen/device/idevice_settings.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/drivers/dxx.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/model_factory.h"

@@ -4,7 +4,7 @@
 // bytes both ways with nothing of the earlier session.
 
 #include "qorzen/device/device.h"
-#include "qorzen/device/device_finder.h"
+#include "qorzen/device_finder.h"
 #include "qorzen/drivers/cdcacm.h"
 #include "qorzen/drivers/dxx.h"
 #include "qorzen/drivers/pcap.h"

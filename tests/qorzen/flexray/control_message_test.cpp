@@ -1,5 +1,5 @@
 #include "qorzen/communication/decoder.h"
-#include "qorzen/flexray/flexray_control_message.h"
+#include "qorzen/message/flexray_control_message.h"
 #include "support/wire_bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "qorzen/flexray/controller.h"
-#include "qorzen/flexray/flexray_control_message.h"
 #include "qorzen/flexray/register_image.h"
+#include "qorzen/message/flexray_control_message.h"
 #include "qorzen/message/flexray_message.h"
 #include "support/flexray_controller_model.h"
 #include "support/test_device.h"

@@ -1,5 +1,5 @@
 #include "bytes.h"
-#include "qorzen/communication/packetizer.h"
+#include "qorzen/base/packetizer.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "model_probe.h"
-#include "qorzen/device/device_type.h"
+#include "qorzen/base/device_type.h"
 #include "qorzen/models/model_table.h"
 #include "qorzen/models/settings/model_settings.h"
 

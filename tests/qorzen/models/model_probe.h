@@ -3,8 +3,8 @@
 // Model objects over a driver that goes nowhere, with the device's protected
 // answers and state in reach of the tests.
 
+#include "qorzen/base/found_device.h"
 #include "qorzen/communication/driver.h"
-#include "qorzen/device/found_device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/small_models.h"
 #include "qorzen/models/vel_models.h"

@@ -1,8 +1,8 @@
 // QUARTZ and JADE speak through a one-channel multi-channel link; a model
 // object opens over it and reads what the device holds.
 
+#include "qorzen/base/found_device.h"
 #include "qorzen/communication/multi_channel_communication.h"
-#include "qorzen/device/found_device.h"
 #include "qorzen/models/model_factory.h"
 #include "support/channel_framing.h"
 #include "support/device_link.h"

@@ -1,6 +1,6 @@
 #include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"
-#include "qorzen/protocol/network_mutex_message.h"
+#include "qorzen/message/network_mutex_message.h"
 #include "qorzen/protocol/protoapi.h"
 
 #include <functional>

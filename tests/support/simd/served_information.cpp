@@ -1,6 +1,6 @@
 #include "served_information.h"
 
-#include "qorzen/communication/network.h"
+#include "qorzen/base/network.h"
 #include "qorzen/device/device_clock.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "served_simulation.h"
 
-#include "qorzen/device/disk_details.h"
+#include "qorzen/base/disk_details.h"
 #include "served_information.h"
 #include "served_settings.h"
 

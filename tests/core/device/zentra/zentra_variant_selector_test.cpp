@@ -1,5 +1,5 @@
 #include "core/device/zentra/zentra_variant_selector.h"
-#include "qorzen/device/found_device.h"
+#include "qorzen/base/found_device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/vel_models.h"
 #include "support/loopback_driver.h"

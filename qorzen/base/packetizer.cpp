@@ -1,4 +1,4 @@
-#include "qorzen/communication/packetizer.h"
+#include "qorzen/base/packetizer.h"
 
 #include "qorzen/event/event_manager.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/models/chip_info.h"
+#include "qorzen/base/chip_info.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "qorzen/base/device_type.h"
 #include "qorzen/device/device.h"
-#include "qorzen/device/device_type.h"
 
 #include <memory>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "qorzen/device/device_type.h"
+#include "qorzen/base/device_type.h"
 
 namespace qorzen {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorzen/communication/packet.h"
-#include "qorzen/communication/ring_buffer.h"
+#include "qorzen/base/packet.h"
+#include "qorzen/base/ring_buffer.h"
 #include "qorzen/event/api_event.h"
 
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "qorzen/device/device_finder.h"
+#include "qorzen/device_finder.h"
 
+#include "qorzen/base/found_device.h"
 #include "qorzen/bootloader/extension.h"
-#include "qorzen/device/found_device.h"
 #include "qorzen/drivers/cdcacm.h"
 #include "qorzen/drivers/dxx.h"
 #include "qorzen/drivers/pcap.h"

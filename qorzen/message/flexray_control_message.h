@@ -1,7 +1,7 @@
 #pragma once
 
-#include "qorzen/communication/packet.h"
-#include "qorzen/flexray/flexray_enums.h"
+#include "qorzen/base/packet.h"
+#include "qorzen/message/flexray_enums.h"
 #include "qorzen/message/message.h"
 
 #include <array>

@@ -1,4 +1,4 @@
-#include "qorzen/message/codec/runelet_network.h"
+#include "qorzen/base/runelet_network.h"
 
 #include <array>
 

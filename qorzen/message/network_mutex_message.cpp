@@ -1,4 +1,4 @@
-#include "qorzen/protocol/network_mutex_message.h"
+#include "qorzen/message/network_mutex_message.h"
 
 #include "commands/network/v1/mutex.pb.h"
 #include "common/v1/proto_header.pb.h"

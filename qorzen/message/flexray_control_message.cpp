@@ -1,6 +1,6 @@
-#include "qorzen/flexray/flexray_control_message.h"
+#include "qorzen/message/flexray_control_message.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/communication/network.h"
+#include "qorzen/base/network.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/message.h"
 

@@ -1,6 +1,6 @@
-#include "qorzen/device/disk_details.h"
+#include "qorzen/base/disk_details.h"
 
-#include "qorzen/message/codec/wire.h"
+#include "qorzen/base/wire.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "qorzen/device/zendevice.h"
+#include "qorzen/base/zendevice.h"
 #include "qorzen/event/api_event.h"
 
 #include <cstdint>
