@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/device/components/status_callback.h"
 #include "core/device/device.h"
-#include "core/device/status_callback.h"
 #include "gui/error_page.h"
 
 #include <QColor>

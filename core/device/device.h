@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/device/device_component.h"
+#include "core/device/components/device_component.h"
+#include "core/device/components/status_callback.h"
 #include "core/device/device_info.h"
-#include "core/device/status_callback.h"
 
 #include <functional>
 #include <memory>

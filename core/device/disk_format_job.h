@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device/disk_details.h"
+#include "core/device/components/disk_details.h"
 
 #include <atomic>
 #include <chrono>

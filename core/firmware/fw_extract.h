@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/firmware/fw_repo.h"
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 
 #include <cstdint>
 #include <filesystem>

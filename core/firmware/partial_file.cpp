@@ -1,7 +1,7 @@
 #include "core/firmware/partial_file.h"
 
 #include "core/firmware/fw_source.h"
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 
 #include <cctype>
 #include <cerrno>

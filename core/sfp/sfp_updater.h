@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/device/status_callback.h"
+#include "core/device/components/status_callback.h"
 #include "core/event_manager.h"
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 
 #include <chrono>
 #include <cstddef>

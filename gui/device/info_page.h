@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device/chip_info.h"
+#include "core/device/components/chip_info.h"
 #include "gui/device/rtc_section.h"
 #include "gui/settings/margined_page.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device/status_callback.h"
+#include "core/device/components/status_callback.h"
 
 #include <QString>
 #include <QWidget>

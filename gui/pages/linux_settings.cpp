@@ -1,6 +1,6 @@
 #include "gui/pages/linux_settings.h"
 
-#include "core/device/chip_info.h"
+#include "core/device/components/chip_info.h"
 #include "core/device/components/software_updater.h"
 #include "core/enums/device_enums.h"
 #include "core/value.h"

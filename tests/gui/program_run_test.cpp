@@ -2,7 +2,7 @@
 // the test build's pivotdesk_scripted (pivotdesk's start and exit, with its
 // sanitizers) against simd, played by an event script. Each row is one run
 // of a few seconds.
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 #include "support/extract_file.h"
 #include "support/simd/private_network.h"
 

@@ -4,7 +4,7 @@
 // under test. Faults are made by editing the bytes afterwards (`seal`
 // recomputes the CRC of edited bytes).
 
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 
 #include <cstdint>
 #include <filesystem>

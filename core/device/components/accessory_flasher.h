@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/device/device_component.h"
-#include "core/device/status_callback.h"
+#include "core/device/components/device_component.h"
+#include "core/device/components/status_callback.h"
 
 #include <cstdint>
 #include <string>

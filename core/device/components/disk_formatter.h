@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/device/device_component.h"
-#include "core/device/disk_details.h"
+#include "core/device/components/device_component.h"
+#include "core/device/components/disk_details.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/device/device_component.h"
+#include "core/device/components/device_component.h"
 
 #include <map>
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/device/components/accessory_flasher.h"
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 #include "qorzen/device/device.h"
 
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/device/components/communication.h"
-#include "core/device/status_callback.h"
+#include "core/device/components/status_callback.h"
 
 #include <chrono>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "core/device/chip_info.h"
+#include "core/device/components/chip_info.h"
 
 #include <gtest/gtest.h>
 

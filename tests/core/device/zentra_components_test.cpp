@@ -1,8 +1,8 @@
 // Which components discovery gives each kind, in which order, over the
 // library's real model objects.
 
+#include "core/device/components/device_component.h"
 #include "core/device/device.h"
-#include "core/device/device_component.h"
 #include "core/device/zentra/velmarl_accessory.h"
 #include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_discovery.h"

@@ -2,8 +2,8 @@
 // them: core devices of the right kind with their components, and one
 // library device shared by every core device found over it.
 
+#include "core/device/components/device_component.h"
 #include "core/device/device.h"
-#include "core/device/device_component.h"
 #include "core/device/zentra/zentra_discovery.h"
 #include "core/event_manager.h"
 #include "qorzen/device/device.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 #include "core/value.h"
 
 #include <map>

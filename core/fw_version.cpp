@@ -1,4 +1,4 @@
-#include "core/firmware/fw_version.h"
+#include "core/fw_version.h"
 
 #include "core/utils.h"
 
