@@ -1,8 +1,8 @@
 #include "qorzen/communication/decoder.h"
 
 #include "common/v1/proto_header.pb.h"
+#include "qorzen/base/serial_number.h"
 #include "qorzen/base/wire.h"
-#include "qorzen/device/device.h"
 #include "qorzen/message/app_error_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
@@ -352,7 +352,7 @@ bool Decoder::decodeMain51(std::shared_ptr<Message>& result, const Packet& packe
             return fail();
         auto msg = std::make_shared<SerialNumberMessage>();
         msg->network = internalNetwork(NetID::Main51);
-        msg->serial = Device::SerialNumToString(wire::u32(bytes, 1));
+        msg->serial = SerialNumToString(wire::u32(bytes, 1));
         if (bytes.size() >= 15) {
             std::array<uint8_t, 6> mac;
             std::copy_n(bytes.begin() + 9, mac.size(), mac.begin());

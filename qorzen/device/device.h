@@ -8,6 +8,7 @@
 #include "qorzen/base/network.h"
 #include "qorzen/base/open_status.h"
 #include "qorzen/base/packetizer.h"
+#include "qorzen/base/serial_number.h"
 #include "qorzen/base/zendevice.h"
 #include "qorzen/brx/brx_log.h"
 #include "qorzen/communication/communication.h"
@@ -244,12 +245,16 @@ public:
     std::string describe() const;
     const std::string& getSerial() const { return serial; }
     const zendevice_t& getRecord() const { return data; }
-    // Two leading digits make a serial decimal; else six base-36 digits.
-    static bool SerialStringIsNumeric(const std::string& serial);
-    static uint32_t SerialStringToNum(const std::string& serial);
-    // 0 and values above 2176782335 give "0"; up to 16796159 decimal digits;
-    // above that six base-36 digits.
-    static std::string SerialNumToString(uint32_t serial);
+    // The serial number texts of base/serial_number.h.
+    static bool SerialStringIsNumeric(const std::string& serial) {
+        return qorzen::SerialStringIsNumeric(serial);
+    }
+    static uint32_t SerialStringToNum(const std::string& serial) {
+        return qorzen::SerialStringToNum(serial);
+    }
+    static std::string SerialNumToString(uint32_t serial) {
+        return qorzen::SerialNumToString(serial);
+    }
     uint16_t getTimestampResolution() const;
     bool refreshComponentVersions();
     void setWriteBlocks(bool blocking);

@@ -1,7 +1,5 @@
 #include "qorzen/event/api_event.h"
 
-#include "qorzen/device/device.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -26,17 +24,6 @@ const char* severityLabel(uint8_t severity) {
 }
 
 } // namespace
-
-APIEvent::APIEvent(Type type, Severity severity, std::weak_ptr<Device> dev)
-    : device(std::move(dev)) {
-    if (auto locked = device.lock()) {
-        serialNumber = locked->getSerial();
-        // The record has room for six characters; the whole text stays in serialNumber.
-        std::memcpy(record.serial, serialNumber.data(),
-                    std::min(serialNumber.size(), sizeof(record.serial) - 1));
-    }
-    init(type, severity);
-}
 
 void APIEvent::init(Type type, Severity severity) {
     raisedAt = std::chrono::system_clock::now();
@@ -327,12 +314,7 @@ const char* APIEvent::DescriptionForType(Type type) {
     }
 }
 
-std::string APIEvent::describe() const {
-    std::string text;
-    if (auto locked = device.lock())
-        text = locked->describe();
-    else
-        text = "API";
+std::string APIEvent::describe(std::string text) const {
     text += severityLabel(record.severity);
     text += record.description;
     if (record.description == invalidText) {
@@ -343,13 +325,6 @@ std::string APIEvent::describe() const {
         text += ')';
     }
     return text;
-}
-
-bool APIEvent::isForDevice(const std::string& serial) const {
-    if (serial.empty())
-        return false;
-    auto locked = device.lock();
-    return locked && locked->getSerial() == serial;
 }
 
 bool EventFilter::match(const APIEvent& event) const {

@@ -188,6 +188,7 @@ public:
     static const char* DescriptionForType(Type type);
 
     // "<device description or API><severity label><text>[ (0x<hex>)]"
+    // This and the members that read the device are defined with the device.
     std::string describe() const;
 
     // True only for a living device whose whole serial text equals `serial`.
@@ -206,6 +207,8 @@ public:
 
 private:
     void init(Type type, Severity severity);
+    // describe() after its subject.
+    std::string describe(std::string subject) const;
 
     EventRecord record;
     std::string serialNumber;
