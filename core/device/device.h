@@ -70,6 +70,8 @@ public:
     static std::unordered_map<device_type, device_info const*> const& get_info();
     // By generic name first, then by firmware distribution id; null if none.
     static device_info const* get_info(std::string const& name);
+    // Whether a kind has this firmware distribution id.
+    static bool is_known_dist_id(std::string const& id);
     // The type of get_info(name); code 8 (no kind) when no record has it.
     static device_type get_type(std::string const& name);
     static char const* get_generic_name(device_type type);

@@ -91,12 +91,7 @@ std::vector<fs::path> package_candidates(std::vector<fs::path> const& roots, std
 } // namespace
 
 bool fw_source::is_known_dist_id(std::string const& id) {
-    for (auto const& [type, info] : device::get_info()) {
-        if (info->fw_dist_id != nullptr && id == info->fw_dist_id) {
-            return true;
-        }
-    }
-    return false;
+    return device::is_known_dist_id(id);
 }
 
 fw_source::fw_source(curl* client, event_manager* events, std::string base_url)

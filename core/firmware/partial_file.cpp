@@ -1,6 +1,6 @@
 #include "core/firmware/partial_file.h"
 
-#include "core/firmware/fw_source.h"
+#include "core/device/device.h"
 #include "core/fw_version.h"
 
 #include <cctype>
@@ -140,7 +140,7 @@ bool partial_file::is_partial_name(std::string const& file_name) {
             return false;
         }
     }
-    return fw_source::is_known_dist_id(file_name.substr(1, at - 1));
+    return device::is_known_dist_id(file_name.substr(1, at - 1));
 }
 
 void partial_file::remove_abandoned(fs::path const& store) {
