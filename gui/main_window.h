@@ -130,8 +130,7 @@ public:
     void close_and_detach(core::device* device);
 
 signals:
-    void flash_status_change(qorzen::OpenStatusType kind, QString text,
-                             std::optional<double> progress);
+    void flash_status_change(core::status_type kind, QString text, std::optional<double> progress);
 
 private slots:
     void on_device_selection(QString const& text);

@@ -46,7 +46,7 @@ QString connect_failure(std::string const& cause) {
     text.replace('\n', ' ');
     return "Failed to connect to device: " + text;
 }
-constexpr auto reflash_notice = qorzen::OpenStatusType::Progress;
+constexpr auto reflash_notice = core::status_type::Progress;
 
 main_window::discovery& discovery_override() {
     static main_window::discovery d;
@@ -305,7 +305,7 @@ void main_window::connect_device(QString const& text) {
         auto result = std::make_shared<connect_result>();
         core::event_manager::thread_events const raised(device->em());
         result->opened = device->open(
-            [this, result](qorzen::OpenStatusType kind, std::string const& status,
+            [this, result](core::status_type kind, std::string const& status,
                            std::optional<double> progress) {
                 if (!result->reflash_shown) {
                     result->reflash_shown = true;

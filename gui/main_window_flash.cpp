@@ -14,7 +14,7 @@ namespace qor::pd {
 
 namespace {
 
-constexpr auto failure_status = qorzen::OpenStatusType::Failure;
+constexpr auto failure_status = core::status_type::Failure;
 
 void raise_error(core::device_component const* component, char const* text) {
     auto* events = application::event_manager();
@@ -39,7 +39,7 @@ template <class Flash> bool flashed(Flash&& flash) {
 
 void main_window::register_status_types() {
     static bool const registered = [] {
-        qRegisterMetaType<qorzen::OpenStatusType>("qorzen::OpenStatusType");
+        qRegisterMetaType<core::status_type>("core::status_type");
         qRegisterMetaType<std::optional<double>>("std::optional<double>");
         return true;
     }();
@@ -77,8 +77,7 @@ void main_window::close_and_detach(core::device* device) {
 }
 
 core::status_callback main_window::flash_status_callback() {
-    return [this](qorzen::OpenStatusType kind, std::string const& text,
-                  std::optional<double> progress) {
+    return [this](core::status_type kind, std::string const& text, std::optional<double> progress) {
         emit flash_status_change(kind, QString::fromStdString(text), progress);
     };
 }

@@ -45,10 +45,10 @@ void progress_window::set_infinite(bool infinite) {
     ui->firmwareProgress->setMaximum(infinite ? 0 : 100);
 }
 
-void progress_window::update_status(qorzen::OpenStatusType type, QString const& text,
+void progress_window::update_status(core::status_type type, QString const& text,
                                     std::optional<double> progress) {
     ui->statusLabel->setText(text);
-    if (type == qorzen::OpenStatusType::Failure) {
+    if (type == core::status_type::Failure) {
         // The bar keeps what it shows: the text tells what failed.
         failed_ = true;
         return;

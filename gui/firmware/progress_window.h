@@ -36,8 +36,7 @@ public:
     bool failed() const { return failed_; }
 
 public slots:
-    void update_status(qorzen::OpenStatusType type, QString const& text,
-                       std::optional<double> progress);
+    void update_status(core::status_type type, QString const& text, std::optional<double> progress);
     // The bar, the status text and the failure go; the heading and the
     // bar's range stay.
     void reset();

@@ -276,7 +276,7 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
     h.status = [post, shown](std::string const& text, double fraction) {
         post([shown, text = QString::fromStdString(text), fraction] {
             if (shown)
-                shown->update_status(qorzen::OpenStatusType::Progress, text, fraction);
+                shown->update_status(core::status_type::Progress, text, fraction);
         });
     };
     h.failed = [post](std::string const& text) {
