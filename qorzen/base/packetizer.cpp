@@ -79,7 +79,9 @@ void Packetizer::packetWrap(std::vector<uint8_t>& packet, bool shortFormat) cons
 
 std::vector<std::shared_ptr<Packet>> Packetizer::output() {
     auto out = std::exchange(readyPackets, {});
-    readyPackets.reserve(out.size());
+    // As much room as the largest read so far took, so that the list does not
+    // grow packet by packet again after a smaller read.
+    readyPackets.reserve(out.capacity());
     return out;
 }
 
@@ -112,10 +114,21 @@ Packetizer::take(Pool& pool, size_t limit, size_t reserve) {
     return packet;
 }
 
+// When the first and the last packet handed out are back, the caller has
+// most likely let them all go: the pool starts over from its first packet,
+// whose storage is still in the cache, rather than going on to colder ones.
+void Packetizer::Rewind(Pool& pool) {
+    if (pool.next != 0 && pool.packets.front().use_count() == 1 &&
+        pool.packets[pool.next - 1].use_count() == 1)
+        pool.next = 0;
+}
+
 // The states run in the order of their codes, so that one pass of the loop
 // takes a whole packet when its bytes are there; a state that must wait
 // returns, one that drops bytes starts the next pass.
 bool Packetizer::input(RingBuffer& bytes) {
+    Rewind(shortPool);
+    Rewind(longPool);
     for (;;) {
         const size_t held = bytes.size();
         // The bytes up to the end of the ring's storage: nearly always the

@@ -64,6 +64,7 @@ private:
         size_t next = 0;
     };
     const std::shared_ptr<Packet>& take(Pool& pool, size_t limit, size_t reserve);
+    static void Rewind(Pool& pool);
 
     ReadState parseState = ReadState::SearchSync;
     int parseOffset = 0;  // ring offset of the payload, counted from the sync byte
