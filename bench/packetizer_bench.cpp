@@ -3,9 +3,10 @@
 // with its goal of at least 0.3 of memcpy on mixed traffic.
 #include "qorzen/base/packetizer.h"
 #include "qorzen/communication/driver.h"
-#include "rate_reporter.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -68,24 +69,36 @@ std::vector<uint8_t> MakeStream(bool mixed) {
     return stream;
 }
 
+// Passes the whole stream through the ring and the packetizer, as a transport
+// reads it; the number of packets taken.
+size_t PacketizeStream(const std::vector<uint8_t>& stream, qorzen::RingBuffer& ring,
+                       Packetizer& packetizer) {
+    size_t packets = 0;
+    for (size_t offset = 0; offset < stream.size(); offset += ReadSize) {
+        const size_t n = std::min(ReadSize, stream.size() - offset);
+        if (!ring.write(stream.data() + offset, n))
+            return 0;
+        if (packetizer.input(ring)) {
+            auto out = packetizer.output();
+            packets += out.size();
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    return packets;
+}
+
 void Packetize(benchmark::State& state, bool mixed) {
     const std::vector<uint8_t> stream = MakeStream(mixed);
     qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
     Packetizer packetizer = MakePacketizer();
     size_t packets = 0;
     for (auto _ : state) {
-        for (size_t offset = 0; offset < stream.size(); offset += ReadSize) {
-            const size_t n = std::min(ReadSize, stream.size() - offset);
-            if (!ring.write(stream.data() + offset, n)) {
-                state.SkipWithError("ring full");
-                return;
-            }
-            if (packetizer.input(ring)) {
-                auto out = packetizer.output();
-                packets += out.size();
-                benchmark::DoNotOptimize(out.data());
-            }
+        const size_t n = PacketizeStream(stream, ring, packetizer);
+        if (n == 0) {
+            state.SkipWithError("ring full");
+            return;
         }
+        packets += n;
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(stream.size()));
     state.counters["packets/s"] = benchmark::Counter(double(packets), benchmark::Counter::kIsRate);
@@ -110,23 +123,48 @@ BENCHMARK_CAPTURE(Packetize, mixed, true)->Apply(Configure);
 BENCHMARK_CAPTURE(Packetize, can_only, false)->Apply(Configure);
 BENCHMARK(Memcpy)->Apply(Configure);
 
+// The ratio to memcpy from the two timed in alternation, the fastest of many
+// rounds each, so that a busy machine slows both alike.
+double RatioToMemcpy(bool mixed) {
+    using Clock = std::chrono::steady_clock;
+    const std::vector<uint8_t> stream = MakeStream(mixed);
+    std::vector<uint8_t> copy(stream.size());
+    qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
+    Packetizer packetizer = MakePacketizer();
+    auto seconds = [](auto&& work) {
+        const auto start = Clock::now();
+        work();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    double packetize = 1e300, copied = 1e300;
+    for (int round = 0; round < 40; ++round) {
+        packetize = std::min(
+            packetize,
+            seconds([&] { benchmark::DoNotOptimize(PacketizeStream(stream, ring, packetizer)); }));
+        copied = std::min(copied, seconds([&] {
+                              std::memcpy(copy.data(), stream.data(), stream.size());
+                              benchmark::ClobberMemory();
+                          }));
+    }
+    const double bytes = double(stream.size());
+    std::printf("%-20s %7.2f GB/s, %.3f of memcpy (%.2f GB/s)\n",
+                mixed ? "Packetize/mixed" : "Packetize/can_only", bytes / packetize / 1e9,
+                copied / packetize, bytes / copied / 1e9);
+    return copied / packetize;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double copy = reporter.rate("Memcpy", "bytes_per_second");
-    for (const char* name : {"Packetize/mixed", "Packetize/can_only"}) {
-        const double rate = reporter.rate(name, "bytes_per_second");
-        if (rate > 0 && copy > 0)
-            std::printf("%-20s %7.2f GB/s, %.3f of memcpy (%.2f GB/s)\n", name, rate / 1e9,
-                        rate / copy, copy / 1e9);
-    }
-    const double mixed = reporter.rate("Packetize/mixed", "bytes_per_second");
-    if (mixed > 0 && copy > 0)
-        std::printf("mixed traffic: %.3f of memcpy (goal at least 0.300): %s\n", mixed / copy,
-                    mixed / copy >= 0.3 ? "met" : "NOT met");
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    std::fflush(stdout);
+    const double mixed = RatioToMemcpy(true);
+    RatioToMemcpy(false);
+    std::printf("mixed traffic: %.3f of memcpy (goal at least 0.300): %s\n", mixed,
+                mixed >= 0.3 ? "met" : "NOT met");
     benchmark::Shutdown();
     return 0;
 }
