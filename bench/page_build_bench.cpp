@@ -261,12 +261,18 @@ void refresh_after_read(benchmark::State& st, measured* m) {
         root->update();
 }
 
+// The pages and the plain widgets are each taken by the median of several
+// runs: one run on a shared machine can be off by a quarter.
 void register_model(measured& m) {
     std::string const name = m.device.model.name;
     for (auto const& [kind, run] :
-         {std::pair{"model_pages/", &model_pages}, std::pair{"plain_widgets/", &plain_widgets},
-          std::pair{"refresh_after_read/", &refresh_after_read}})
-        benchmark::RegisterBenchmark((kind + name).c_str(), run, &m)->Unit(benchmark::kMillisecond);
+         {std::pair{"model_pages/", &model_pages}, std::pair{"plain_widgets/", &plain_widgets}})
+        benchmark::RegisterBenchmark((kind + name).c_str(), run, &m)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark(("refresh_after_read/" + name).c_str(), &refresh_after_read, &m)
+        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace

@@ -35,13 +35,18 @@ public:
 };
 
 // Keeps the console output and remembers each run's real and CPU time per
-// iteration, for the ratios a benchmark prints at its end.
+// iteration, for the ratios a benchmark prints at its end. Repeated
+// benchmarks are kept by their median, under the function name.
 class TimeReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
-            ns[r.benchmark_name()] = r.GetAdjustedRealTime();
-            cpu_ns[r.benchmark_name()] = r.GetAdjustedCPUTime();
+            const bool aggregate = r.run_type == Run::RT_Aggregate;
+            if (aggregate && r.aggregate_name != "median")
+                continue;
+            const std::string name = aggregate ? r.run_name.function_name : r.benchmark_name();
+            ns[name] = r.GetAdjustedRealTime();
+            cpu_ns[name] = r.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
