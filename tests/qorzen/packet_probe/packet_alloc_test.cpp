@@ -2,7 +2,7 @@
 // the traffic: the program's operator new is counted, and a stream of every
 // pooled packet form is read again and again, its packets let go after each
 // read or some of them kept.
-#include "qorzen/communication/packetizer.h"
+#include "qorzen/base/packetizer.h"
 
 #include <atomic>
 #include <cstdint>
