@@ -17,6 +17,43 @@ struct member_type;
 // 28 to 32 the SFP module kinds; 8 belongs to no kind.
 enum class device_type : std::uint32_t {};
 
+// The codes by kind.
+namespace device_types {
+inline constexpr device_type onyx2{0};
+inline constexpr device_type onyx3{1};
+inline constexpr device_type teal2{2};
+inline constexpr device_type vela2b{3};
+inline constexpr device_type velbrontal{4};
+inline constexpr device_type velbrontal2{5};
+inline constexpr device_type vellark2{6};
+inline constexpr device_type vellark3{7};
+inline constexpr device_type no_kind{8};
+inline constexpr device_type velpell2{9};
+inline constexpr device_type velpell3{10};
+inline constexpr device_type velpellt1s{11};
+inline constexpr device_type veltessel{12};
+inline constexpr device_type veltessel2{13};
+inline constexpr device_type velkite2{14};
+inline constexpr device_type tollbus4_1{15};
+inline constexpr device_type tollbus4_2{16};
+inline constexpr device_type tollbus4_4{17};
+inline constexpr device_type tollbus4_2el{18};
+inline constexpr device_type tollbus4_industrial{19};
+inline constexpr device_type span{20};
+inline constexpr device_type onyx3_flexray{21};
+inline constexpr device_type onyx3_t1s_lin{22};
+inline constexpr device_type velmarl{23};
+inline constexpr device_type velmarlxl{24};
+inline constexpr device_type velholm{25};
+inline constexpr device_type glimbus{26};
+inline constexpr device_type velwbms{27};
+inline constexpr device_type sfp_tarn_a2{28};
+inline constexpr device_type sfp_brisk{29};
+inline constexpr device_type sfp_crag{30};
+inline constexpr device_type sfp_dune{31};
+inline constexpr device_type sfp_esker{32};
+} // namespace device_types
+
 // Turns a device's raw settings block into a settings tree and back.
 class isettings_serializer {
 public:

@@ -164,11 +164,11 @@ cm_net network_from_string(std::string const& name) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             t.emplace(names[i], cm_net{static_cast<std::uint8_t>(i)});
         }
-        t.emplace("Ethernet 10G 01", cm_net{29});
-        t.emplace("SFP Ethernet 01", cm_net{29});
-        t.emplace("Ethernet 10G 02", cm_net{57});
-        t.emplace("SFP Ethernet 02", cm_net{57});
-        t.emplace("Ethernet 10G 03", cm_net{60});
+        t.emplace("Ethernet 10G 01", nets::ethernet_1);
+        t.emplace("SFP Ethernet 01", nets::ethernet_1);
+        t.emplace("Ethernet 10G 02", nets::ethernet_2);
+        t.emplace("SFP Ethernet 02", nets::ethernet_2);
+        t.emplace("Ethernet 10G 03", nets::ethernet_3);
         return t;
     }();
     auto it = table.find(name);

@@ -82,7 +82,7 @@ device_info const* device::get_info(std::string const& name) {
 
 device_type device::get_type(std::string const& name) {
     auto const* info = get_info(name);
-    return info != nullptr ? info->type : device_type{8};
+    return info != nullptr ? info->type : device_types::no_kind;
 }
 
 char const* device::get_generic_name(device_type type) {

@@ -20,23 +20,34 @@ namespace qor::core {
 
 namespace {
 
+constexpr std::uint32_t code(device_type type) {
+    return static_cast<std::uint32_t>(type);
+}
+
 // Keyed by the module's MSA vendor part number.
 std::map<std::string, device_info> supported_devices = {
-    {"SFP-TARN-A2", {device_type{28}, "sfp", "SFP-TARN-A2"}},
-    {"SFP-BRISK-B1", {device_type{29}, "sfp", "SFP-BRISK"}},
-    {"SFP-CRAG-A1", {device_type{30}, "sfp", "SFP-CRAG"}},
-    {"SFP-DUNE-C1", {device_type{31}, "sfp", "SFP-DUNE"}},
-    {"SFP-ESK", {device_type{32}, "sfp", "SFP-ESKER"}},
+    {"SFP-TARN-A2", {device_types::sfp_tarn_a2, "sfp", "SFP-TARN-A2"}},
+    {"SFP-BRISK-B1", {device_types::sfp_brisk, "sfp", "SFP-BRISK"}},
+    {"SFP-CRAG-A1", {device_types::sfp_crag, "sfp", "SFP-CRAG"}},
+    {"SFP-DUNE-C1", {device_types::sfp_dune, "sfp", "SFP-DUNE"}},
+    {"SFP-ESK", {device_types::sfp_esker, "sfp", "SFP-ESKER"}},
 };
 
 } // namespace
 
 std::map<std::string, sfp_info> const all_sfp_info = {
-    {"SFP-TARN-A2", {"sfp_tarn_a2_mchip_kxf", "MCHIP", false, 28, sfp_info::t1_profile}},
-    {"SFP-BRISK-B1", {"sfp_brisk_b2_mchip_kxf", "MCHIP", false, 29, sfp_info::t1_profile}},
-    {"SFP-CRAG-A1", {"sfp_module_crag_kxf", "MCHIP", true, 30, sfp_info::t1_profile}},
-    {"SFP-DUNE-C1", {"sfp_module_dune_kxf", "MCHIP", false, 31, sfp_info::t1s_profile}},
-    {"SFP-ESK", {"sfp_module_esker_kxf", "MCHIP", true, 32, sfp_info::t1_profile}},
+    {"SFP-TARN-A2",
+     {"sfp_tarn_a2_mchip_kxf", "MCHIP", false, code(device_types::sfp_tarn_a2),
+      sfp_info::t1_profile}},
+    {"SFP-BRISK-B1",
+     {"sfp_brisk_b2_mchip_kxf", "MCHIP", false, code(device_types::sfp_brisk),
+      sfp_info::t1_profile}},
+    {"SFP-CRAG-A1",
+     {"sfp_module_crag_kxf", "MCHIP", true, code(device_types::sfp_crag), sfp_info::t1_profile}},
+    {"SFP-DUNE-C1",
+     {"sfp_module_dune_kxf", "MCHIP", false, code(device_types::sfp_dune), sfp_info::t1s_profile}},
+    {"SFP-ESK",
+     {"sfp_module_esker_kxf", "MCHIP", true, code(device_types::sfp_esker), sfp_info::t1_profile}},
 };
 
 sfp_info const* find_sfp_info(std::string const& part_number) {
@@ -84,9 +95,9 @@ std::unique_ptr<device> create_sfp_device(std::shared_ptr<i2c_comm>& carrier, ev
     made->add_component(new sfp_hardware_info(module));
     made->add_component(new sfp_mdio_accessor(module));
     made->add_component(new sfp_io_accessor(module));
-    if (info->device_type == 30) {
+    if (info->device_type == code(device_types::sfp_crag)) {
         made->add_component(new sfp_phy_updater_mv3244(module, em));
-    } else if (info->device_type == 32) {
+    } else if (info->device_type == code(device_types::sfp_esker)) {
         made->add_component(new sfp_phy_updater_ent11100(module, em));
     }
     return made;

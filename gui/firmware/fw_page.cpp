@@ -38,7 +38,7 @@ namespace {
 
 using type = core::device_component::type;
 
-constexpr auto wbms_gateway = core::device_type{27};
+constexpr auto wbms_gateway = core::device_types::velwbms;
 constexpr char const* version_prefix = "Current Device Accessory Firmware Version: ";
 
 // The image a package must hold to serve each firmware variant of the

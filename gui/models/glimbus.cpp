@@ -10,7 +10,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net lsftcan_1{6}, swcan_1{7};
+using namespace core::nets;
 
 } // namespace
 

@@ -20,12 +20,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, dwcan_3{8}, dwcan_4{14}, dwcan_5{15}, dwcan_6{32},
-    dwcan_7{33}, dwcan_8{1};
-constexpr cm_net swcan_1{7}, swcan_2{27}, lsftcan_1{6}, lsftcan_2{35};
-constexpr cm_net lin_1{2}, lin_2{3}, lin_3{11}, lin_4{12};
-constexpr cm_net kline_1{16}, kline_2{17}, kline_3{18}, kline_4{19};
-constexpr cm_net ethernet_1{29}, uart_1{21}, uart_2{22};
+using namespace core::nets;
 
 } // namespace
 

@@ -26,16 +26,9 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net lsftcan_1{6}, lsftcan_2{35}, swcan_1{7}, swcan_2{27};
-constexpr cm_net flexray_01{50}, flexray_02{51}, flexray_1a{20}, flexray_1b{26}, flexray_2a{30},
-    flexray_2b{31};
-constexpr cm_net uart_1{21}, uart_2{22};
+using namespace core::nets;
 
-enum class model : unsigned { onyx3 = 1, teal2 = 2, span = 20, flexray = 21, t1s_lin = 22 };
-
-model model_of(core::device const* device) {
-    return static_cast<model>(static_cast<unsigned>(device->get_type()));
-}
+namespace kind = core::device_types;
 
 // A non-negative number of any kind, as an unsigned index.
 std::optional<std::uint32_t> index_of(core::value const& v) {
@@ -54,27 +47,27 @@ std::optional<std::uint32_t> index_of(core::value const& v) {
 
 std::vector<cm_net> onyx3_settings::networks_of(core::device_type type) {
     std::vector<cm_net> list;
-    switch (static_cast<model>(static_cast<unsigned>(type))) {
-    case model::onyx3:
+    switch (type) {
+    case kind::onyx3:
         core::fill_dwcan(list, 1, 16);
         core::fill_lin(list, 1, 8);
         core::fill_kline(list, 1, 2);
         core::fill_ethernet(list, 1, 3);
         list.insert(list.end(), {lsftcan_1, lsftcan_2, swcan_1, swcan_2});
         break;
-    case model::teal2:
+    case kind::teal2:
         core::fill_dwcan(list, 1, 8);
         core::fill_lin(list, 1, 2);
         core::fill_kline(list, 1, 2);
         core::fill_ethernet(list, 1, 2);
         break;
-    case model::span:
+    case kind::span:
         core::fill_dwcan(list, 1, 8);
         core::fill_lin(list, 1, 2);
         core::fill_kline(list, 1, 2);
         core::fill_ethernet(list, 1, 1);
         break;
-    case model::flexray:
+    case kind::onyx3_flexray:
         core::fill_dwcan(list, 1, 15);
         core::fill_lin(list, 1, 4);
         core::fill_kline(list, 1, 4);
@@ -82,7 +75,7 @@ std::vector<cm_net> onyx3_settings::networks_of(core::device_type type) {
         list.insert(list.end(),
                     {flexray_01, flexray_02, flexray_1a, flexray_1b, flexray_2a, flexray_2b});
         break;
-    case model::t1s_lin:
+    case kind::onyx3_t1s_lin:
         core::fill_dwcan(list, 1, 8);
         core::fill_lin(list, 1, 10);
         core::fill_kline(list, 1, 4);
@@ -115,7 +108,7 @@ std::uint32_t onyx3_settings::flexray_index() const {
 
 onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, networks) {
     fill_networks();
-    model const type = model_of(device);
+    core::device_type const type = device->get_type();
     bind_enables({"net_enables_1", "net_enables_2"}, core::net_enable_size::bits_64);
 
     using core::get_dwcan, core::get_lin, core::get_kline, core::get_ethernet;
@@ -133,7 +126,7 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
                                        {get_dwcan(12), "dwcan_12"},
                                        {get_dwcan(13), "dwcan_13"}});
     // Elsewhere DW CAN 14 and 15 are channels of the selectable networks.
-    if (type == model::flexray)
+    if (type == kind::onyx3_flexray)
         add_network_pages<dwcan_settings>(
             {{get_dwcan(14), "dwcan_14"}, {get_dwcan(15), "dwcan_15"}});
     add_network_pages<dwcan_settings>({{get_dwcan(16), "dwcan_16"}});
@@ -144,17 +137,17 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
                                      {get_lin(4), "lin_4"},
                                      {get_lin(5), "lin_5"},
                                      {get_lin(6), "lin_6"}});
-    if (type == model::t1s_lin)
+    if (type == kind::onyx3_t1s_lin)
         add_network_pages<lin_settings>({{get_lin(7), "lin_7"},
                                          {get_lin(8), "lin_8"},
                                          {get_lin(9), "lin_9"},
                                          {get_lin(10), "lin_10"}});
 
     add_network_pages<kline_settings>({{get_kline(1), "kline_1"}, {get_kline(2), "kline_2"}});
-    if (type == model::flexray || type == model::t1s_lin)
+    if (type == kind::onyx3_flexray || type == kind::onyx3_t1s_lin)
         add_network_pages<kline_settings>({{get_kline(3), "kline_3"}, {get_kline(4), "kline_4"}});
 
-    if (type == model::flexray && hasv("flex_mode") && hasv("flex_termination"))
+    if (type == kind::onyx3_flexray && hasv("flex_mode") && hasv("flex_termination"))
         emplace<flexray_settings>(flexray_index(), get_net_enables(), getv("flex_mode"),
                                   getv("flex_termination"));
 
@@ -166,7 +159,7 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
     }
 
     // The T1S/LIN layout holds all sixteen keys, so no key is tested.
-    if (type == model::t1s_lin)
+    if (type == kind::onyx3_t1s_lin)
         for (int i = 1; i <= 8; ++i) {
             std::string const number = std::to_string(i);
             add_t1s_port(core::network_to_string(core::get_ae(i)), ("eth_t1s_" + number).c_str(),
@@ -202,7 +195,7 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
             node);
     if (hasv("cmp_global") && hasv("cmp_stream_data"))
         emplace<cmp_protocol>(networks,
-                              type == model::span
+                              type == kind::span
                                   ? std::vector<std::string>{"Ethernet 01"}
                                   : std::vector<std::string>{"Ethernet 01", "Ethernet 02"},
                               getv("cmp_global"), getv("cmp_stream_data"),

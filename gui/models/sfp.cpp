@@ -11,20 +11,22 @@ namespace {
 using namespace sfp_phy_feature;
 
 struct model_row {
-    std::uint32_t type;
+    core::device_type type;
     void (sfp_settings::*init)();
 };
 
 constexpr model_row models[] = {
-    {28, &sfp_settings::sfp_tarn_a2_init}, {29, &sfp_settings::sfp_brisk_init},
-    {30, &sfp_settings::sfp_crag_init},    {31, &sfp_settings::sfp_dune_init},
-    {32, &sfp_settings::sfp_esker_init},
+    {core::device_types::sfp_tarn_a2, &sfp_settings::sfp_tarn_a2_init},
+    {core::device_types::sfp_brisk, &sfp_settings::sfp_brisk_init},
+    {core::device_types::sfp_crag, &sfp_settings::sfp_crag_init},
+    {core::device_types::sfp_dune, &sfp_settings::sfp_dune_init},
+    {core::device_types::sfp_esker, &sfp_settings::sfp_esker_init},
 };
 
 } // namespace
 
 sfp_settings::sfp_settings(core::device* device_) : device_settings(device_) {
-    auto const type = static_cast<std::uint32_t>(device->get_type());
+    auto const type = device->get_type();
     for (auto const& m : models)
         if (m.type == type)
             (this->*m.init)();

@@ -12,7 +12,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net uart_1{21}, uart_2{22};
+using namespace core::nets;
 
 } // namespace
 
@@ -21,9 +21,10 @@ std::vector<cm_net> const tollbus4_2_settings::tbus4_2_networks = {core::get_dwc
                                                                    core::get_dwcan(2)};
 
 tollbus4_2_settings::tollbus4_2_settings(core::device* device_)
-    : model_settings(device_, device_->get_type() == core::device_type{16} ? tbus4_2_networks
-                                                                           : tbus4_1_networks) {
-    bool const two_channels = device->get_type() == core::device_type{16};
+    : model_settings(device_, device_->get_type() == core::device_types::tollbus4_2
+                                  ? tbus4_2_networks
+                                  : tbus4_1_networks) {
+    bool const two_channels = device->get_type() == core::device_types::tollbus4_2;
     bind_enables({"net_enables"}, core::net_enable_size::bits_64);
     maybe_add<dwcan_settings>(core::get_dwcan(1), "dwcan_1");
     if (two_channels)

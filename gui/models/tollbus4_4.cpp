@@ -25,9 +25,10 @@ std::vector<cm_net> const tollbus4_4_settings::tbus4_2_el_networks = {
     get_dwcan(1), get_dwcan(2), core::get_lin(1), core::get_kline(1), core::get_ethernet(1)};
 
 tollbus4_4_settings::tollbus4_4_settings(core::device* device_)
-    : model_settings(device_, device_->get_type() == core::device_type{18} ? tbus4_2_el_networks
-                                                                           : tbus4_4_networks) {
-    bool const four_channels = device->get_type() == core::device_type{17};
+    : model_settings(device_, device_->get_type() == core::device_types::tollbus4_2el
+                                  ? tbus4_2_el_networks
+                                  : tbus4_4_networks) {
+    bool const four_channels = device->get_type() == core::device_types::tollbus4_4;
     // Networks 0 to 31 in the first word, 32 to 47 in the second.
     bind_enables({"net_enables_1"}, core::net_enable_size::bits_32);
     bind_enables({"net_enables_2"}, core::net_enable_size::bits_16);
@@ -51,7 +52,7 @@ tollbus4_4_settings::tollbus4_4_settings(core::device* device_)
     }
     add_performance_tests_if_any();
     // Only written back with the tree: nothing on the page follows it.
-    if (device->get_type() == core::device_type{18} && hasv("flags")) {
+    if (device->get_type() == core::device_types::tollbus4_2el && hasv("flags")) {
         auto* page = emplace<form_settings>("Communication Settings", nullptr, false);
         page->emplace<enum_setting<core::tollbus4_4_interface>>("Device Interface",
                                                                 flag("interface_type"));

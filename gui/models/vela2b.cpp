@@ -21,13 +21,16 @@ namespace {
 
 using core::cm_net, core::get_dwcan;
 
-constexpr cm_net a2b_monitor_net{58}, a2b_node_net{59}, mdio_1{75};
+using namespace core::nets;
 
 } // namespace
 
 std::vector<cm_net> const vela2b_settings::networks = {
-    get_dwcan(1),    get_dwcan(2), core::get_lin(1), core::get_kline(1), core::get_ethernet(1),
-    a2b_monitor_net, a2b_node_net, core::get_i2c(1), core::get_i2c(2),   mdio_1};
+    get_dwcan(1),          get_dwcan(2),
+    core::get_lin(1),      core::get_kline(1),
+    core::get_ethernet(1), core::nets::a2b_monitor,
+    core::nets::a2b_node,  core::get_i2c(1),
+    core::get_i2c(2),      mdio_1};
 
 vela2b_settings::vela2b_settings(core::device* device_) : model_settings(device_, networks) {
     bind_enables({"net_enables_1", "net_enables_2"}, core::net_enable_size::bits_64);
@@ -35,9 +38,9 @@ vela2b_settings::vela2b_settings(core::device* device_) : model_settings(device_
     maybe_add<lin_settings>(core::get_lin(1), "lin_1");
     maybe_add<kline_settings>(core::get_kline(1), "kline_1");
     if (auto* node = getv("monitor"))
-        emplace<a2b_monitor>(core::network_to_string(a2b_monitor_net), node);
+        emplace<a2b_monitor>(core::network_to_string(core::nets::a2b_monitor), node);
     if (auto* node = getv("node"))
-        emplace<a2b_node>(core::network_to_string(a2b_node_net), node);
+        emplace<a2b_node>(core::network_to_string(core::nets::a2b_node), node);
     if (auto* node = getv("iso15765_offset"))
         emplace<iso15765>(node);
     // This layout names its one port "ethernet".

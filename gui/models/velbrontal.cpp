@@ -19,10 +19,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, dwcan_3{8}, dwcan_4{14}, dwcan_5{15}, dwcan_8{1};
-constexpr cm_net lin_1{2}, kline_1{16}, ae_1{36}, ae_2{37}, ethernet_1{29}, ethernet_2{57};
-constexpr cm_net mdio_1{75}, mdio_2{76}, i2c_1{53}, i2c_2{54}, i2c_3{55};
-constexpr cm_net flexray_1a{20}, flexray_1b{26}, ethernet_daq{28};
+using namespace core::nets;
 
 constexpr unsigned ae_page_options = 4;
 constexpr unsigned report_temperature_and_fan = 18;

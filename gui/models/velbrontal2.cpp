@@ -25,7 +25,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net mdio_1{75}, mdio_2{76};
+using namespace core::nets;
 constexpr unsigned report_temperature_and_fan = 18;
 
 // The pages of the keys `<prefix>1` to `<prefix>last`, from `first` on.

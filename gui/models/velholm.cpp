@@ -16,7 +16,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, lin_1{2}, kline_1{16}, ethernet_1{29};
+using namespace core::nets;
 
 } // namespace
 

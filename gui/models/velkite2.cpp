@@ -16,7 +16,7 @@ namespace {
 
 using core::cm_net, core::get_dwcan, core::get_ae;
 
-constexpr cm_net mdio_1{75}, mdio_2{76};
+using namespace core::nets;
 
 } // namespace
 

@@ -21,7 +21,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, lin_1{2}, kline_1{16};
+using namespace core::nets;
 constexpr unsigned report_temperature = 2;
 
 } // namespace

@@ -6,9 +6,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, lin_1{2}, kline_1{16}, ethernet_1{29};
-constexpr cm_net ae_1{36}, ae_2{37}, ae_3{38};
-constexpr cm_net mdio_1{75}, mdio_2{76}, mdio_3{77}, mdio_4{78};
+using namespace core::nets;
 
 } // namespace
 

@@ -6,10 +6,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, lin_1{2}, kline_1{16}, ethernet_1{29};
-constexpr cm_net ae_1{36}, ae_2{37}, ae_3{38}, ae_4{39}, ae_5{40}, ae_6{41}, ae_7{42};
-constexpr cm_net mdio_1{75}, mdio_2{76};
-constexpr cm_net spi_1{72}, spi_2{73}, spi_3{87}, spi_4{88}, spi_5{89}, spi_6{90};
+using namespace core::nets;
 
 } // namespace
 

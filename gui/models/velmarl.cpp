@@ -18,9 +18,7 @@ namespace {
 
 using core::cm_net;
 
-constexpr cm_net dwcan_1{0}, dwcan_2{5}, dwcan_3{8}, dwcan_8{1}, lin_1{2}, kline_1{16};
-constexpr cm_net ethernet_1{29}, uart_1{21}, uart_2{22};
-constexpr unsigned velmarl_type = 23;
+using namespace core::nets;
 
 // One row of a switch's port table.
 struct switch_port {
@@ -85,7 +83,7 @@ velmarl_settings::velmarl_settings(core::device* device_) : model_settings(devic
 
 void velmarl_settings::add_switch_ports(velmarl_switch* page) const {
     using chip = velmarl_switch::fw_tab::switch_type;
-    if (static_cast<unsigned>(device->get_type()) == velmarl_type) {
+    if (device->get_type() == core::device_types::velmarl) {
         for (auto const& port : velmarl_ports)
             page->add_port(port.label, port.switch_label, port.index, port.kind);
         page->add_fw_tab(chip::chip_0, 2);

@@ -7,7 +7,7 @@ namespace qor::pd {
 
 namespace {
 
-constexpr core::cm_net mdio_1{75};
+using namespace core::nets;
 
 } // namespace
 

@@ -10,7 +10,7 @@ namespace qor::pd {
 
 namespace {
 
-constexpr core::cm_net mdio_1{75};
+using namespace core::nets;
 constexpr unsigned report_temperature = 2;
 
 } // namespace

@@ -22,8 +22,7 @@ namespace {
 
 using core::cm_net, core::get_dwcan;
 
-constexpr cm_net swcan_1{7}, swcan_2{27}, ethernet_daq{28};
-constexpr cm_net mdio_1{75}, mdio_2{76}, mdio_3{77}, mdio_4{78}, mdio_5{79};
+using namespace core::nets;
 
 std::vector<cm_net> list() {
     std::vector<cm_net> nets;

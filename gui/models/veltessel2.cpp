@@ -19,7 +19,7 @@ namespace {
 
 using core::cm_net, core::get_dwcan;
 
-constexpr cm_net mdio_1{75}, mdio_2{76}, mdio_3{77}, mdio_4{78}, mdio_5{79};
+using namespace core::nets;
 
 std::vector<cm_net> list() {
     std::vector<cm_net> nets;

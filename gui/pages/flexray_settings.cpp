@@ -15,10 +15,7 @@ namespace {
 
 using mode = core::flexray_mode;
 
-constexpr core::cm_net flexray_1a{20};
-constexpr core::cm_net flexray_1b{26};
-constexpr core::cm_net flexray_2a{30};
-constexpr core::cm_net flexray_2b{31};
+using namespace core::nets;
 
 // The mode a text names, letter case aside; nothing for a text that names
 // none (such as the reader's "N/A").

@@ -17,8 +17,8 @@ struct known_network {
 
 // The options objects follow the CAN networks' codes in ascending order.
 constexpr known_network known[] = {
-    {core::cm_net{21}, nullptr}, {core::cm_net{22}, nullptr}, {core::cm_net{0}, "can_1"},
-    {core::cm_net{5}, "can_3"},  {core::cm_net{8}, "can_4"},  {core::cm_net{1}, "can_2"},
+    {core::nets::uart_1, nullptr},  {core::nets::uart_2, nullptr},  {core::nets::dwcan_1, "can_1"},
+    {core::nets::dwcan_2, "can_3"}, {core::nets::dwcan_3, "can_4"}, {core::nets::dwcan_8, "can_2"},
 };
 
 std::string name_of(core::cm_net net) {

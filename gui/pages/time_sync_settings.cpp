@@ -13,8 +13,9 @@ namespace {
 
 std::map<core::cm_net, std::uint64_t> make_net_map() {
     std::map<core::cm_net, std::uint64_t> map{
-        {core::cm_net{0}, 0},  {core::cm_net{1}, 1},  {core::cm_net{5}, 2},  {core::cm_net{8}, 3},
-        {core::cm_net{14}, 4}, {core::cm_net{15}, 5}, {core::cm_net{32}, 6}, {core::cm_net{33}, 7},
+        {core::nets::dwcan_1, 0}, {core::nets::dwcan_8, 1}, {core::nets::dwcan_2, 2},
+        {core::nets::dwcan_3, 3}, {core::nets::dwcan_4, 4}, {core::nets::dwcan_5, 5},
+        {core::nets::dwcan_6, 6}, {core::nets::dwcan_7, 7},
     };
     for (std::uint8_t i = 0; i < 12; ++i)
         map.emplace(core::cm_net{static_cast<std::uint8_t>(36 + i)}, 8u + i);

@@ -195,7 +195,7 @@ velwbms_settings::timing velwbms_settings::get_timing() {
 
 namespace {
 
-constexpr core::cm_net dwcan_1{0}, dwcan_2{5}, ethernet_1{29};
+using namespace core::nets;
 
 } // namespace
 

@@ -628,8 +628,8 @@ bool save_firmware_windows(QString const& out, QString const& suffix) {
 
     auto* updater = new chips_only;
     updater->chips = onyx3_chips();
-    qor::core::device device(qor::core::device::get_info().at(qor::core::device_type{1}), nullptr,
-                             "Zentra ONYX 3 O31234", "O31234", nullptr);
+    qor::core::device device(qor::core::device::get_info().at(qor::core::device_types::onyx3),
+                             nullptr, "Zentra ONYX 3 O31234", "O31234", nullptr);
     device.add_component(updater);
     bool ok = true;
     {
