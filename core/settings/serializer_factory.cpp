@@ -1,4 +1,5 @@
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "core/settings/glimbus_settings.h"
 #include "core/settings/onyx2_settings.h"
 #include "core/settings/onyx3_flexray_settings.h"
@@ -35,40 +36,49 @@ namespace {
 
 using maker = std::unique_ptr<isettings_serializer> (*)(event_manager*);
 
+namespace kind = device_types;
+
 struct layout_entry {
-    std::uint32_t first; // device-type codes first to last share the layout
-    std::uint32_t last;
+    device_type type;
     maker make;
 };
 
-// One row per settings layout; codes without a row have no settings support.
+// The settings layout of every model; models share a layout by naming it.
 constexpr layout_entry layouts[] = {
-    {0, 0, &onyx2_settings::make_serializer},
-    {1, 1, &onyx3_settings::make_serializer},
-    {2, 2, &teal2_settings::make_serializer},
-    {3, 3, &vela2b_settings::make_serializer},
-    {4, 4, &velbrontal_settings::make_serializer},
-    {5, 5, &velbrontal2_settings::make_serializer},
-    {6, 6, &vellark2_settings::make_serializer},
-    {7, 7, &vellark3_settings::make_serializer},
-    {9, 9, &velpell2_settings::make_serializer},
-    {10, 10, &velpell3_settings::make_serializer},
-    {11, 11, &velpellt1s_settings::make_serializer},
-    {12, 12, &veltessel_settings::make_serializer},
-    {13, 13, &veltessel2_settings::make_serializer},
-    {14, 14, &velkite2_settings::make_serializer},
-    {15, 16, &tollbus4_2_settings::make_serializer},
-    {17, 18, &tollbus4_4_settings::make_serializer},
-    {19, 19, &tollbus4_industrial_settings::make_serializer},
-    {20, 20, &zentra_span_settings::make_serializer},
-    {21, 21, &onyx3_flexray_settings::make_serializer},
-    {22, 22, &onyx3_t1s_lin_settings::make_serializer},
-    {23, 24, &velmarl_settings::make_serializer},
-    {25, 25, &velholm_settings::make_serializer},
-    {26, 26, &glimbus_settings::make_serializer},
-    {27, 27, &velwbms_settings::make_serializer},
-    {28, 32, &sfp_t1s_profile_settings::make_serializer},
+    {kind::onyx2, &onyx2_settings::make_serializer},
+    {kind::onyx3, &onyx3_settings::make_serializer},
+    {kind::teal2, &teal2_settings::make_serializer},
+    {kind::vela2b, &vela2b_settings::make_serializer},
+    {kind::velbrontal, &velbrontal_settings::make_serializer},
+    {kind::velbrontal2, &velbrontal2_settings::make_serializer},
+    {kind::vellark2, &vellark2_settings::make_serializer},
+    {kind::vellark3, &vellark3_settings::make_serializer},
+    {kind::velpell2, &velpell2_settings::make_serializer},
+    {kind::velpell3, &velpell3_settings::make_serializer},
+    {kind::velpellt1s, &velpellt1s_settings::make_serializer},
+    {kind::veltessel, &veltessel_settings::make_serializer},
+    {kind::veltessel2, &veltessel2_settings::make_serializer},
+    {kind::velkite2, &velkite2_settings::make_serializer},
+    {kind::tollbus4_1, &tollbus4_2_settings::make_serializer},
+    {kind::tollbus4_2, &tollbus4_2_settings::make_serializer},
+    {kind::tollbus4_4, &tollbus4_4_settings::make_serializer},
+    {kind::tollbus4_2el, &tollbus4_4_settings::make_serializer},
+    {kind::tollbus4_industrial, &tollbus4_industrial_settings::make_serializer},
+    {kind::span, &zentra_span_settings::make_serializer},
+    {kind::onyx3_flexray, &onyx3_flexray_settings::make_serializer},
+    {kind::onyx3_t1s_lin, &onyx3_t1s_lin_settings::make_serializer},
+    {kind::velmarl, &velmarl_settings::make_serializer},
+    {kind::velmarlxl, &velmarl_settings::make_serializer},
+    {kind::velholm, &velholm_settings::make_serializer},
+    {kind::glimbus, &glimbus_settings::make_serializer},
+    {kind::velwbms, &velwbms_settings::make_serializer},
+    {kind::sfp_tarn_a2, &sfp_t1s_profile_settings::make_serializer},
+    {kind::sfp_brisk, &sfp_t1s_profile_settings::make_serializer},
+    {kind::sfp_crag, &sfp_t1s_profile_settings::make_serializer},
+    {kind::sfp_dune, &sfp_t1s_profile_settings::make_serializer},
+    {kind::sfp_esker, &sfp_t1s_profile_settings::make_serializer},
 };
+static_assert(one_per_model(layouts), "every model row needs its settings layout");
 
 // The code a withheld_layout hides, or -1. Devices are found on other
 // threads than the test's.
@@ -89,7 +99,7 @@ std::unique_ptr<isettings_serializer> isettings_serializer::create(device_type t
     if (static_cast<long>(code) == withheld.load())
         return nullptr;
     for (auto const& entry : layouts) {
-        if (code >= entry.first && code <= entry.last)
+        if (entry.type == type)
             return entry.make(events);
     }
     return nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/device/components/software_updater.h"
 #include "core/event_manager.h"
+#include "core/model_registry.h"
 #include "core/settings/sfp_settings.h"
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_communication.h"
@@ -24,14 +25,17 @@ constexpr std::uint32_t code(device_type type) {
     return static_cast<std::uint32_t>(type);
 }
 
-// Keyed by the module's MSA vendor part number.
-std::map<std::string, device_info> supported_devices = {
-    {"SFP-TARN-A2", {device_types::sfp_tarn_a2, "sfp", "SFP-TARN-A2"}},
-    {"SFP-BRISK-B1", {device_types::sfp_brisk, "sfp", "SFP-BRISK"}},
-    {"SFP-CRAG-A1", {device_types::sfp_crag, "sfp", "SFP-CRAG"}},
-    {"SFP-DUNE-C1", {device_types::sfp_dune, "sfp", "SFP-DUNE"}},
-    {"SFP-ESK", {device_types::sfp_esker, "sfp", "SFP-ESKER"}},
-};
+// Keyed by the module's MSA vendor part number, from the model rows.
+std::map<std::string, device_info> supported_devices = [] {
+    std::map<std::string, device_info> modules;
+    for (auto const& model : model_rows) {
+        if (model.part_number != nullptr) {
+            modules.emplace(model.part_number,
+                            device_info{model.type, model.fw_dist_id, model.generic_name});
+        }
+    }
+    return modules;
+}();
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "gui/device/settings_pages.h"
 
 #include "core/device/device.h"
+#include "core/model_registry.h"
 #include "gui/device/device_settings.h"
 #include "gui/models/glimbus.h"
 #include "gui/models/onyx2.h"
@@ -30,59 +31,61 @@ namespace qor::pd {
 
 namespace {
 
-constexpr std::size_t type_count = 33;
+constexpr std::size_t type_count = core::model_code_end();
+
+namespace kind = core::device_types;
 
 template <class T> std::unique_ptr<device_settings> make(core::device* device) {
     return std::make_unique<T>(device);
 }
 
 struct row {
-    unsigned code;
+    core::device_type type;
     settings_page_factory factory;
 };
 
-// Code to page class. A code without a row shows only the device's fixed
-// pages.
+// The page tree of every model; models share a page class by naming it.
 constexpr row rows[] = {
-    {0, &make<onyx2_settings>},
-    {1, &make<onyx3_settings>},
-    {2, &make<onyx3_settings>},
-    {20, &make<onyx3_settings>},
-    {21, &make<onyx3_settings>},
-    {22, &make<onyx3_settings>},
-    {4, &make<velbrontal_settings>},           // VEL-Brontal
-    {5, &make<velbrontal2_settings>},          // VEL-Brontal 2
-    {6, &make<vellark2_settings>},             // VEL-Lark 2
-    {7, &make<vellark3_settings>},             // VEL-Lark 3
-    {9, &make<velpell2_settings>},             // VEL-Pell 2
-    {10, &make<velpell3_settings>},            // VEL-Pell 3
-    {11, &make<velpellt1s_settings>},          // VEL-Pell T1S
-    {23, &make<velmarl_settings>},             // VEL-Marl
-    {24, &make<velmarl_settings>},             // VEL-MarlXL
-    {25, &make<velholm_settings>},             // VEL-Holm
-    {27, &make<velwbms_settings>},             // VEL-wBMS
-    {28, &make<sfp_settings>},                 // SFP-TARN-A2
-    {29, &make<sfp_settings>},                 // SFP-BRISK
-    {30, &make<sfp_settings>},                 // SFP-CRAG
-    {31, &make<sfp_settings>},                 // SFP-DUNE
-    {32, &make<sfp_settings>},                 // SFP-ESKER
-    {3, &make<vela2b_settings>},               // VEL-A2B
-    {12, &make<veltessel_settings>},           // VEL-Tessel
-    {13, &make<veltessel2_settings>},          // VEL-Tessel 2
-    {14, &make<velkite2_settings>},            // VEL-Kite 2
-    {15, &make<tollbus4_2_settings>},          // Tollbus 4-1
-    {16, &make<tollbus4_2_settings>},          // Tollbus 4-2
-    {17, &make<tollbus4_4_settings>},          // Tollbus 4-4
-    {18, &make<tollbus4_4_settings>},          // Tollbus 4-2EL
-    {19, &make<tollbus4_industrial_settings>}, // Tollbus 4 Industrial
-    {26, &make<glimbus_settings>},             // Glimbus
+    {kind::onyx2, &make<onyx2_settings>},
+    {kind::onyx3, &make<onyx3_settings>},
+    {kind::teal2, &make<onyx3_settings>},
+    {kind::span, &make<onyx3_settings>},
+    {kind::onyx3_flexray, &make<onyx3_settings>},
+    {kind::onyx3_t1s_lin, &make<onyx3_settings>},
+    {kind::velbrontal, &make<velbrontal_settings>},
+    {kind::velbrontal2, &make<velbrontal2_settings>},
+    {kind::vellark2, &make<vellark2_settings>},
+    {kind::vellark3, &make<vellark3_settings>},
+    {kind::velpell2, &make<velpell2_settings>},
+    {kind::velpell3, &make<velpell3_settings>},
+    {kind::velpellt1s, &make<velpellt1s_settings>},
+    {kind::velmarl, &make<velmarl_settings>},
+    {kind::velmarlxl, &make<velmarl_settings>},
+    {kind::velholm, &make<velholm_settings>},
+    {kind::velwbms, &make<velwbms_settings>},
+    {kind::sfp_tarn_a2, &make<sfp_settings>},
+    {kind::sfp_brisk, &make<sfp_settings>},
+    {kind::sfp_crag, &make<sfp_settings>},
+    {kind::sfp_dune, &make<sfp_settings>},
+    {kind::sfp_esker, &make<sfp_settings>},
+    {kind::vela2b, &make<vela2b_settings>},
+    {kind::veltessel, &make<veltessel_settings>},
+    {kind::veltessel2, &make<veltessel2_settings>},
+    {kind::velkite2, &make<velkite2_settings>},
+    {kind::tollbus4_1, &make<tollbus4_2_settings>},
+    {kind::tollbus4_2, &make<tollbus4_2_settings>},
+    {kind::tollbus4_4, &make<tollbus4_4_settings>},
+    {kind::tollbus4_2el, &make<tollbus4_4_settings>},
+    {kind::tollbus4_industrial, &make<tollbus4_industrial_settings>},
+    {kind::glimbus, &make<glimbus_settings>},
 };
+static_assert(core::one_per_model(rows), "every model row needs its page tree");
 
 std::array<settings_page_factory, type_count>& table() {
     static std::array<settings_page_factory, type_count> pages = [] {
         std::array<settings_page_factory, type_count> filled{};
         for (auto const& r : rows)
-            filled.at(r.code) = r.factory;
+            filled.at(static_cast<std::size_t>(r.type)) = r.factory;
         return filled;
     }();
     return pages;

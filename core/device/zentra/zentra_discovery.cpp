@@ -17,6 +17,7 @@
 #include "core/firmware/fw_source.h"
 #include "core/firmware/qorzen_repo.h"
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "qorzen/api.h"
 #include "qorzen/base/device_type.h"
 #include "qorzen/device/device.h"
@@ -24,6 +25,8 @@
 
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace qor::core {
 
@@ -31,40 +34,19 @@ namespace {
 
 using qorzen::DeviceType;
 
-device_info row(DeviceType::Enum type, std::uint32_t code, char const* fw_dist_id) {
-    return {device_type{code}, fw_dist_id, DeviceType::GetGenericProductName(type)};
-}
-
-// Library device type to the core kind; devices of other types are not shown.
-std::unordered_map<DeviceType::Enum, device_info> supported_devices = {
-    {DeviceType::ONYX3, row(DeviceType::ONYX3, 1, "onyx3")},
-    {DeviceType::ONYX3T1SLIN, row(DeviceType::ONYX3T1SLIN, 22, "onyx3")},
-    {DeviceType::TEAL2, row(DeviceType::TEAL2, 2, "onyx3")},
-    {DeviceType::VELPell2, row(DeviceType::VELPell2, 9, "velpell2")},
-    {DeviceType::VELPell3, row(DeviceType::VELPell3, 10, "velpell3")},
-    {DeviceType::VELPellT1S, row(DeviceType::VELPellT1S, 11, "velpellt1s")},
-    {DeviceType::Tollbus4_1, row(DeviceType::Tollbus4_1, 15, "tbus4")},
-    {DeviceType::Tollbus4_2, row(DeviceType::Tollbus4_2, 16, "tbus4")},
-    {DeviceType::Tollbus4_4, row(DeviceType::Tollbus4_4, 17, "tbus4")},
-    {DeviceType::Tollbus4_2EL, row(DeviceType::Tollbus4_2EL, 18, "tbus4")},
-    {DeviceType::Tollbus4Industrial, row(DeviceType::Tollbus4Industrial, 19, "tbus4")},
-    {DeviceType::VELA2B, row(DeviceType::VELA2B, 3, "vela2b")},
-    {DeviceType::VELBrontal, row(DeviceType::VELBrontal, 4, "velbrontal")},
-    {DeviceType::VELTessel, row(DeviceType::VELTessel, 12, "veltessel")},
-    {DeviceType::VELBrontal2, row(DeviceType::VELBrontal2, 5, "velbrontal2")},
-    {DeviceType::VELTessel2, row(DeviceType::VELTessel2, 13, "veltessel2")},
-    {DeviceType::VELKite2, row(DeviceType::VELKite2, 14, "velkite2")},
-    {DeviceType::ZentraSpan, row(DeviceType::ZentraSpan, 20, "span")},
-    {DeviceType::ONYX3FlexRay, row(DeviceType::ONYX3FlexRay, 21, "onyx3")},
-    {DeviceType::VELLark2, row(DeviceType::VELLark2, 6, "vellark")},
-    {DeviceType::VELLark3, row(DeviceType::VELLark3, 7, "vellark3")},
-    {DeviceType::ONYX2, row(DeviceType::ONYX2, 0, "onyx2")},
-    {DeviceType::VELMarl, row(DeviceType::VELMarl, 23, "velmarl")},
-    {DeviceType::VELMarlXL, row(DeviceType::VELMarlXL, 24, "velmarl")},
-    {DeviceType::VELHolm, row(DeviceType::VELHolm, 25, "velholm")},
-    {DeviceType::Glimbus, row(DeviceType::Glimbus, 26, "glimbus")},
-    {DeviceType::VELwBMS, row(DeviceType::VELwBMS, 27, "velbms")},
-};
+// Library device type to the core kind, from the model rows; devices of other
+// types are not shown.
+std::unordered_map<DeviceType::Enum, device_info> supported_devices = [] {
+    std::vector<std::pair<DeviceType::Enum, device_info>> kinds;
+    for (auto const& model : model_rows) {
+        if (model.library_type != DeviceType::Unknown) {
+            kinds.push_back({model.library_type,
+                             {model.type, model.fw_dist_id,
+                              DeviceType::GetGenericProductName(model.library_type)}});
+        }
+    }
+    return std::unordered_map<DeviceType::Enum, device_info>(kinds.begin(), kinds.end());
+}();
 
 // The recovery firmware the library may re-flash a silent device with: the
 // locked bundle, else the newest local package of the kind that loads. The
@@ -150,19 +132,18 @@ make_zentra_components(std::shared_ptr<qorzen::Device> const& library, device_in
     if (library->getDiskCount() != 0) {
         add(new zentra_disk_formatter(library));
     }
-    switch (static_cast<std::uint32_t>(info.type)) {
-    case 5:  // VEL-Brontal 2
-    case 27: // VEL-wBMS
+    auto const* model = find_model(info.type);
+    switch (model != nullptr ? model->extra : model_extra::none) {
+    case model_extra::variant_selector:
         add(new zentra_variant_selector(library));
         break;
-    case 10: // VEL-Pell 3
+    case model_extra::phy_flasher:
         add(new velpell3_phy(library));
         break;
-    case 23: // VEL-Marl
-    case 24: // VEL-MarlXL
+    case model_extra::accessory_flasher:
         add(new velmarl_accessory(library));
         break;
-    default:
+    case model_extra::none:
         break;
     }
     return components;
