@@ -1,0 +1,301 @@
+// Logs of a device that logged for a long time, written by a record writer
+// of its own, read back through readBRX over the device's disk reads. Every
+// whole message of the current script inside a window comes out once, in
+// order, byte for byte; or the extraction says false and raises an event.
+// Nothing comes out that was not logged whole.
+//
+// BRX_FAR_LOGS=n runs n logs (default a few dozen); BRX_FAR_SEED=s starts
+// at seed s; BRX_FAR_MEMORY=1 reads the area from memory, not over the
+// simulated device's link (for long runs).
+
+#include "far_log.h"
+#include "qorzen/communication/communication.h"
+#include "qorzen/communication/decoder.h"
+#include "qorzen/communication/message_callback.h"
+#include "qorzen/disk/disk_driver.h"
+#include "qorzen/event/event_manager.h"
+#include "qorzen/models/zentra_models.h"
+#include "support/simd/served_simulation.h"
+#include "support/simulated_model.h"
+#include "support/simulated_script_engine.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qorzen {
+namespace {
+
+using farlog::Block;
+using farlog::Log;
+using farlog::Slot;
+
+constexpr uint64_t AreaStart = Device::BRXAreaStart;
+
+uint64_t FromEnv(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+// The card as the device holds it: the script's image header and the area.
+struct Card {
+    std::vector<uint8_t> header = std::vector<uint8_t>(Block, 0);
+    std::vector<uint8_t> area;
+};
+
+// Reads the card from memory, block by block, as a disk driver does.
+class MemoryReader : public Disk::ReadDriver, public Disk::WriteDriver {
+public:
+    explicit MemoryReader(const Card& card) : card(card) {}
+    std::pair<uint32_t, uint32_t> getBlockSizeBounds() const override { return {512, 512}; }
+    Disk::Access getPossibleAccess() const override { return Disk::Access::BRXArea; }
+    std::optional<uint64_t> readLogicalDiskAligned(Communication&, const ReportFunction&,
+                                                   uint64_t position, uint8_t* into,
+                                                   uint64_t amount, std::chrono::milliseconds,
+                                                   Disk::MemoryType) override {
+        if (position == 0)
+            std::memcpy(into, card.header.data(), amount);
+        else if (position >= AreaStart && position - AreaStart + amount <= card.area.size())
+            std::memcpy(into, card.area.data() + (position - AreaStart), amount);
+        else
+            std::memset(into, 0, amount);
+        return amount;
+    }
+    std::optional<uint64_t> writeLogicalDiskAligned(Communication&, const ReportFunction&, uint64_t,
+                                                    const uint8_t*, uint64_t,
+                                                    std::chrono::milliseconds,
+                                                    Disk::MemoryType) override {
+        return std::nullopt;
+    }
+
+private:
+    const Card& card;
+};
+
+class Probe : public ZentraONYX2 {
+public:
+    using ZentraONYX2::ZentraONYX2;
+    void readFromMemory(const Card& card) { diskReadDriver = std::make_unique<MemoryReader>(card); }
+    void forgetCache() { diskReadDriver->clearCache(Disk::MemoryType::SD); }
+    uint16_t resolution() const { return com->decoder->timestampResolution; }
+};
+
+struct Out {
+    uint16_t netId;
+    uint64_t timestamp;
+    std::vector<uint8_t> data;
+    bool operator==(const Out&) const = default;
+};
+
+class FarLog : public testing::Test {
+protected:
+    void SetUp() override {
+        EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+        EventManager::GetInstance().discard();
+        sim::BehaveAsAttached(*device);
+        device->serveDisks();
+        engine.set(0, 1);
+        probe = sim::MakeModelOver<Probe>(device, "ZentraONYX2");
+        ASSERT_TRUE(probe->open());
+        if (FromEnv("BRX_FAR_MEMORY", 0))
+            probe->readFromMemory(card);
+        decoder.timestampResolution = probe->resolution();
+        probe->getCommunication()->addMessageCallback(
+            std::make_shared<MessageCallback>([this](std::shared_ptr<Message> m) {
+                const auto* raw = dynamic_cast<const RawMessage*>(m.get());
+                if (!raw)
+                    return;
+                const auto id = uint16_t(raw->network.getNetID());
+                if (id == 1 || id == 93 || id == 520)
+                    got.push_back({id, raw->timestamp, raw->data});
+            }));
+    }
+    void TearDown() override {
+        if (probe)
+            probe->close();
+        EventManager::GetInstance().cancelErrorDowngradingOnCurrentThread();
+        EventManager::GetInstance().discard();
+    }
+
+    void load(const Log& log) {
+        card.area = log.area;
+        std::fill(card.header.begin(), card.header.end(), 0);
+        farlog::Put64(&card.header[48], log.scriptTime);
+        if (!FromEnv("BRX_FAR_MEMORY", 0)) {
+            device->disk(1).write(0, card.header);
+            device->disk(1).write(AreaStart, card.area);
+        }
+        engine.set(6, (AreaStart + log.area.size()) / Block - 1);
+        probe->forgetCache();
+    }
+
+    Out expected(const farlog::Truth& t) {
+        auto packet = std::make_shared<Packet>();
+        packet->network = Network(Network::NetID(t.netId));
+        packet->data = t.bytes;
+        std::shared_ptr<Message> m;
+        EXPECT_TRUE(decoder.decode(m, packet));
+        const auto* raw = dynamic_cast<const RawMessage*>(m.get());
+        return {t.netId, raw ? raw->timestamp : 0, raw ? raw->data : std::vector<uint8_t>{}};
+    }
+
+    // One readBRX over `filters` (none: the whole log); a description of what
+    // went wrong, empty when the invariant holds.
+    std::string check(const Log& log, const std::vector<BRXMessageReadFilter>& filters) {
+        got.clear();
+        EventManager::GetInstance().discard();
+        BRXExtractionSettings settings;
+        settings.filters = filters;
+        const bool ok = probe->readBRX(settings);
+        std::vector<APIEvent> events;
+        EventManager::GetInstance().get(events);
+        if (FromEnv("BRX_FAR_DEBUG", 0)) {
+            BRXMetadata m;
+            m.diskSize = AreaStart + log.area.size();
+            const bool probed = probe->probeBRX(m, settings);
+            std::printf("probe %d: first %#llx (t %llu) last %#llx (t %llu) end %#llx wrapped %d\n",
+                        probed, (unsigned long long)(m.firstRecordLocation - AreaStart),
+                        m.firstRecord ? (unsigned long long)m.firstRecord->getTimestamp() : 0ull,
+                        (unsigned long long)(m.lastRecordLocation - AreaStart),
+                        m.lastRecord ? (unsigned long long)m.lastRecord->getTimestamp() : 0ull,
+                        (unsigned long long)(m.bufferEnd - AreaStart), m.isOverlapped);
+            for (const auto& e : events)
+                std::printf("event %#x sev %#x\n", unsigned(e.getType()),
+                            unsigned(e.getSeverity()));
+            for (const auto& t : log.truth)
+                if (t.current)
+                    std::printf("truth t %llu whole %d done %llu\n", (unsigned long long)t.time,
+                                t.whole, (unsigned long long)t.completed);
+            for (const auto& o : got)
+                std::printf("got t %llu\n",
+                            (unsigned long long)o.timestamp / decoder.timestampResolution);
+        }
+        std::vector<Out> want;
+        std::vector<BRXMessageReadFilter> windows = filters;
+        if (windows.empty())
+            windows.push_back({});
+        std::vector<const farlog::Truth*> order;
+        for (const auto& t : log.truth)
+            if (t.current && t.whole)
+                order.push_back(&t);
+        std::sort(order.begin(), order.end(),
+                  [](auto* a, auto* b) { return a->completed < b->completed; });
+        for (const auto& w : windows)
+            for (const auto* t : order)
+                if (t->time >= w.startTimestamp && t->time <= w.endTimestamp)
+                    want.push_back(expected(*t));
+        std::ostringstream why;
+        if (ok) {
+            if (got != want) {
+                why << "true, but " << got.size() << " messages for " << want.size();
+                size_t k = 0;
+                while (k < got.size() && k < want.size() && got[k] == want[k])
+                    ++k;
+                why << "; first difference at " << k;
+                if (k < got.size())
+                    why << " (out: time " << got[k].timestamp << " net " << got[k].netId << ")";
+                if (k < want.size())
+                    why << " (want: time " << want[k].timestamp << ")";
+            }
+            return why.str();
+        }
+        // False: an event says why, and nothing came out that was not logged
+        // whole, nor twice within a window's run.
+        if (events.empty())
+            why << "false without an event; ";
+        std::vector<Out> all;
+        for (const auto& t : log.truth)
+            if (t.whole || !t.current)
+                all.push_back(expected(t));
+        for (const auto& o : got)
+            if (std::find(all.begin(), all.end(), o) == all.end()) {
+                why << "false, and a message made up (time " << o.timestamp << ")";
+                break;
+            }
+        return why.str();
+    }
+
+    static std::string describe(uint64_t seed, const Log& log) {
+        const auto& s = log.shape;
+        std::ostringstream o;
+        o << "seed " << seed << ": area " << s.length << ", written " << s.target
+          << (s.earlier ? ", over an earlier log" : "") << (s.busy ? ", busy network" : "")
+          << ", set backs " << s.setBacks << ", torn 0x" << std::hex << int(s.tornKind) << std::dec
+          << (s.newestBlock ? ", newest a block record" : "");
+        if (s.busy)
+            o << " (kind 0x" << std::hex << int(s.busyKind) << std::dec << ", " << s.busyRecords
+              << " records, cut after " << (s.target % (s.busyRecords * Slot)) / Slot << ")";
+        return o.str();
+    }
+
+    // The whole log, then random windows over its times.
+    std::string run(uint64_t seed) {
+        std::mt19937_64 rng(seed);
+        const auto shape = farlog::DrawShape(rng);
+        const auto log = farlog::Write(shape, rng);
+        load(log);
+        auto why = check(log, {});
+        if (!why.empty())
+            return describe(seed, log) + ": whole log: " + why;
+        std::vector<uint64_t> times;
+        for (const auto& t : log.truth)
+            if (t.current && t.whole)
+                times.push_back(t.time);
+        if (times.empty())
+            return {};
+        std::sort(times.begin(), times.end());
+        for (int w = 0; w < 3; ++w) {
+            const auto pick = [&] {
+                return times[rng() % times.size()];
+            };
+            BRXMessageReadFilter f;
+            f.startTimestamp = rng() % 4 == 0 ? 0 : pick() - (rng() % 2);
+            f.endTimestamp = rng() % 4 == 0 ? times.back() : pick() + (rng() % 2);
+            if (f.endTimestamp < f.startTimestamp)
+                std::swap(f.startTimestamp, f.endTimestamp);
+            std::vector<BRXMessageReadFilter> filters{f};
+            if (rng() % 4 == 0) {
+                BRXMessageReadFilter g;
+                g.startTimestamp = pick();
+                g.endTimestamp = g.startTimestamp + rng() % 50000000;
+                filters.push_back(g);
+            }
+            why = check(log, filters);
+            if (!why.empty()) {
+                std::ostringstream o;
+                o << describe(seed, log) << ": windows";
+                for (const auto& f2 : filters)
+                    o << " [" << f2.startTimestamp << ", " << f2.endTimestamp << "]";
+                return o.str() + ": " + why;
+            }
+        }
+        return {};
+    }
+
+    std::shared_ptr<sim::SimulatedDevice> device = std::make_shared<sim::SimulatedDevice>();
+    sim::SimulatedScriptEngine engine{*device};
+    std::shared_ptr<Probe> probe;
+    Card card;
+    Decoder decoder{nullptr};
+    std::vector<Out> got;
+};
+
+TEST_F(FarLog, EveryWholeMessageOnceInOrderOrAReason) {
+    const uint64_t first = FromEnv("BRX_FAR_SEED", 1);
+    const uint64_t n = FromEnv("BRX_FAR_LOGS", 40);
+    size_t failures = 0;
+    for (uint64_t seed = first; seed < first + n && failures < 10; ++seed) {
+        const auto why = run(seed);
+        if (!why.empty()) {
+            ADD_FAILURE() << why;
+            ++failures;
+        }
+    }
+}
+
+} // namespace
+} // namespace qorzen
