@@ -289,18 +289,19 @@ static bool Unfinished(const BRXParser& parser, uint64_t upTo) {
 
 // Where older records may follow the log's end (a wrapped log, or one
 // written over an earlier log), nothing shows that a record after the newest
-// timed one is the next of a 0x0E or 0x0F message and not an older message's
-// of its slot: their check does not cover the first record's time, and the
-// first bytes of a network's frames are alike. Those messages are dropped,
-// with a warning where the window holds them; a 0x0D message's check covers
-// its time, so its tail is taken.
+// timed one is the next of a 0x0E or 0x0F message that has only its first
+// record before it, and not an older message's of its slot: their check does
+// not cover the first record's time, and the first bytes of a network's
+// frames are alike. Those messages are dropped, with a warning where the
+// window holds them. A message with a later record before the newest timed
+// one is tied to its tail by its check, as a 0x0D message is by its time.
 static void DropUntied(BRXParser& parser) {
     auto& state = parser.extendedMessageState;
     for (std::span<BRXParser::ExtendedMessageState::Slot> slots :
          {std::span<BRXParser::ExtendedMessageState::Slot>(state.slots0E),
           std::span<BRXParser::ExtendedMessageState::Slot>(state.slots0F)})
         for (auto& slot : slots) {
-            if (slot.records.empty())
+            if (slot.records.empty() || slot.receivedCount > 1)
                 continue;
             const bool inWindow =
                 !parser.messageFilter || slot.records.front()->filter(parser.messageFilter);

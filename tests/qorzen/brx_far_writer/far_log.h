@@ -263,6 +263,8 @@ struct Truth {
     uint64_t completed; // write number of its last record
     bool whole;
     bool current;
+    uint8_t kind = 0;
+    uint64_t firstAt = 0, lastAt = 0; // where its first and last record went
 };
 
 // The device: a ring of `length` bytes written record by record.
@@ -353,15 +355,18 @@ public:
     }
 
     size_t note(const Logged& m) {
-        truth.push_back({m.time, NetIDOf(m.runelet), m.bytes, 0, false, current});
+        truth.push_back({m.time, NetIDOf(m.runelet), m.bytes, 0, false, current, m.kind});
         placement.emplace_back();
         return truth.size() - 1;
     }
     void place(size_t index, const Record& r) {
         const uint64_t slot = ring.at / Slot;
         const uint64_t id = ring.put(r);
+        if (placement[index - base].empty())
+            truth[index].firstAt = slot * Slot;
         placement[index - base].push_back({slot, id});
         truth[index].completed = id;
+        truth[index].lastAt = slot * Slot;
     }
 
     void dataRecord() {

@@ -175,6 +175,7 @@ protected:
                             (unsigned long long)o.timestamp / decoder.timestampResolution);
         }
         std::vector<Out> want;
+        std::vector<const farlog::Truth*> wantTruth;
         std::vector<BRXMessageReadFilter> windows = filters;
         if (windows.empty())
             windows.push_back({});
@@ -186,8 +187,10 @@ protected:
                   [](auto* a, auto* b) { return a->completed < b->completed; });
         for (const auto& w : windows)
             for (const auto* t : order)
-                if (t->time >= w.startTimestamp && t->time <= w.endTimestamp)
+                if (t->time >= w.startTimestamp && t->time <= w.endTimestamp) {
                     want.push_back(expected(*t));
+                    wantTruth.push_back(t);
+                }
         std::ostringstream why;
         if (ok) {
             if (got != want) {
@@ -199,7 +202,9 @@ protected:
                 if (k < got.size())
                     why << " (out: time " << got[k].timestamp << " net " << got[k].netId << ")";
                 if (k < want.size())
-                    why << " (want: time " << want[k].timestamp << ")";
+                    why << " (want: time " << want[k].timestamp << " kind 0x" << std::hex
+                        << int(wantTruth[k]->kind) << " at " << wantTruth[k]->firstAt << ".."
+                        << wantTruth[k]->lastAt << std::dec << ")";
             }
             return why.str();
         }
@@ -283,6 +288,16 @@ protected:
     Decoder decoder{nullptr};
     std::vector<Out> got;
 };
+
+// Logs that went wrong once, each kept for the fault it showed.
+TEST_F(FarLog, LogsThatFailedOnce) {
+    // 329: a 0x0E message with later records before the newest timed one,
+    // its last record after it, was dropped from an unwrapped log over an
+    // earlier one.
+    const uint64_t rows[] = {329};
+    for (const uint64_t seed : rows)
+        EXPECT_EQ(run(seed), "");
+}
 
 TEST_F(FarLog, EveryWholeMessageOnceInOrderOrAReason) {
     const uint64_t first = FromEnv("BRX_FAR_SEED", 1);
