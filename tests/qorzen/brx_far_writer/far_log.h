@@ -265,6 +265,7 @@ struct Truth {
     bool current;
     uint8_t kind = 0;
     uint64_t firstAt = 0, lastAt = 0; // where its first and last record went
+    uint64_t firstWrite = 0, secondWrite = 0;
 };
 
 // The device: a ring of `length` bytes written record by record.
@@ -277,6 +278,28 @@ public:
     uint64_t at = 0;             // the write point
     uint64_t writes = 0;
     uint64_t written = 0; // bytes, over all laps
+    struct Timed {
+        uint64_t id, slot, slots;
+    };
+    std::vector<Timed> timed; // the records with a time, in write order
+
+    // The newest record with a time that still stands whole.
+    uint64_t newestTimed() const {
+        for (auto t = timed.rbegin(); t != timed.rend(); ++t) {
+            bool whole = true;
+            for (uint64_t k = 0; k < t->slots; ++k)
+                whole = whole && owner[(t->slot + k) % owner.size()] == t->id;
+            if (whole)
+                return t->id;
+        }
+        return 0;
+    }
+    uint64_t putTimed(const Record& r) {
+        const uint64_t slot = at / Slot;
+        const uint64_t id = put(r);
+        timed.push_back({id, slot, r.size() / Slot});
+        return id;
+    }
 
     uint64_t length() const { return bytes.size(); }
     // Writes one record at the write point; its write number.
@@ -295,8 +318,10 @@ public:
         const uint64_t id = ++writes;
         uint64_t p = at;
         for (size_t i = 0; i < n; ++i) {
-            bytes[p] = r[i];
-            owner[p / Slot] = id;
+            // A byte written as it stood leaves the record as it was.
+            if (bytes[p + i % Slot] != r[i])
+                owner[p / Slot] = id;
+            bytes[p + i % Slot] = r[i];
             if ((i + 1) % Slot == 0)
                 p = (p + Slot) % length();
         }
@@ -361,7 +386,11 @@ public:
     }
     void place(size_t index, const Record& r) {
         const uint64_t slot = ring.at / Slot;
-        const uint64_t id = ring.put(r);
+        const uint64_t id = placement[index - base].empty() ? ring.putTimed(r) : ring.put(r);
+        if (placement[index - base].empty())
+            truth[index].firstWrite = id;
+        else if (placement[index - base].size() == 1)
+            truth[index].secondWrite = id;
         if (placement[index - base].empty())
             truth[index].firstAt = slot * Slot;
         placement[index - base].push_back({slot, id});
@@ -372,7 +401,7 @@ public:
     void dataRecord() {
         static const uint8_t kinds[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0C};
         tick();
-        ring.put(DataRecord(kinds[draw(9)], clock, ++salt));
+        ring.putTimed(DataRecord(kinds[draw(9)], clock, ++salt));
     }
     void canMessage() {
         tick();
@@ -386,7 +415,7 @@ public:
     void blockRecord() {
         padToBlock();
         tick();
-        ring.put(BlockRecord(clock, ++salt));
+        ring.putTimed(BlockRecord(clock, ++salt));
     }
     void startMessage(uint8_t kind, uint16_t slot, uint32_t n, uint8_t runelet) {
         tick();
@@ -488,6 +517,7 @@ struct Log {
     Shape shape;
     std::vector<uint8_t> area;
     uint64_t scriptTime = 0;
+    uint64_t newestTimed = 0; // the write number of the newest timed record
     std::vector<Truth> truth; // the current script's messages, and earlier ones
 };
 
@@ -645,6 +675,7 @@ inline Log Write(const Shape& shape, std::mt19937_64& rng) {
     // Whole messages of the earlier script too: nothing of them is taken.
     MarkWhole(ring, logger, log.truth, from);
     log.area = ring.bytes;
+    log.newestTimed = ring.newestTimed();
     return log;
 }
 
