@@ -397,6 +397,76 @@ static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, b
     return i;
 }
 
+// The farthest a message's records are looked for past where the log ends.
+constexpr uint64_t ContinuationReach = 0x40000;
+
+// Whether a message of the window still being read where the log ends goes
+// on in the records from `from` on and ends there whole, tied to its
+// start by its check (a 0x0D message's covers its time; a 0x0E or 0x0F
+// message needs a later record before the tail for it): then the log does
+// not end there, its times do not rise from its oldest record (a clock set
+// back hid the write point, or that the ring wrapped), and its order cannot
+// be shown. No value: a read failed.
+static std::optional<bool> ContinuesPastEnd(Device& device, const BRXParser& parser,
+                                            const BRXMetadata& metadata, uint64_t from) {
+    BRXParser probe(nullptr, BRXParser::Settings::MessageRecordsOnly);
+    bool any = false;
+    const auto take = [&](auto& into, const auto& slots, bool tiedByTime) {
+        for (size_t i = 0; i < slots.size(); ++i) {
+            const auto& slot = slots[i];
+            if (slot.records.empty() || (!tiedByTime && slot.receivedCount < 2) ||
+                (parser.messageFilter && !slot.records.front()->filter(parser.messageFilter)))
+                continue;
+            into[i] = slot;
+            any = true;
+        }
+    };
+    const auto& state = parser.extendedMessageState;
+    auto& mine = probe.extendedMessageState;
+    take(mine.slots0D, state.slots0D, true);
+    take(mine.slots0E, state.slots0E, false);
+    take(mine.slots0F, state.slots0F, false);
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const uint64_t step = std::min(ScanChunk, length);
+    const uint64_t reach = std::min(length, ContinuationReach);
+    std::vector<uint8_t> chunk(step);
+    for (uint64_t walked = 0; any && walked < reach;) {
+        const auto got = device.brxReadLogicalDisk(from + walked, chunk.data(), step, metadata);
+        if (!got || *got < step)
+            return std::nullopt;
+        for (uint64_t i = 0; any && i + Slot <= step;) {
+            const uint8_t* record = chunk.data() + i;
+            if (record[0] != BRX::SyncByte)
+                return false;
+            const uint8_t type = record[1];
+            // A block record's bytes are no records.
+            const uint64_t advance = type == 0x6A ? BRX::BlockRecordSize : Slot;
+            i += advance;
+            walked += advance;
+            if (type < 0x0D || type > 0x0F)
+                continue;
+            const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
+            auto* slot = type == 0x0E    ? &mine.slots0E[number & 0xFF]
+                         : number >= 128 ? nullptr
+                         : type == 0x0D  ? &mine.slots0D[number]
+                                         : &mine.slots0F[number];
+            if (!slot || slot->records.empty())
+                continue;
+            if (index != slot->receivedCount || !probe.parseBytes(record, Slot))
+                slot->clear();
+            if (!probe.records.empty())
+                return true;
+            any = std::any_of(mine.slots0D.begin(), mine.slots0D.end(),
+                              [](const auto& s) { return !s.records.empty(); }) ||
+                  std::any_of(mine.slots0E.begin(), mine.slots0E.end(),
+                              [](const auto& s) { return !s.records.empty(); }) ||
+                  std::any_of(mine.slots0F.begin(), mine.slots0F.end(),
+                              [](const auto& s) { return !s.records.empty(); });
+        }
+    }
+    return false;
+}
+
 bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings,
                       const BRXMessageReadFilter& filter) {
     if (filter.endTimestamp < filter.startTimestamp) {
@@ -447,6 +517,8 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
     std::vector<uint8_t> chunk(Chunk);
     uint64_t latest = 0;
     bool inTail = false;
+    // Where the extraction stopped reading.
+    uint64_t resume = offset;
     while (left >= Slot) {
         const uint64_t amount = std::min(left, Chunk);
         bool got = false;
@@ -496,6 +568,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         // Past the window's end once no message of it is still being read.
         if (last && !Unfinished(parser, filter.endTimestamp))
             return true;
+        resume = offset + consumed;
         if (ended || consumed == 0)
             break;
         left -= consumed;
@@ -503,6 +576,17 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         offset += consumed;
         if (offset >= size)
             offset = AreaStart + (offset - size);
+    }
+    if (Unfinished(parser, filter.endTimestamp)) {
+        const auto continues = ContinuesPastEnd(*this, parser, metadata, resume);
+        if (!continues) {
+            raise(Type::FailedToRead);
+            return false;
+        }
+        if (*continues) {
+            raise(Type::BRXBufferFormat);
+            return false;
+        }
     }
     // The data ended with a message of the window still open: it was never
     // logged whole.

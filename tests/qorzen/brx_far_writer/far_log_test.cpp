@@ -349,7 +349,10 @@ TEST_F(FarLog, LogsThatFailedOnce) {
     // earlier one.
     // 378: an area filled exactly twice, a 0x0E message with only its first
     // record before the newest timed one: dropped with a warning.
-    const uint64_t rows[] = {329, 378};
+    // 1247, 2016, 3300: a clock set back that the times along the log do
+    // not show; a 0x0D message that ends past where the log seemed to end
+    // (the oldest record, or the area's end) was lost with a true result.
+    const uint64_t rows[] = {329, 378, 1247, 2016, 3300};
     for (const uint64_t seed : rows)
         EXPECT_EQ(run(seed), "");
 }
