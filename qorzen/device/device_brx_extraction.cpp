@@ -596,6 +596,14 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
 }
 
 bool Device::dispatchBRXMessages(BRXParser& parser) {
+    // A one-record message whose check fails is no message logged: torn by
+    // power lost while it was written, or damaged since. Its bytes are not
+    // handed on as one.
+    const auto failed = std::erase_if(parser.records, [](const std::shared_ptr<BRX>& record) {
+        return record->type == BRX::Type::BRX0B && record->checksumFailed;
+    });
+    if (failed)
+        raise(Type::BRXRecordParse, APIEvent::Severity::Warning);
     std::vector<std::shared_ptr<Packet>> packets;
     if (!parser.extractMessagePackets(packets)) {
         raise(Type::BRXRecordParse);

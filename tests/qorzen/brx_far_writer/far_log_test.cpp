@@ -352,7 +352,9 @@ TEST_F(FarLog, LogsThatFailedOnce) {
     // 1247, 2016, 3300: a clock set back that the times along the log do
     // not show; a 0x0D message that ends past where the log seemed to end
     // (the oldest record, or the area's end) was lost with a true result.
-    const uint64_t rows[] = {329, 378, 1247, 2016, 3300};
+    // 11890: a CAN record torn at the write point over an older one failed
+    // its check and was handed on as a message.
+    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890};
     for (const uint64_t seed : rows)
         EXPECT_EQ(run(seed), "");
 }
