@@ -539,7 +539,8 @@ inline void MarkWhole(const Ring& ring, const Logger& logger, std::vector<Truth>
     }
 }
 
-inline Shape DrawShape(std::mt19937_64& rng) {
+// `largest`: the largest area drawn, in bytes.
+inline Shape DrawShape(std::mt19937_64& rng, uint64_t largest = ~uint64_t{0}) {
     const auto draw = [&](uint64_t n) {
         return rng() % n;
     };
@@ -552,6 +553,9 @@ inline Shape DrawShape(std::mt19937_64& rng) {
     s.length = Block * (pick < 60   ? blocks[draw(12)]
                         : pick < 95 ? blocks[12 + draw(7)]
                                     : blocks[19 + draw(n - 19)]);
+    while (s.length > largest)
+        s.length /= 2;
+    s.length = std::max<uint64_t>(s.length / Block * Block, Block);
     const uint64_t L = s.length;
     // Laps: most logs few, small areas up to 40.
     uint64_t laps = draw(3) == 0 ? 0 : draw(4) ? 1 + draw(3) : draw(41);
@@ -657,6 +661,7 @@ inline Log Write(const Shape& shape, std::mt19937_64& rng) {
     } else {
         logger.run(shape, stopAt, shape.busy);
     }
+    std::optional<Truth> tornWhole;
     if (shape.tornKind) {
         Record r;
         const uint8_t k = shape.tornKind;
@@ -670,12 +675,27 @@ inline Log Write(const Shape& shape, std::mt19937_64& rng) {
         } else {
             r = DataRecord(k, logger.clock + 1, 7);
         }
+        const uint64_t at = ring.at;
         ring.tear(r, 1 + draw(r.size() - 1));
+        // A CAN record torn only in bytes its check still matches is the
+        // message, logged: all its bytes but the unused last ones are new.
+        const uint8_t* torn = &ring.bytes[at];
+        if (k == 0x0B && WordSum(torn, 15) == Get16(torn + 30) &&
+            std::equal(torn, torn + 30, r.begin())) {
+            const auto m = CANMessage(999999, logger.clock + 1);
+            tornWhole =
+                Truth{m.time, NetIDOf(m.runelet), m.bytes, ring.writes, true, true, 0x0B, at,
+                      at,     ring.writes,        0};
+        }
     }
     // Whole messages of the earlier script too: nothing of them is taken.
     MarkWhole(ring, logger, log.truth, from);
     log.area = ring.bytes;
     log.newestTimed = ring.newestTimed();
+    if (tornWhole) {
+        log.truth.push_back(*tornWhole);
+        log.newestTimed = tornWhole->completed;
+    }
     return log;
 }
 

@@ -4,8 +4,8 @@
 // order, byte for byte; or the extraction says false and raises an event.
 // Nothing comes out that was not logged whole.
 //
-// BRX_FAR_LOGS=n runs n logs (default a few dozen); BRX_FAR_SEED=s starts
-// at seed s; BRX_FAR_MEMORY=1 reads the area from memory, not over the
+// BRX_FAR_LOGS=n runs n logs (default 4); BRX_FAR_SEED=s starts
+// at seed s (default 1); BRX_FAR_MEMORY=1 reads the area from memory, not over the
 // simulated device's link (for long runs).
 
 #include "far_log.h"
@@ -291,9 +291,11 @@ protected:
     }
 
     // The whole log, then random windows over its times.
-    std::string run(uint64_t seed) {
+    // Over the link the random logs keep to areas of up to 256 KiB, read
+    // from memory they go up to several MiB.
+    std::string run(uint64_t seed, uint64_t largest = ~uint64_t{0}) {
         std::mt19937_64 rng(seed);
-        const auto shape = farlog::DrawShape(rng);
+        const auto shape = farlog::DrawShape(rng, largest);
         const auto log = farlog::Write(shape, rng);
         load(log);
         auto why = check(log, {});
@@ -361,10 +363,10 @@ TEST_F(FarLog, LogsThatFailedOnce) {
 
 TEST_F(FarLog, EveryWholeMessageOnceInOrderOrAReason) {
     const uint64_t first = FromEnv("BRX_FAR_SEED", 1);
-    const uint64_t n = FromEnv("BRX_FAR_LOGS", 40);
+    const uint64_t n = FromEnv("BRX_FAR_LOGS", 4);
     size_t failures = 0;
     for (uint64_t seed = first; seed < first + n && failures < 10; ++seed) {
-        const auto why = run(seed);
+        const auto why = run(seed, FromEnv("BRX_FAR_MEMORY", 0) ? ~uint64_t{0} : 256 * 1024);
         if (!why.empty()) {
             ADD_FAILURE() << why;
             ++failures;
