@@ -470,7 +470,10 @@ public:
 
     // One frame of the busy network, records back to back.
     void busyFrame(const Shape& shape, uint64_t stopAt) {
+        // A frame takes its time on the wire: two of one network never
+        // share a time.
         tick();
+        clock += 120;
         Open o{0, SpreadMessage(shape.busyKind, 5, shape.busyRecords, serial++, clock,
                                 RuneletEthernet1)};
         o.truthIndex = note(o.message);
