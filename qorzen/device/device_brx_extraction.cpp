@@ -569,6 +569,13 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         if (last && !Unfinished(parser, filter.endTimestamp))
             return true;
         resume = offset + consumed;
+        // Nothing more to take before the newest record (a damaged block
+        // record that the bytes left cannot hold): the records after it
+        // would be lost without a word.
+        if (consumed == 0 && !ended && untilTail >= Slot) {
+            raise(Type::BRXRecordParse);
+            return false;
+        }
         if (ended || consumed == 0)
             break;
         left -= consumed;

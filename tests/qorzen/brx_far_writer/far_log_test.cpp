@@ -356,7 +356,10 @@ TEST_F(FarLog, LogsThatFailedOnce) {
     // (the oldest record, or the area's end) was lost with a true result.
     // 11890: a CAN record torn at the write point over an older one failed
     // its check and was handed on as a message.
-    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890};
+    // 108726: a block record torn over the log's start, met before the
+    // newest record where the bytes left could not hold it, ended the
+    // window there with a true result.
+    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890, 108726};
     for (const uint64_t seed : rows)
         EXPECT_EQ(run(seed), "");
 }
