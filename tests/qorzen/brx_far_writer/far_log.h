@@ -452,7 +452,11 @@ public:
                 });
                 if (taken)
                     continue;
-                const uint32_t n = draw(4) == 0 ? 2 + uint32_t(draw(40)) : 2 + uint32_t(draw(8));
+                uint32_t n = draw(4) == 0 ? 2 + uint32_t(draw(40)) : 2 + uint32_t(draw(8));
+                // A 0x0F message of two records names no network: no
+                // Ethernet frame is that short.
+                if (kind == 0x0F)
+                    n = std::max<uint32_t>(n, 3);
                 startMessage(kind, slot, n, draw(2) ? RuneletEthernet1 : RuneletEthernet2);
                 break;
             }

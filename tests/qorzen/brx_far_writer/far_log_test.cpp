@@ -262,9 +262,18 @@ protected:
             return why.str();
         }
         // False: an event says why, and nothing came out that was not logged
-        // whole, nor twice within a window's run.
+        // whole, nor twice within a window's run. Only a clock set back
+        // leaves a log that cannot be read in order: any other that holds
+        // a message is read.
         if (events.empty())
             why << "false without an event; ";
+        if (log.shape.setBacks == 0 && !want.empty()) {
+            why << "false on a log whose times rise (events";
+            for (const auto& e : events)
+                if (e.getType() != APIEvent::Type::BRXExtendedSequenceParse)
+                    why << " 0x" << std::hex << unsigned(e.getType()) << std::dec;
+            why << "); ";
+        }
         std::vector<Out> all;
         for (const auto& t : log.truth)
             if (t.whole || !t.current)
@@ -368,8 +377,20 @@ TEST_F(FarLog, EveryWholeMessageOnceInOrderOrAReason) {
     const uint64_t first = FromEnv("BRX_FAR_SEED", 1);
     const uint64_t n = FromEnv("BRX_FAR_LOGS", 4);
     size_t failures = 0;
+    // BRX_FAR_SPLICE=1 passes over one shape no reading can settle: a busy
+    // 0x0E or 0x0F network cut after a frame's first record, under a clock
+    // set back by more than the older frames' times, reads as a log whose
+    // times rise from elsewhere, with that record and the older frame's
+    // tail a whole frame in its middle.
+    const bool passSplice = FromEnv("BRX_FAR_SPLICE", 0) != 0;
     for (uint64_t seed = first; seed < first + n && failures < 10; ++seed) {
         const auto why = run(seed, FromEnv("BRX_FAR_MEMORY", 0) ? ~uint64_t{0} : 256 * 1024);
+        if (!why.empty() && passSplice &&
+            why.find("busy network, set backs 0") == std::string::npos &&
+            why.find("busy network") != std::string::npos &&
+            why.find("cut after 1)") != std::string::npos &&
+            why.find("kind 0xd, ") == std::string::npos)
+            continue;
         if (!why.empty()) {
             ADD_FAILURE() << why;
             ++failures;
