@@ -13,13 +13,6 @@ void putU64(uint8_t* to, uint64_t v) {
         to[i] = uint8_t(v >> (8 * i));
 }
 
-// Record 1's payload: its first `keep` bytes, the 8 timestamp bytes, the rest.
-void insertTimestamp(BRXPayload& bytes, size_t keep, uint64_t timestamp) {
-    uint8_t stamp[8];
-    putU64(stamp, timestamp);
-    bytes.insert(keep, stamp, 8);
-}
-
 } // namespace
 
 void BRXMessage::reservePacketData(std::shared_ptr<Packet>& packet) const {
@@ -86,43 +79,32 @@ void BRXExtendedMessage::appendPacket(const std::shared_ptr<Packet>& packet) con
         packet->network = network;
 }
 
-uint32_t BRXExtendedMessage::WordSum32(const uint8_t* bytes, size_t words) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i < words; i++)
-        sum += ReadU32(bytes + 4 * i);
-    return sum;
-}
-
-uint32_t BRXExtendedMessage::startChecksumAfterTwoBytes() const {
-    const uint32_t start = (uint32_t(payload[0]) << 16) | (uint32_t(payload[1]) << 24);
-    return start + WordSum32(payload.data() + 2, (payload.size() - 2) / 4);
+void BRXExtendedMessage::MoveTimestampIn(BRXPayload& recordOnePayload, Type type,
+                                         uint64_t timestamp, bool timestampFlag) {
+    uint8_t stamp[8];
+    putU64(stamp, timestampFlag ? timestamp | ~TimestampMask : timestamp);
+    recordOnePayload.insert(type == Type::BRX0D ? 4 : 6, stamp, 8);
 }
 
 BRX0D::BRX0D(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
              uint32_t& runningChecksum, uint8_t runeletNetwork)
     : BRXExtendedMessage(Type::BRX0D, payloadStart, payloadLength, runeletNetwork) {
     std::tie(index, slot) = ReadIndexAndSlot(bytes);
-    runningChecksum += WordSum32(payload.data(), payload.size() / 4);
+    AdvanceChecksum(bytes, index, payload.data(), payload.size(), runningChecksum);
 }
 
 BRX0E::BRX0E(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
              uint32_t& runningChecksum, uint8_t runeletNetwork)
     : BRXExtendedMessage(Type::BRX0E, payloadStart, payloadLength, runeletNetwork) {
     std::tie(index, slot) = ReadIndexAndSlot(bytes);
-    if (index == 0)
-        runningChecksum = startChecksumAfterTwoBytes();
-    else
-        runningChecksum += WordSum32(payload.data(), payload.size() / 4);
+    AdvanceChecksum(bytes, index, payload.data(), payload.size(), runningChecksum);
 }
 
 BRX0F::BRX0F(const uint8_t* bytes, const uint8_t* payloadStart, size_t payloadLength,
              uint32_t& runningChecksum, uint8_t runeletNetwork)
     : BRXExtendedMessage(Type::BRX0F, payloadStart, payloadLength, runeletNetwork) {
     std::tie(index, slot) = ReadIndexAndSlot(bytes);
-    if (index == 0)
-        runningChecksum = startChecksumAfterTwoBytes();
-    else
-        runningChecksum += WordSum32(bytes, 8);
+    AdvanceChecksum(bytes, index, payload.data(), payload.size(), runningChecksum);
 }
 
 BRX0DFirst::BRX0DFirst(const uint8_t* bytes, uint32_t& runningChecksum)
@@ -141,7 +123,7 @@ void BRX0DFirst::doChecksum(const uint8_t* bytes) {
 }
 
 void BRX0DFirst::reorderPayload(BRXPayload& bytes) const {
-    insertTimestamp(bytes, 4, timestamp);
+    MoveTimestampIn(bytes, Type::BRX0D, timestamp, false);
 }
 
 BRX0EFirst::BRX0EFirst(const uint8_t* bytes, uint32_t& runningChecksum)
@@ -160,7 +142,7 @@ void BRX0EFirst::doChecksum(const uint8_t* bytes) {
 }
 
 void BRX0EFirst::reorderPayload(BRXPayload& bytes) const {
-    insertTimestamp(bytes, 6, timestampFlag ? timestamp | ~TimestampMask : timestamp);
+    MoveTimestampIn(bytes, Type::BRX0E, timestamp, timestampFlag);
 }
 
 BRX0FFirst::BRX0FFirst(const uint8_t* bytes, uint32_t& runningChecksum)

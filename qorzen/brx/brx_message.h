@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -38,6 +39,12 @@ public:
     void assign(const uint8_t* first, const uint8_t* last) {
         length = uint8_t(std::min<size_t>(size_t(last - first), Capacity));
         std::copy_n(first, length, bytes.begin());
+    }
+    // `count` bytes (at most `N`) of the `N` readable at `from`, copied in one go.
+    template <size_t N> void assignWithin(const uint8_t* from, size_t count) {
+        static_assert(N <= Capacity);
+        std::memcpy(bytes.data(), from, N);
+        length = uint8_t(std::min(count, N));
     }
     // `count` bytes in at `at` (at most the size), as far as they fit.
     void insert(size_t at, const uint8_t* from, size_t count) {
@@ -91,10 +98,12 @@ public:
     // Numbers above 100, and those of the table without a NetID, give NetID Invalid.
     static Network NetworkFromRunelet(uint8_t number);
 
-protected:
-    BRXMessage(Type t, const Network& n) : BRX(t), network(n) {}
+    // Whether a message of `key` and `timestamp` passes; an empty filter passes all.
     static bool Passes(const std::shared_ptr<BRXMessageReadFilter>& readFilter, uint16_t key,
                        uint64_t timestamp);
+
+protected:
+    BRXMessage(Type t, const Network& n) : BRX(t), network(n) {}
 };
 
 // A whole message in one record.
@@ -135,14 +144,39 @@ public:
     void appendPacket(const std::shared_ptr<Packet>& packet) const;
     bool isLastOfMessage() const { return uint32_t(index) + 1 == recordCount; }
 
+    // The message checksum advanced over the record at `bytes` (type 0x0D,
+    // 0x0E or 0x0F), at `index` in its message, whose payload is the
+    // `payloadLength` bytes at `payload`.
+    static void AdvanceChecksum(const uint8_t* bytes, uint16_t index, const uint8_t* payload,
+                                size_t payloadLength, uint32_t& runningChecksum) {
+        const uint8_t type = bytes[1];
+        if (type == 0x0D || (type == 0x0E && index != 0)) {
+            runningChecksum += WordSum32(payload, payloadLength / 4);
+        } else if (index == 0) {
+            // 0x0E and 0x0F start it as bytes 00 00 p0 p1, then the whole
+            // words from payload byte 2.
+            const uint32_t start = (uint32_t(payload[0]) << 16) | (uint32_t(payload[1]) << 24);
+            runningChecksum = start + WordSum32(payload + 2, (payloadLength - 2) / 4);
+        } else {
+            runningChecksum += WordSum32(bytes, 8);
+        }
+    }
+    // Record 1's payload of a 0x0D or 0x0E message with the first record's
+    // time moved in: after 4 bytes (0x0D) or 6 with its flag as bit 63 (0x0E).
+    static void MoveTimestampIn(BRXPayload& recordOnePayload, Type type, uint64_t timestamp,
+                                bool timestampFlag);
+
+    // The 32-bit sum, carries dropped, of `words` little-endian words.
+    static uint32_t WordSum32(const uint8_t* bytes, size_t words) {
+        uint32_t sum = 0;
+        for (size_t i = 0; i < words; i++)
+            sum += ReadU32(bytes + 4 * i);
+        return sum;
+    }
+
 protected:
     BRXExtendedMessage(Type t, const uint8_t* payloadStart, size_t payloadLength,
                        uint8_t runeletNetwork);
-    // The 32-bit sum, carries dropped, of `words` little-endian words.
-    static uint32_t WordSum32(const uint8_t* bytes, size_t words);
-    // The message checksum as 0x0E and 0x0F start it: bytes 00 00 p0 p1, then
-    // the whole words from payload byte 2.
-    uint32_t startChecksumAfterTwoBytes() const;
 };
 
 class BRX0D : public BRXExtendedMessage {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <iterator>
 #include <span>
 
 namespace qorzen {
@@ -66,23 +65,6 @@ std::shared_ptr<BRXExtendedMessage> buildFirst(const uint8_t* bytes, uint32_t& c
     }
 }
 
-// The slot's first record is always a first record of the slot's type.
-std::shared_ptr<BRXExtendedMessage>
-buildConsecutive(const uint8_t* bytes, uint32_t& checksum,
-                 const std::shared_ptr<BRXExtendedMessage>& first, bool isLastRecord) {
-    switch (bytes[1]) {
-    case 0x0D:
-        return Make<BRX0DConsecutive>(bytes, checksum, std::static_pointer_cast<BRX0DFirst>(first),
-                                      isLastRecord);
-    case 0x0E:
-        return Make<BRX0EConsecutive>(bytes, checksum, std::static_pointer_cast<BRX0EFirst>(first),
-                                      isLastRecord);
-    default:
-        return Make<BRX0FConsecutive>(bytes, checksum, std::static_pointer_cast<BRX0FFirst>(first),
-                                      isLastRecord);
-    }
-}
-
 } // namespace
 
 const BRXParser::Settings BRXParser::Settings::MessageRecordsOnly = {
@@ -101,40 +83,6 @@ const BRXParser::Settings BRXParser::Settings::MessageRecordsOnly = {
     .parse0F = true,
     .parse6A = false,
 };
-
-std::optional<bool> BRXParser::Settings::switchFor(uint8_t type) const {
-    switch (type) {
-    case 0x02:
-        return parse02;
-    case 0x03:
-        return parse03;
-    case 0x04:
-        return parse04;
-    case 0x05:
-        return parse05;
-    case 0x06:
-        return parse06;
-    case 0x07:
-        return parse07;
-    case 0x08:
-        return parse08;
-    case 0x09:
-        return parse09;
-    case 0x0B:
-        return parse0B;
-    case 0x0C:
-        return parse0C;
-    case 0x0D:
-        return parse0D;
-    case 0x0E:
-        return parse0E;
-    case 0x0F:
-        return parse0F;
-    case 0x6A:
-        return parse6A;
-    }
-    return std::nullopt;
-}
 
 void BRXParser::ExtendedMessageState::Slot::clear() {
     receivedCount = 0;
@@ -232,7 +180,7 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
                 continue;
             }
             if (*on)
-                records.push_back(buildRecord(record));
+                records.push_back(BRXParsedRecord::Single(record));
             offset += BRX::BlockRecordSize;
         } else if (isSpreadType(type)) {
             if (*on && !handleExtendedRecord(bytes, offset, BRX::Type(0xAA00 | type)))
@@ -241,7 +189,7 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
                 offset += BRX::RecordSize;
         } else {
             if (*on)
-                records.push_back(buildRecord(record));
+                records.push_back(BRXParsedRecord::Single(record));
             offset += BRX::RecordSize;
         }
     }
@@ -275,8 +223,8 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
     Slot& slot = slots[slotNumber];
     const auto startHere = [&] {
         uint32_t checksum = 0;
-        auto first = buildFirst(record, checksum);
-        startMessage(slot, std::move(first), checksum);
+        const BRXParsedRecord first = BRXParsedRecord::First(record, checksum);
+        startMessage(slot, first, checksum);
     };
 
     if (slot.records.empty() && slot.receivedCount == 0) {
@@ -295,16 +243,16 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
         return false;
 
     const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
-    auto next = buildConsecutive(record, slot.runningChecksum, slot.records.front(), isLastRecord);
-    if (next->index == slot.receivedCount) {
-        const bool failed = next->checksumFailed;
-        slot.records.push_back(std::move(next));
+    if (index == slot.receivedCount) {
+        BRXParsedRecord& next = slot.records.emplace_back();
+        BRXParsedRecord::ReadConsecutive(next, record, slot.runningChecksum, slot.records.front(),
+                                         isLastRecord);
+        const bool failed = next.checksumFailed;
         slot.receivedCount++;
         if (slot.receivedCount != slot.expectedCount)
             return true;
         if (!failed)
-            records.insert(records.end(), std::make_move_iterator(slot.records.begin()),
-                           std::make_move_iterator(slot.records.end()));
+            records.insert(records.end(), slot.records.begin(), slot.records.end());
         slot.clear();
         return !failed;
     }
@@ -316,23 +264,22 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
     return true;
 }
 
-void BRXParser::startMessage(Slot& slot, std::shared_ptr<BRXExtendedMessage> first,
-                             uint32_t runningChecksum) {
-    if (first->recordCount == 0) {
+void BRXParser::startMessage(Slot& slot, const BRXParsedRecord& first, uint32_t runningChecksum) {
+    if (first.recordCount == 0) {
         warnSequence();
         return;
     }
     // A message of one record is complete after its own check; like any
     // single record it goes on with its flag.
-    if (first->recordCount == 1) {
-        records.push_back(std::move(first));
+    if (first.recordCount == 1) {
+        records.push_back(first);
         return;
     }
-    slot.expectedCount = first->recordCount;
+    slot.expectedCount = first.recordCount;
     slot.receivedCount = 1;
     slot.runningChecksum = runningChecksum;
     slot.records.reserve(std::min(slot.expectedCount, BRXExtendedMessage::MaxRecords));
-    slot.records.push_back(std::move(first));
+    slot.records.push_back(first);
 }
 
 void BRXParser::warnSequence() {
@@ -351,45 +298,38 @@ bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& pack
     if (records.empty())
         return true;
 
-    const auto passes = [this](const BRXMessage& message) {
-        return !messageFilter || message.filter(messageFilter);
-    };
     std::shared_ptr<Packet> current;
     BRX::Type currentType = BRX::Type::Invalid;
-    for (const auto& record : records) {
-        switch (record->type) {
-        case BRX::Type::BRX0B: {
+    for (const BRXParsedRecord& record : records) {
+        switch (record.type) {
+        case BRX::Type::BRX0B:
             if (current)
                 return fail(APIEvent::Type::BRXExtendedSequenceParse);
-            const auto& message = static_cast<const BRXMessage&>(*record);
-            if (passes(message)) {
+            if (record.filter(messageFilter)) {
                 auto& packet = takePacket();
-                message.fillPacket(packet);
+                record.fillPacket(*packet);
                 packets.push_back(packet);
             }
             break;
-        }
         case BRX::Type::BRX0D:
         case BRX::Type::BRX0E:
-        case BRX::Type::BRX0F: {
-            const auto& message = static_cast<const BRXExtendedMessage&>(*record);
+        case BRX::Type::BRX0F:
             if (!current) {
                 current = takePacket();
-                message.fillPacket(current);
-                currentType = record->type;
-            } else if (record->type != currentType) {
+                record.fillPacket(*current);
+                currentType = record.type;
+            } else if (record.type != currentType) {
                 return fail(APIEvent::Type::BRXUnknownError);
             } else {
-                message.appendPacket(current);
+                record.appendPacket(*current);
             }
             // Also a first record: a message of one record ends there.
-            if (message.isLastOfMessage()) {
-                if (passes(message))
+            if (record.isLastOfMessage()) {
+                if (record.filter(messageFilter))
                     packets.push_back(std::move(current));
                 current.reset();
             }
             break;
-        }
         default:
             return fail(APIEvent::Type::BRXUnknownError);
         }
@@ -423,7 +363,7 @@ void BRXParser::clearParseState() {
                                   std::span<Slot>(extendedMessageState.slots0F)})
         for (Slot& slot : slots) {
             slot.clear();
-            std::vector<std::shared_ptr<BRXExtendedMessage>>().swap(slot.records);
+            std::vector<BRXParsedRecord>().swap(slot.records);
         }
 }
 

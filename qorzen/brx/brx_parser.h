@@ -3,6 +3,7 @@
 #include "qorzen/base/packet.h"
 #include "qorzen/brx/brx.h"
 #include "qorzen/brx/brx_message.h"
+#include "qorzen/brx/brx_parsed_record.h"
 #include "qorzen/event/api_event.h"
 
 #include <array>
@@ -14,10 +15,12 @@
 
 namespace qorzen {
 
-// Turns the bytes of a BRX log into record objects, reassembles the messages
-// spread over several records (also across successive buffers) and hands the
-// complete messages over as packets. One parser serves one operation on one
-// thread.
+// Turns the bytes of a BRX log into records, reassembles the messages spread
+// over several records (also across successive buffers) and hands the
+// complete messages over as packets. The records it walks are kept as plain
+// values in storage reused from buffer to buffer; single records looked up
+// by offset are built as record objects. One parser serves one operation on
+// one thread.
 class BRXParser {
 public:
     struct Settings {
@@ -39,7 +42,39 @@ public:
         static const Settings MessageRecordsOnly;
 
         // The switch of a record type byte; none for bytes that are no record type.
-        std::optional<bool> switchFor(uint8_t type) const;
+        std::optional<bool> switchFor(uint8_t type) const {
+            switch (type) {
+            case 0x02:
+                return parse02;
+            case 0x03:
+                return parse03;
+            case 0x04:
+                return parse04;
+            case 0x05:
+                return parse05;
+            case 0x06:
+                return parse06;
+            case 0x07:
+                return parse07;
+            case 0x08:
+                return parse08;
+            case 0x09:
+                return parse09;
+            case 0x0B:
+                return parse0B;
+            case 0x0C:
+                return parse0C;
+            case 0x0D:
+                return parse0D;
+            case 0x0E:
+                return parse0E;
+            case 0x0F:
+                return parse0F;
+            case 0x6A:
+                return parse6A;
+            }
+            return std::nullopt;
+        }
         friend bool operator==(const Settings&, const Settings&) = default;
     };
 
@@ -60,7 +95,7 @@ public:
             uint16_t receivedCount = 0;
             uint32_t expectedCount = 0;
             uint32_t runningChecksum = 0;
-            std::vector<std::shared_ptr<BRXExtendedMessage>> records;
+            std::vector<BRXParsedRecord> records; // the first, then in index order
 
             // Idle; the storage stays for the slot's next message.
             void clear();
@@ -98,7 +133,7 @@ public:
     // Every slot back to idle; `records`, `settings` and `messageFilter` stay.
     void clearParseState();
 
-    std::vector<std::shared_ptr<BRX>> records;
+    std::vector<BRXParsedRecord> records;
     Settings settings;
     std::shared_ptr<BRXMessageReadFilter> messageFilter;
     ExtendedMessageState extendedMessageState;
@@ -107,7 +142,7 @@ public:
 private:
     // Takes a first record into its idle slot; a message of one record is
     // complete at once, one announcing none is dropped.
-    void startMessage(ExtendedMessageState::Slot& slot, std::shared_ptr<BRXExtendedMessage> first,
+    void startMessage(ExtendedMessageState::Slot& slot, const BRXParsedRecord& first,
                       uint32_t runningChecksum);
     void warnSequence();
     // A packet for the next message: a kept one its holders have let go,

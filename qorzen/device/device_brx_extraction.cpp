@@ -280,7 +280,7 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
 static bool Unfinished(const BRXParser& parser, uint64_t upTo) {
     const auto& state = parser.extendedMessageState;
     const auto busy = [upTo](const BRXParser::ExtendedMessageState::Slot& slot) {
-        return !slot.records.empty() && slot.records.front()->getTimestamp() <= upTo;
+        return !slot.records.empty() && slot.records.front().getTimestamp() <= upTo;
     };
     return std::any_of(state.slots0D.begin(), state.slots0D.end(), busy) ||
            std::any_of(state.slots0E.begin(), state.slots0E.end(), busy) ||
@@ -304,7 +304,7 @@ static void DropUntied(BRXParser& parser) {
             if (slot.records.empty() || slot.receivedCount > 1)
                 continue;
             const bool inWindow =
-                !parser.messageFilter || slot.records.front()->filter(parser.messageFilter);
+                !parser.messageFilter || slot.records.front().filter(parser.messageFilter);
             slot.clear();
             if (inWindow && parser.report)
                 parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
@@ -552,7 +552,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         // inclusive: records of the end's own time may follow in the next
         // chunk.
         const bool last =
-            !parser.records.empty() && parser.records.back()->getTimestamp() > filter.endTimestamp;
+            !parser.records.empty() && parser.records.back().getTimestamp() > filter.endTimestamp;
         if (!dispatchBRXMessages(parser))
             return false;
         if (!parsed) {

@@ -40,7 +40,7 @@ size_t slotRecords(const BRXParser& parser) {
 
 void finish(BRXParser& parser, Run& run, size_t length) {
     for (const auto& r : parser.records)
-        run.types.push_back(uint16_t(r->type));
+        run.types.push_back(uint16_t(r.type));
     check(parser.records.size() + slotRecords(parser) <= length / 32);
     std::vector<std::shared_ptr<qorzen::Packet>> packets;
     if (parser.extractMessagePackets(packets))

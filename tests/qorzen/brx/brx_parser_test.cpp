@@ -46,7 +46,7 @@ protected:
     std::vector<uint16_t> typesOf(const BRXParser& parser) const {
         std::vector<uint16_t> types;
         for (const auto& r : parser.records)
-            types.push_back(uint16_t(r->type));
+            types.push_back(uint16_t(r.type));
         return types;
     }
     std::vector<Event> warnings(size_t n) const {
@@ -153,7 +153,7 @@ TEST_F(BRXParserTest, WalksEveryRecordTypeAndTellsWhereItStopped) {
     BRXParser parser = makeParser();
     ASSERT_TRUE(parser.parseBytes(bytes.data(), bytes.size()));
     EXPECT_EQ(typesOf(parser), all);
-    EXPECT_EQ(parser.records[9]->getTimestamp(), 77u);
+    EXPECT_EQ(parser.records[9].getTimestamp(), 77u);
 
     // Switched-off types are passed over, the block record still by its length.
     BRXParser only = makeParser(BRXParser::Settings::MessageRecordsOnly);
@@ -203,9 +203,9 @@ TEST_F(BRXParserTest, InterleavedMessagesLandWholeAtTheirLastRecord) {
                                          0xAA0D, 0xAA0D, 0xAA0D, 0xAA0D, 0xAA0D};
     EXPECT_EQ(typesOf(parser), types);
     // c ends first (its record 1 is the 6th record), then a, then b.
-    EXPECT_EQ(parser.records[1]->getTimestamp(), 30u);
-    EXPECT_EQ(parser.records[3]->getTimestamp(), 10u);
-    EXPECT_EQ(parser.records[6]->getTimestamp(), 20u);
+    EXPECT_EQ(parser.records[1].getTimestamp(), 30u);
+    EXPECT_EQ(parser.records[3].getTimestamp(), 10u);
+    EXPECT_EQ(parser.records[6].getTimestamp(), 20u);
 
     std::vector<std::shared_ptr<Packet>> packets;
     ASSERT_TRUE(parser.extractMessagePackets(packets));
@@ -275,7 +275,7 @@ TEST_F(BRXParserTest, RecordsOutOfSequenceRestartTheirSlot) {
         EXPECT_EQ(events, warnings(row.warnings));
         // Only the message after the fault is complete.
         ASSERT_EQ(parser.records.size(), next.size());
-        EXPECT_EQ(parser.records[0]->getTimestamp(), 99u);
+        EXPECT_EQ(parser.records[0].getTimestamp(), 99u);
     }
 }
 
@@ -319,7 +319,7 @@ TEST_F(BRXParserTest, MessagesOfOneRecordOrNone) {
     ASSERT_TRUE(parser.parseBytes(bytes.data(), bytes.size()));
     EXPECT_EQ(events, warnings(1));
     ASSERT_EQ(parser.records.size(), 3 + after0F.size() + after0E.size());
-    EXPECT_TRUE(parser.records.back()->checksumFailed);
+    EXPECT_TRUE(parser.records.back().checksumFailed);
 
     std::vector<std::shared_ptr<Packet>> packets;
     ASSERT_TRUE(parser.extractMessagePackets(packets));
@@ -359,7 +359,7 @@ TEST_F(BRXParserTest, ExtractionRefusesRecordsOutOfPlace) {
 
     struct Row {
         const char* name;
-        std::vector<std::shared_ptr<BRX>> records;
+        std::vector<BRXParsedRecord> records;
         APIEvent::Type event;
     };
     const Row rows[] = {
