@@ -77,8 +77,18 @@ BRXParsedRecord BRXParsedRecord::Single(const uint8_t* bytes) {
         return Timed<BRX08>(bytes);
     case 0x09:
         return Timed<BRX09>(bytes);
-    case 0x0B:
-        return Message(BRX0B(bytes), bytes, 29);
+    case 0x0B: {
+        // The whole message's layout, read without its record object: the
+        // most frequent record of a log that is no piece of a message.
+        BRXParsedRecord v;
+        v.type = BRX::Type::BRX0B;
+        v.messageKey = BRX::ReadU16(bytes + 2);
+        v.payload.assignWithin<24>(bytes + 4, 24);
+        v.timestamp = BRX::ReadU64(bytes + 20) & BRX::TimestampMask;
+        v.runeletNetwork = bytes[29];
+        v.checksumFailed = BRX::WordSum(bytes, 15) != BRX::ReadU16(bytes + 30);
+        return v;
+    }
     case 0x0C:
         return Timed<BRX0C>(bytes);
     case 0x6A:
