@@ -415,7 +415,7 @@ static std::optional<bool> ContinuesPastEnd(Device& device, const BRXParser& par
         for (size_t i = 0; i < slots.size(); ++i) {
             const auto& slot = slots[i];
             if (slot.records.empty() || (!tiedByTime && slot.receivedCount < 2) ||
-                (parser.messageFilter && !slot.records.front()->filter(parser.messageFilter)))
+                (parser.messageFilter && !slot.records.front().filter(parser.messageFilter)))
                 continue;
             into[i] = slot;
             any = true;
@@ -606,8 +606,8 @@ bool Device::dispatchBRXMessages(BRXParser& parser) {
     // A one-record message whose check fails is no message logged: torn by
     // power lost while it was written, or damaged since. Its bytes are not
     // handed on as one.
-    const auto failed = std::erase_if(parser.records, [](const std::shared_ptr<BRX>& record) {
-        return record->type == BRX::Type::BRX0B && record->checksumFailed;
+    const auto failed = std::erase_if(parser.records, [](const BRXParsedRecord& record) {
+        return record.type == BRX::Type::BRX0B && record.checksumFailed;
     });
     if (failed)
         raise(Type::BRXRecordParse, APIEvent::Severity::Warning);
