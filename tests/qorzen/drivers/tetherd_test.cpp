@@ -551,6 +551,8 @@ TEST_F(TetherdTest, CloseWritesWhatIsQueuedFirst) {
         for (uint8_t i = 0; i < 5; ++i)
             ASSERT_TRUE(driver->write({0xAA, 0x1B, i, static_cast<uint8_t>(round)}));
         ASSERT_TRUE(driver->close());
+        // The daemon takes the bytes on its own thread, after the close.
+        EXPECT_TRUE(Eventually([&] { return recorder.taken().size() - before >= 20u; }));
         EXPECT_EQ(recorder.taken().size() - before, 20u);
     }
     EXPECT_EQ(TakeEvents(), std::vector<Type>{});
