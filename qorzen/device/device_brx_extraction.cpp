@@ -635,6 +635,17 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
     uint64_t offset = metadata.firstRecordLocation;
     uint64_t left =
         metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    // A wrapped log was written all round: from its oldest record to its
+    // newest every slot is a record's, but inside a block record that fails
+    // its checks. One never written shows an unwrapped log whose times fell
+    // where the wrap seemed to be.
+    uint64_t toNewest = 0;
+    if (metadata.isOverlapped && metadata.lastRecord &&
+        metadata.lastRecordLocation != BRXMetadata::Unknown)
+        toNewest = (metadata.lastRecordLocation + length - offset) % length +
+                   brx::RecordLength(*metadata.lastRecord);
+    uint64_t along = 0;
+    uint64_t damagedUntil = 0;
     BRXParser parser(nullptr);
     std::vector<uint8_t> chunk(Chunk);
     uint64_t latest = 0;
@@ -651,6 +662,12 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
                 parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
             if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
                 break;
+            const uint64_t here = along + walked;
+            if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
+                return Type::BRXBufferFormat;
+            if (status == Status::Success && found->type == BRX::Type::BRX6A &&
+                found->checksumFailed)
+                damagedUntil = here + BRX::BlockRecordSize;
             if (status == Status::Success && Usable(*found)) {
                 if (found->getTimestamp() < latest)
                     return Type::BRXBufferFormat;
@@ -662,6 +679,7 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
         }
         if (walked == 0)
             break;
+        along += walked;
         left -= std::min<uint64_t>(left, walked);
         offset = AreaStart + (offset + walked - AreaStart) % length;
     }
