@@ -16,6 +16,7 @@ constexpr size_t LongFrame = 1500;
 constexpr size_t LongFrames = 4;
 // 16 records of either type: a block.
 constexpr size_t BusyFrame = 28 + 390;
+constexpr uint8_t DataTypes[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0C};
 
 // A decoded CAN message's data: bytes 6-13, then for CAN FD (bit 63 of the
 // time set) bytes 28 on.
@@ -111,6 +112,9 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
     };
     uint64_t tieFrom = 0;
     bool wentBack = false;
+    auto idleAt = shape.idleAt;
+    std::sort(idleAt.begin(), idleAt.end());
+    size_t nextIdle = 0;
     // The next position long frames must cover, and how far before it they start.
     auto over = shape.longFramesOver;
     std::sort(over.begin(), over.end());
@@ -129,6 +133,11 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
             tieRun = 0;
             s.clockBack = s.bytes.size();
         }
+        while (nextIdle < idleAt.size() && idleAt[nextIdle] <= s.bytes.size()) {
+            ticks += 10000000 + rng() % 90000000;
+            tieRun = 0;
+            ++nextIdle;
+        }
         // A run of one time covers at most a quarter of the area.
         if (tieRun > 0 && shape.area && s.bytes.size() - tieFrom > shape.area / 4)
             tieRun = 0;
@@ -137,6 +146,8 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         } else if (!nearAreaEnd()) {
             tieFrom = s.bytes.size();
             ticks += 1 + rng() % 300;
+            if (shape.idlePercent && chance(shape.idlePercent))
+                ticks += 100000 + rng() % 100000000;
             if (longestTie > 0 && chance(shape.tieRunPercent))
                 tieRun = 1 + unsigned(rng() % longestTie);
         }
@@ -217,9 +228,20 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         putTimed(w.records.front(), t);
         writing.push_back(std::move(w));
     };
+    const auto brokenData = [&](uint8_t type) {
+        // A time no log holds, under a check that fails.
+        auto r = BRXWriter::dataRecord(type, rng() >> 1, uint8_t(rng()));
+        BRXWriter::breakRecordChecksum(r);
+        return r;
+    };
     const auto putNext = [&](size_t i) {
         Writing& w = writing[i];
         w.holdUntil = 0;
+        if (shape.brokenBeforeLastPercent && w.next + 1 == w.records.size() &&
+            chance(shape.brokenBeforeLastPercent)) {
+            put(brokenData(DataTypes[rng() % std::size(DataTypes)]));
+            s.brokenBeforeLast.push_back(w.message);
+        }
         put(w.records[w.next++]);
         if (w.next == w.records.size()) {
             s.messages[w.message].end = s.bytes.size();
@@ -245,7 +267,10 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
                 put(Plain(0x00));
             continue;
         }
-        if (!finishing && blockDue && here % Block == 0) {
+        const bool blockHere =
+            here % Block == 0 && std::find(shape.blockRecordsAt.begin(), shape.blockRecordsAt.end(),
+                                           here) != shape.blockRecordsAt.end();
+        if ((!finishing && blockDue && here % Block == 0) || blockHere) {
             // Block records start blocks; the records before fill up to one.
             s.blockRecords.push_back(here);
             const uint64_t t = nextTicks();
@@ -365,14 +390,9 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         } else if (pick < 75 && writing.size() < MaxInterleaved) {
             startSpread(0);
         } else if (pick < 90) {
-            static constexpr uint8_t Types[] = {0x02, 0x03, 0x04, 0x05, 0x06,
-                                                0x07, 0x08, 0x09, 0x0C};
-            const uint8_t type = Types[rng() % std::size(Types)];
+            const uint8_t type = DataTypes[rng() % std::size(DataTypes)];
             if (chance(shape.corruptPercent)) {
-                // A time no log holds, under a check that fails.
-                auto r = BRXWriter::dataRecord(type, rng() >> 1, uint8_t(rng()));
-                BRXWriter::breakRecordChecksum(r);
-                put(r);
+                put(brokenData(type));
             } else {
                 const uint64_t t = nextTicks();
                 putTimed(BRXWriter::dataRecord(type, t, uint8_t(rng())), t);

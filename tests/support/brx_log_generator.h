@@ -45,6 +45,8 @@ public:
         std::vector<uint64_t> timed;        // records a reader can take a time from
         std::vector<uint64_t> timedTicks;   // their times
         std::vector<uint64_t> unknown;      // records of a type no reader knows
+        // Messages whose last record follows a broken data record.
+        std::vector<size_t> brokenBeforeLast;
         uint64_t lastTicks = 0;
         // The first timed record after the clock went back (0: it never did).
         uint64_t clockBack = 0;
@@ -88,6 +90,16 @@ public:
         // so far).
         uint64_t clockBackAt = 0;
         uint64_t clockBackBy = 0;
+        // Stream positions (block starts) where a block record goes.
+        std::vector<uint64_t> blockRecordsAt;
+        // A broken data record right before a spread message's last record.
+        unsigned brokenBeforeLastPercent = 0;
+        // The bus falls idle: the next timed record comes 2.5 ms to 2.5 s
+        // later.
+        unsigned idlePercent = 0;
+        // The bus idle for 0.25-2.5 s before the first timed record at or
+        // after each of these stream positions.
+        std::vector<uint64_t> idleAt;
     };
 
     // Timestamps start above `fromTicks`.

@@ -1135,11 +1135,14 @@ struct RandomLog {
 // record, right after a block record, inside a spread message with older
 // records of its slot behind it (one busy network in one slot among them:
 // cut after each of its records), at a block start that holds an older
-// consecutive record. Any of them may end in a torn record, of any length
-// and kind, and may have its clock set back. Logs hold filler-only blocks,
-// runs of equal times (also across the area's end), long frames interleaved
-// over whole blocks, consecutive records at block starts, corrupt and
-// unknown records.
+// consecutive record, at the area's last block with the area's start an
+// orphan consecutive record, right after a broken data record among the
+// newest message's records, at a block record it tears, or at the area's
+// end with the first block record of the newest lap torn. Any of them may
+// end in a torn record, of any length and kind, and may have its clock set
+// back. Logs hold filler-only blocks, runs of equal times (also across the
+// area's end), idle gaps, long frames interleaved over whole blocks,
+// consecutive records at block starts, corrupt and unknown records.
 RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     RandomLog log;
     const uint64_t small[] = {1, 2, 3, 4, 6, 8, 11, 16, 23, 24, 32};
@@ -1161,6 +1164,10 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         InSpread,
         Busy,
         OlderConsecutiveAtBlockStart,
+        BrokenBeforeLast,
+        TornBlockRecord,
+        TornOverAreaStart,
+        OrphanAtAreaStart,
         Kinds
     };
     auto kind = Kind(rng() % Kinds);
@@ -1185,13 +1192,23 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     // consecutive record, the write point there: in an area the wrap search
     // halves most of all, where the first record of the orphan's slot found
     // across the write point once decided the half.
-    const bool orphanAtLastBlock = kind == OlderConsecutiveAtBlockStart && rng() % 2;
+    const bool orphanAtLastBlock =
+        kind == OrphanAtAreaStart || (kind == OlderConsecutiveAtBlockStart && rng() % 2);
     // Or the area's start an orphan, its first record overwritten, the older
     // records after the write point between; the write point in the last
     // block inside the newest message of the orphan's type and slot.
-    const bool orphanAtStart = orphanAtLastBlock && rng() % 2;
+    const bool orphanAtStart = kind == OrphanAtAreaStart || (orphanAtLastBlock && rng() % 2);
     if (orphanAtStart || (orphanAtLastBlock && rng() % 2)) {
         blocks = large[1 + rng() % (std::size(large) - 1)];
+        area = blocks * 512;
+        log.area = area;
+    }
+    // A block record torn at the start of the wrap search's upper half,
+    // the oldest records after it: the search takes that half's first
+    // timed record for the oldest.
+    const bool tornAtHalf = kind == TornBlockRecord && rng() % 2;
+    if (tornAtHalf) {
+        blocks = large[rng() % std::size(large)];
         area = blocks * 512;
         log.area = area;
     }
@@ -1209,17 +1226,36 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     shape.corruptPercent = rng() % 3 == 0 ? 10 : 0;
     shape.repeatPercent = rng() % 3 == 0 ? 30 : 0;
     shape.slots = rng() % 2 ? uint16_t(1 + rng() % 3) : 0;
-    shape.spreadAtBlockStarts = rng() % 3 == 0 || kind == OlderConsecutiveAtBlockStart;
+    shape.spreadAtBlockStarts =
+        rng() % 3 == 0 || kind == OlderConsecutiveAtBlockStart || kind == OrphanAtAreaStart;
+    // An idle bus now and then: times far apart, which the window search
+    // halves over instead of scanning.
+    shape.idlePercent = rng() % 3 == 0 ? 1 + unsigned(rng() % 3) : 0;
+    if (kind == BrokenBeforeLast)
+        shape.brokenBeforeLastPercent = 40;
     if (kind == Busy)
         shape = {.area = area, .busyType = uint8_t(rng() % 2 ? 0x0E : 0x0F)};
     // Many laps on small areas; a large one's laps take long to write.
     const uint64_t laps = kind == Unwrapped || kind == UnwrappedOn32K || kind == OverEarlier ? 0
-                          : blocks > 263                                                     ? 1
-                          : rng() % 3 == 0 ? 1 + rng() % (blocks <= 32 ? 40 : 3)
-                                           : 1;
+                          : kind == BrokenBeforeLast ? rng() % 2
+                          : blocks > 263             ? 1
+                          : rng() % 3 == 0           ? 1 + rng() % (blocks <= 32 ? 40 : 3)
+                                                     : 1;
+    // A block record that a torn record of the newest lap stands over: at
+    // the newest lap's start (the ring then read from its end), or anywhere
+    // in it.
+    if (kind == TornOverAreaStart)
+        shape.blockRecordsAt = {laps * area};
+    else if (kind == TornBlockRecord)
+        shape.blockRecordsAt = {laps * area + (tornAtHalf ? area / 1024 : rng() % blocks) * 512};
     if (orphanAtStart) {
         shape.stretchedOver = {laps * area};
         shape.slots = 1;
+        // The bus idle late in the newest lap: the time walked back to
+        // from the area's start, across the write point, is far above the
+        // lower half's end.
+        if (kind == OrphanAtAreaStart)
+            shape.idleAt = {laps * area + area / 2 + rng() % (area / 2 - 1024)};
     } else if (orphanAtLastBlock) {
         shape.longFramesOver = {laps * area - 512};
     }
@@ -1250,6 +1286,7 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         return std::min(stream.boundaryAtOrAfter(position), limit);
     };
     const uint64_t lap = laps * area; // the newest lap starts here
+    bool tearNext = false;
     const auto inLap = [&](uint64_t at) {
         return at > lap + 32 && at < lap + area;
     };
@@ -1313,6 +1350,38 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
                                    : cuts[rng() % cuts.size()];
         break;
     }
+    case BrokenBeforeLast: {
+        log.kind = "the newest message's last record after a broken data record";
+        std::vector<uint64_t> ends;
+        for (const size_t i : stream.brokenBeforeLast) {
+            const auto& m = stream.messages[i];
+            if (laps == 0 ? m.end <= area : inLap(m.at) && inLap(m.end))
+                ends.push_back(m.end);
+        }
+        log.written = !ends.empty() ? ends[rng() % ends.size()]
+                      : laps == 0   ? below(area, 32 + rng() % area)
+                                    : below(lap + area - 32, lap + 32 + rng() % area);
+        break;
+    }
+    case TornBlockRecord: {
+        log.kind = "wrapped, a block record torn at the write point";
+        std::vector<uint64_t> at;
+        for (const uint64_t b : stream.blockRecords)
+            if (b >= lap && b < lap + area)
+                at.push_back(b);
+        const uint64_t half = shape.blockRecordsAt.front();
+        log.written = tornAtHalf && std::find(at.begin(), at.end(), half) != at.end() ? half
+                      : at.empty() ? below(lap + area - 32, lap + area / 2)
+                                   : at[rng() % at.size()];
+        tearNext = true;
+        break;
+    }
+    case TornOverAreaStart:
+        log.kind = "wrapped to the area's end, a record torn over the newest lap's first block";
+        log.written = lap + area;
+        tearNext = true;
+        break;
+    case OrphanAtAreaStart:
     default: {
         log.kind = "wrapped, the write point at a block start holding an older consecutive record";
         std::vector<uint64_t> starts;
@@ -1328,14 +1397,23 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
             const auto over =
                 std::find_if(stream.messages.begin(), stream.messages.end(),
                              [&](const auto& m) { return m.at < lap && m.end == lap + 32; });
+            // Most of all one cut right after its first record in the last
+            // block: walked back from the area's start, its first record
+            // is the first of the slot's found.
             std::vector<uint64_t> cuts;
+            std::vector<uint64_t> afterFirst;
             for (const auto& m : stream.messages) {
                 const uint64_t cut =
                     stream.boundaryAtOrAfter(std::max(m.at + 32, lap + area - 512));
                 if (over != stream.messages.end() && m.type == over->type && cut < m.end &&
-                    cut < lap + area)
+                    cut < lap + area) {
                     cuts.push_back(cut);
+                    if (cut == m.at + 32)
+                        afterFirst.push_back(cut);
+                }
             }
+            if (!afterFirst.empty() && rng() % 4 != 0)
+                cuts = afterFirst;
             if (!cuts.empty()) {
                 log.written = cuts[rng() % cuts.size()];
                 break;
@@ -1352,6 +1430,7 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     }
     if (laps == 0)
         log.written = std::min(log.written, area);
+    log.kind += std::string(shape.idlePercent ? ", idle gaps" : "");
     // A write point inside a record: that record torn.
     const auto starts = stream.recordStarts;
     const auto boundary = std::upper_bound(starts.begin(), starts.end(), log.written);
@@ -1362,7 +1441,7 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         return log;
     }
     // The power lost while the next record was written.
-    if (rng() % 4 == 0 && log.written < stream.bytes.size()) {
+    if ((tearNext || rng() % 4 == 0) && log.written < stream.bytes.size()) {
         const uint64_t next = stream.boundaryAtOrAfter(log.written + 1) - log.written;
         if (next > 1)
             log.torn = 1 + rng() % (next - 1);
