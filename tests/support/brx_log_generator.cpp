@@ -428,6 +428,19 @@ uint64_t BRXRing::from() const {
     return over > areaLength ? over - areaLength : 0;
 }
 
+uint64_t BRXRing::end() const {
+    if (torn == 0 || written >= stream.bytes.size())
+        return written;
+    // The torn record whole where the bytes it stands over are the rest of
+    // it: a block record over an older one of the same data block.
+    const uint64_t next = stream.boundaryAtOrAfter(written + 1);
+    const auto ring = image();
+    for (uint64_t at = written; at < next; ++at)
+        if (ring[at % areaLength] != stream.bytes[at])
+            return written;
+    return next;
+}
+
 std::vector<uint8_t> BRXRing::image() const {
     std::vector<uint8_t> ring = behind ? *behind : std::vector<uint8_t>(areaLength, 0);
     ring.resize(areaLength, 0);
@@ -443,9 +456,10 @@ void BRXRing::writeTo(sim::SimulatedDisk& card, uint64_t areaStart) const {
 
 std::vector<const BRXLogGenerator::Message*> BRXRing::kept() const {
     const uint64_t oldest = from();
+    const uint64_t whole = end();
     std::vector<const BRXLogGenerator::Message*> out;
     for (const auto& m : stream.messages)
-        if (m.at >= oldest && m.end <= written && m.end != 0)
+        if (m.at >= oldest && m.end <= whole && m.end != 0)
             out.push_back(&m);
     std::stable_sort(out.begin(), out.end(),
                      [](const auto* a, const auto* b) { return a->end < b->end; });
@@ -480,11 +494,11 @@ Falls FallsOf(const BRXLogGenerator::Stream& stream, uint64_t from, uint64_t wri
 } // namespace
 
 bool BRXRing::timesFall() const {
-    return FallsOf(stream, from(), written).count > 0;
+    return FallsOf(stream, from(), end()).count > 0;
 }
 
 bool BRXRing::timesHideWritePoint() const {
-    const auto falls = FallsOf(stream, from(), written);
+    const auto falls = FallsOf(stream, from(), end());
     return falls.count == 1 && written >= areaLength && falls.oldest >= falls.newest;
 }
 

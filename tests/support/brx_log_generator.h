@@ -134,6 +134,9 @@ struct BRXRing {
     bool wrapped() const { return written > areaLength; }
     // Where the oldest bytes left of the stream start.
     uint64_t from() const;
+    // Where the stream's bytes end in the ring: after a torn record that
+    // its bytes and those it stands over make whole, else `written`.
+    uint64_t end() const;
     // Wrapped, with timed records of both laps left to tell so.
     bool showsWrap() const;
     // The area's bytes; never-written ones read as zeros.

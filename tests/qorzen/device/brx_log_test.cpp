@@ -1074,7 +1074,7 @@ std::vector<BRXMessageReadFilter> WindowsOver(const BRXRing& ring, std::mt19937_
         if (at >= ring.from() && at + (block ? 512 : 32) <= ring.written)
             ++times[stream.timedTicks[i]];
     }
-    if (!times.empty() && times.rbegin()->first > newest)
+    if (!times.empty() && times.rbegin()->first >= newest)
         windows.push_back({BRXMessageReadFilter::AnyKey, times.rbegin()->first, ~uint64_t{0}});
     // A window whose end's time records share on both sides of the end of
     // its first read chunk, which starts at its first message: one of a time
@@ -1168,6 +1168,7 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         TornBlockRecord,
         TornOverAreaStart,
         OrphanAtAreaStart,
+        IdleOverEarlier,
         Kinds
     };
     auto kind = Kind(rng() % Kinds);
@@ -1198,7 +1199,14 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     // records after the write point between; the write point in the last
     // block inside the newest message of the orphan's type and slot.
     const bool orphanAtStart = kind == OrphanAtAreaStart || (orphanAtLastBlock && rng() % 2);
-    if (orphanAtStart || (orphanAtLastBlock && rng() % 2)) {
+    const bool blockBehindWritePoint = kind == OrphanAtAreaStart && rng() % 2;
+    // The smaller areas the wrap search halves, where the shape is drawn
+    // for itself: its rounds are many.
+    if (kind == OrphanAtAreaStart) {
+        blocks = large[1 + rng() % 2];
+        area = blocks * 512;
+        log.area = area;
+    } else if (orphanAtStart || (orphanAtLastBlock && rng() % 2)) {
         blocks = large[1 + rng() % (std::size(large) - 1)];
         area = blocks * 512;
         log.area = area;
@@ -1208,7 +1216,7 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     // timed record for the oldest.
     const bool tornAtHalf = kind == TornBlockRecord && rng() % 2;
     if (tornAtHalf) {
-        blocks = large[rng() % std::size(large)];
+        blocks = large[1 + rng() % 2];
         area = blocks * 512;
         log.area = area;
     }
@@ -1236,11 +1244,12 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     if (kind == Busy)
         shape = {.area = area, .busyType = uint8_t(rng() % 2 ? 0x0E : 0x0F)};
     // Many laps on small areas; a large one's laps take long to write.
-    const uint64_t laps = kind == Unwrapped || kind == UnwrappedOn32K || kind == OverEarlier ? 0
-                          : kind == BrokenBeforeLast ? rng() % 2
-                          : blocks > 263             ? 1
-                          : rng() % 3 == 0           ? 1 + rng() % (blocks <= 32 ? 40 : 3)
-                                                     : 1;
+    const bool overEarlier = kind == OverEarlier || kind == IdleOverEarlier;
+    const uint64_t laps = kind == Unwrapped || kind == UnwrappedOn32K || overEarlier ? 0
+                          : kind == BrokenBeforeLast                                 ? rng() % 2
+                          : blocks > 263                                             ? 1
+                          : rng() % 3 == 0 ? 1 + rng() % (blocks <= 32 ? 40 : 3)
+                                           : 1;
     // A block record that a torn record of the newest lap stands over: at
     // the newest lap's start (the ring then read from its end), or anywhere
     // in it.
@@ -1256,18 +1265,33 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         // lower half's end.
         if (kind == OrphanAtAreaStart)
             shape.idleAt = {laps * area + area / 2 + rng() % (area / 2 - 1024)};
+        // Or the older lap's last block a block record, the write point at
+        // its start: the only timed record walked over behind it.
+        if (blockBehindWritePoint)
+            shape.blockRecordsAt = {laps * area - 512};
     } else if (orphanAtLastBlock) {
         shape.longFramesOver = {laps * area - 512};
     }
     const uint64_t bytes = (laps + 1) * area + 2048;
-    if (rng() % 8 == 0) {
+    // An idle bus first, then the clock set back to the log's start: the
+    // area's first records are newer than its last block's, as those of a
+    // wrapped log, but its end is still unwritten.
+    const bool backBelowFirst = kind == Unwrapped && blocks >= 4 && rng() % 3 == 0;
+    if (backBelowFirst) {
+        shape.idleAt = {0};
+        shape.clockBackAt = area / 4 + rng() % (area / 2);
+        shape.clockBackBy = ~uint64_t{0};
+    } else if (rng() % 8 == 0) {
         // At the newest lap's start too: the area's start then holds the
         // times set back, older than its end's.
         const uint64_t at = rng();
         shape.clockBackAt = laps * area + (at % 4 == 0 ? 0 : at % area);
         shape.clockBackBy = rng() % 2 ? 0 : 1 + rng() % (area / 32 * 100);
     }
-    if (kind == OverEarlier) {
+    // Mostly idle: the window search halves over the whole log.
+    if (kind == IdleOverEarlier)
+        shape.idlePercent = 30;
+    if (overEarlier) {
         // The earlier log fills the area (wrapped or not), with filler
         // blocks anywhere, the halving's first point among them.
         BRXLogGenerator::Shape earlier{.area = area};
@@ -1292,8 +1316,10 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     };
     switch (kind) {
     case Unwrapped:
-        log.kind = "unwrapped, ending anywhere";
-        log.written = below(area, 32 + rng() % area);
+        log.kind = backBelowFirst ? "unwrapped, ending in the area's last block"
+                                  : "unwrapped, ending anywhere";
+        log.written = backBelowFirst ? below(area - 32, area - 480 + rng() % 448)
+                                     : below(area, 32 + rng() % area);
         break;
     case UnwrappedOn32K:
         log.kind = "unwrapped, ending on a 32 KiB point or filling the area";
@@ -1303,6 +1329,20 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
         log.kind = "unwrapped over an earlier script's log";
         log.written = below(area, 32 + rng() % area);
         break;
+    case IdleOverEarlier: {
+        log.kind = "unwrapped over an earlier script's log, the last block no timed record";
+        // The newest message's last records, alone in the log's last block:
+        // the block's first timed record is the earlier script's.
+        std::vector<uint64_t> ends;
+        for (const auto& m : stream.messages) {
+            const uint64_t block = m.end > 0 ? (m.end - 1) / 512 * 512 : 0;
+            const auto timed = std::lower_bound(stream.timed.begin(), stream.timed.end(), m.at + 1);
+            if (m.end <= area && m.at < block && (timed == stream.timed.end() || *timed >= m.end))
+                ends.push_back(m.end);
+        }
+        log.written = ends.empty() ? below(area, 32 + rng() % area) : ends[rng() % ends.size()];
+        break;
+    }
     case Anywhere:
         log.kind = "wrapped anywhere";
         log.written = below(lap + area - 32, lap + 32 + rng() % area);
@@ -1392,6 +1432,8 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
                 BRXParser::RecordParseStatus::ConsecutiveRecord)
                 starts.push_back(b);
         if (orphanAtStart) {
+            log.kind += blockBehindWritePoint ? ", the area's start an orphan, a block behind"
+                                              : ", the area's start an orphan";
             // Inside a message of the type of the one the area's start
             // continues: the only one of its slot.
             const auto over =
@@ -1414,6 +1456,14 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
             }
             if (!afterFirst.empty() && rng() % 4 != 0)
                 cuts = afterFirst;
+            // The newest message across the last block's start.
+            const uint64_t lastBlock = lap + area - 512;
+            if (blockBehindWritePoint && over != stream.messages.end()) {
+                cuts.clear();
+                for (const auto& m : stream.messages)
+                    if (m.type == over->type && m.at < lastBlock && m.end > lastBlock)
+                        cuts = {lastBlock};
+            }
             if (!cuts.empty()) {
                 log.written = cuts[rng() % cuts.size()];
                 break;
