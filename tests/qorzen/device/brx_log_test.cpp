@@ -1277,10 +1277,16 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     // area's first records are newer than its last block's, as those of a
     // wrapped log, but its end is still unwritten.
     const bool backBelowFirst = kind == Unwrapped && blocks >= 4 && rng() % 3 == 0;
+    // Or set back at the newest lap's start, the write point inside an
+    // older block record: the ring reads as unwrapped up to the write
+    // point, the older lap's records beyond it.
+    const bool backAtLap = kind == InBlockRecord && laps > 0 && rng() % 3 == 0;
     if (backBelowFirst) {
         shape.idleAt = {0};
         shape.clockBackAt = area / 4 + rng() % (area / 2);
         shape.clockBackBy = ~uint64_t{0};
+    } else if (backAtLap) {
+        shape.clockBackAt = laps * area;
     } else if (rng() % 8 == 0) {
         // At the newest lap's start too: the area's start then holds the
         // times set back, older than its end's.
