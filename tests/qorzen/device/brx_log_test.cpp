@@ -1280,13 +1280,12 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     // Or set back at the newest lap's start, the write point inside an
     // older block record: the ring reads as unwrapped up to the write
     // point, the older lap's records beyond it.
-    const bool backAtLap = kind == InBlockRecord && laps > 0 && rng() % 3 == 0;
+    // Drawn from what was drawn already: the rounds after keep their logs.
+    const bool backAtLap = kind == InBlockRecord && laps > 0 && shape.tieRunPercent % 3 != 0;
     if (backBelowFirst) {
         shape.idleAt = {0};
         shape.clockBackAt = area / 4 + rng() % (area / 2);
         shape.clockBackBy = ~uint64_t{0};
-    } else if (backAtLap) {
-        shape.clockBackAt = laps * area;
     } else if (rng() % 8 == 0) {
         // At the newest lap's start too: the area's start then holds the
         // times set back, older than its end's.
@@ -1297,6 +1296,10 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks) {
     // Mostly idle: the window search halves over the whole log.
     if (kind == IdleOverEarlier)
         shape.idlePercent = 30;
+    if (backAtLap) {
+        shape.clockBackAt = laps * area;
+        shape.clockBackBy = 0;
+    }
     if (overEarlier) {
         // The earlier log fills the area (wrapped or not), with filler
         // blocks anywhere, the halving's first point among them.
