@@ -1,6 +1,7 @@
-// YAML export and import of a settings-like tree, against the YAML library
-// emitting and loading the same document as its own node tree; the goals are
-// at most 1.2 times the library's time for export, 1.0 for import.
+// YAML export and import of a settings-like tree through the settings files'
+// entry points (yaml_text, read_yaml), against the YAML library emitting and
+// loading the same document as its own node tree; the goals are at most 1.2
+// times the library's time for export, 1.0 for import.
 #include "core/value_yaml.h"
 
 #include <algorithm>
@@ -82,13 +83,13 @@ std::string const& document() {
 
 void value_export(benchmark::State& state) {
     for (auto _ : state) {
-        std::string text = emit(tree().to_yaml());
+        std::string text = qor::core::yaml_text(tree());
         benchmark::DoNotOptimize(text.data());
     }
     state.counters["keys"] = static_cast<double>(count_keys(tree()));
 }
 
-// The node building part of value_export alone.
+// The node building that the node path adds to an export.
 void value_to_node(benchmark::State& state) {
     for (auto _ : state) {
         YAML::Node node = tree().to_yaml();
@@ -106,7 +107,7 @@ void yaml_emit(benchmark::State& state) {
 
 void value_import(benchmark::State& state) {
     for (auto _ : state) {
-        value v(YAML::Load(document()));
+        value v = qor::core::read_yaml(document());
         benchmark::DoNotOptimize(&v);
     }
 }
@@ -154,12 +155,13 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     YAML::Node const plain = YAML::Load(document());
     print_ratio(
-        "export (2000 keys)", 1.2, [] { benchmark::DoNotOptimize(emit(tree().to_yaml()).size()); },
+        "export (2000 keys)", 1.2,
+        [] { benchmark::DoNotOptimize(qor::core::yaml_text(tree()).size()); },
         [&] { benchmark::DoNotOptimize(emit(plain).size()); });
     print_ratio(
         "import (2000 keys)", 1.0,
         [] {
-            value v(YAML::Load(document()));
+            value v = qor::core::read_yaml(document());
             benchmark::DoNotOptimize(&v);
         },
         [] {

@@ -4,6 +4,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <yaml-cpp/eventhandler.h>
+#include <yaml-cpp/parser.h>
 
 namespace qor::core {
 
@@ -16,6 +21,9 @@ constexpr int max_depth = 2000;
 constexpr std::size_t max_values = std::size_t{1} << 20;
 
 std::string const str_tag = "!str";
+std::string const no_tag;
+char const too_many_text[] = "document names too many values";
+char const too_deep_text[] = "tree too deep";
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -303,7 +311,7 @@ struct reader {
 
     void read(YAML::Node const& node, value& out) {
         if (++values > max_values)
-            throw YAML::ParserException(node.Mark(), "document names too many values");
+            throw YAML::ParserException(node.Mark(), too_many_text);
         if (!node.IsDefined()) {
             out.clear();
             return;
@@ -353,7 +361,7 @@ struct reader {
 
     void enter(YAML::Node const& node) {
         if (++depth >= max_depth)
-            throw YAML::ParserException(node.Mark(), "tree too deep");
+            throw YAML::ParserException(node.Mark(), too_deep_text);
     }
 };
 
@@ -382,7 +390,258 @@ void fill(value const& v, YAML::Node& node) {
     }
 }
 
+// The emitter calls that the library's node output makes for to_yaml()'s
+// node, made straight from the tree: keys and values marked, the tag before
+// the scalar, containers in the default style.
+class tree_writer {
+public:
+    explicit tree_writer(YAML::Emitter& out) : out_(out) {}
+
+    void write(value const& v) {
+        switch (v.get_type()) {
+        case value_type::integer:
+            out_ << decimal(v.get_int());
+            return;
+        case value_type::unsigned_integer:
+            out_ << decimal(v.get_uint());
+            return;
+        case value_type::f64:
+            out_ << double_text(v.get_double());
+            return;
+        case value_type::string: {
+            auto const& text = v.get_string();
+            if (needs_tag(text))
+                out_ << YAML::VerbatimTag(str_tag);
+            out_ << text;
+            return;
+        }
+        case value_type::boolean: {
+            static std::string const yes = "true", no = "false";
+            out_ << (v.get_bool() ? yes : no);
+            return;
+        }
+        case value_type::array:
+            out_.RestoreGlobalModifiedSettings();
+            out_ << YAML::BeginSeq;
+            for (auto const& element : v.get_array())
+                write(element);
+            out_ << YAML::EndSeq;
+            return;
+        case value_type::object:
+            out_.RestoreGlobalModifiedSettings();
+            out_ << YAML::BeginMap;
+            for (auto const& [key, member] : v.get_object()) {
+                out_ << YAML::Key << key << YAML::Value;
+                write(member);
+            }
+            out_ << YAML::EndMap;
+            return;
+        default:
+            // nil, and an invalid member, whose empty node becomes null
+            out_ << YAML::Null;
+            return;
+        }
+    }
+
+private:
+    YAML::Emitter& out_;
+};
+
+void emit_tree(YAML::Emitter& out, value const& v) {
+    // An invalid tree is an empty node: no events at all.
+    if (v.valid())
+        tree_writer(out).write(v);
+}
+
+// A stream over text that stays where it is.
+class text_buffer : public std::streambuf {
+public:
+    explicit text_buffer(std::string_view text) {
+        char* p = const_cast<char*>(text.data());
+        setg(p, p, p + text.size());
+    }
+};
+
+// Builds from the parser's events the value that `reader` makes of the node
+// the library would build from them. Its faults are kept until the parser
+// has seen the whole document, since the library's own errors come first
+// when the node is loaded before it is read.
+class event_reader final : public YAML::EventHandler {
+public:
+    // An alias makes the document a graph; only the node reader walks that.
+    struct alias_met {};
+
+    value result;
+
+    void throw_fault() const {
+        switch (fault_) {
+        case fault::too_many:
+            throw YAML::ParserException(fault_mark_, too_many_text);
+        case fault::too_deep:
+            throw YAML::ParserException(fault_mark_, too_deep_text);
+        case fault::key:
+            throw YAML::TypedBadConversion<std::string>(fault_mark_);
+        case fault::none:
+            return;
+        }
+    }
+
+    void OnDocumentStart(YAML::Mark const&) override {}
+    void OnDocumentEnd() override {}
+
+    void OnNull(YAML::Mark const& mark, YAML::anchor_t) override {
+        if (fault_ != fault::none)
+            return;
+        if (at_key())
+            take_key("null");
+        else if (value* v = slot(mark))
+            v->set_nil();
+    }
+
+    void OnAlias(YAML::Mark const&, YAML::anchor_t) override {
+        if (fault_ == fault::none)
+            throw alias_met{};
+    }
+
+    void OnScalar(YAML::Mark const& mark, std::string const& tag, YAML::anchor_t,
+                  std::string const& text) override {
+        if (fault_ != fault::none)
+            return;
+        if (at_key()) {
+            take_key(text);
+        } else if (value* v = slot(mark)) {
+            if (tag == str_tag || !read_non_string(text, nullptr, v))
+                *v = text;
+        }
+    }
+
+    void OnSequenceStart(YAML::Mark const& mark, std::string const&, YAML::anchor_t,
+                         YAML::EmitterStyle::value) override {
+        if (value* v = container(mark)) {
+            *v = value::array_t();
+            frames_.push_back({&v->get_array(), nullptr, false, {}});
+        }
+    }
+
+    void OnMapStart(YAML::Mark const& mark, std::string const&, YAML::anchor_t,
+                    YAML::EmitterStyle::value) override {
+        if (value* v = container(mark)) {
+            *v = value::object_t();
+            frames_.push_back({nullptr, &v->get_object(), true, {}});
+        }
+    }
+
+    void OnSequenceEnd() override { leave(); }
+    void OnMapEnd() override { leave(); }
+
+private:
+    enum class fault { none, too_many, too_deep, key };
+
+    struct frame {
+        value::array_t* array;
+        value::object_t* object;
+        bool key_next;
+        std::string key;
+    };
+
+    bool at_key() const { return !frames_.empty() && frames_.back().key_next; }
+
+    void take_key(std::string const& key) {
+        frames_.back().key = key;
+        frames_.back().key_next = false;
+    }
+
+    void fail(fault f, YAML::Mark const& mark) {
+        fault_ = f;
+        fault_mark_ = mark;
+    }
+
+    // Where the next value goes, counted; null on a fault.
+    value* slot(YAML::Mark const& mark) {
+        value* v = &result;
+        if (!frames_.empty()) {
+            frame& f = frames_.back();
+            if (f.array != nullptr) {
+                v = &f.array->emplace_back();
+            } else {
+                f.key_next = true;
+                auto& members = *f.object;
+                // Documents written by to_yaml come in key order: append. A
+                // key met again is read over the earlier member.
+                if (members.empty() || members.rbegin()->first < f.key)
+                    v = &members.emplace_hint(members.end(), std::move(f.key), value())->second;
+                else
+                    v = &members[f.key];
+            }
+        }
+        if (++values_ > max_values) {
+            fail(fault::too_many, mark);
+            return nullptr;
+        }
+        return v;
+    }
+
+    value* container(YAML::Mark const& mark) {
+        if (fault_ != fault::none)
+            return nullptr;
+        if (at_key()) {
+            // A sequence or map as a key has no text.
+            fail(fault::key, mark);
+            return nullptr;
+        }
+        value* v = slot(mark);
+        if (v != nullptr && ++depth_ >= max_depth) {
+            fail(fault::too_deep, mark);
+            return nullptr;
+        }
+        return v;
+    }
+
+    void leave() {
+        if (fault_ != fault::none)
+            return;
+        frames_.pop_back();
+        --depth_;
+    }
+
+    std::vector<frame> frames_;
+    std::size_t values_ = 0;
+    int depth_ = 0;
+    fault fault_ = fault::none;
+    YAML::Mark fault_mark_;
+};
+
 } // namespace
+
+std::string yaml_text(value const& v) {
+    YAML::Emitter out;
+    emit_tree(out, v);
+    return std::string(out.c_str(), out.size());
+}
+
+void write_yaml(std::ostream& out, value const& v) {
+    YAML::Emitter emitter(out);
+    emit_tree(emitter, v);
+}
+
+value read_yaml(std::string_view text) {
+    text_buffer buffer(text);
+    std::istream in(&buffer);
+    YAML::Parser parser(in);
+    event_reader r;
+    try {
+        if (!parser.HandleNextDocument(r)) {
+            // No document: the library's empty node, which reads as null.
+            value none;
+            none.set_nil();
+            return none;
+        }
+    } catch (event_reader::alias_met const&) {
+        return value(YAML::Load(std::string(text)));
+    }
+    r.throw_fault();
+    return std::move(r.result);
+}
 
 value::value(YAML::Node const& node) : value() {
     from_yaml(node);

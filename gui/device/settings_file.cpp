@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace qor::pd {
@@ -94,7 +95,7 @@ bool write_settings_file(std::string const& path, core::value const& tree) {
     if (!out.is_open())
         return false;
     try {
-        out << tree.to_yaml();
+        core::write_yaml(out, tree);
     } catch (std::exception const&) {
         return false;
     }
@@ -107,11 +108,14 @@ bool write_settings_file(std::string const& path, core::value const& tree) {
 
 std::optional<core::value> read_settings_file(std::string const& path) {
     try {
-        YAML::Node const root = YAML::LoadFile(path);
-        if (!root.IsDefined())
+        std::ifstream in(path);
+        if (!in.is_open())
             return std::nullopt;
-        core::value read;
-        read.from_yaml(root);
+        std::ostringstream text;
+        text << in.rdbuf();
+        if (in.bad())
+            return std::nullopt;
+        core::value read = core::read_yaml(text.str());
         if (!read.is_object())
             return std::nullopt;
         return read;
