@@ -11,7 +11,7 @@
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
 #include "rate_reporter.h"
-#include "tests/support/brx_writer.h"
+#include "sim/brx_writer.h"
 
 #include <algorithm>
 #include <benchmark/benchmark.h>

@@ -11,7 +11,7 @@
 #include "gui/device/settings_pages.h"
 #include "gui/theme/theme.h"
 #include "rate_reporter.h"
-#include "tests/gui/fake_device.h"
+#include "sim/fake_device.h"
 
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -59,7 +59,7 @@ public:
 struct bench_model {
     char const* name;
     unsigned code;    // the device type code
-    char const* tree; // the served tree, in tests/support/simd
+    char const* tree; // the served tree, in sim/simd
 };
 
 // Every model holds the goal (at most 1.5 times the plain widgets).
@@ -96,7 +96,7 @@ bench_model const models[] = {
 value served_tree(bench_model const& m) {
     auto ser = qor::core::isettings_serializer::create(qor::core::device_type{m.code}, nullptr);
     std::vector<std::uint8_t> block(ser->get_size(), 0);
-    value const written(YAML::LoadFile(std::string(PD_SOURCE_DIR "/tests/support/simd/") + m.tree));
+    value const written(YAML::LoadFile(std::string(PD_SOURCE_DIR "/sim/simd/") + m.tree));
     ser->set(written, block.data(), static_cast<unsigned>(block.size()));
     return ser->get(block.data(), static_cast<unsigned>(block.size()));
 }

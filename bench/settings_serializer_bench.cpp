@@ -7,7 +7,7 @@
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
 #include "rate_reporter.h"
-#include "tests/support/settings_blocks.h"
+#include "sim/settings_blocks.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "gui/combo_box.h"
 #include "gui/error_page.h"
-#include "modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "readable_pages.h"
 #include "window_fixture.h"
 

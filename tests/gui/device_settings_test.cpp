@@ -10,7 +10,7 @@
 #include "gui/viewer/nav_list_model.h"
 #include "gui/viewer/nav_list_view.h"
 #include "gui/viewer/page_viewer.h"
-#include "modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "window_fixture.h"
 
 #include <QCheckBox>

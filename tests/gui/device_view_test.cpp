@@ -1,7 +1,7 @@
 #include "core/value_yaml.h"
 #include "gui/device/info_page.h"
 #include "gui/viewer/page_viewer.h"
-#include "modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "window_fixture.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 #include "gui/application.h"
 #include "gui/main_window.h"
 #include "qt_app.h"
-#include "support/fw_bin_writer.h"
+#include "sim/fw_bin_writer.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
-#include "fake_device.h"
+#include "sim/fake_device.h"
 #include "gui/application.h"
 #include "gui/device/info_page.h"
 #include "gui/device/rtc_section.h"
 #include "gui/main_window.h"
-#include "modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "qt_app.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // the simulated device serves for a model.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
-#include "support/simd/served_settings.h"
+#include "sim/simd/served_settings.h"
 
 #include <cstdint>
 #include <string>

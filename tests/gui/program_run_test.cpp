@@ -3,7 +3,7 @@
 // sanitizers) against simd, played by an event script. Each row is one run
 // of a few seconds.
 #include "core/fw_version.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 #include "support/simd/private_network.h"
 
 #include <QByteArray>

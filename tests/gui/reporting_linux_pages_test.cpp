@@ -3,7 +3,7 @@
 // scripted software updater.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
-#include "fake_device.h"
+#include "sim/fake_device.h"
 #include "gui/pages/linux_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/settings/form.h"

@@ -7,7 +7,7 @@
 #include "gui/settings/ethernet2_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "simulated_window.h"
-#include "support/simd/served_settings.h"
+#include "sim/simd/served_settings.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -13,7 +13,7 @@
 #include "gui/pages/lin_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "simulated_window.h"
-#include "support/read_gate.h"
+#include "sim/read_gate.h"
 
 #include <QComboBox>
 #include <QFile>

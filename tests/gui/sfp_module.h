@@ -2,7 +2,7 @@
 
 // A module of ours as a simulated QK-SFP carrier holds it, for the window's
 // tests and pictures.
-#include "support/simulated_ft260.h"
+#include "sim/simulated_ft260.h"
 
 #include <cstring>
 #include <string>

@@ -6,8 +6,8 @@
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_devices.h"
 #include "sfp_module.h"
-#include "support/simulated_ft260.h"
-#include "support/system_tree.h"
+#include "sim/simulated_ft260.h"
+#include "sim/system_tree.h"
 #include "window_fixture.h"
 
 #include <chrono>

@@ -18,8 +18,8 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/device/liveness_timing.h"
 #include "simulated_window.h"
-#include "support/extract_file.h"
-#include "support/memory_package.h"
+#include "sim/extract_file.h"
+#include "sim/memory_package.h"
 
 #include <QAction>
 #include <QCheckBox>

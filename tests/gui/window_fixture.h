@@ -3,7 +3,7 @@
 // A main window set as the application's window, an event manager the fake
 // devices report to, and a settings page registered for the fakes' type code.
 #include "core/event_manager.h"
-#include "fake_device.h"
+#include "sim/fake_device.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_settings.h"

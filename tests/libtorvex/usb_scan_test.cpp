@@ -1,8 +1,8 @@
 // The device scan over a stand-in sysfs tree, with descriptor blobs built
 // here as a device would report them.
 #include "libtorvex/libtorvex.h"
-#include "support/system_tree.h"
-#include "support/usb_descriptors.h"
+#include "sim/system_tree.h"
+#include "sim/usb_descriptors.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

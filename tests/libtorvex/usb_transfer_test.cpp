@@ -1,8 +1,8 @@
 // Opening, reading, writing and interrupting a handle through the simulated
 // usbdevfs node, for each device type the library drives.
 #include "libtorvex/libtorvex.h"
-#include "support/simulated_usb.h"
-#include "support/system_tree.h"
+#include "sim/simulated_usb.h"
+#include "sim/system_tree.h"
 #include "support/waiting.h"
 
 #include <cerrno>

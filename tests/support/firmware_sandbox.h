@@ -9,7 +9,7 @@
 // Mounts made here never reach the rest of the machine.
 
 #include "core/utils.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <cerrno>
 #include <cstring>

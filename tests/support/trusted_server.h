@@ -4,7 +4,7 @@
 
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <memory>

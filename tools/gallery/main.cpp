@@ -55,7 +55,7 @@
 #include "gui/theme/theme.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 
 #include <QApplication>
 #include <QComboBox>

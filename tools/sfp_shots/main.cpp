@@ -14,8 +14,8 @@
 #include "gui/device/gui_component.h"
 #include "gui/main_window.h"
 #include "gui/sfp_module.h"
-#include "support/simulated_ft260.h"
-#include "support/system_tree.h"
+#include "sim/simulated_ft260.h"
+#include "sim/system_tree.h"
 #include "tools/picture_window.h"
 
 #include <QApplication>

@@ -8,7 +8,7 @@
 // MODEL is a model class name (ZentraONYX3, VELMarl, ...); SERIAL must be
 // one the finder turns into that model. Each device starts with a settings
 // block of its model's size, all zero (written from a YAML tree in
-// tests/support/simd for the models it knows a layout of), and keeps
+// sim/simd for the models it knows a layout of), and keeps
 // what the host writes; it answers hardware information, script status and
 // clock requests. A VELwBMS also answers as a WIL gateway (node lists,
 // manager configuration queries, SPI port keys).
@@ -17,8 +17,8 @@
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_wil_gateway.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_wil_gateway.h"
 
 #include <algorithm>
 #include <array>

@@ -2,7 +2,7 @@
 // ends (done, cancelled, failed, thrown) and what it hands back.
 #include "core/device/disk_format_job.h"
 #include "core/utils.h"
-#include "support/scripted_disk.h"
+#include "sim/scripted_disk.h"
 
 #include <condition_variable>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 #include "core/device/zentra/zentra_communication.h"
 #include "core/event_manager.h"
 #include "qorzen/event/event_manager.h"
-#include "support/simd/served_simulation.h"
+#include "sim/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
 #include <atomic>

@@ -11,8 +11,8 @@
 #include "qorzen/event/api_event.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
-#include "support/simd/stand_in_daemon.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simd/stand_in_daemon.h"
 #include "support/waiting.h"
 
 #include <algorithm>

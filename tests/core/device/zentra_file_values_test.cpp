@@ -11,7 +11,7 @@
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
 #include "qorzen/device/idevice_settings.h"
-#include "support/simd/served_simulation.h"
+#include "sim/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 
 #include "qorzen/communication/communication.h"
 #include "qorzen/device/device.h"
-#include "support/device_link.h"
-#include "support/loopback_driver.h"
-#include "support/simulated_device.h"
+#include "sim/device_link.h"
+#include "sim/loopback_driver.h"
+#include "sim/simulated_device.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,12 +8,12 @@
 #include "qorzen/api.h"
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/device/device.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 #include "support/firmware_sandbox.h"
-#include "support/fw_bin_writer.h"
+#include "sim/fw_bin_writer.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
-#include "support/simd/stand_in_daemon.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simd/stand_in_daemon.h"
 #include "support/waiting.h"
 
 #include <cstdlib>

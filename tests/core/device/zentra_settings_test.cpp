@@ -3,7 +3,7 @@
 #include "core/event_manager.h"
 #include "core/settings/settings_serializer.h"
 #include "qorzen/device/idevice_settings.h"
-#include "support/simd/served_simulation.h"
+#include "sim/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
 #include <chrono>

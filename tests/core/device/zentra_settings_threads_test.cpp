@@ -5,8 +5,8 @@
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
 #include "qorzen/device/idevice_settings.h"
-#include "support/read_gate.h"
-#include "support/simd/served_simulation.h"
+#include "sim/read_gate.h"
+#include "sim/simd/served_simulation.h"
 #include "zentra_fixture.h"
 
 #include <atomic>

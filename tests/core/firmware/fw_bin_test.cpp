@@ -2,8 +2,8 @@
 // and chip versions forwarded, and the library's view through the adapter.
 #include "core/firmware/fw_bin.h"
 #include "qorzen/bootloader/bootloader.h"
-#include "support/fw_bin_writer.h"
-#include "support/temp_dir.h"
+#include "sim/fw_bin_writer.h"
+#include "sim/temp_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // loads, what is recognised as a package, and which chip versions are listed.
 #include "core/firmware/fw_extract.h"
 #include "core/utils.h"
-#include "support/extract_file.h"
-#include "support/temp_dir.h"
+#include "sim/extract_file.h"
+#include "sim/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

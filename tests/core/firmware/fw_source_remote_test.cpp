@@ -5,7 +5,7 @@
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
 #include "core/firmware/remote_limits.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
 #include "support/trusted_server.h"

@@ -2,7 +2,7 @@
 // directory as the shipped store and a temporary HOME as the per-user one.
 #include "core/firmware/fw_source.h"
 #include "core/firmware/partial_file.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 #include "support/firmware_sandbox.h"
 
 #include <filesystem>

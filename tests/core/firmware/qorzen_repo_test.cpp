@@ -3,8 +3,8 @@
 // firmware, a share in the package's ownership.
 #include "core/firmware/fw_extract.h"
 #include "core/firmware/qorzen_repo.h"
-#include "support/extract_file.h"
-#include "support/temp_dir.h"
+#include "sim/extract_file.h"
+#include "sim/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "core/curl.h"
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <cstdlib>
 #include <filesystem>

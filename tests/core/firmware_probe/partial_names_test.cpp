@@ -1,7 +1,7 @@
 // Files of every name shape beside the store's partial files: a store that
 // opens removes only an abandoned file of a name it gives.
 #include "core/firmware/partial_file.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <filesystem>
 #include <fstream>

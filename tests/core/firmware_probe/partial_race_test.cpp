@@ -1,6 +1,6 @@
 // Partial files made while another store opens on the same folder.
 #include "core/firmware/partial_file.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <atomic>
 #include <filesystem>

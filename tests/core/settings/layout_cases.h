@@ -7,7 +7,7 @@
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
 #include "qorzen/models/settings/settings_layout.h"
-#include "support/settings_blocks.h"
+#include "sim/settings_blocks.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "core/isettings_serializer.h"
 #include "core/settings/recorder.h"
 #include "core/value_yaml.h"
-#include "support/simd/served_settings.h"
+#include "sim/simd/served_settings.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

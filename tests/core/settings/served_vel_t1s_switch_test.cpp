@@ -16,9 +16,9 @@
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_settings.h"
-#include "support/simd/served_simulation.h"
-#include "support/simd/stand_in_daemon.h"
+#include "sim/simd/served_settings.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simd/stand_in_daemon.h"
 #include "support/waiting.h"
 
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "core/settings/recorder.h"
 #include "core/settings/settings_serializer.h"
-#include "support/settings_blocks.h"
+#include "sim/settings_blocks.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -8,8 +8,8 @@
 #include "core/sfp/ft260_handle.h"
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_updater.h"
-#include "support/simulated_ft260.h"
-#include "support/system_tree.h"
+#include "sim/simulated_ft260.h"
+#include "sim/system_tree.h"
 
 #include <chrono>
 #include <cstring>

@@ -2,8 +2,8 @@
 // the reports each operation sends, how input reports are assembled, and
 // what each fault does.
 #include "core/sfp/ft260_handle.h"
-#include "support/simulated_ft260.h"
-#include "support/system_tree.h"
+#include "sim/simulated_ft260.h"
+#include "sim/system_tree.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -4,9 +4,9 @@
 #include "carrier_fixture.h"
 #include "core/device/components/communication.h"
 #include "core/sfp/sfp_devices.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 #include "support/firmware_sandbox.h"
-#include "support/memory_package.h"
+#include "sim/memory_package.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "core/device/components/settings.h"
 #include "core/device/components/software_updater.h"
 #include "core/sfp/sfp_devices.h"
-#include "support/memory_package.h"
+#include "sim/memory_package.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "core/sfp/sfp_handle.h"
 #include "core/sfp/sfp_phy_updater.h"
 #include "core/sfp/sfp_software_updater.h"
-#include "support/memory_package.h"
+#include "sim/memory_package.h"
 
 #include <map>
 #include <optional>

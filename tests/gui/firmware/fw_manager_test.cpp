@@ -4,12 +4,12 @@
 #include "core/firmware/fw_source.h"
 #include "gui/combo_box.h"
 #include "gui/firmware/fw_manager.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/window_fixture.h"
-#include "support/extract_file.h"
+#include "sim/extract_file.h"
 #include "support/firmware_sandbox.h"
 #include "support/https_server.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 #include "support/trusted_server.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/firmware/progress_window.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/viewer/page_viewer.h"
 #include "gui/window_fixture.h"
 

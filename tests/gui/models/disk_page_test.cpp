@@ -4,11 +4,11 @@
 #include "core/device/disk_format_job.h"
 #include "core/utils.h"
 #include "gui/firmware/progress_window.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/models/onyx2.h"
 #include "gui/pages/disk_formatter.h"
 #include "gui/window_fixture.h"
-#include "support/scripted_disk.h"
+#include "sim/scripted_disk.h"
 #include "zentra_device.h"
 
 #include <QCheckBox>

@@ -10,11 +10,11 @@
 #include "core/sfp/sfp_devices.h"
 #include "gui/device/settings_file.h"
 #include "gui/device/settings_pages.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/unchanged_checks.h"
 #include "gui/wbms/gateway_fixture.h"
-#include "support/settings_blocks.h"
-#include "support/temp_dir.h"
+#include "sim/settings_blocks.h"
+#include "sim/temp_dir.h"
 
 #include <array>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // its default size: no label is given less room than its text (a page wider
 // than its view scrolls instead).
 #include "gui/device/gui_component.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/readable_pages.h"
 #include "gui/window_fixture.h"
 #include "zentra_device.h"

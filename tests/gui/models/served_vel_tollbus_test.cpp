@@ -5,7 +5,7 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "zentra_device.h"

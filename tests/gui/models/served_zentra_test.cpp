@@ -6,7 +6,7 @@
 #include "gui/device/settings_pages.h"
 #include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
-#include "support/simd/served_settings.h"
+#include "sim/simd/served_settings.h"
 #include "zentra_device.h"
 
 #include <QComboBox>

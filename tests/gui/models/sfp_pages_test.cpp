@@ -7,7 +7,7 @@
 #include "core/sfp/carrier_fixture.h"
 #include "core/sfp/sfp_devices.h"
 #include "gui/device/settings_pages.h"
-#include "gui/fake_device.h"
+#include "sim/fake_device.h"
 #include "gui/models/sfp.h"
 #include "gui/pages/sfp_phy_settings.h"
 #include "gui/pages/sfp_t1s_settings.h"

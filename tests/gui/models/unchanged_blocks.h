@@ -7,10 +7,10 @@
 #include "core/enums/bus_enums.h"
 #include "core/value_yaml.h"
 #include "gui/device/settings_file.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "gui/pages/disk_formatter.h"
 #include "gui/unchanged_checks.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 #include "support/waiting.h"
 #include "zentra_device.h"
 

@@ -2,7 +2,7 @@
 // starts a member of its layout and over a few random blocks: a block cut
 // short, as older firmware sends, leaves pages out or empty and never reads
 // past what the tree holds.
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "zentra_device.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // A search for devices against a daemon slow to answer: the window says what
 // it waits for and keeps painting meanwhile.
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "probe.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // by Escape, Close and the window system on the firmware manager; and the
 // manager's Tab order.
 #include "gui/firmware/fw_manager.h"
-#include "gui/modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "probe.h"
 
 #include <QDialogButtonBox>

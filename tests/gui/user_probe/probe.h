@@ -9,7 +9,7 @@
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_table.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
+#include "sim/simd/served_simulation.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

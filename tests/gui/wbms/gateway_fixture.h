@@ -11,12 +11,12 @@
 #include "qorzen/base/found_device.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
-#include "support/loopback_driver.h"
-#include "support/simd/served_information.h"
-#include "support/simd/served_settings.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_device.h"
-#include "support/simulated_wil_gateway.h"
+#include "sim/loopback_driver.h"
+#include "sim/simd/served_information.h"
+#include "sim/simd/served_settings.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_device.h"
+#include "sim/simulated_wil_gateway.h"
 #include "support/waiting.h"
 
 #include <cstring>

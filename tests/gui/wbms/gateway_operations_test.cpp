@@ -2,7 +2,7 @@
 // gateway: for each operation, gateway script and WIL version, the exact
 // requests on the wire, the exact events and the result.
 #include "gateway_fixture.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <fstream>
 #include <functional>

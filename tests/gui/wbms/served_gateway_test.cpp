@@ -7,11 +7,11 @@
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_settings.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_device.h"
-#include "support/simulated_wil_gateway.h"
-#include "support/temp_dir.h"
+#include "sim/simd/served_settings.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_device.h"
+#include "sim/simulated_wil_gateway.h"
+#include "sim/temp_dir.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/isettings_serializer.h"
 #include "gateway_fixture.h"
 #include "gui/device/settings_pages.h"
-#include "gui/fake_device.h"
+#include "sim/fake_device.h"
 #include "gui/layout_trees.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/wbms/wbms_acl_settings.h"

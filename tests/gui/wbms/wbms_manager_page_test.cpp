@@ -2,14 +2,14 @@
 // the settings reader decodes it, with callables that record their calls and
 // answer with scripted manager records.
 #include "../layout_trees.h"
-#include "../modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "../qt_app.h"
 #include "core/mac_text.h"
 #include "core/value.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <QApplication>
 #include <QClipboard>

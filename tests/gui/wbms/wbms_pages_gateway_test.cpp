@@ -5,7 +5,7 @@
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
-#include "support/temp_dir.h"
+#include "sim/temp_dir.h"
 
 #include <QCheckBox>
 #include <QLabel>

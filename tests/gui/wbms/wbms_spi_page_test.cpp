@@ -2,7 +2,7 @@
 // settings reader decodes it, with key callables that record their calls,
 // and the key dialog, answered through the page's prompts and once for real.
 #include "../layout_trees.h"
-#include "../modal_answerer.h"
+#include "sim/gui/modal_answerer.h"
 #include "../qt_app.h"
 #include "core/isettings_serializer.h"
 #include "core/value.h"

@@ -3,9 +3,9 @@
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/bootloader/kxf.h"
 #include "qorzen/bootloader/timing.h"
-#include "support/memory_package.h"
-#include "support/sim_model.h"
-#include "support/simulated_update_responder.h"
+#include "sim/memory_package.h"
+#include "sim/sim_model.h"
+#include "sim/simulated_update_responder.h"
 #include "support/waiting.h"
 
 #include <algorithm>

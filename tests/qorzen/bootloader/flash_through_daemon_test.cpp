@@ -6,10 +6,10 @@
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/device_finder.h"
-#include "support/memory_package.h"
+#include "sim/memory_package.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_update_responder.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_update_responder.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

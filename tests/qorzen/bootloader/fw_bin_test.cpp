@@ -1,7 +1,7 @@
 #include "qorzen/bootloader/fw_bin.h"
-#include "support/fw_bin_writer.h"
-#include "support/memory_package.h"
-#include "support/temp_dir.h"
+#include "sim/fw_bin_writer.h"
+#include "sim/memory_package.h"
+#include "sim/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <thread>

@@ -1,7 +1,7 @@
 #include "qorzen/bootloader/fw_zip.h"
 #include "qorzen/bootloader/log_error.h"
 #include "support/child_stderr.h"
-#include "support/zip_archive.h"
+#include "sim/zip_archive.h"
 
 #include <functional>
 #include <gtest/gtest.h>

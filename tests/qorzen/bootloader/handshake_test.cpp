@@ -1,7 +1,7 @@
 #include "qorzen/bootloader/cipher.h"
 #include "qorzen/bootloader/communication.h"
 #include "qorzen/bootloader/handshake_keys.h"
-#include "support/sim_model.h"
+#include "sim/sim_model.h"
 
 #include <gtest/gtest.h>
 #include <set>

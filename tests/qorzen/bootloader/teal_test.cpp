@@ -4,9 +4,9 @@
 #include "qorzen/bootloader/teal_packetizer.h"
 #include "qorzen/bootloader/timing.h"
 #include "support/child_stderr.h"
-#include "support/memory_package.h"
-#include "support/sim_model.h"
-#include "support/simulated_teal_bootloader.h"
+#include "sim/memory_package.h"
+#include "sim/sim_model.h"
+#include "sim/simulated_teal_bootloader.h"
 #include "support/waiting.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_multi_chip_communication.h"
-#include "support/memory_package.h"
-#include "support/sim_model.h"
-#include "support/simulated_update_responder.h"
-#include "support/simulated_vel_bootloader.h"
+#include "sim/memory_package.h"
+#include "sim/sim_model.h"
+#include "sim/simulated_update_responder.h"
+#include "sim/simulated_vel_bootloader.h"
 #include "support/waiting.h"
-#include "support/zip_archive.h"
+#include "sim/zip_archive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_periph_communication.h"
-#include "support/memory_package.h"
-#include "support/sim_model.h"
-#include "support/simulated_periph_chip.h"
+#include "sim/memory_package.h"
+#include "sim/sim_model.h"
+#include "sim/simulated_periph_chip.h"
 #include "support/waiting.h"
 
 #include <gtest/gtest.h>

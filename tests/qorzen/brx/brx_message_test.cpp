@@ -1,5 +1,5 @@
 #include "qorzen/brx/brx_message.h"
-#include "tests/support/brx_writer.h"
+#include "sim/brx_writer.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,5 +1,5 @@
 #include "qorzen/brx/brx.h"
-#include "tests/support/brx_writer.h"
+#include "sim/brx_writer.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "qorzen/message/main51_message.h"
 #include "qorzen/message/reset_status_message.h"
 #include "qorzen/message/version_message.h"
-#include "support/device_link.h"
+#include "sim/device_link.h"
 #include "support/inbox.h"
 
 #include <chrono>

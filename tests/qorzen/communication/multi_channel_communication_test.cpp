@@ -9,8 +9,8 @@
 #include "qorzen/message/disk_data_message.h"
 #include "qorzen/message/flash_memory_message.h"
 #include "qorzen/message/main51_message.h"
-#include "support/channel_framing.h"
-#include "support/device_link.h"
+#include "sim/channel_framing.h"
+#include "sim/device_link.h"
 #include "support/inbox.h"
 #include "support/waiting.h"
 

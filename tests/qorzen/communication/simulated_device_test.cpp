@@ -3,7 +3,7 @@
 // host's packetizer reads back whole.
 #include "qorzen/base/packetizer.h"
 #include "qorzen/base/ring_buffer.h"
-#include "support/simulated_device.h"
+#include "sim/simulated_device.h"
 
 #include <chrono>
 #include <condition_variable>

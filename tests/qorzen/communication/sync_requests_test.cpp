@@ -1,7 +1,7 @@
 #include "qorzen/communication/communication.h"
 #include "qorzen/device/device.h"
 #include "qorzen/message/main51_message.h"
-#include "support/device_link.h"
+#include "sim/device_link.h"
 
 #include <chrono>
 #include <functional>

@@ -1,5 +1,5 @@
-#include "support/simulated_airtap.h"
-#include "support/test_device.h"
+#include "sim/simulated_airtap.h"
+#include "sim/test_device.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

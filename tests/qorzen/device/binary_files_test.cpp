@@ -1,5 +1,5 @@
 #include "qorzen/protocol/macsec_config.h"
-#include "support/test_device.h"
+#include "sim/test_device.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

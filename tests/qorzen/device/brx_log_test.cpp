@@ -13,12 +13,12 @@
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/brx_log_generator.h"
-#include "support/brx_writer.h"
-#include "support/fat_image.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_model.h"
-#include "support/simulated_script_engine.h"
+#include "sim/brx_log_generator.h"
+#include "sim/brx_writer.h"
+#include "sim/fat_image.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
+#include "sim/simulated_script_engine.h"
 
 #include <algorithm>
 #include <chrono>

@@ -3,7 +3,7 @@
 // the newest record, and the wrap decision between two halves.
 
 #include "qorzen/device/device_brx_search.h"
-#include "support/brx_writer.h"
+#include "sim/brx_writer.h"
 
 #include <gtest/gtest.h>
 #include <optional>

@@ -8,10 +8,10 @@
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/channel_framing.h"
-#include "support/fat_image.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_model.h"
+#include "sim/channel_framing.h"
+#include "sim/fat_image.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
 #include "support/waiting.h"
 
 #include <algorithm>

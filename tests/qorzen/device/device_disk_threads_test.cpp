@@ -2,8 +2,8 @@
 // both use the read driver's cache, so they must not meet inside it.
 
 #include "qorzen/models/zentra_models.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_model.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

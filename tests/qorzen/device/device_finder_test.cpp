@@ -3,8 +3,8 @@
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
-#include "support/simd/stand_in_daemon.h"
-#include "support/system_tree.h"
+#include "sim/simd/stand_in_daemon.h"
+#include "sim/system_tree.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/live_data_message.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/simulated_model.h"
-#include "support/test_device.h"
+#include "sim/simulated_model.h"
+#include "sim/test_device.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "support/test_device.h"
+#include "sim/test_device.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "qorzen/device/liveness_timing.h"
 #include "qorzen/event/event_manager.h"
-#include "support/test_device.h"
+#include "sim/test_device.h"
 #include "support/waiting.h"
 
 #include <algorithm>

@@ -8,10 +8,10 @@
 #include "qorzen/models/small_models.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/sim_model.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_model.h"
-#include "support/simulated_script_engine.h"
+#include "sim/sim_model.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
+#include "sim/simulated_script_engine.h"
 #include "support/waiting.h"
 
 #include <algorithm>

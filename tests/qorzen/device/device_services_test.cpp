@@ -1,7 +1,7 @@
 #include "qorzen/base/runelet_network.h"
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/main51_message.h"
-#include "support/test_device.h"
+#include "sim/test_device.h"
 
 #include <chrono>
 #include <ctime>

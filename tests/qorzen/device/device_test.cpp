@@ -1,6 +1,6 @@
 #include "qorzen/device/device.h"
 #include "qorzen/event/event_manager.h"
-#include "support/named_device.h"
+#include "sim/named_device.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

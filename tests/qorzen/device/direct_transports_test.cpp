@@ -10,11 +10,11 @@
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/main51_message.h"
 #include "qorzen/models/model_factory.h"
-#include "support/pty_device.h"
-#include "support/raw_ethernet_device.h"
+#include "sim/pty_device.h"
+#include "sim/raw_ethernet_device.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
-#include "support/system_tree.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/system_tree.h"
 #include "support/waiting.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "qorzen/device/device_extension.h"
-#include "support/named_device.h"
+#include "sim/named_device.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -2,7 +2,7 @@
 #include "common/v1/proto_header.pb.h"
 #include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
 #include "qorzen/protocol/protoapi.h"
-#include "support/test_device.h"
+#include "sim/test_device.h"
 
 #include <atomic>
 #include <chrono>

@@ -4,8 +4,8 @@
 #include "qorzen/device/device.h"
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/message/read_settings_message.h"
-#include "support/device_link.h"
-#include "support/named_device.h"
+#include "sim/device_link.h"
+#include "sim/named_device.h"
 #include "support/pattern_settings.h"
 
 #include <atomic>

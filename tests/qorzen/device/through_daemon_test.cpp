@@ -10,7 +10,7 @@
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
+#include "sim/simd/served_simulation.h"
 #include "support/waiting.h"
 
 #include <algorithm>

@@ -8,10 +8,10 @@
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/model_factory.h"
 #include "support/simd/private_network.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_usb.h"
-#include "support/system_tree.h"
-#include "support/usb_descriptors.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_usb.h"
+#include "sim/system_tree.h"
+#include "sim/usb_descriptors.h"
 #include "support/waiting.h"
 
 #include <chrono>

@@ -6,8 +6,8 @@
 #include "qorzen/communication/encoder.h"
 #include "qorzen/communication/multi_channel_communication.h"
 #include "qorzen/disk/disk_driver.h"
-#include "support/channel_framing.h"
-#include "support/device_link.h"
+#include "sim/channel_framing.h"
+#include "sim/device_link.h"
 
 #include <chrono>
 #include <gtest/gtest.h>

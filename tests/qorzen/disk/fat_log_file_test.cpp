@@ -2,7 +2,7 @@
 // and without a partition table, and the volumes that give none.
 
 #include "qorzen/disk/fat_log_file.h"
-#include "support/fat_image.h"
+#include "sim/fat_image.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

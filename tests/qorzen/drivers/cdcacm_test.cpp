@@ -7,9 +7,9 @@
 #include "qorzen/device/device.h"
 #include "qorzen/drivers/cdcacm.h"
 #include "qorzen/event/event_manager.h"
-#include "support/device_link.h"
-#include "support/pty_device.h"
-#include "support/system_tree.h"
+#include "sim/device_link.h"
+#include "sim/pty_device.h"
+#include "sim/system_tree.h"
 #include "support/waiting.h"
 
 #include <atomic>

@@ -3,9 +3,9 @@
 
 #include "qorzen/drivers/dxx.h"
 #include "qorzen/event/event_manager.h"
-#include "support/simulated_usb.h"
-#include "support/system_tree.h"
-#include "support/usb_descriptors.h"
+#include "sim/simulated_usb.h"
+#include "sim/system_tree.h"
+#include "sim/usb_descriptors.h"
 #include "support/waiting.h"
 
 #include <atomic>

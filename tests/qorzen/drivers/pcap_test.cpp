@@ -9,8 +9,8 @@
 #include "qorzen/device/device.h"
 #include "qorzen/drivers/pcap.h"
 #include "qorzen/event/event_manager.h"
-#include "support/device_link.h"
-#include "support/raw_ethernet_device.h"
+#include "sim/device_link.h"
+#include "sim/raw_ethernet_device.h"
 #include "support/simd/private_network.h"
 #include "support/waiting.h"
 

@@ -1,7 +1,7 @@
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/event/event_manager.h"
 #include "support/simd/private_network.h"
-#include "support/simd/stand_in_daemon.h"
+#include "sim/simd/stand_in_daemon.h"
 #include "support/waiting.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 #include "qorzen/event/api_event.h"
-#include "support/named_device.h"
+#include "sim/named_device.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "qorzen/api.h"
 #include "qorzen/event/event_manager.h"
-#include "support/named_device.h"
-#include "support/system_tree.h"
+#include "sim/named_device.h"
+#include "sim/system_tree.h"
 
 #include <atomic>
 #include <cerrno>

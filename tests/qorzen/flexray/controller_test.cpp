@@ -2,8 +2,8 @@
 #include "qorzen/flexray/register_image.h"
 #include "qorzen/message/flexray_control_message.h"
 #include "qorzen/message/flexray_message.h"
-#include "support/flexray_controller_model.h"
-#include "support/test_device.h"
+#include "sim/flexray_controller_model.h"
+#include "sim/test_device.h"
 #include "support/waiting.h"
 
 #include <atomic>

@@ -4,9 +4,9 @@
 #include "qorzen/message/flexray_message.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/flexray_controller_model.h"
-#include "support/simd/served_simulation.h"
-#include "support/test_device.h"
+#include "sim/flexray_controller_model.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/test_device.h"
 #include "support/waiting.h"
 
 #include <cstring>

@@ -4,9 +4,9 @@
 #include "qorzen/base/found_device.h"
 #include "qorzen/communication/multi_channel_communication.h"
 #include "qorzen/models/model_factory.h"
-#include "support/channel_framing.h"
-#include "support/device_link.h"
-#include "support/simd/served_simulation.h"
+#include "sim/channel_framing.h"
+#include "sim/device_link.h"
+#include "sim/simd/served_simulation.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "qorzen/device/device.h"
 #include "qorzen/models/settings/model_settings.h"
-#include "support/device_link.h"
+#include "sim/device_link.h"
 
 #include <functional>
 #include <gtest/gtest.h>

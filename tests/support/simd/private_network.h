@@ -4,7 +4,7 @@
 // the whole program runs in a network namespace of its own (needs root), so
 // test programs can run side by side.
 
-#include "stand_in_daemon.h"
+#include "sim/simd/stand_in_daemon.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_communication.h"
 #include "event_log.h"
-#include "support/sim_model.h"
+#include "sim/sim_model.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // (command 0xF2, replies on NetID 242) presents it: capability word, flash
 // memory, version, and a transcript of every request.
 
-#include "support/simulated_device.h"
+#include "sim/simulated_device.h"
 
 #include <cstdint>
 #include <map>

@@ -1,5 +1,5 @@
 #include "core/device/zentra/zentra_hardware_info.h"
-#include "support/sim_model.h"
+#include "sim/sim_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/device/zentra/zentra_rtc.h"
-#include "support/sim_model.h"
+#include "sim/sim_model.h"
 #include "support/wire_bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "core/device/zentra/zentra_disk_formatter.h"
 #include "core/device/zentra/zentra_runelet_script.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/sim_model.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_model.h"
-#include "support/simulated_script_engine.h"
+#include "sim/sim_model.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
+#include "sim/simulated_script_engine.h"
 #include "support/waiting.h"
 
 #include <gtest/gtest.h>

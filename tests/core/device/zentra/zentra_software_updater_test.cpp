@@ -1,7 +1,7 @@
 #include "core/device/zentra/zentra_software_updater.h"
 #include "core/firmware/fw_repo.h"
 #include "qorzen/device/device_extension.h"
-#include "support/sim_model.h"
+#include "sim/sim_model.h"
 
 #include <gtest/gtest.h>
 

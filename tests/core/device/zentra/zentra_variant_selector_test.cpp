@@ -2,9 +2,9 @@
 #include "qorzen/base/found_device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/vel_models.h"
-#include "support/loopback_driver.h"
-#include "support/sim_model.h"
-#include "support/simd/served_simulation.h"
+#include "sim/loopback_driver.h"
+#include "sim/sim_model.h"
+#include "sim/simd/served_simulation.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
