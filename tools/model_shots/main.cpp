@@ -24,13 +24,13 @@
 #include "qorzen/base/disk_details.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_table.h"
+#include "sim/gui/modal_answerer.h"
+#include "sim/gui/page_measures.h"
 #include "sim/simd/served_information.h"
 #include "sim/simd/served_settings.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simd/stand_in_daemon.h"
 #include "sim/simulated_wil_gateway.h"
-#include "sim/gui/modal_answerer.h"
-#include "tests/gui/readable_pages.h"
 #include "tools/picture_window.h"
 
 #include <QApplication>
