@@ -3,9 +3,9 @@
 // A communication object wired to a simulated device over the loopback
 // driver, with every event its parts report recorded.
 
-#include "sim/loopback_driver.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/event/api_event.h"
+#include "sim/loopback_driver.h"
 #include "sim/simulated_device.h"
 
 #include <cstddef>

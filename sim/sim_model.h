@@ -4,10 +4,10 @@
 // loopback driver, with the answers opening and the liveness watch need, for
 // tests of what sits on top of a device.
 
-#include "sim/loopback_driver.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/models/selectable_variant.h"
+#include "sim/loopback_driver.h"
 #include "sim/simulated_device.h"
 
 #include <memory>

@@ -3,10 +3,10 @@
 // A model object of the library made as discovery makes it, reaching a
 // simulated device over the loopback driver.
 
-#include "sim/loopback_driver.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
+#include "sim/loopback_driver.h"
 #include "sim/simulated_device.h"
 
 #include <memory>

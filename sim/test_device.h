@@ -4,11 +4,11 @@
 // reporting into an EventRecorder, with knobs for the model answers the
 // device object asks about.
 
-#include "sim/device_link.h"
-#include "sim/loopback_driver.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/idevice_settings.h"
+#include "sim/device_link.h"
+#include "sim/loopback_driver.h"
 #include "sim/simulated_device.h"
 
 #include <atomic>

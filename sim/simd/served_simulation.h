@@ -3,9 +3,9 @@
 // Wiring between the stand-in daemon and a simulated device, shared by the
 // simd program and the tests that reach simulated devices through the daemon.
 
-#include "sim/simulated_device.h"
 #include "qorzen/models/model_table.h"
 #include "sim/simd/stand_in_daemon.h"
+#include "sim/simulated_device.h"
 
 #include <memory>
 #include <optional>

@@ -1,8 +1,8 @@
 // The HTTPS client against a local TLS server whose certificates come from a
 // test authority that the program's private CA bundle trusts.
 #include "core/curl.h"
-#include "support/firmware_sandbox.h"
-#include "support/https_server.h"
+#include "tests/support/firmware_sandbox.h"
+#include "tests/support/https_server.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,5 +1,5 @@
 #include "core/value_yaml.h"
-#include "support/yaml_reference.h"
+#include "tests/support/yaml_reference.h"
 
 #include <cmath>
 #include <cstring>

@@ -5,7 +5,7 @@
 // length so that a reach past it is caught.
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
-#include "support/settings_layout_codes.h"
+#include "tests/support/settings_layout_codes.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "core/value_yaml.h"
-#include "support/settings_layout_codes.h"
+#include "tests/support/settings_layout_codes.h"
 // The window's settings-file unit has no Qt in it; the fuzz build has no
 // window library, so the unit is compiled into this target as it stands.
 #include "gui/device/settings_file.cpp"

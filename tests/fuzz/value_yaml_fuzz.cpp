@@ -1,7 +1,7 @@
 // Settings files come from outside: reading any document into a value must
 // not crash, and what is read must survive an export and a re-import.
 #include "core/value_yaml.h"
-#include "support/yaml_reference.h"
+#include "tests/support/yaml_reference.h"
 
 #include <cmath>
 #include <cstdint>

@@ -5,8 +5,8 @@
 #include "gui/settings/ae_settings.h"
 #include "gui/settings/ethernet_link_settings.h"
 #include "gui/settings/page.h"
-#include "layout_trees.h"
-#include "qt_app.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/qt_app.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // of page shows and writes.
 #include "core/device/cm_net.h"
 #include "gui/settings/can_terminations.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>

@@ -4,8 +4,8 @@
 // whole.
 #include "gui/combo_box.h"
 #include "gui/settings/flow_layout.h"
-#include "qt_app.h"
-#include "readable_pages.h"
+#include "tests/gui/qt_app.h"
+#include "tests/gui/readable_pages.h"
 
 #include <QAbstractItemView>
 #include <QFont>

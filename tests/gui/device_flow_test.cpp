@@ -1,8 +1,8 @@
 #include "gui/combo_box.h"
 #include "gui/error_page.h"
 #include "sim/gui/modal_answerer.h"
-#include "readable_pages.h"
-#include "window_fixture.h"
+#include "tests/gui/readable_pages.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QPushButton>
 #include <QStackedWidget>

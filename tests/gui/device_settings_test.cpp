@@ -11,7 +11,7 @@
 #include "gui/viewer/nav_list_view.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/gui/modal_answerer.h"
-#include "window_fixture.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QCheckBox>
 #include <QStackedWidget>

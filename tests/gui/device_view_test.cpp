@@ -2,7 +2,7 @@
 #include "gui/device/info_page.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/gui/modal_answerer.h"
-#include "window_fixture.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QDir>
 #include <QFile>

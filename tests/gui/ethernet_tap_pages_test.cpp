@@ -6,7 +6,7 @@
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QComboBox>

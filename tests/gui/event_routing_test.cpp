@@ -2,7 +2,7 @@
 #include "gui/error_page.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QPushButton>
 #include <QSplitter>

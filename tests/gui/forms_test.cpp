@@ -9,8 +9,8 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/network_settings.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
-#include "readable_pages.h"
+#include "tests/gui/qt_app.h"
+#include "tests/gui/readable_pages.h"
 
 #include <QAbstractAnimation>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "core/firmware/fw_bin.h"
 #include "gui/application.h"
 #include "gui/main_window.h"
-#include "qt_app.h"
 #include "sim/fw_bin_writer.h"
+#include "tests/gui/qt_app.h"
 
 #include <QAction>
 #include <QApplication>

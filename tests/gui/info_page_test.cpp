@@ -1,10 +1,10 @@
-#include "sim/fake_device.h"
 #include "gui/application.h"
 #include "gui/device/info_page.h"
 #include "gui/device/rtc_section.h"
 #include "gui/main_window.h"
+#include "sim/fake_device.h"
 #include "sim/gui/modal_answerer.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QApplication>
 #include <QClipboard>

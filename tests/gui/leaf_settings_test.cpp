@@ -3,7 +3,7 @@
 #include "gui/combo_box.h"
 #include "gui/settings/ethernet_link_settings.h"
 #include "gui/settings/leaf_settings.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

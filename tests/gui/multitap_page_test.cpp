@@ -6,7 +6,7 @@
 #include "gui/combo_box.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QLabel>

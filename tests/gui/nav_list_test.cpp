@@ -4,7 +4,7 @@
 #include "gui/viewer/nav_list_delegate.h"
 #include "gui/viewer/nav_list_model.h"
 #include "gui/viewer/nav_list_view.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>

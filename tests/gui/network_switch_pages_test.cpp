@@ -11,7 +11,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/network_settings.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QComboBox>
 #include <QToolButton>

@@ -5,7 +5,7 @@
 #include "gui/viewer/nav_list_model.h"
 #include "gui/viewer/nav_list_view.h"
 #include "gui/viewer/page_viewer.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QLabel>
 #include <QStackedWidget>

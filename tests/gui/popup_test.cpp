@@ -1,6 +1,6 @@
 #include "gui/main_window.h"
 #include "gui/popup_message.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QLabel>
 #include <QTest>

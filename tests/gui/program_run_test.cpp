@@ -4,7 +4,7 @@
 // of a few seconds.
 #include "core/fw_version.h"
 #include "sim/extract_file.h"
-#include "support/simd/private_network.h"
+#include "tests/support/simd/private_network.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

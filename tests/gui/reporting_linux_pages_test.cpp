@@ -3,13 +3,13 @@
 // scripted software updater.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
-#include "sim/fake_device.h"
 #include "gui/pages/linux_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
+#include "sim/fake_device.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QComboBox>

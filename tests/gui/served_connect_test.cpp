@@ -7,7 +7,7 @@
 #include "gui/device/device_view.h"
 #include "gui/event_sink.h"
 #include "qorzen/event/api_event.h"
-#include "simulated_window.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QAction>
 #include <QElapsedTimer>

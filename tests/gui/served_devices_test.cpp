@@ -3,7 +3,7 @@
 #include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
-#include "simulated_window.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QFile>
 #include <QPointer>

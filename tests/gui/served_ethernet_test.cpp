@@ -6,8 +6,8 @@
 #include "gui/device/gui_component.h"
 #include "gui/settings/ethernet2_settings.h"
 #include "gui/settings/leaf_settings.h"
-#include "simulated_window.h"
 #include "sim/simd/served_settings.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -10,7 +10,7 @@
 #include "gui/pages/sleep_mode_settings.h"
 #include "gui/pages/time_sync_settings.h"
 #include "gui/settings/leaf_settings.h"
-#include "simulated_window.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QCheckBox>
 

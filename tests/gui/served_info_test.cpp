@@ -5,7 +5,7 @@
 #include "gui/device/info_page.h"
 #include "gui/device/rtc_section.h"
 #include "gui/viewer/page_viewer.h"
-#include "simulated_window.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QClipboard>
 #include <QFormLayout>

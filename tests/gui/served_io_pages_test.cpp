@@ -10,7 +10,7 @@
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/network_settings.h"
-#include "simulated_window.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,7 +4,7 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/settings/net_enables_settings.h"
-#include "simulated_window.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QCheckBox>
 #include <bit>

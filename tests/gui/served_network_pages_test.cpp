@@ -12,8 +12,8 @@
 #include "gui/pages/kline_table.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/settings/leaf_settings.h"
-#include "simulated_window.h"
 #include "sim/read_gate.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QComboBox>
 #include <QFile>

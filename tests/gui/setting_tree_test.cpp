@@ -4,7 +4,7 @@
 #include "gui/settings/form.h"
 #include "gui/settings/form_settings.h"
 #include "gui/settings/leaf_settings.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

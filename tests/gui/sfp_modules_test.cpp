@@ -5,7 +5,7 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/info_page.h"
-#include "sfp_window.h"
+#include "tests/gui/sfp_window.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

@@ -6,8 +6,8 @@
 #include "gui/settings/form.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/page_viewer.h"
-#include "layout_trees.h"
-#include "window_fixture.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -5,10 +5,10 @@
 #include "core/sfp/ft260_handle.h"
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_devices.h"
-#include "sfp_module.h"
 #include "sim/simulated_ft260.h"
 #include "sim/system_tree.h"
-#include "window_fixture.h"
+#include "tests/gui/sfp_module.h"
+#include "tests/gui/window_fixture.h"
 
 #include <chrono>
 #include <optional>

@@ -19,14 +19,14 @@
 #include "gui/settings/margined_page.h"
 #include "gui/settings/settings_page.h"
 #include "gui/viewer/page_viewer.h"
-#include "sim/gui/modal_answerer.h"
 #include "qorzen/models/model_factory.h"
-#include "readable_pages.h"
-#include "support/simd/private_network.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/simd/served_information.h"
 #include "sim/simd/served_simulation.h"
-#include "support/waiting.h"
-#include "window_fixture.h"
+#include "tests/gui/readable_pages.h"
+#include "tests/gui/window_fixture.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>

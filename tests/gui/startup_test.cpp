@@ -1,4 +1,4 @@
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCoreApplication>
 #include <QDir>

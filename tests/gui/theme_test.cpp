@@ -1,7 +1,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/theme/theme.h"
-#include "qt_app.h"
-#include "readable_pages.h"
+#include "tests/gui/qt_app.h"
+#include "tests/gui/readable_pages.h"
 
 #include <QCheckBox>
 #include <QColor>

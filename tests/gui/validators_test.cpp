@@ -1,7 +1,7 @@
 // Verdicts of the line-edit validators, and the table delegates' commit.
 #include "gui/combo_box.h"
 #include "gui/settings/validators.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -13,13 +13,13 @@
 #include "gui/pages/disk_formatter.h"
 #include "gui/settings/net_enables_settings.h"
 #include "gui/viewer/nav_list_view.h"
-#include "gui/wbms/gateway_fixture.h"
 #include "gui/wbms/key_dialog.h"
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/device/liveness_timing.h"
-#include "simulated_window.h"
 #include "sim/extract_file.h"
 #include "sim/memory_package.h"
+#include "tests/gui/simulated_window.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <QAction>
 #include <QCheckBox>

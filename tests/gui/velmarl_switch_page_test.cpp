@@ -5,7 +5,7 @@
 #include "gui/combo_box.h"
 #include "gui/pages/velmarl_switch.h"
 #include "gui/settings/settings_page.h"
-#include "qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QLineEdit>

@@ -4,8 +4,8 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/page.h"
 #include "gui/settings/velpell_ethernet.h"
-#include "layout_trees.h"
-#include "qt_app.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/qt_app.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

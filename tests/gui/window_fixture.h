@@ -3,7 +3,6 @@
 // A main window set as the application's window, an event manager the fake
 // devices report to, and a settings page registered for the fakes' type code.
 #include "core/event_manager.h"
-#include "sim/fake_device.h"
 #include "gui/application.h"
 #include "gui/combo_box.h"
 #include "gui/device/device_settings.h"
@@ -13,7 +12,8 @@
 #include "gui/error_page.h"
 #include "gui/main_window.h"
 #include "gui/popup_message.h"
-#include "qt_app.h"
+#include "sim/fake_device.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,7 @@
 #include "libtorvex/libtorvex.h"
 #include "sim/simulated_usb.h"
 #include "sim/system_tree.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "https_server.h"
+#include "tests/support/https_server.h"
 
 #include <algorithm>
 #include <arpa/inet.h>

@@ -2,9 +2,9 @@
 // A local HTTPS server on 127.0.0.1 whose certificate the firmware sandbox
 // trusts, for the suites that fetch from a distribution server.
 
-#include "support/firmware_sandbox.h"
-#include "support/https_server.h"
 #include "sim/temp_dir.h"
+#include "tests/support/firmware_sandbox.h"
+#include "tests/support/https_server.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "core/event_manager.h"
 #include "qorzen/event/event_manager.h"
 #include "sim/simd/served_simulation.h"
-#include "zentra_fixture.h"
+#include "tests/core/device/zentra_fixture.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

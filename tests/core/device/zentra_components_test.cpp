@@ -12,7 +12,7 @@
 #include "qorzen/base/found_device.h"
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/models/model_factory.h"
-#include "qorzen/models/model_probe.h"
+#include "tests/qorzen/models/model_probe.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

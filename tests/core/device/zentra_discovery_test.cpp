@@ -10,10 +10,10 @@
 #include "qorzen/device_finder.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/models/model_factory.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simd/stand_in_daemon.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <atomic>

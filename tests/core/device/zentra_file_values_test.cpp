@@ -12,7 +12,7 @@
 #include "core/value_yaml.h"
 #include "qorzen/device/idevice_settings.h"
 #include "sim/simd/served_simulation.h"
-#include "zentra_fixture.h"
+#include "tests/core/device/zentra_fixture.h"
 
 #include <gtest/gtest.h>
 #include <optional>

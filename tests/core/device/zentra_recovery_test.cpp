@@ -9,12 +9,12 @@
 #include "qorzen/bootloader/extension.h"
 #include "qorzen/device/device.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
 #include "sim/fw_bin_writer.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simd/stand_in_daemon.h"
-#include "support/waiting.h"
+#include "tests/support/firmware_sandbox.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "core/settings/settings_serializer.h"
 #include "qorzen/device/idevice_settings.h"
 #include "sim/simd/served_simulation.h"
-#include "zentra_fixture.h"
+#include "tests/core/device/zentra_fixture.h"
 
 #include <chrono>
 #include <functional>

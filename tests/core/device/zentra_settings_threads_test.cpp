@@ -7,7 +7,7 @@
 #include "qorzen/device/idevice_settings.h"
 #include "sim/read_gate.h"
 #include "sim/simd/served_simulation.h"
-#include "zentra_fixture.h"
+#include "tests/core/device/zentra_fixture.h"
 
 #include <atomic>
 #include <chrono>

@@ -6,9 +6,9 @@
 #include "core/firmware/fw_source.h"
 #include "core/firmware/remote_limits.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
-#include "support/https_server.h"
-#include "support/trusted_server.h"
+#include "tests/support/firmware_sandbox.h"
+#include "tests/support/https_server.h"
+#include "tests/support/trusted_server.h"
 
 #include <atomic>
 #include <barrier>

@@ -3,7 +3,7 @@
 #include "core/firmware/fw_source.h"
 #include "core/firmware/partial_file.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
+#include "tests/support/firmware_sandbox.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,6 @@
 // The program's operator new and delete, counted for alloc_meter.h; every
 // plain form is replaced, so no pointer crosses to another allocator.
-#include "alloc_meter.h"
+#include "tests/core/firmware_probe/alloc_meter.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

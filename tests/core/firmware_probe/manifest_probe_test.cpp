@@ -1,8 +1,8 @@
 // Manifests of every shape inside the fetch's cap: what reading one costs,
 // and that the listing read as the text is parsed is the one a walk of the
 // whole parsed document gives.
-#include "alloc_meter.h"
 #include "core/firmware/fw_source.h"
+#include "tests/core/firmware_probe/alloc_meter.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

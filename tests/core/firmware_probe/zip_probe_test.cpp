@@ -1,8 +1,8 @@
 // Zip archives of every shape a file can take, through the firmware zip
 // reader: what it gives, and what memory it takes for the bytes it has.
-#include "alloc_meter.h"
 #include "qorzen/bootloader/fw_zip.h"
-#include "zip_shapes.h"
+#include "tests/core/firmware_probe/alloc_meter.h"
+#include "tests/core/firmware_probe/zip_shapes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/settings/can_settings.h"
-#include "core/settings/layout_cases.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/settings/ethernet10g_settings.h"
-#include "core/settings/layout_cases.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "core/settings/field_serializer.h"
-#include "core/settings/recorder.h"
+#include "tests/core/settings/recorder.h"
 
 #include <cmath>
 #include <cstdint>

@@ -3,11 +3,11 @@
 // as (then written back, byte for byte), and a tree written into a block with
 // the bytes it must leave.
 
-#include "core/settings/recorder.h"
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
 #include "qorzen/models/settings/settings_layout.h"
 #include "sim/settings_blocks.h"
+#include "tests/core/settings/recorder.h"
 
 #include <algorithm>
 #include <cstddef>

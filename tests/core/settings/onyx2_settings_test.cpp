@@ -1,5 +1,5 @@
-#include "core/settings/layout_cases.h"
 #include "core/settings/onyx2_settings.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/settings/layout_cases.h"
 #include "core/settings/serdes_settings.h"
 #include "core/settings/t1l_settings.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <gtest/gtest.h>
 #include <vector>

@@ -2,9 +2,9 @@
 // The check every served-layout test makes of the blocks simd serves.
 
 #include "core/isettings_serializer.h"
-#include "core/settings/recorder.h"
 #include "core/value_yaml.h"
 #include "sim/simd/served_settings.h"
+#include "tests/core/settings/recorder.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

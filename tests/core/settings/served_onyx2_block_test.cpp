@@ -2,9 +2,9 @@
 // as the very tree it was written from.
 
 #include "core/isettings_serializer.h"
-#include "core/settings/recorder.h"
 #include "core/value_yaml.h"
 #include "sim/simd/served_settings.h"
+#include "tests/core/settings/recorder.h"
 
 #include <fstream>
 #include <gmock/gmock.h>

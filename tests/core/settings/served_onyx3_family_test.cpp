@@ -6,15 +6,15 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
-#include "core/settings/recorder.h"
 #include "core/value_yaml.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_settings.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simd/stand_in_daemon.h"
-#include "support/waiting.h"
+#include "tests/core/settings/recorder.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "core/settings/recorder.h"
 #include "core/settings/settings_serializer.h"
 #include "sim/settings_blocks.h"
+#include "tests/core/settings/recorder.h"
 
 #include <gtest/gtest.h>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "core/settings/recorder.h"
 #include "core/settings/sfp_settings.h"
 #include "core/settings/withheld_layout.h"
+#include "tests/core/settings/recorder.h"
 
 #include <gtest/gtest.h>
 #include <map>

@@ -1,8 +1,8 @@
 // Time sync, disk and device flag structures.
 #include "core/settings/disk_settings.h"
-#include "core/settings/layout_cases.h"
 #include "core/settings/onyx3_flags.h"
 #include "core/settings/timesync_settings.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <gtest/gtest.h>
 

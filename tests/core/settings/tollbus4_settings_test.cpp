@@ -1,10 +1,10 @@
 // The three Tollbus 4 layouts: the Industrial, the 4-4 (with the 4-2EL) and
 // the 4-2 (with the 4-1).
 
-#include "core/settings/layout_cases.h"
 #include "core/settings/tollbus4_2_settings.h"
 #include "core/settings/tollbus4_4_settings.h"
 #include "core/settings/tollbus4_industrial_settings.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <gtest/gtest.h>
 #include <typeinfo>

@@ -1,9 +1,9 @@
 // The VEL-Lark 2 and VEL-Lark 3 blocks: the same head, two and six T1S ports,
 // and the capture module members beyond the device library's length.
 
-#include "core/settings/layout_cases.h"
 #include "core/settings/vellark2_settings.h"
 #include "core/settings/vellark3_settings.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <gtest/gtest.h>
 #include <typeinfo>

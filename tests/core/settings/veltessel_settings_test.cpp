@@ -1,5 +1,5 @@
-#include "core/settings/layout_cases.h"
 #include "core/settings/veltessel_settings.h"
+#include "tests/core/settings/layout_cases.h"
 
 #include <gtest/gtest.h>
 #include <typeinfo>

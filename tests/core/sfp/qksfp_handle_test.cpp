@@ -1,7 +1,7 @@
 // The carrier map over successive refreshes, the set-up of a new carrier on
 // the wire, and its LED thread, through the simulated FT260.
-#include "carrier_fixture.h"
-#include "support/waiting.h"
+#include "tests/core/sfp/carrier_fixture.h"
+#include "tests/support/waiting.h"
 
 #include <functional>
 #include <set>

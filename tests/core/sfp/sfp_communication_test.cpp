@@ -1,12 +1,12 @@
 // Connecting to a module: the identity re-check, the slot switch, the
 // recovery of a module stuck in its bootloader from the local firmware
 // store (a temporary one), and the default levels of its control lines.
-#include "carrier_fixture.h"
 #include "core/device/components/communication.h"
 #include "core/sfp/sfp_devices.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
 #include "sim/memory_package.h"
+#include "tests/core/sfp/carrier_fixture.h"
+#include "tests/support/firmware_sandbox.h"
 
 #include <string>
 #include <vector>

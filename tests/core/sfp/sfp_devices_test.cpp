@@ -1,9 +1,9 @@
 // The module table and its device-info rows, and the scan that makes a
 // device with its components of every supported module in every carrier.
-#include "carrier_fixture.h"
 #include "core/device/components/settings.h"
 #include "core/sfp/sfp_devices.h"
 #include "core/sfp/sfp_info.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <gtest/gtest.h>
 #include <set>

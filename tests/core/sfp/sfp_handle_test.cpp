@@ -1,10 +1,10 @@
 // Identifying a module in a carrier slot and reaching it through its
 // handle, over the simulated FT260: the events of each failure, the text
 // fields, the bootloader byte and slot selection.
-#include "carrier_fixture.h"
 #include "core/event_manager.h"
 #include "core/settings/sfp_settings.h"
 #include "core/sfp/sfp_handle.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
 // What lies around a module's settings: its control and status lines on
 // the carrier's pins, its PHY registers through the MDIO bridge, and its
 // identity and both SFF-8472 tables for the information page.
-#include "carrier_fixture.h"
 #include "core/sfp/sfp_handle.h"
 #include "core/sfp/sfp_hardware_info.h"
 #include "core/sfp/sfp_io_accessor.h"
 #include "core/sfp/sfp_mdio_accessor.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <nlohmann/json.hpp>
 #include <optional>

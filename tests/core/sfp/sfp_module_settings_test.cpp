@@ -2,11 +2,11 @@
 // writes with the module's commands, byte for byte, the SerDes speed taken
 // from the A0h table, and what it does when the module is silent or the
 // tree is wrong.
-#include "carrier_fixture.h"
 #include "core/device/components/settings.h"
 #include "core/settings/sfp_settings.h"
 #include "core/sfp/sfp_devices.h"
 #include "core/sfp/sfp_settings.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <string>
 #include <vector>

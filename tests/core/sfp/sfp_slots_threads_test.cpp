@@ -1,7 +1,7 @@
 // Two threads using the two slots of one carrier while its LED thread runs:
 // every module transaction reaches the module of its own slot.
-#include "carrier_fixture.h"
 #include "core/sfp/sfp_handle.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <atomic>
 #include <thread>

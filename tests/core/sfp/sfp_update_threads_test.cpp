@@ -2,11 +2,11 @@
 // device scans run, with the bridge's shipped read limit and the update's
 // shipped poll limits: the slot lock keeps every chunk on its own module, and
 // no scan touches the module while it sits in its bootloader.
-#include "carrier_fixture.h"
 #include "core/device/components/settings.h"
 #include "core/device/components/software_updater.h"
 #include "core/sfp/sfp_devices.h"
 #include "sim/memory_package.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <algorithm>
 #include <atomic>

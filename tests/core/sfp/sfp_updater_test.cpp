@@ -2,11 +2,11 @@
 // run an MCU with application and bootloader states: what reaches the
 // module chunk by chunk, the status texts with their fractions, the polls
 // and every failure's events.
-#include "carrier_fixture.h"
 #include "core/sfp/sfp_handle.h"
 #include "core/sfp/sfp_phy_updater.h"
 #include "core/sfp/sfp_software_updater.h"
 #include "sim/memory_package.h"
+#include "tests/core/sfp/carrier_fixture.h"
 
 #include <map>
 #include <optional>

@@ -2,7 +2,7 @@
 // stays until the outermost call has returned, and a caller is told when
 // what it called for is gone.
 #include "gui/dialogs/modal_call.h"
-#include "gui/qt_app.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCoreApplication>
 #include <QDialog>

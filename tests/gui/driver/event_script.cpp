@@ -1,4 +1,4 @@
-#include "gui/driver/event_script.h"
+#include "tests/gui/driver/event_script.h"
 
 #include "core/device/device.h"
 #include "gui/combo_box.h"

@@ -1,7 +1,7 @@
 // The program as a test drives it: pivotdesk's own start and exit, with the
 // event script named by PD_EVENT_SCRIPT played against its window.
 #include "gui/application.h"
-#include "gui/driver/event_script.h"
+#include "tests/gui/driver/event_script.h"
 
 #include <QObject>
 #include <QtGlobal>

@@ -1,9 +1,9 @@
 #include "core/utils.h"
 #include "gui/application.h"
-#include "gui/qt_app.h"
 #include "gui/theme/drawing.h"
 #include "gui/theme/theme.h"
-#include "support/firmware_sandbox.h"
+#include "tests/gui/qt_app.h"
+#include "tests/support/firmware_sandbox.h"
 
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>

@@ -4,13 +4,13 @@
 #include "core/firmware/fw_source.h"
 #include "gui/combo_box.h"
 #include "gui/firmware/fw_manager.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/window_fixture.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
-#include "support/https_server.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
-#include "support/trusted_server.h"
+#include "tests/gui/window_fixture.h"
+#include "tests/support/firmware_sandbox.h"
+#include "tests/support/https_server.h"
+#include "tests/support/trusted_server.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>

@@ -7,14 +7,14 @@
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/readable_pages.h"
-#include "gui/simulated_window.h"
-#include "gui/window_fixture.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
 #include "sim/fw_bin_writer.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/readable_pages.h"
+#include "tests/gui/simulated_window.h"
+#include "tests/gui/window_fixture.h"
+#include "tests/support/firmware_sandbox.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -3,11 +3,11 @@
 #include "core/firmware/fw_source.h"
 #include "gui/application.h"
 #include "gui/firmware/import_firmware.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/qt_app.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/qt_app.h"
+#include "tests/support/firmware_sandbox.h"
 
 #include <QMessageBox>
 #include <QTest>

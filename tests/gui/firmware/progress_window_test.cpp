@@ -1,8 +1,8 @@
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/firmware/progress_window.h"
-#include "sim/gui/modal_answerer.h"
 #include "gui/viewer/page_viewer.h"
-#include "gui/window_fixture.h"
+#include "sim/gui/modal_answerer.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QLabel>
 #include <QLayout>

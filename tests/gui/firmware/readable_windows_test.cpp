@@ -7,12 +7,12 @@
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/firmware/progress_window.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/readable_pages.h"
 #include "gui/wbms/key_dialog.h"
-#include "gui/window_fixture.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
+#include "sim/gui/modal_answerer.h"
+#include "tests/gui/readable_pages.h"
+#include "tests/gui/window_fixture.h"
+#include "tests/support/firmware_sandbox.h"
 
 #include <QAction>
 #include <QLabel>

@@ -5,18 +5,18 @@
 #include "core/firmware/fw_source.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/window_fixture.h"
 #include "qorzen/bootloader/timing.h"
 #include "sim/extract_file.h"
-#include "support/firmware_sandbox.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/memory_package.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_information.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simd/stand_in_daemon.h"
 #include "sim/simulated_update_responder.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/window_fixture.h"
+#include "tests/support/firmware_sandbox.h"
+#include "tests/support/simd/private_network.h"
 
 #include <QLabel>
 #include <QProgressBar>

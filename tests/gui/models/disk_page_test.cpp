@@ -4,12 +4,12 @@
 #include "core/device/disk_format_job.h"
 #include "core/utils.h"
 #include "gui/firmware/progress_window.h"
-#include "sim/gui/modal_answerer.h"
 #include "gui/models/onyx2.h"
 #include "gui/pages/disk_formatter.h"
-#include "gui/window_fixture.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/scripted_disk.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QCheckBox>
 #include <QDeadlineTimer>

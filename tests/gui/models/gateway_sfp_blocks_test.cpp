@@ -6,15 +6,15 @@
 // gateway) and a simulated carrier (the modules).
 #include "core/device/components/settings.h"
 #include "core/settings/sfp_settings.h"
-#include "core/sfp/carrier_fixture.h"
 #include "core/sfp/sfp_devices.h"
 #include "gui/device/settings_file.h"
 #include "gui/device/settings_pages.h"
 #include "sim/gui/modal_answerer.h"
-#include "gui/unchanged_checks.h"
-#include "gui/wbms/gateway_fixture.h"
 #include "sim/settings_blocks.h"
 #include "sim/temp_dir.h"
+#include "tests/core/sfp/carrier_fixture.h"
+#include "tests/gui/unchanged_checks.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <array>
 #include <gtest/gtest.h>

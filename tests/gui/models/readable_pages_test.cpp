@@ -3,9 +3,9 @@
 // than its view scrolls instead).
 #include "gui/device/gui_component.h"
 #include "sim/gui/modal_answerer.h"
-#include "gui/readable_pages.h"
-#include "gui/window_fixture.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/readable_pages.h"
+#include "tests/gui/window_fixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,10 +7,10 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/sfp_port_settings.h"
-#include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "qorzen/models/model_table.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,10 +5,10 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
-#include "zentra_device.h"
+#include "sim/gui/modal_answerer.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QComboBox>
 #include <QStackedWidget>

@@ -4,10 +4,10 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
-#include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/simd/served_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QComboBox>
 #include <QStackedWidget>

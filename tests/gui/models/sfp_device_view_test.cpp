@@ -4,8 +4,8 @@
 #include "core/device/components/settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
-#include "gui/sfp_window.h"
 #include "gui/viewer/page_viewer.h"
+#include "tests/gui/sfp_window.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -4,17 +4,17 @@
 // speed kept in step with automatic negotiation, the T1S numbers and the
 // Multi ID table.
 #include "core/device/components/settings.h"
-#include "core/sfp/carrier_fixture.h"
 #include "core/sfp/sfp_devices.h"
 #include "gui/device/settings_pages.h"
-#include "sim/fake_device.h"
 #include "gui/models/sfp.h"
 #include "gui/pages/sfp_phy_settings.h"
 #include "gui/pages/sfp_t1s_settings.h"
-#include "gui/qt_app.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/page.h"
+#include "sim/fake_device.h"
+#include "tests/core/sfp/carrier_fixture.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,9 +5,9 @@
 // screen it makes.
 #include "core/device/device.h"
 #include "gui/device/device_view.h"
-#include "gui/qt_app.h"
-#include "gui/simulated_window.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/qt_app.h"
+#include "tests/gui/simulated_window.h"
 
 #include <QGuiApplication>
 #include <QScreen>

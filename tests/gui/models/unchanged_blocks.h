@@ -7,12 +7,12 @@
 #include "core/enums/bus_enums.h"
 #include "core/value_yaml.h"
 #include "gui/device/settings_file.h"
-#include "sim/gui/modal_answerer.h"
 #include "gui/pages/disk_formatter.h"
-#include "gui/unchanged_checks.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
-#include "support/waiting.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
+#include "tests/gui/unchanged_checks.h"
+#include "tests/support/waiting.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

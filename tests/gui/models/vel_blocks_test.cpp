@@ -3,7 +3,7 @@
 // short, as older firmware sends, leaves pages out or empty and never reads
 // past what the tree holds.
 #include "sim/gui/modal_answerer.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>
 #include <optional>

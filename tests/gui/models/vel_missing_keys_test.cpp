@@ -3,7 +3,7 @@
 #include "gui/models/velbrontal2.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/settings/ethernet2_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>
 

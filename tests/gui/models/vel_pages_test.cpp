@@ -11,7 +11,7 @@
 #include "gui/pages/time_sync_settings.h"
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/network_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 #include "gui/pages/multitap_settings.h"
 #include "gui/settings/ae_settings.h"
 #include "gui/settings/ethernet2_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/ethernet10g_settings.h"
 #include "gui/settings/leaf_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

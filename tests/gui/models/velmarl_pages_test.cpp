@@ -3,7 +3,7 @@
 #include "gui/pages/orientation_reporting.h"
 #include "gui/pages/velmarl_switch.h"
 #include "gui/settings/leaf_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <QCheckBox>
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // leaves pages out or empty, and nothing reads past what the tree holds.
 // And over every model of the page table, over served and random blocks:
 // showing and refreshing the pages writes back the block that was read.
-#include "unchanged_blocks.h"
+#include "tests/gui/models/unchanged_blocks.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 #include "core/device/zentra/zentra_variant_selector.h"
 #include "gui/device/device_settings.h"
 #include "gui/device/settings_pages.h"
-#include "sim/fake_device.h"
-#include "gui/layout_trees.h"
-#include "gui/qt_app.h"
-#include "gui/unchanged_checks.h"
 #include "qorzen/base/disk_details.h"
 #include "qorzen/models/model_factory.h"
+#include "sim/fake_device.h"
 #include "sim/settings_blocks.h"
 #include "sim/sim_model.h"
-#include "support/waiting.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/qt_app.h"
+#include "tests/gui/unchanged_checks.h"
+#include "tests/support/waiting.h"
 
 #include <QWidget>
 #include <gtest/gtest.h>

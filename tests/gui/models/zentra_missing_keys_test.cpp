@@ -7,7 +7,7 @@
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/time_sync_settings.h"
 #include "gui/settings/network_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <QCheckBox>
 #include <gtest/gtest.h>

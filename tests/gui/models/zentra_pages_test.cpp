@@ -16,7 +16,7 @@
 #include "gui/settings/can_terminations.h"
 #include "gui/settings/net_enable_setting.h"
 #include "gui/settings/network_settings.h"
-#include "zentra_device.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>
 

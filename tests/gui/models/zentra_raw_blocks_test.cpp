@@ -1,7 +1,7 @@
 // Every model of the page table over raw blocks no page's rules settle, and
 // edited as a user edits: what was read is written back, and an edit on one
 // page stays when every page is opened after it.
-#include "unchanged_blocks.h"
+#include "tests/gui/models/unchanged_blocks.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // any order and any number of times, writes nothing, before and after the
 // user has edited any page; every list and box shows its node or nothing.
 #include "core/event_manager.h"
-#include "sim/gui/modal_answerer.h"
-#include "gui/models/zentra_device.h"
 #include "gui/settings/leaf_settings.h"
+#include "sim/gui/modal_answerer.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

@@ -3,10 +3,10 @@
 // end is what the editors show.
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
-#include "gui/models/zentra_device.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/viewer/page_viewer.h"
+#include "tests/gui/models/zentra_device.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 // A search for devices against a daemon slow to answer: the window says what
 // it waits for and keeps painting meanwhile.
 #include "sim/gui/modal_answerer.h"
-#include "probe.h"
+#include "tests/gui/user_probe/probe.h"
 
 namespace {
 

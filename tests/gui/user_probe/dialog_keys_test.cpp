@@ -3,7 +3,7 @@
 // manager's Tab order.
 #include "gui/firmware/fw_manager.h"
 #include "sim/gui/modal_answerer.h"
-#include "probe.h"
+#include "tests/gui/user_probe/probe.h"
 
 #include <QDialogButtonBox>
 #include <QPointer>

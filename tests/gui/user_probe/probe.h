@@ -4,12 +4,12 @@
 // (discovery and opening go over its sockets), in a network of the
 // program's own.
 #include "gui/busy_notice.h"
-#include "gui/window_fixture.h"
 #include "qorzen/device/device.h"
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_table.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
+#include "tests/gui/window_fixture.h"
+#include "tests/support/simd/private_network.h"
 
 #include <QElapsedTimer>
 #include <QTimer>

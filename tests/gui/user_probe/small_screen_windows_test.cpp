@@ -4,7 +4,7 @@
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/firmware/progress_window.h"
-#include "probe.h"
+#include "tests/gui/user_probe/probe.h"
 
 #include <QFont>
 #include <QPointer>

@@ -3,7 +3,6 @@
 // A VEL-wBMS settings root over the library's own VEL-wBMS model, opened over
 // the loopback driver against a simulated device with a WIL gateway, its
 // events recorded and the exchange's waits shortened.
-#include "../qt_app.h"
 #include "core/device/device.h"
 #include "core/device/zentra/zentra_discovery.h"
 #include "core/event_manager.h"
@@ -17,7 +16,8 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_device.h"
 #include "sim/simulated_wil_gateway.h"
-#include "support/waiting.h"
+#include "tests/gui/qt_app.h"
+#include "tests/support/waiting.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The gateway operations of the VEL-wBMS root against the simulated WIL
 // gateway: for each operation, gateway script and WIL version, the exact
 // requests on the wire, the exact events and the result.
-#include "gateway_fixture.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <fstream>
 #include <functional>

@@ -3,7 +3,7 @@
 // network-mode check.
 #include "core/device/components/settings.h"
 #include "core/value.h"
-#include "gateway_fixture.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <algorithm>
 

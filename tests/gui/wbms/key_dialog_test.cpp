@@ -1,7 +1,7 @@
 // The SPI key dialog: what its edit takes, how it masks it, and the 16 bytes
 // it decodes.
-#include "../qt_app.h"
 #include "gui/wbms/key_dialog.h"
+#include "tests/gui/qt_app.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,11 +1,11 @@
 // Every page of a VEL-wBMS shown in the main window at its default size: no
 // label is given less room than its text, the network page's two cards
 // ("Metadata Buffer Size", "Output Network") included.
-#include "sim/gui/modal_answerer.h"
-#include "../readable_pages.h"
-#include "gateway_fixture.h"
 #include "gui/application.h"
 #include "gui/device/gui_component.h"
+#include "sim/gui/modal_answerer.h"
+#include "tests/gui/readable_pages.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <QCoreApplication>
 #include <QStackedWidget>

@@ -1,17 +1,17 @@
 // A VEL-wBMS gateway found and opened the program's default way, through
 // the stand-in daemon, and driven by the gateway operations over its stream.
-#include "../qt_app.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "gui/wbms/velwbms_settings.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_settings.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_device.h"
 #include "sim/simulated_wil_gateway.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/qt_app.h"
+#include "tests/support/simd/private_network.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

@@ -1,15 +1,15 @@
 // The VEL-wBMS pages in the real window, connected through the stand-in
 // daemon to a simulated gateway: what showing and using them asks of it.
 #include "core/isettings_serializer.h"
-#include "gateway_fixture.h"
 #include "gui/device/device_view.h"
-#include "gui/simulated_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "gui/wbms/key_dialog.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_network_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
+#include "tests/gui/simulated_window.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -2,15 +2,15 @@
 // enable words, and that building it asks the gateway nothing.
 #include "core/device/components/settings.h"
 #include "core/isettings_serializer.h"
-#include "gateway_fixture.h"
 #include "gui/device/settings_pages.h"
-#include "sim/fake_device.h"
-#include "gui/layout_trees.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_network_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
+#include "sim/fake_device.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <string>
 #include <vector>

@@ -2,15 +2,15 @@
 // the settings reader decodes it, with callables that record their calls and
 // answer with scripted node lists; file dialogs are answered in the user's
 // place.
-#include "../layout_trees.h"
-#include "sim/gui/modal_answerer.h"
-#include "../qt_app.h"
 #include "core/event_manager.h"
 #include "core/value.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/velwbms_settings.h"
 #include "gui/wbms/wbms_acl_settings.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/qt_app.h"
 
 #include <QComboBox>
 #include <QFile>

@@ -1,15 +1,15 @@
 // The "Manager Configuration" page over the SPI ports of a VEL-wBMS tree as
 // the settings reader decodes it, with callables that record their calls and
 // answer with scripted manager records.
-#include "../layout_trees.h"
-#include "sim/gui/modal_answerer.h"
-#include "../qt_app.h"
 #include "core/mac_text.h"
 #include "core/value.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
+#include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/qt_app.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,11 +1,11 @@
 // The manager and SPI pages bound to the gateway operations, as the device
 // page binds them, against the simulated WIL gateway.
-#include "gateway_fixture.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/wbms/gateway_fixture.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,9 +1,6 @@
 // The "SPI Configuration" page over the SPI ports of a VEL-wBMS tree as the
 // settings reader decodes it, with key callables that record their calls,
 // and the key dialog, answered through the page's prompts and once for real.
-#include "../layout_trees.h"
-#include "sim/gui/modal_answerer.h"
-#include "../qt_app.h"
 #include "core/isettings_serializer.h"
 #include "core/value.h"
 #include "gui/settings/form.h"
@@ -12,6 +9,9 @@
 #include "gui/wbms/key_dialog.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
+#include "sim/gui/modal_answerer.h"
+#include "tests/gui/layout_trees.h"
+#include "tests/gui/qt_app.h"
 
 #include <QCheckBox>
 #include <QComboBox>

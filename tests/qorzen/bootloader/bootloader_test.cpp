@@ -6,7 +6,7 @@
 #include "sim/memory_package.h"
 #include "sim/sim_model.h"
 #include "sim/simulated_update_responder.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 #include "sim/memory_package.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_update_responder.h"
-#include "support/simd/private_network.h"
+#include "tests/support/simd/private_network.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>

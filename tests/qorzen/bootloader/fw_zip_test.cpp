@@ -1,7 +1,7 @@
 #include "qorzen/bootloader/fw_zip.h"
 #include "qorzen/bootloader/log_error.h"
-#include "support/child_stderr.h"
 #include "sim/zip_archive.h"
+#include "tests/support/child_stderr.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 #include "qorzen/bootloader/teal_core_communication.h"
 #include "qorzen/bootloader/teal_packetizer.h"
 #include "qorzen/bootloader/timing.h"
-#include "support/child_stderr.h"
 #include "sim/memory_package.h"
 #include "sim/sim_model.h"
 #include "sim/simulated_teal_bootloader.h"
-#include "support/waiting.h"
+#include "tests/support/child_stderr.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include "sim/sim_model.h"
 #include "sim/simulated_update_responder.h"
 #include "sim/simulated_vel_bootloader.h"
-#include "support/waiting.h"
 #include "sim/zip_archive.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

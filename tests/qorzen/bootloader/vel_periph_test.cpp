@@ -3,7 +3,7 @@
 #include "sim/memory_package.h"
 #include "sim/sim_model.h"
 #include "sim/simulated_periph_chip.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_communication.h"
-#include "support/child_stderr.h"
 #include "sim/memory_package.h"
 #include "sim/sim_model.h"
 #include "sim/simulated_vel_bootloader.h"
-#include "support/waiting.h"
 #include "sim/zip_archive.h"
+#include "tests/support/child_stderr.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,6 @@
 // at seed s (default 1); BRX_FAR_MEMORY=1 reads the area from memory, not over the
 // simulated device's link (for long runs).
 
-#include "far_log.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/message_callback.h"
@@ -18,6 +17,7 @@
 #include "support/simd/served_simulation.h"
 #include "support/simulated_model.h"
 #include "support/simulated_script_engine.h"
+#include "tests/qorzen/brx_far_writer/far_log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -2,13 +2,13 @@
 // answering, answers late or wrongly, refuses, is stopped or killed at each
 // step of a close.
 
-#include "qorzen/close_probe/far_daemon.h"
 #include "qorzen/communication/communication.h"
 #include "qorzen/communication/encoder.h"
 #include "qorzen/device/device.h"
 #include "qorzen/device/liveness_timing.h"
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_factory.h"
+#include "tests/qorzen/close_probe/far_daemon.h"
 
 #include <algorithm>
 #include <atomic>

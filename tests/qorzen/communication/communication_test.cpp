@@ -5,7 +5,7 @@
 #include "qorzen/message/reset_status_message.h"
 #include "qorzen/message/version_message.h"
 #include "sim/device_link.h"
-#include "support/inbox.h"
+#include "tests/support/inbox.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -22,7 +22,7 @@
 #include "qorzen/message/supported_features_message.h"
 #include "qorzen/message/version_message.h"
 #include "qorzen/protocol/protoapi.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -11,8 +11,8 @@
 #include "qorzen/message/main51_message.h"
 #include "sim/channel_framing.h"
 #include "sim/device_link.h"
-#include "support/inbox.h"
-#include "support/waiting.h"
+#include "tests/support/inbox.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <functional>

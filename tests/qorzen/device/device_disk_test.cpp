@@ -12,7 +12,7 @@
 #include "sim/fat_image.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,9 +2,9 @@
 #include "qorzen/device_finder.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/model_factory.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/stand_in_daemon.h"
 #include "sim/system_tree.h"
+#include "tests/support/simd/private_network.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 #include "qorzen/device/liveness_timing.h"
 #include "qorzen/event/event_manager.h"
 #include "sim/test_device.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <chrono>

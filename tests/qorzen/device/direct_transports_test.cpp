@@ -12,10 +12,10 @@
 #include "qorzen/models/model_factory.h"
 #include "sim/pty_device.h"
 #include "sim/raw_ethernet_device.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/system_tree.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <cctype>

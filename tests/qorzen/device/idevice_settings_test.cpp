@@ -1,5 +1,5 @@
 #include "qorzen/device/idevice_settings.h"
-#include "support/pattern_settings.h"
+#include "tests/support/pattern_settings.h"
 
 #include <cstdint>
 #include <functional>

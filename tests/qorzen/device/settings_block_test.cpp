@@ -6,7 +6,7 @@
 #include "qorzen/message/read_settings_message.h"
 #include "sim/device_link.h"
 #include "sim/named_device.h"
-#include "support/pattern_settings.h"
+#include "tests/support/pattern_settings.h"
 
 #include <atomic>
 #include <chrono>

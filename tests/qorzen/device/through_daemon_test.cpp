@@ -9,9 +9,9 @@
 #include "qorzen/message/version_message.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <array>

@@ -7,12 +7,12 @@
 #include "qorzen/drivers/dxx.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/model_factory.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_usb.h"
 #include "sim/system_tree.h"
 #include "sim/usb_descriptors.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <cstdlib>

@@ -10,7 +10,7 @@
 #include "sim/device_link.h"
 #include "sim/pty_device.h"
 #include "sim/system_tree.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <chrono>

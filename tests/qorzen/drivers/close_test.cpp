@@ -14,12 +14,12 @@
 #include "sim/loopback_driver.h"
 #include "sim/pty_device.h"
 #include "sim/raw_ethernet_device.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_usb.h"
 #include "sim/system_tree.h"
 #include "sim/usb_descriptors.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <chrono>

@@ -6,7 +6,7 @@
 #include "sim/simulated_usb.h"
 #include "sim/system_tree.h"
 #include "sim/usb_descriptors.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,8 +11,8 @@
 #include "qorzen/event/event_manager.h"
 #include "sim/device_link.h"
 #include "sim/raw_ethernet_device.h"
-#include "support/simd/private_network.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,8 +1,8 @@
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/event/event_manager.h"
-#include "support/simd/private_network.h"
 #include "sim/simd/stand_in_daemon.h"
-#include "support/waiting.h"
+#include "tests/support/simd/private_network.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <atomic>

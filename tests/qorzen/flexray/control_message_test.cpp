@@ -1,6 +1,6 @@
 #include "qorzen/communication/decoder.h"
 #include "qorzen/message/flexray_control_message.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -4,7 +4,7 @@
 #include "qorzen/message/flexray_message.h"
 #include "sim/flexray_controller_model.h"
 #include "sim/test_device.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <gtest/gtest.h>

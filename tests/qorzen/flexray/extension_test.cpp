@@ -7,7 +7,7 @@
 #include "sim/flexray_controller_model.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/test_device.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <cstring>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "bytes.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/generic_binary_status_packet.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <gtest/gtest.h>
 

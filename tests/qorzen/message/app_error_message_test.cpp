@@ -1,5 +1,5 @@
 #include "qorzen/message/app_error_message.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "bytes.h"
 #include "qorzen/message/codec/hardware_ethernet_packet.h"
 #include "qorzen/message/codec/hardware_flexray_packet.h"
 #include "qorzen/message/codec/hardware_lin_packet.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "bytes.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/codec/transmit_message.h"
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/lin_message.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 // Every decoder against inputs cut short or grown long. Each input lives in a
 // heap buffer of exactly its size, so a read past its end trips AddressSanitizer.
-#include "bytes.h"
 #include "qorzen/message/codec/airtap_command_packet.h"
 #include "qorzen/message/codec/generic_binary_status_packet.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"
@@ -13,6 +12,7 @@
 #include "qorzen/message/codec/hardware_lin_packet.h"
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "qorzen/message/codec/logical_disk_info_packet.h"
 #include "qorzen/message/codec/script_status.h"
 #include "qorzen/message/codec/supported_features_packet.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "qorzen/message/gptp_status_message.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

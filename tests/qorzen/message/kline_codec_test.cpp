@@ -1,6 +1,6 @@
-#include "bytes.h"
 #include "qorzen/base/packetizer.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "qorzen/event/event_manager.h"
 #include "qorzen/message/codec/hardware_live_data_packet.h"
 #include "qorzen/message/live_data_util.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "bytes.h"
 #include "qorzen/message/codec/hardware_ethernet_phy_register_packet.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <gtest/gtest.h>
 

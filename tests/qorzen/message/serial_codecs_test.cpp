@@ -1,9 +1,9 @@
-#include "bytes.h"
 #include "qorzen/base/runelet_network.h"
 #include "qorzen/message/codec/hardware_a2b_packet.h"
 #include "qorzen/message/codec/hardware_i2c_packet.h"
 #include "qorzen/message/codec/hardware_mdio_packet.h"
 #include "qorzen/message/codec/hardware_spi_packet.h"
+#include "tests/qorzen/message/bytes.h"
 
 #include <functional>
 #include <gtest/gtest.h>

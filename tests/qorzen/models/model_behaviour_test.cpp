@@ -1,5 +1,5 @@
-#include "model_probe.h"
 #include "qorzen/event/event_manager.h"
+#include "tests/qorzen/models/model_probe.h"
 
 #include <gtest/gtest.h>
 #include <string>

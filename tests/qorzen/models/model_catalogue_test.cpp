@@ -1,7 +1,7 @@
-#include "model_probe.h"
 #include "qorzen/base/device_type.h"
 #include "qorzen/models/model_table.h"
 #include "qorzen/models/settings/model_settings.h"
+#include "tests/qorzen/models/model_probe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,10 @@
-#include "accessory_sim.h"
 #include "core/device/device.h"
 #include "core/device/zentra/velmarl_accessory.h"
 #include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_communication.h"
-#include "event_log.h"
 #include "sim/sim_model.h"
+#include "tests/core/device/zentra/accessory_sim.h"
+#include "tests/core/device/zentra/event_log.h"
 
 #include <gtest/gtest.h>
 

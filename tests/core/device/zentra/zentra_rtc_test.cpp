@@ -1,6 +1,6 @@
 #include "core/device/zentra/zentra_rtc.h"
 #include "sim/sim_model.h"
-#include "support/wire_bytes.h"
+#include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
-#include "support/waiting.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
