@@ -10,6 +10,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -69,10 +70,6 @@ bool writable(generic_setting* s) {
 void set_combo(generic_setting* s, char const* text) {
     auto* combo = static_cast<QComboBox*>(s->get_widget());
     combo->setCurrentIndex(combo->findText(text));
-}
-
-void tick(generic_setting* s, bool on) {
-    static_cast<QCheckBox*>(s->get_widget())->setChecked(on);
 }
 
 TEST(can_pages, dwcan_writable_editors_by_timing_and_fd) {

@@ -8,6 +8,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -50,12 +51,6 @@ struct cmp_page {
     }
     void refresh() { static_cast<settings_page*>(page->get_widget())->update(); }
     QComboBox* combo(generic_setting* s) const { return static_cast<QComboBox*>(s->get_widget()); }
-    void choose(generic_setting* s, char const* text) {
-        combo(s)->setCurrentIndex(combo(s)->findText(text));
-    }
-    void tick(generic_setting* s, bool on) {
-        static_cast<QCheckBox*>(s->get_widget())->setChecked(on);
-    }
     QStringList labels() const {
         QStringList out;
         for (auto const& c : page->network_checks)
@@ -84,7 +79,7 @@ TEST(cmp_page, streams_and_their_values) {
         EXPECT_EQ(c.page->stream_form->get_title(), "Stream 01");
         EXPECT_FALSE(c.page->network_checks[0].box->isChecked());
 
-        c.choose(c.page->stream_instance, n.toLatin1().constData());
+        choose(c.page->stream_instance, n.toLatin1().constData());
         EXPECT_EQ(c.page->current_stream, static_cast<int>(count) - 1);
         EXPECT_EQ(c.page->stream_form->get_title(), "Stream " + n);
         EXPECT_EQ(static_cast<QLineEdit*>(c.page->stream_id->get_widget())->text(), "42");
@@ -109,7 +104,7 @@ TEST(cmp_page, network_box_sets_exactly_its_bit) {
     c.global.get("cmp_enabled") = true;
     c.streams.get_array()[1].get("flags").get("bstream_enabled") = true;
     c.build();
-    c.choose(c.page->stream_instance, "02");
+    choose(c.page->stream_instance, "02");
     EXPECT_TRUE(c.page->network_list->isEnabled());
     value const before = c.streams;
     struct row {
@@ -164,20 +159,20 @@ TEST(cmp_page, switches_and_writability) {
     EXPECT_EQ(writable({p->device_id, p->stream_instance, p->stream_enabled}),
               std::vector<bool>(3, false));
     EXPECT_FALSE(p->network_list->isEnabled());
-    c.tick(p->cmp_enabled, true);
+    tick(p->cmp_enabled, true);
     EXPECT_EQ(writable({p->device_id, p->stream_instance, p->stream_enabled}),
               std::vector<bool>(3, true));
     EXPECT_EQ(writable(stream_rows), std::vector<bool>(4, false));
     EXPECT_FALSE(p->network_list->isEnabled());
-    c.tick(p->stream_enabled, true);
+    tick(p->stream_enabled, true);
     EXPECT_EQ(writable(stream_rows), std::vector<bool>(4, true));
     EXPECT_TRUE(p->network_list->isEnabled());
     EXPECT_EQ(c.streams.get_array()[0].get("flags").get("bstream_enabled"), value(true));
 
     // The output interface is stored as its index.
-    c.choose(p->output_interface, "Ethernet 02");
+    choose(p->output_interface, "Ethernet 02");
     EXPECT_EQ(c.streams.get_array()[0].get("flags").get("eth_module").conv<unsigned long>(), 1u);
-    c.choose(p->output_interface, "Ethernet 01");
+    choose(p->output_interface, "Ethernet 01");
     EXPECT_EQ(c.streams.get_array()[0].get("flags").get("eth_module").conv<unsigned long>(), 0u);
 }
 
@@ -200,8 +195,8 @@ TEST(cmp_page, linux_warning) {
         port = r.port;
         c.global.get("cmp_enabled") = true;
         c.build({"Ethernet 01", "Ethernet 02"}, r.has_port ? &port : nullptr);
-        c.tick(c.page->stream_enabled, r.enabled);
-        c.choose(c.page->output_interface, r.output);
+        tick(c.page->stream_enabled, r.enabled);
+        choose(c.page->output_interface, r.output);
         EXPECT_EQ(c.page->linux_warning->isVisibleTo(&c.host), r.shown)
             << r.has_port << r.port << r.enabled << r.output;
     }
@@ -238,7 +233,7 @@ TEST(cmp_page, module_past_the_interfaces) {
     flags.get("bstream_enabled") = true;
     c.refresh();
     EXPECT_EQ(flags.get("eth_module").conv<unsigned long>(), 1u);
-    c.choose(c.page->output_interface, "Ethernet 01");
+    choose(c.page->output_interface, "Ethernet 01");
     EXPECT_EQ(flags.get("eth_module").conv<unsigned long>(), 0u);
 }
 

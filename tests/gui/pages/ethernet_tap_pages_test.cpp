@@ -7,6 +7,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -46,15 +47,6 @@ QString shown_choice(list_setting* s) {
 
 bool ticked(check_box_setting* s) {
     return static_cast<QCheckBox*>(s->get_widget())->isChecked();
-}
-
-void choose(list_setting* s, char const* text) {
-    auto* combo = static_cast<QComboBox*>(s->get_widget());
-    combo->setCurrentIndex(combo->findText(text));
-}
-
-void tick(check_box_setting* s, bool on) {
-    static_cast<QCheckBox*>(s->get_widget())->setChecked(on);
 }
 
 // Showing derives the choice and writes nothing, over every state of the

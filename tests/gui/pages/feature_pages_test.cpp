@@ -10,6 +10,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -37,17 +38,6 @@ QWidget* show_page(generic_setting& setting, QWidget* host) {
     QWidget* page = setting.init(host);
     static_cast<settings_page*>(page)->update();
     return page;
-}
-
-QComboBox* combo_of(generic_setting* s) {
-    return static_cast<QComboBox*>(s->get_widget());
-}
-
-void choose(generic_setting* s, QString const& text) {
-    auto* combo = combo_of(s);
-    int const at = combo->findText(text);
-    ASSERT_GE(at, 0) << text.toStdString();
-    combo->setCurrentIndex(at);
 }
 
 // The names of the settings a page's rows show, top to bottom.

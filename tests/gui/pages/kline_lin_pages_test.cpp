@@ -11,6 +11,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,17 +61,10 @@ struct shown_page {
     }
 };
 
-QComboBox* combo_of(generic_setting* s) {
+QComboBox* spacing_combo(generic_setting* s) {
     if (auto* spacing = dynamic_cast<kline_message_spacing*>(s))
         return spacing->combo;
     return static_cast<QComboBox*>(s->get_widget());
-}
-
-void choose(generic_setting* s, QString const& text) {
-    auto* combo = combo_of(s);
-    int const at = combo->findText(text);
-    ASSERT_GE(at, 0) << text.toStdString();
-    combo->setCurrentIndex(at);
 }
 
 kline_table* table_of(network_settings& page) {
@@ -157,9 +151,9 @@ TEST(kline_lin_pages, kline_spacing_items) {
     kline_settings page("ISO9141/KeyWord 2000/K-Line 01", &node, false, false);
     shown_page frame;
     frame.build(page, qor::core::get_kline(1));
-    auto* rx = combo_of(page.get("Rx Inter Message Spacing (P2 min)"));
-    auto* tx = combo_of(page.get("Tx Inter Message Spacing (P3)"));
-    auto* byte = combo_of(page.get("Tx Inter Byte Spacing (P4)"));
+    auto* rx = spacing_combo(page.get("Rx Inter Message Spacing (P2 min)"));
+    auto* tx = spacing_combo(page.get("Tx Inter Message Spacing (P3)"));
+    auto* byte = spacing_combo(page.get("Tx Inter Byte Spacing (P4)"));
     EXPECT_EQ(rx->currentText(), "5") << "10 half-milliseconds";
     EXPECT_EQ(tx->currentIndex(), -1) << "a stored 0 is no message spacing";
     EXPECT_EQ(byte->currentIndex(), -1) << "256 is beyond the byte spacing";

@@ -6,6 +6,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,17 +61,6 @@ generic_setting* find(generic_setting* parent, std::string const& name, int skip
         if (child->get_name() == name && skip-- == 0)
             return child.get();
     return nullptr;
-}
-
-void tick(generic_setting* s, bool on) {
-    ASSERT_NE(s, nullptr);
-    static_cast<QCheckBox*>(s->get_widget())->setChecked(on);
-}
-
-void choose(generic_setting* s, char const* text) {
-    ASSERT_NE(s, nullptr);
-    auto* combo = static_cast<QComboBox*>(s->get_widget());
-    combo->setCurrentIndex(combo->findText(text));
 }
 
 QString combo_text(generic_setting* s) {

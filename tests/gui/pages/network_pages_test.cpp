@@ -12,6 +12,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -43,13 +44,6 @@ QWidget* show_page(generic_setting& setting, QWidget* host) {
     QWidget* page = setting.init(host);
     static_cast<settings_page*>(page)->update();
     return page;
-}
-
-void choose(generic_setting* s, QString const& text) {
-    auto* combo = static_cast<QComboBox*>(s->get_widget());
-    int const at = combo->findText(text);
-    ASSERT_GE(at, 0) << text.toStdString();
-    combo->setCurrentIndex(at);
 }
 
 QStringList items(QComboBox* combo) {

@@ -12,6 +12,7 @@
 #include "gui/settings/network_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"
+#include "tests/gui/user_edits.h"
 
 #include <QComboBox>
 #include <QToolButton>
@@ -59,11 +60,6 @@ struct model_page {
     }
 };
 
-void choose(selectable_network_switch& s, char const* text) {
-    auto* combo = static_cast<QComboBox*>(s.combo->get_widget());
-    combo->setCurrentIndex(combo->findText(text));
-}
-
 std::vector<std::string> options(selectable_network_switch& s) {
     std::vector<std::string> shown;
     auto* combo = static_cast<QComboBox*>(s.combo->get_widget());
@@ -103,13 +99,13 @@ TEST(network_switch_pages, onyx2_choices) {
     ASSERT_EQ(s.sections.size(), 3u);
     for (char const* type : {"SW CAN", "LSFT CAN", "DW CAN", "SW CAN"}) {
         SCOPED_TRACE(type);
-        choose(s, type);
+        choose(s.combo, type);
         EXPECT_EQ(t.get("can_switch_mode").conv<std::string>(), type);
         expect_chosen(s, m, type, nets);
     }
     // The type already chosen is no change: a box switched by hand stays.
     s.containers[0].page->net_enable->set(true);
-    choose(s, "SW CAN");
+    choose(s.combo, "SW CAN");
     EXPECT_TRUE(m.enabled("DW CAN 06"));
 }
 
@@ -139,7 +135,7 @@ TEST(network_switch_pages, onyx3_switches_leave_each_other_alone) {
     ASSERT_EQ(first.sections.size(), 4u);
     EXPECT_EQ(first.sections[0]->get_toggle()->text(), "DW CAN 14");
 
-    choose(first, "LIN");
+    choose(first.combo, "LIN");
     expect_chosen(first, m, "LIN", one);
     for (char const* net : two)
         EXPECT_TRUE(m.enabled(net)) << net;
@@ -156,8 +152,8 @@ TEST(network_switch_pages, veltessel_and_glimbus) {
     std::vector<char const*> const nets{"DW CAN 06", "DW CAN 07", "SW CAN 01", "SW CAN 02"};
     vel.show(s, nets);
     EXPECT_EQ(options(s), (std::vector<std::string>{"DW CAN", "SW CAN"}));
-    choose(s, "SW CAN");
-    choose(s, "DW CAN");
+    choose(s.combo, "SW CAN");
+    choose(s.combo, "DW CAN");
     expect_chosen(s, vel, "DW CAN", nets);
 
     // The Glimbus's "dwcan_1" has an LSFT CAN network's fields.
@@ -183,7 +179,7 @@ TEST(network_switch_pages, veltessel_and_glimbus) {
     glim.show(gs, gnets);
     EXPECT_NE(gs.containers[0].page->get("Timing Mode"), nullptr);
     EXPECT_FALSE(gs.containers[0].page->is_writable());
-    choose(gs, "DW CAN");
+    choose(gs.combo, "DW CAN");
     expect_chosen(gs, glim, "DW CAN", gnets);
     EXPECT_EQ(gs.sections[0]->get_toggle()->text(), "DW CAN 01");
 }

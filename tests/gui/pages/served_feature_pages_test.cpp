@@ -11,6 +11,7 @@
 #include "gui/pages/time_sync_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "tests/gui/simulated_window.h"
+#include "tests/gui/user_edits.h"
 
 #include <QCheckBox>
 
@@ -60,15 +61,6 @@ protected:
 
     std::unique_ptr<qor::core::isettings_serializer> serializer;
 };
-
-void choose(qor::pd::generic_setting* s, char const* text) {
-    auto* combo = static_cast<QComboBox*>(s->get_widget());
-    combo->setCurrentIndex(combo->findText(text));
-}
-
-void tick(qor::pd::generic_setting* s) {
-    static_cast<QCheckBox*>(s->get_widget())->setChecked(true);
-}
 
 TEST_F(served_feature_pages, edits_reach_exactly_their_bytes) {
     qor::pd::set_settings_page(qor::core::device_type{0}, &make_root);

@@ -14,6 +14,7 @@
 #include "gui/settings/leaf_settings.h"
 #include "sim/read_gate.h"
 #include "tests/gui/simulated_window.h"
+#include "tests/gui/user_edits.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -67,11 +68,6 @@ protected:
 
     std::unique_ptr<qor::core::isettings_serializer> serializer;
 };
-
-void choose(qor::pd::generic_setting* s, char const* text) {
-    auto* combo = static_cast<QComboBox*>(s->get_widget());
-    combo->setCurrentIndex(combo->findText(text));
-}
 
 TEST_F(served_network_pages, edits_reach_exactly_their_bytes) {
     qor::pd::set_settings_page(qor::core::device_type{0}, &make_root);
