@@ -2,7 +2,7 @@
 // of the searches read the same bytes. Both must agree on every field the
 // extraction uses, for every kind of message record a log holds.
 #include "qorzen/brx/brx_parser.h"
-#include "tests/support/brx_writer.h"
+#include "sim/brx_writer.h"
 
 #include <gtest/gtest.h>
 #include <memory>

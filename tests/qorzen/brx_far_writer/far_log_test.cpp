@@ -14,9 +14,9 @@
 #include "qorzen/disk/disk_driver.h"
 #include "qorzen/event/event_manager.h"
 #include "qorzen/models/zentra_models.h"
-#include "support/simd/served_simulation.h"
-#include "support/simulated_model.h"
-#include "support/simulated_script_engine.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
+#include "sim/simulated_script_engine.h"
 #include "tests/qorzen/brx_far_writer/far_log.h"
 
 #include <cstdio>
