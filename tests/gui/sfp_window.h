@@ -5,9 +5,9 @@
 #include "core/sfp/ft260_handle.h"
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_devices.h"
+#include "sim/sfp_module.h"
 #include "sim/simulated_ft260.h"
 #include "sim/system_tree.h"
-#include "tests/gui/sfp_module.h"
 #include "tests/gui/window_fixture.h"
 
 #include <chrono>

@@ -13,9 +13,9 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/main_window.h"
+#include "sim/sfp_module.h"
 #include "sim/simulated_ft260.h"
 #include "sim/system_tree.h"
-#include "tests/gui/sfp_module.h"
 #include "tools/picture_window.h"
 
 #include <QApplication>
