@@ -2,8 +2,8 @@
 
 #include "core/firmware/fw_source.h"
 #include "gui/device/device_closer.h"
-#include "gui/error_page.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/error_page.h"
 
 #include <QString>
 #include <atomic>

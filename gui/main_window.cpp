@@ -2,15 +2,15 @@
 
 #include "core/utils.h"
 #include "gui/application.h"
-#include "gui/busy_notice.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/dialogs.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
-#include "gui/popup_message.h"
+#include "gui/widgets/busy_notice.h"
+#include "gui/widgets/combo_box.h"
+#include "gui/widgets/popup_message.h"
 
 #include <QAction>
 #include <QActionGroup>

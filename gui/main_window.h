@@ -2,7 +2,7 @@
 
 #include "core/device/components/status_callback.h"
 #include "core/device/device.h"
-#include "gui/error_page.h"
+#include "gui/widgets/error_page.h"
 
 #include <QColor>
 #include <QFuture>

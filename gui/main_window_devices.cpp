@@ -4,14 +4,14 @@
 #include "core/event_manager.h"
 #include "core/settings/defer_obj.h"
 #include "gui/application.h"
-#include "gui/busy_notice.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/main_window.h"
 #include "gui/pages/disk_formatter.h"
+#include "gui/widgets/busy_notice.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -4,9 +4,9 @@
 // on the command line, connecting the way the toolbar does, and saving.
 #include "core/device/device.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
 #include "gui/main_window.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

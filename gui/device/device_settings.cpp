@@ -5,8 +5,8 @@
 #include "core/device/device.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/pages/net_enables_settings.h"
 #include "gui/settings/net_enable_setting.h"
-#include "gui/settings/net_enables_settings.h"
 #include "gui/settings/network_settings.h"
 #include "gui/viewer/page_viewer.h"
 

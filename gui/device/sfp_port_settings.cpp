@@ -5,7 +5,7 @@
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/form.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/settings/ethernet2_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 
 #include <cstdint>
 

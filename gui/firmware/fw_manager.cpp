@@ -4,7 +4,6 @@
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
@@ -12,6 +11,7 @@
 #include "gui/firmware/import_firmware.h"
 #include "gui/main_window.h"
 #include "gui/viewer/tab_order.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

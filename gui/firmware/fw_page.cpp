@@ -9,12 +9,12 @@
 #include "core/firmware/fw_source.h"
 #include "core/utils.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"
 #include "gui/main_window.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QBrush>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
 #include "gui/models/glimbus.h"
 
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/sleep_mode_settings.h"
-#include "gui/settings/can_terminations.h"
 
 namespace qor::pd {
 

@@ -3,11 +3,11 @@
 #include "core/device/components/disk_formatter.h"
 #include "core/device/device.h"
 #include "gui/device/sfp_port_settings.h"
+#include "gui/pages/ae_settings.h"
 #include "gui/pages/disk_formatter.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
-#include "gui/settings/ae_settings.h"
 #include "gui/settings/network_settings.h"
 
 #include <string>

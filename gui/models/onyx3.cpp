@@ -2,8 +2,10 @@
 
 #include "core/device/components/software_updater.h"
 #include "core/device/device.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/flexray_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
@@ -13,8 +15,6 @@
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet2_settings.h"
 
 #include <algorithm>
 #include <optional>

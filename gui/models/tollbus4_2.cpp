@@ -1,10 +1,10 @@
 #include "gui/models/tollbus4_2.h"
 
 #include "core/device/device.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/text_api.h"
-#include "gui/settings/can_terminations.h"
 
 namespace qor::pd {
 

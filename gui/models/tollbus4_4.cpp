@@ -2,12 +2,12 @@
 
 #include "core/device/device.h"
 #include "core/enums/device_enums.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet2_settings.h"
 #include "gui/settings/form_settings.h"
 #include "gui/settings/leaf_settings.h"
 

@@ -1,12 +1,12 @@
 #include "gui/models/tollbus4_industrial.h"
 
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/reporting_settings.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet2_settings.h"
 
 namespace qor::pd {
 

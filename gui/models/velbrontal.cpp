@@ -1,5 +1,7 @@
 #include "gui/models/velbrontal.h"
 
+#include "gui/pages/ae_settings.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/gptp_settings.h"
@@ -10,8 +12,6 @@
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/can_terminations.h"
 
 namespace qor::pd {
 

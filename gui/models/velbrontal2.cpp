@@ -3,8 +3,10 @@
 #include "core/device/components/software_variant_selector.h"
 #include "core/device/device.h"
 #include "gui/models/velbrontal.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
@@ -13,8 +15,6 @@
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet2_settings.h"
 
 #include <algorithm>
 #include <string>

@@ -1,14 +1,14 @@
 #include "gui/models/velholm.h"
 
 #include "gui/models/velmarl.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/text_api.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet2_settings.h"
 
 namespace qor::pd {
 

@@ -1,14 +1,14 @@
 #include "gui/models/velkite2.h"
 
+#include "gui/pages/ae_settings.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/ethernet2_settings.h"
 
 namespace qor::pd {
 

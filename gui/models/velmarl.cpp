@@ -2,6 +2,7 @@
 
 #include "core/device/components/accessory_flasher.h"
 #include "core/device/device.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
@@ -10,7 +11,6 @@
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/velmarl_switch.h"
-#include "gui/settings/can_terminations.h"
 
 namespace qor::pd {
 

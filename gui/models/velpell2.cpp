@@ -1,6 +1,6 @@
 #include "gui/models/velpell2.h"
 
-#include "gui/settings/velpell_ethernet.h"
+#include "gui/pages/velpell_ethernet.h"
 
 namespace qor::pd {
 

@@ -1,7 +1,7 @@
 #include "gui/models/velpell3.h"
 
 #include "gui/pages/reporting_settings.h"
-#include "gui/settings/velpell_ethernet.h"
+#include "gui/pages/velpell_ethernet.h"
 
 namespace qor::pd {
 

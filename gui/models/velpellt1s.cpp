@@ -1,10 +1,10 @@
 #include "gui/models/velpellt1s.h"
 
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
-#include "gui/settings/ethernet2_settings.h"
 
 namespace qor::pd {
 

@@ -1,6 +1,8 @@
 #include "gui/models/veltessel.h"
 
+#include "gui/pages/ae_settings.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
@@ -11,8 +13,6 @@
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/ethernet2_settings.h"
 
 #include <string>
 

@@ -1,15 +1,15 @@
 #include "gui/models/veltessel2.h"
 
+#include "gui/pages/ae_settings.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
+#include "gui/pages/ethernet10g_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/reporting_settings.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet10g_settings.h"
 
 #include <string>
 

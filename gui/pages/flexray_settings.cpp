@@ -2,12 +2,12 @@
 
 #include "core/enums/bus_enums.h"
 #include "core/value.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_settings.h"
+#include "gui/pages/net_enables_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
-#include "gui/settings/net_enables_settings.h"
 #include "gui/settings/settings_page.h"
+#include "gui/widgets/combo_box.h"
 
 namespace qor::pd {
 

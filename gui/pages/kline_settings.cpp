@@ -2,10 +2,10 @@
 
 #include "core/enums/bus_enums.h"
 #include "core/value.h"
-#include "gui/combo_box.h"
 #include "gui/pages/kline_table.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "gui/pages/multitap_settings.h"
 
 #include "core/value.h"
-#include "gui/combo_box.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QApplication>
 #include <QCheckBox>

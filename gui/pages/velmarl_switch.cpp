@@ -1,9 +1,9 @@
 #include "gui/pages/velmarl_switch.h"
 
 #include "core/value.h"
-#include "gui/combo_box.h"
 #include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

@@ -1,6 +1,6 @@
 #include "gui/settings/leaf_settings.h"
 
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QCheckBox>
 #include <QStringList>

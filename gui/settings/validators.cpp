@@ -1,6 +1,6 @@
 #include "gui/settings/validators.h"
 
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QApplication>
 #include <QEvent>

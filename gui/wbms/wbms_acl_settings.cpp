@@ -4,7 +4,6 @@
 #include "core/mac_text.h"
 #include "core/value.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
@@ -13,6 +12,7 @@
 #include "gui/wbms/notice_label.h"
 #include "gui/wbms/velwbms_settings.h"
 #include "gui/wbms/wil_acl_text.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -2,12 +2,12 @@
 
 #include "core/mac_text.h"
 #include "core/value.h"
-#include "gui/combo_box.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/notice_label.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QClipboard>
 #include <QFileDialog>

@@ -2,13 +2,13 @@
 
 #include "core/enums/device_enums.h"
 #include "core/value.h"
-#include "gui/combo_box.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/notice_label.h"
 #include "gui/wbms/wbms_acl_settings.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QLabel>
 #include <QSignalBlocker>

@@ -1,5 +1,5 @@
-#include "gui/combo_box.h"
-#include "gui/error_page.h"
+#include "gui/widgets/combo_box.h"
+#include "gui/widgets/error_page.h"
 #include "sim/gui/modal_answerer.h"
 #include "tests/gui/readable_pages.h"
 #include "tests/gui/window_fixture.h"

@@ -1,5 +1,5 @@
 #include "core/event_manager.h"
-#include "gui/error_page.h"
+#include "gui/widgets/error_page.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
 #include "tests/gui/qt_app.h"

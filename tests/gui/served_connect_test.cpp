@@ -3,9 +3,9 @@
 // are explained in its log, a restarted daemon is followed, and the settings
 // buttons say what they can act on.
 #include "core/settings/withheld_layout.h"
-#include "gui/busy_notice.h"
 #include "gui/device/device_view.h"
 #include "gui/event_sink.h"
+#include "gui/widgets/busy_notice.h"
 #include "qorzen/event/api_event.h"
 #include "tests/gui/simulated_window.h"
 

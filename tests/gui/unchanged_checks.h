@@ -5,12 +5,12 @@
 // tree is.
 #include "core/value.h"
 #include "core/value_yaml.h"
-#include "gui/combo_box.h"
+#include "gui/pages/net_enables_settings.h"
 #include "gui/pages/velmarl_switch.h"
 #include "gui/settings/generic_setting.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enable_setting.h"
-#include "gui/settings/net_enables_settings.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>

@@ -11,7 +11,7 @@
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/progress_window.h"
 #include "gui/pages/disk_formatter.h"
-#include "gui/settings/net_enables_settings.h"
+#include "gui/pages/net_enables_settings.h"
 #include "gui/viewer/nav_list_view.h"
 #include "gui/wbms/key_dialog.h"
 #include "qorzen/bootloader/timing.h"

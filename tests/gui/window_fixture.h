@@ -4,14 +4,14 @@
 // devices report to, and a settings page registered for the fakes' type code.
 #include "core/event_manager.h"
 #include "gui/application.h"
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
-#include "gui/error_page.h"
+#include "gui/widgets/error_page.h"
 #include "gui/main_window.h"
-#include "gui/popup_message.h"
+#include "gui/widgets/popup_message.h"
 #include "sim/fake_device.h"
 #include "tests/gui/qt_app.h"
 

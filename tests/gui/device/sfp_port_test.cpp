@@ -2,7 +2,7 @@
 // module found in the port: the module's speeds and rows, the configurable
 // state and its texts, and no read beside a settings operation of the view.
 #include "gui/device/sfp_port_settings.h"
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/page_viewer.h"

@@ -1,7 +1,6 @@
 #include "tests/gui/driver/event_script.h"
 
 #include "core/device/device.h"
-#include "gui/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
@@ -9,6 +8,7 @@
 #include "gui/viewer/nav_list_model.h"
 #include "gui/viewer/nav_list_view.h"
 #include "gui/viewer/page_viewer.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QAbstractButton>
 #include <QAction>

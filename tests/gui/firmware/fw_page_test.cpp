@@ -3,7 +3,7 @@
 #include "core/device/components/software_variant_selector.h"
 #include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_source.h"
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"

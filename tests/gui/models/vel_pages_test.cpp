@@ -4,12 +4,12 @@
 // what the feature pages are handed, and that every list shows a value.
 #include "core/device/cm_net.h"
 #include "gui/models/velbrontal2.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/can_terminations.h"
 #include "gui/settings/network_settings.h"
 #include "tests/gui/models/zentra_device.h"
 

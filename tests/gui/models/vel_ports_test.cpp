@@ -4,8 +4,8 @@
 #include "gui/device/sfp_port_settings.h"
 #include "gui/models/velbrontal.h"
 #include "gui/pages/multitap_settings.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/ethernet2_settings.h"
+#include "gui/pages/ae_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>

@@ -3,10 +3,10 @@
 // oddly keyed page edits, the enable boxes of the switch pages, the 10G ports'
 // frame packer, the taps, the termination sets and the 4-2EL's interface.
 #include "gui/models/model_settings.h"
+#include "gui/pages/can_terminations.h"
+#include "gui/pages/ethernet10g_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/selectable_network_switch.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet10g_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "tests/gui/models/zentra_device.h"
 

@@ -4,7 +4,10 @@
 // termination word, and what the feature pages are handed.
 #include "core/device/cm_net.h"
 #include "gui/models/model_settings.h"
+#include "gui/pages/ae_settings.h"
+#include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
+#include "gui/pages/ethernet10g_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/logger_settings.h"
@@ -12,9 +15,6 @@
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/time_sync_settings.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/can_terminations.h"
-#include "gui/settings/ethernet10g_settings.h"
 #include "gui/settings/network_settings.h"
 #include "tests/gui/models/zentra_device.h"
 

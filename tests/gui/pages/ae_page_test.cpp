@@ -2,8 +2,8 @@
 // decodes to: the fields each page flag leaves, the spoofing rows and the
 // speed list, and trees missing their nested keys.
 #include "core/device/cm_net.h"
-#include "gui/settings/ae_settings.h"
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ae_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/page.h"
 #include "tests/gui/layout_trees.h"
 #include "tests/gui/qt_app.h"

@@ -1,7 +1,7 @@
 // The DW CAN, LSFT CAN and SW CAN pages and their time-quanta forms over
 // literal trees of the structures' shape.
 #include "core/value.h"
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/lsftcan_settings.h"
 #include "gui/pages/swcan_settings.h"

@@ -1,7 +1,7 @@
 // The "CAN Terminations" pages over a termination word: the bits each kind
 // of page shows and writes.
 #include "core/device/cm_net.h"
-#include "gui/settings/can_terminations.h"
+#include "gui/pages/can_terminations.h"
 #include "tests/gui/qt_app.h"
 
 #include <QAbstractButton>

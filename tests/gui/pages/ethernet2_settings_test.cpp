@@ -2,8 +2,8 @@
 // link speed and mode editors, the comm-in-use lock, the optional rows and
 // short trees.
 #include "core/device/cm_net.h"
-#include "gui/settings/ethernet2_settings.h"
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet2_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/page.h"
 #include "tests/gui/layout_trees.h"

@@ -3,7 +3,7 @@
 // rows a refresh derives from the ports' flags.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/settings/settings_page.h"
 #include "tests/gui/qt_app.h"

@@ -4,7 +4,7 @@
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
-#include "gui/settings/ethernet2_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "sim/simd/served_settings.h"
 #include "tests/gui/simulated_window.h"

@@ -3,7 +3,7 @@
 #include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
-#include "gui/settings/net_enables_settings.h"
+#include "gui/pages/net_enables_settings.h"
 #include "tests/gui/simulated_window.h"
 
 #include <QCheckBox>

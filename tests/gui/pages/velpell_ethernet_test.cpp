@@ -3,7 +3,7 @@
 // automotive-Ethernet port.
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/page.h"
-#include "gui/settings/velpell_ethernet.h"
+#include "gui/pages/velpell_ethernet.h"
 #include "tests/gui/layout_trees.h"
 #include "tests/gui/qt_app.h"
 

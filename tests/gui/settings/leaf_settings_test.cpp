@@ -1,7 +1,7 @@
 // The leaf editors: what each shows of its node and what each edit writes.
 #include "core/value.h"
-#include "gui/combo_box.h"
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/widgets/combo_box.h"
+#include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "tests/gui/qt_app.h"
 

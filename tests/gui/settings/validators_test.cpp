@@ -1,5 +1,5 @@
 // Verdicts of the line-edit validators, and the table delegates' commit.
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/settings/validators.h"
 #include "tests/gui/qt_app.h"
 

@@ -3,7 +3,7 @@
 // The window as a user meets it: a main window over the stand-in daemon
 // (discovery and opening go over its sockets), in a network of the
 // program's own.
-#include "gui/busy_notice.h"
+#include "gui/widgets/busy_notice.h"
 #include "qorzen/device/device.h"
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_table.h"

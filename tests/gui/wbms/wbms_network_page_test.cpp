@@ -1,7 +1,7 @@
 // The page "wBMS Network Settings" over a tree from a VEL-wBMS block, with a
 // node-list page whose callables record what they are asked.
 #include "core/value.h"
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"

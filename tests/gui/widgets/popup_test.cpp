@@ -1,5 +1,5 @@
 #include "gui/main_window.h"
-#include "gui/popup_message.h"
+#include "gui/widgets/popup_message.h"
 #include "tests/gui/qt_app.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "gui/settings/can_terminations.h"
+#include "gui/pages/can_terminations.h"
 
 #include "gui/settings/check_label.h"
 #include "gui/settings/settings_page.h"

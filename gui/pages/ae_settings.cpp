@@ -1,6 +1,6 @@
-#include "gui/settings/ae_settings.h"
+#include "gui/pages/ae_settings.h"
 
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 
 namespace qor::pd {
 

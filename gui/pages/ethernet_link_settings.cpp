@@ -1,6 +1,6 @@
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QSignalBlocker>
 #include <QStringList>

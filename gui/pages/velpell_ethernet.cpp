@@ -1,6 +1,6 @@
-#include "gui/settings/velpell_ethernet.h"
+#include "gui/pages/velpell_ethernet.h"
 
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 
 namespace qor::pd {
 

@@ -1,4 +1,4 @@
-#include "gui/settings/ethernet10g_settings.h"
+#include "gui/pages/ethernet10g_settings.h"
 
 namespace qor::pd {
 

@@ -1,6 +1,6 @@
-#include "gui/settings/ethernet2_settings.h"
+#include "gui/pages/ethernet2_settings.h"
 
-#include "gui/settings/ethernet_link_settings.h"
+#include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/form.h"
 
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "gui/combo_box.h"
+#include "gui/widgets/combo_box.h"
 
 #include <QAbstractItemModel>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "gui/settings/net_enables_settings.h"
+#include "gui/pages/net_enables_settings.h"
 
 #include "gui/dialogs/modal_call.h"
 #include "gui/settings/check_label.h"

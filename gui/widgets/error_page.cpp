@@ -1,4 +1,4 @@
-#include "gui/error_page.h"
+#include "gui/widgets/error_page.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,4 +1,4 @@
-#include "gui/busy_notice.h"
+#include "gui/widgets/busy_notice.h"
 
 #include "gui/theme/theme.h"
 

@@ -1,4 +1,4 @@
-#include "gui/popup_message.h"
+#include "gui/widgets/popup_message.h"
 
 #include "gui/main_window.h"
 #include "gui/theme/theme.h"
