@@ -5,7 +5,6 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "gui/application.h"
-#include "gui/device/device_settings.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/info_page.h"
 #include "gui/device/settings_file.h"
@@ -13,6 +12,7 @@
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/main_window.h"
+#include "gui/pages/device_settings.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/page_viewer.h"
 

@@ -2,7 +2,6 @@
 
 #include "core/device/device.h"
 #include "core/model_registry.h"
-#include "gui/device/device_settings.h"
 #include "gui/models/glimbus.h"
 #include "gui/models/onyx2.h"
 #include "gui/models/onyx3.h"
@@ -23,6 +22,7 @@
 #include "gui/models/velpellt1s.h"
 #include "gui/models/veltessel.h"
 #include "gui/models/veltessel2.h"
+#include "gui/pages/device_settings.h"
 #include "gui/wbms/velwbms_settings.h"
 
 #include <array>

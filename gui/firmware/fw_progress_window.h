@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/firmware/progress_window.h"
+#include "gui/widgets/progress_window.h"
 
 namespace qor::pd {
 

@@ -2,12 +2,12 @@
 
 #include "core/device/components/disk_formatter.h"
 #include "core/device/device.h"
-#include "gui/device/sfp_port_settings.h"
 #include "gui/pages/ae_settings.h"
 #include "gui/pages/disk_formatter.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
+#include "gui/pages/sfp_port_settings.h"
 #include "gui/settings/network_settings.h"
 
 #include <string>

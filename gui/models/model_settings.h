@@ -2,7 +2,7 @@
 
 #include "core/device/cm_net.h"
 #include "core/device/net_enables.h"
-#include "gui/device/device_settings.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/misc_io_settings.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gui/device/device_settings.h"
+#include "gui/pages/device_settings.h"
 
 #include <cstdint>
 #include <string>

@@ -5,13 +5,13 @@
 #include "core/event_manager.h"
 #include "core/value.h"
 #include "gui/application.h"
-#include "gui/device/device_settings.h"
 #include "gui/dialogs/modal_call.h"
-#include "gui/firmware/progress_window.h"
 #include "gui/main_window.h"
+#include "gui/pages/device_settings.h"
 #include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
 #include "gui/widgets/combo_box.h"
+#include "gui/widgets/progress_window.h"
 
 #include <QCheckBox>
 #include <QGridLayout>

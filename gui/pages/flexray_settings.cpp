@@ -2,7 +2,7 @@
 
 #include "core/enums/bus_enums.h"
 #include "core/value.h"
-#include "gui/device/device_settings.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/net_enables_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"

@@ -5,7 +5,7 @@
 #include "core/event_manager.h"
 #include "gui/application.h"
 #include "gui/widgets/combo_box.h"
-#include "gui/device/device_settings.h"
+#include "gui/pages/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"

@@ -1,8 +1,8 @@
 // The device root over a test model: its pages, Network Enables, the enable
 // boxes beside the navigation entries and the K-Line/LIN pin pairs.
 #include "core/device/cm_net.h"
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/net_enables_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/net_enable_setting.h"

@@ -1,8 +1,8 @@
 // The SFP port page over a settings component whose fresh read answers the
 // module found in the port: the module's speeds and rows, the configurable
 // state and its texts, and no read beside a settings operation of the view.
-#include "gui/device/sfp_port_settings.h"
 #include "gui/pages/ethernet_link_settings.h"
+#include "gui/pages/sfp_port_settings.h"
 #include "gui/settings/form.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/page_viewer.h"

@@ -1,5 +1,5 @@
 #include "gui/firmware/fw_progress_window.h"
-#include "gui/firmware/progress_window.h"
+#include "gui/widgets/progress_window.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/gui/modal_answerer.h"
 #include "tests/gui/window_fixture.h"

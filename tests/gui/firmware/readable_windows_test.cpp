@@ -6,7 +6,7 @@
 #include "gui/dialogs/dialogs.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
-#include "gui/firmware/progress_window.h"
+#include "gui/widgets/progress_window.h"
 #include "gui/wbms/key_dialog.h"
 #include "sim/extract_file.h"
 #include "sim/gui/modal_answerer.h"

@@ -3,7 +3,7 @@
 // tree, and its format: refusals, progress window, cancel and endings.
 #include "core/device/disk_format_job.h"
 #include "core/utils.h"
-#include "gui/firmware/progress_window.h"
+#include "gui/widgets/progress_window.h"
 #include "gui/models/onyx2.h"
 #include "gui/pages/disk_formatter.h"
 #include "sim/gui/modal_answerer.h"

@@ -6,7 +6,7 @@
 #include "core/enums/ethernet_enums.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
-#include "gui/device/sfp_port_settings.h"
+#include "gui/pages/sfp_port_settings.h"
 #include "gui/viewer/page_viewer.h"
 #include "qorzen/models/model_table.h"
 #include "tests/gui/models/zentra_device.h"

@@ -10,7 +10,7 @@
 #include "core/device/zentra/zentra_disk_formatter.h"
 #include "core/device/zentra/zentra_software_updater.h"
 #include "core/device/zentra/zentra_variant_selector.h"
-#include "gui/device/device_settings.h"
+#include "gui/pages/device_settings.h"
 #include "gui/device/settings_pages.h"
 #include "qorzen/base/disk_details.h"
 #include "qorzen/models/model_factory.h"

@@ -1,9 +1,9 @@
 // The Ethernet port page over a simulated ONYX 2 behind the stand-in daemon:
 // an address and a speed edited on the page and written reach the device's
 // block as exactly those bytes.
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/ethernet2_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "sim/simd/served_settings.h"

@@ -3,9 +3,9 @@
 // device's block as exactly their bytes, and an index the page does not
 // offer stays.
 #include "core/isettings_serializer.h"
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/sleep_mode_settings.h"
 #include "gui/pages/time_sync_settings.h"

@@ -3,9 +3,9 @@
 // the device view reach the block as exactly their bytes.
 #include "core/device/cm_net.h"
 #include "core/isettings_serializer.h"
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/misc_io_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/settings/leaf_settings.h"

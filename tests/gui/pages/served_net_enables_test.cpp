@@ -1,8 +1,8 @@
 // Network Enables over a simulated ONYX 2 behind the stand-in daemon: a box
 // ticked and written reaches the device's block as exactly its bit.
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/net_enables_settings.h"
 #include "tests/gui/simulated_window.h"
 

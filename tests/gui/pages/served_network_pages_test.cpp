@@ -3,10 +3,10 @@
 // block as exactly their bytes.
 #include "core/isettings_serializer.h"
 #include "core/settings/file_values.h"
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_file.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/kline_table.h"

@@ -3,7 +3,7 @@
 // is out of reach. Each case runs as a process of its own, with its screen.
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_progress_window.h"
-#include "gui/firmware/progress_window.h"
+#include "gui/widgets/progress_window.h"
 #include "tests/gui/user_probe/probe.h"
 
 #include <QFont>

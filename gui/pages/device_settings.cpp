@@ -1,4 +1,4 @@
-#include "gui/device/device_settings.h"
+#include "gui/pages/device_settings.h"
 
 #include "core/device/components/settings.h"
 #include "core/device/components/software_updater.h"

@@ -1,4 +1,4 @@
-#include "gui/firmware/ui_fw_loader.h"
+#include "gui/widgets/ui_fw_loader.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>

@@ -1,10 +1,10 @@
-#include "gui/device/sfp_port_settings.h"
+#include "gui/pages/sfp_port_settings.h"
 
 #include "core/device/components/settings.h"
 #include "core/enums/ethernet_enums.h"
-#include "gui/device/device_settings.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/form.h"
 

@@ -1,8 +1,8 @@
-#include "gui/firmware/progress_window.h"
+#include "gui/widgets/progress_window.h"
 
 #include "gui/application.h"
-#include "gui/firmware/ui_fw_loader.h"
 #include "gui/main_window.h"
+#include "gui/widgets/ui_fw_loader.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
