@@ -1,5 +1,6 @@
 // Device list, connection, disconnection and detaching of the main window.
 #include "core/device/components/communication.h"
+#include "core/device/components/disk_formatter.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/settings/defer_obj.h"
@@ -8,8 +9,6 @@
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/main_window.h"
-#include "gui/pages/device_settings.h"
-#include "gui/pages/disk_formatter.h"
 #include "gui/widgets/busy_notice.h"
 #include "gui/widgets/combo_box.h"
 
@@ -77,24 +76,15 @@ void let_go(std::unique_ptr<core::device> device) {
     modal_call::keep(std::move(device));
 }
 
-// Whether a disk page of `node` or below runs a format.
-bool formats(generic_setting const& node) {
-    if (auto const* disk = dynamic_cast<disk_formatter const*>(&node);
-        disk && disk->format_running())
-        return true;
-    for (auto const& child : node.get_children())
-        if (child && formats(*child))
-            return true;
-    return false;
-}
-
 } // namespace
 
 bool main_window::format_running() const {
+    using type = core::device_component::type;
     for (auto const& [text, device] : application::devices())
-        if (auto* view = view_of(device.get()))
-            if (auto const* root = view->get_settings_page(); root && formats(*root))
-                return true;
+        if (auto const* disk =
+                static_cast<core::disk_formatter const*>(device->get(type::disk_formatter));
+            disk && disk->format_running())
+            return true;
     return false;
 }
 

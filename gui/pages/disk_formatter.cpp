@@ -51,12 +51,20 @@ disk_formatter::disk_formatter(core::disk_formatter* component_, core::value* di
       disk_node(disk_node_), gui_context(std::make_unique<QObject>()) {}
 
 disk_formatter::~disk_formatter() {
-    job.cancel();
-    job.join();
+    // What the format posts comes here; it ends with the page.
+    if (formatting) {
+        component->format_job().cancel();
+        component->format_job().join();
+        component->settle_format();
+    }
     // Its Cancel acts on this page, and a modal window left open would lock
     // the application.
     if (progress)
         progress->close();
+}
+
+core::disk_format_job const& disk_formatter::format_job() const {
+    return component->format_job();
 }
 
 void disk_formatter::set_verify_wait(std::chrono::milliseconds wait) {
@@ -304,6 +312,7 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
     h.stopped = [post, this] {
         post([this] {
             formatting = false;
+            component->settle_format();
             if (auto* window = application::get_instance()->get_window())
                 window->device_task_ended();
         });
@@ -335,15 +344,16 @@ void disk_formatter::format_disk() {
     progress->setWindowModality(Qt::ApplicationModal);
     progress->setAttribute(Qt::WA_DeleteOnClose);
     progress->setWindowIcon(window->windowIcon());
-    progress->add_cancel_button([this] { job.cancel(); });
+    auto& job = component->format_job();
+    progress->add_cancel_button([&job] { job.cancel(); });
     // The window goes only once the format has: the user's close stops it.
-    QObject::connect(progress, &progress_window::about_to_close, gui_context.get(), [this] {
+    QObject::connect(progress, &progress_window::about_to_close, gui_context.get(), [&job] {
         job.cancel();
         job.join();
     });
     progress->show();
     formatting = true;
-    job.start(component, details, format_hooks());
+    component->start_format(details, format_hooks());
 }
 
 } // namespace qor::pd

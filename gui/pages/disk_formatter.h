@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/device/components/disk_details.h"
-#include "core/device/disk_format_job.h"
+#include "core/device/components/disk_format_job.h"
 #include "gui/settings/generic_setting.h"
 
 #include <QPointer>
@@ -43,10 +43,7 @@ public:
     void refresh_details();
     void update_config();
     void format_disk();
-    core::disk_format_job const& format_job() const { return job; }
-    // From a format's start until its thread has ended and what it posted
-    // has run: its device must stay meanwhile.
-    bool format_running() const { return formatting; }
+    core::disk_format_job const& format_job() const;
     void apply_device_settings();
     void set_enabled(bool on);
     void update_details_from_ui();
@@ -78,12 +75,11 @@ private:
     core::disk_format_job::hooks format_hooks();
 
     QGridLayout* grid = nullptr;
+    // The component's format this page started, until it has settled.
+    bool formatting = false;
     // What the format's thread posts runs in this object's (the GUI) thread
     // and is dropped once the page is gone.
     std::unique_ptr<QObject> gui_context;
-    bool formatting = false;
-    // Last: joined before anything it posts to goes.
-    core::disk_format_job job;
 };
 
 } // namespace qor::pd

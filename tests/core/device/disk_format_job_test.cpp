@@ -1,6 +1,6 @@
 // A format on its own thread: the speed and time left it reports, how it
 // ends (done, cancelled, failed, thrown) and what it hands back.
-#include "core/device/disk_format_job.h"
+#include "core/device/components/disk_format_job.h"
 #include "core/utils.h"
 #include "sim/scripted_disk.h"
 
@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -270,6 +271,30 @@ TEST_F(format_job, a_new_format_or_the_end_of_the_job_joins_the_running_one) {
     }
     EXPECT_EQ(disk.formats.size(), 2u);
     EXPECT_LE(reports.load(), 400);
+}
+
+// The component keeps its device's format: whoever asks the device sees it
+// run from its start until the one who started it has settled it, after the
+// thread is done with the disk.
+TEST_F(format_job, the_disk_component_holds_its_format_until_it_is_settled) {
+    std::atomic<bool> hold{true};
+    disk.steps = {{0, 4096}, {4096, 4096}};
+    disk.before_step = [&] {
+        while (hold)
+            std::this_thread::yield();
+    };
+    EXPECT_FALSE(disk.format_running());
+    disk.start_format(qor::testing::disks(1), seen.hooks());
+    EXPECT_TRUE(disk.format_running());
+    EXPECT_TRUE(disk.format_job().joinable());
+    hold = false;
+    disk.format_job().join();
+    EXPECT_EQ(seen.events.back(), "stopped");
+    // Its thread has ended; what it handed back may still be pending.
+    EXPECT_TRUE(disk.format_running());
+    disk.settle_format();
+    EXPECT_FALSE(disk.format_running());
+    ASSERT_EQ(disk.formats.size(), 1u);
 }
 
 } // namespace

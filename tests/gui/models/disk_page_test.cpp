@@ -1,7 +1,7 @@
 // The "Storage Disk" page over a scripted disk formatter: what it shows of
 // the device's disks, what it forces onto the device and writes into the
 // tree, and its format: refusals, progress window, cancel and endings.
-#include "core/device/disk_format_job.h"
+#include "core/device/components/disk_format_job.h"
 #include "core/utils.h"
 #include "gui/widgets/progress_window.h"
 #include "gui/models/onyx2.h"

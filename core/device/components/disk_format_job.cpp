@@ -1,4 +1,4 @@
-#include "core/device/disk_format_job.h"
+#include "core/device/components/disk_format_job.h"
 
 #include "core/device/components/disk_formatter.h"
 #include "core/utils.h"
