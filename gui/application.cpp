@@ -12,6 +12,7 @@
 #include "gui/dialogs/modal_call.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
+#include "gui/settings/generic_setting.h"
 #include "gui/theme/drawing.h"
 
 #include <QApplication>
@@ -117,6 +118,7 @@ int application::exec(int& argc, char** argv, window_shown const& shown) {
     events_ = std::make_unique<core::event_manager>();
     curl_ = std::make_unique<core::curl>(events_.get());
     logger_ = std::make_unique<core::logger>();
+    generic_setting::set_log(logger_.get());
     scheduler_ = std::make_unique<core::scheduler>();
     fw_source_ =
         std::make_unique<core::fw_source>(curl_.get(), events_.get(), settings_->fw_dist_repo);

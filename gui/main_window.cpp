@@ -7,6 +7,7 @@
 #include "gui/dialogs/dialogs.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_manager.h"
+#include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
 #include "gui/widgets/busy_notice.h"
 #include "gui/widgets/combo_box.h"
@@ -255,7 +256,7 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(app_icon());
     setWindowTitle(QCoreApplication::translate("MainWindow", "QOR Pivotdesk"));
 
-    fw_window = std::make_unique<fw_progress_window>(nullptr);
+    fw_window = std::make_unique<fw_progress_window>(nullptr, this);
     fw_window->setWindowTitle("Firmware Loader");
     fw_window->setWindowModality(Qt::ApplicationModal);
     fw_window->setWindowFlags(Qt::Dialog);
@@ -263,6 +264,7 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     register_status_types();
     connect(this, &main_window::flash_status_change, fw_window.get(),
             &progress_window::update_status);
+    connect(fw_window.get(), &progress_window::about_to_close, this, [this] { setEnabled(true); });
 
     update_state(state::home);
 
@@ -430,13 +432,52 @@ void main_window::create_popup(QString const& text) {
 void main_window::open_fw_manager() {
     // A dialog of the window, centred on it and gone with it; the window
     // waits meanwhile, its dialog kept usable.
-    auto* manager = new fw_manager(this);
+    auto* manager = new fw_manager(this, this);
     manager->setWindowIcon(windowIcon());
     manager->setWindowFlags(manager->windowFlags() | Qt::WindowStaysOnTopHint);
     manager->setAttribute(Qt::WA_DeleteOnClose);
     setEnabled(false);
     manager->setEnabled(true);
     manager->show();
+}
+
+core::event_manager* main_window::events() {
+    return application::event_manager();
+}
+
+core::fw_source* main_window::fw_source() {
+    return application::fw_source();
+}
+
+core::fw_bin* main_window::locked_fw_bin() {
+    return application::lock_fw_bin() ? application::fw_bin() : nullptr;
+}
+
+void main_window::device_lost(QString const& description) {
+    detach(description, true);
+}
+
+void main_window::rebuild_view(core::device* device, QString const& page) {
+    if (auto* view = view_of(device)) {
+        view->reload_gui();
+        view->set_current_view(page);
+    }
+}
+
+void main_window::settings_support_changed(core::device const* device, char const* unavailable) {
+    if (current_state == state::device && get_current_device() == device)
+        show_settings_support(unavailable);
+}
+
+void main_window::firmware_store_changed() {
+    // A refresh may open a box, inside which a device can vanish and the
+    // device list be replaced.
+    QList<QPointer<fw_page>> pages;
+    for (auto const& [text, device] : application::devices())
+        if (auto* view = view_of(device.get()))
+            if (auto* page = view->get_fw_page())
+                pages.append(page);
+    modal_call::each_kept(pages, [](fw_page* page) { page->refresh_fw_info(); });
 }
 
 QColor main_window::get_font_color() {

@@ -2,6 +2,7 @@
 
 #include "core/device/components/status_callback.h"
 #include "core/device/device.h"
+#include "gui/dialogs/window_host.h"
 #include "gui/widgets/error_page.h"
 
 #include <QColor>
@@ -43,7 +44,7 @@ class combo_box;
 class fw_progress_window;
 class home_page;
 
-class main_window : public QMainWindow {
+class main_window : public QMainWindow, public window_host {
     Q_OBJECT
 
 public:
@@ -69,7 +70,7 @@ public:
     void change_main_widget(QWidget* page, state s);
     void go_to_home_page();
     void update_state(state s);
-    void set_settings_buttons_enabled(bool enabled);
+    void set_settings_buttons_enabled(bool enabled) override;
     // The settings buttons and the import and export actions act on the
     // device's settings as its view last read them; without those they are
     // disabled, saying why (`unavailable`, null when they can act).
@@ -77,9 +78,20 @@ public:
 
     void add_event(QString const& text, error_page::level lvl, error_page::action act);
     void log(QString const& text);
-    bool get_confirmation(QString const& text);
-    void create_popup(QString const& text);
-    void open_fw_manager();
+    bool get_confirmation(QString const& text) override;
+    void create_popup(QString const& text) override;
+    void open_fw_manager() override;
+
+    // What the views, pages and windows under the window ask of it.
+    core::event_manager* events() override;
+    core::fw_source* fw_source() override;
+    core::fw_bin* locked_fw_bin() override;
+    QWidget* host_widget() override { return this; }
+    core::device* shown_device() override { return get_current_device(); }
+    void device_lost(QString const& description) override;
+    void rebuild_view(core::device* device, QString const& page) override;
+    void settings_support_changed(core::device const* device, char const* unavailable) override;
+    void firmware_store_changed() override;
 
     device_map& get_current_devices();
     core::device* get_device(QString const& description);
@@ -112,22 +124,22 @@ public:
     // Both return at once; the flash runs on flash_thread, which shares the
     // package, so a view rebuilt meanwhile cannot free it.
     void flash_device(core::software_updater* updater,
-                      std::shared_ptr<core::fw_repo const> package);
+                      std::shared_ptr<core::fw_repo const> package) override;
     void flash_accessory(core::accessory_flasher* flasher, unsigned index,
-                         std::vector<std::uint8_t>&& image);
+                         std::vector<std::uint8_t>&& image) override;
 
     fw_progress_window* get_progress_window() const { return fw_window.get(); }
     // A flash, a connect or a disk format uses a device on its own thread,
     // or a device is being closed on the pool.
-    bool device_task_running() const {
+    bool device_task_running() const override {
         return flash_running || connect_running() || closes_running > 0 || format_running();
     }
     // A task a device's page ran on its own thread (a disk format) has ended:
     // what waited for it runs now.
-    void device_task_ended() { run_deferred(); }
+    void device_task_ended() override { run_deferred(); }
     // Closes the device on the pool and then detaches it, taking it out of
     // the device list; refreshes and detaches wait for the close meanwhile.
-    void close_and_detach(core::device* device);
+    void close_and_detach(core::device* device) override;
 
 signals:
     void flash_status_change(core::status_type kind, QString text, std::optional<double> progress);
@@ -141,7 +153,7 @@ public slots:
     void refresh_devices();
     void detach(qor::core::device const* device, bool remove_list);
     void detach(QString const& device_description, bool remove_list);
-    void create_error_dialog(QString const& message);
+    void create_error_dialog(QString const& message) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -167,7 +167,7 @@ void main_window::refresh_devices() {
             device->close_on_destroy = false;
             continue;
         }
-        auto* view = new device_view(device.get(), page_stack);
+        auto* view = new device_view(device.get(), page_stack, this);
         device->add_component(new gui_component(view));
         page_stack->addWidget(view);
         found.emplace(text, std::move(device));

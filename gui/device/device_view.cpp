@@ -4,18 +4,17 @@
 #include "core/device/components/software_updater.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
-#include "gui/application.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/info_page.h"
 #include "gui/device/settings_file.h"
 #include "gui/device/settings_pages.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/fw_page.h"
-#include "gui/main_window.h"
 #include "gui/pages/device_settings.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/page_viewer.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QLayout>
 #include <QVBoxLayout>
@@ -29,14 +28,11 @@ namespace {
 
 using type = core::device_component::type;
 
-main_window* app_window() {
-    return application::get_instance()->get_window();
-}
-
-// The application's event manager; the device's own (the one discovery gave
-// it, the same in the program) when there is no application.
-void report(core::device* device, std::string const& text, core::event_level level) {
-    auto* events = application::event_manager();
+// The window's event manager; the device's own (the one discovery gave it,
+// the same in the program) when there is no window.
+void report(window_host* host, core::device* device, std::string const& text,
+            core::event_level level) {
+    auto* events = host ? host->events() : nullptr;
     if (!events)
         events = device->em();
     if (events)
@@ -51,7 +47,7 @@ struct operation_texts {
 
 // Export and import leave the settings alone while an operation reads or
 // writes them; true (after telling the user) when one does.
-bool refused_while_busy(main_window* win, bool busy, char const* done) {
+bool refused_while_busy(window_host* win, bool busy, char const* done) {
     if (busy && win)
         win->create_error_dialog(
             QString("Settings cannot be %1 while they are being read or written.").arg(done));
@@ -67,8 +63,8 @@ device_view* view_of(core::device* device) {
     return component ? component->view : nullptr;
 }
 
-device_view::device_view(core::device* device_, QWidget* parent)
-    : QWidget(parent), device(device_) {}
+device_view::device_view(core::device* device_, QWidget* parent, window_host* host_)
+    : QWidget(parent), device(device_), host(host_) {}
 
 device_view::~device_view() {
     // A task may still use the device's settings component, and a result
@@ -111,6 +107,7 @@ void device_view::reload_gui(device_reading reading) {
     if (has_settings_tree) {
         settings_page = make_settings_page(device);
         if (settings_page) {
+            settings_page->shown_in(viewer, host.get(), [this] { return operation_running(); });
             settings_page->init_ui(nullptr);
             viewer->add_settings(settings_page.get());
             has_settings_page = true;
@@ -120,11 +117,11 @@ void device_view::reload_gui(device_reading reading) {
     for (auto const& [kind, component] : device->get_components()) {
         page* made = nullptr;
         if (kind == type::hardware_info) {
-            info = new info_page(device, viewer, std::move(reading.info));
+            info = new info_page(device, viewer, std::move(reading.info), host.get());
             made = info;
         }
         if (kind == type::software_updater) {
-            firmware = new fw_page(device, viewer);
+            firmware = new fw_page(device, viewer, host.get());
             if (reading.chips)
                 firmware->use_chips_read(std::move(*reading.chips));
             made = firmware;
@@ -147,9 +144,8 @@ void device_view::reload_gui(device_reading reading) {
     viewer->set_current_view("Info");
     built = true;
     // A rebuild may find settings the last one could not read, or lose them.
-    if (auto* w = app_window();
-        w && w->get_state() == main_window::state::device && w->get_current_device() == device)
-        w->show_settings_support(settings_unavailable());
+    if (auto* w = host.get())
+        w->settings_support_changed(device, settings_unavailable());
 }
 
 void device_view::register_disconnect_handle() {
@@ -160,12 +156,20 @@ void device_view::register_disconnect_handle() {
     handle_registered = true;
     auto fired = std::make_shared<std::atomic<bool>>(false);
     QString const description = QString::fromStdString(device->describe());
-    device->add_disconnect_handle([fired, description] {
+    // The loss may be told on any thread: the host is looked at on the GUI
+    // thread only, once the queued call runs.
+    auto const told = std::make_shared<host_ref const>(host);
+    device->add_disconnect_handle([fired, description, told] {
         if (fired->exchange(true))
             return;
-        if (auto* w = app_window())
-            QMetaObject::invokeMethod(w, "detach", Qt::QueuedConnection,
-                                      Q_ARG(QString, description), Q_ARG(bool, true));
+        if (auto* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [description, told] {
+                    if (auto* w = told->get())
+                        w->device_lost(description);
+                },
+                Qt::QueuedConnection);
     });
 }
 
@@ -269,9 +273,9 @@ void device_view::drop_operations() {
     task.reset();
     set_pages_editable(true);
     decide_writable();
-    // Not a window being destroyed, whose views go with it: its own members
-    // are gone by then (it no longer casts to one).
-    if (auto* win = app_window(); win && qobject_cast<main_window*>(static_cast<QObject*>(win)))
+    // Not a window being destroyed, whose views go with it: the host is
+    // null by then.
+    if (auto* win = host.get())
         win->set_settings_buttons_enabled(true);
 }
 
@@ -296,7 +300,7 @@ void device_view::start(operation op) {
     // task stays tracked by its watcher until it has been handled.
     if (operation_running())
         return;
-    if (auto* win = app_window())
+    if (auto* win = host.get())
         win->set_settings_buttons_enabled(false);
     auto* component = settings_component;
     auto& w = watcher_of(op);
@@ -368,15 +372,15 @@ void device_view::finished(operation op) {
         if (settings_page)
             settings_page->update();
         update_custom();
-        if (auto* win = app_window())
+        if (auto* win = host.get())
             win->create_popup(texts.popup);
-        report(device, texts.success + name, core::event_level::info);
+        report(host.get(), device, texts.success + name, core::event_level::info);
     } else {
         // The tree is as it was: the editors show it already.
         decide_writable();
-        report(device, texts.failure + name, core::event_level::error);
+        report(host.get(), device, texts.failure + name, core::event_level::error);
     }
-    if (auto* win = app_window())
+    if (auto* win = host.get())
         win->set_settings_buttons_enabled(true);
     disconnect(&w, nullptr, this, nullptr);
 }
@@ -384,7 +388,7 @@ void device_view::finished(operation op) {
 void device_view::export_settings() {
     if (settings_unavailable())
         return;
-    auto* win = app_window();
+    auto* win = host.get();
     if (refused_while_busy(win, operation_running(), "exported"))
         return;
     std::string const generic = device->get_generic_name() ? device->get_generic_name() : "";
@@ -422,7 +426,7 @@ void device_view::export_settings() {
 void device_view::import_settings() {
     if (settings_unavailable())
         return;
-    auto* win = app_window();
+    auto* win = host.get();
     if (refused_while_busy(win, operation_running(), "imported"))
         return;
     QString path;

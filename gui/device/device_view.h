@@ -2,6 +2,7 @@
 
 #include "core/device/components/settings.h"
 #include "gui/device/info_page.h"
+#include "gui/dialogs/window_host.h"
 
 #include <QFutureWatcher>
 #include <QString>
@@ -41,7 +42,8 @@ public:
     };
     static device_reading read_device(core::device* device);
 
-    device_view(core::device* device, QWidget* parent);
+    // The view tells `host` (may be null) what the window shows or does.
+    device_view(core::device* device, QWidget* parent, window_host* host = nullptr);
     ~device_view() override;
 
     // Reads the device on this thread, then builds.
@@ -95,6 +97,7 @@ private:
     void decide_writable();
 
     core::device* device = nullptr;
+    host_ref host;
     page_viewer* viewer = nullptr;
     std::unique_ptr<device_settings> settings_page;
     core::settings* settings_component = nullptr;

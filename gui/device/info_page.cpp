@@ -75,7 +75,8 @@ info_reading info_reading::of(core::device* device) {
     return reading;
 }
 
-info_page::info_page(core::device* device_, QWidget* parent, std::optional<info_reading> first)
+info_page::info_page(core::device* device_, QWidget* parent, std::optional<info_reading> first,
+                     window_host* host)
     : margined_page("Info", parent), device(device_) {
     hardware = static_cast<core::hardware_info*>(device->get(type::hardware_info));
     if (device->has(type::software_updater))
@@ -94,7 +95,7 @@ info_page::info_page(core::device* device_, QWidget* parent, std::optional<info_
 
     if (device->has(type::rtc)) {
         // The clock was read with the rest: the section shows that reading.
-        clock = new rtc_section(device, this, first ? first->clock : std::nullopt);
+        clock = new rtc_section(device, this, first ? first->clock : std::nullopt, host);
         make_section()->set(clock);
     }
     if (updater)

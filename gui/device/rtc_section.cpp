@@ -2,8 +2,6 @@
 
 #include "core/device/components/rtc.h"
 #include "core/device/device.h"
-#include "gui/application.h"
-#include "gui/main_window.h"
 #include "gui/theme/theme.h"
 
 #include <QGridLayout>
@@ -50,8 +48,8 @@ rtc_reading read_rtc(core::rtc* clock) {
 }
 
 rtc_section::rtc_section(core::device* device, QWidget* parent,
-                         std::optional<rtc_reading> const& first)
-    : QGroupBox("RTC", parent) {
+                         std::optional<rtc_reading> const& first, window_host* host_)
+    : QGroupBox("RTC", parent), host(host_) {
     setFont(theme::fonts::group_title_font());
     clock = static_cast<core::rtc*>(device->get(core::device_component::type::rtc));
     auto* grid = new QGridLayout(this);
@@ -70,7 +68,7 @@ rtc_section::rtc_section(core::device* device, QWidget* parent,
         auto const reading = watcher.result();
         if (reading.set_failed) {
             // A failed sync keeps the label.
-            if (auto* w = application::get_instance()->get_window())
+            if (auto* w = host.get())
                 w->create_error_dialog("Failed to sync RTC");
             return;
         }

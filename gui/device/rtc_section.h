@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gui/dialogs/window_host.h"
+
 #include <QFutureWatcher>
 #include <QGroupBox>
 #include <QString>
@@ -38,8 +40,10 @@ class rtc_section : public QGroupBox {
 public:
     // The label stays empty until a reading is shown (the information page
     // reads the clock with the rest).
+    // A failed sync is told to `host` (may be null).
     rtc_section(core::device* device, QWidget* parent,
-                std::optional<rtc_reading> const& first = std::nullopt);
+                std::optional<rtc_reading> const& first = std::nullopt,
+                window_host* host = nullptr);
     ~rtc_section() override;
 
     void update_time();
@@ -56,6 +60,7 @@ private:
     void start(bool sync);
 
     core::rtc* clock = nullptr;
+    host_ref host;
     QLabel* time_label = nullptr;
     QPushButton* sync_button = nullptr;
     QPushButton* read_button = nullptr;

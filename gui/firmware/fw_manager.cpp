@@ -3,13 +3,8 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/firmware/fw_source.h"
-#include "gui/application.h"
-#include "gui/device/device_view.h"
-#include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
-#include "gui/firmware/fw_page.h"
 #include "gui/firmware/import_firmware.h"
-#include "gui/main_window.h"
 #include "gui/viewer/tab_order.h"
 #include "gui/widgets/combo_box.h"
 
@@ -67,8 +62,8 @@ template <class Call> void queue_on(QObject* window, Call&& call) {
 
 // An exception that ended a transfer, reported as the store reports its
 // failures.
-void report_failure(char const* what, std::exception const& e) {
-    if (auto* events = application::event_manager())
+void report_failure(core::event_manager* events, char const* what, std::exception const& e) {
+    if (events)
         events->add_event(what + std::string(e.what()), core::event_level::info);
 }
 
@@ -81,7 +76,9 @@ QString text_of(core::fw_version const& version) {
 
 } // namespace
 
-fw_manager::fw_manager(QWidget* parent) : QDialog(parent) {
+fw_manager::fw_manager(window_host* host_, QWidget* parent)
+    : QDialog(parent), host(host_), store(host_ ? host_->fw_source() : nullptr),
+      events(host_ ? host_->events() : nullptr) {
     setWindowTitle("Firmware Manager");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -196,7 +193,6 @@ void fw_manager::update_model(tab& t, int index) {
         delete box;
     }
     t.boxes.clear();
-    auto const* store = application::fw_source();
     if (tabs->currentIndex() != index || selected == core::fw_version{} || !store)
         return;
     auto const listing = index == remote_index ? remote_listing : store->get_local_files();
@@ -241,7 +237,6 @@ std::set<std::string> fw_manager::get_selections(QList<QCheckBox*>& boxes) {
 }
 
 void fw_manager::refresh_selections() {
-    auto const* store = application::fw_source();
     int const remembered_tab = tabs->currentIndex();
     core::fw_version const remembered = selected;
 
@@ -272,7 +267,6 @@ void fw_manager::refresh_selections() {
 }
 
 void fw_manager::fetch_manifest() {
-    auto const* store = application::fw_source();
     if (!store || closing)
         return;
     if (fetching) {
@@ -280,14 +274,14 @@ void fw_manager::fetch_manifest() {
         return;
     }
     fetching = true;
-    manifest_job = QtConcurrent::run([this, store] {
+    manifest_job = QtConcurrent::run([this] {
         core::fw_listing listing;
         std::string failure;
         try {
             listing = store->get_remote_files([this] { return stopping(); }, &failure);
         } catch (std::exception const& e) {
             // Nothing offered, as for a manifest that cannot be read.
-            report_failure("Failed to retrieve manifest: ", e);
+            report_failure(events, "Failed to retrieve manifest: ", e);
             failure = e.what();
         }
         queue_on(this, [this, listing = std::move(listing),
@@ -354,7 +348,6 @@ void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
     auto const queue = [this](auto&& call) {
         queue_on(this, std::forward<decltype(call)>(call));
     };
-    auto const* store = application::fw_source();
     queue([this] {
         bar->setRange(0, 0);
         bar->show();
@@ -365,7 +358,7 @@ void fw_manager::download(std::set<std::string> ids, core::fw_version version) {
             download_all(*store, ids, version);
     } catch (std::exception const& e) {
         // The download ends as a failed one: the window goes on.
-        report_failure("Failed to download firmware: ", e);
+        report_failure(events, "Failed to download firmware: ", e);
     }
     // The download ends once its results are shown and the tab is usable again.
     queue([this] {
@@ -426,7 +419,7 @@ void fw_manager::download_all(core::fw_source const& source, std::set<std::strin
 void fw_manager::remove_selected() {
     if (remote_tab() || in_progress)
         return;
-    if (auto const* store = application::fw_source())
+    if (store)
         for (auto const& id : get_selections(local.boxes))
             store->remove_firmware(id.c_str(), selected);
     refresh_selections();
@@ -444,23 +437,18 @@ void fw_manager::import_firmware() {
     if (files.isEmpty())
         return;
     bool any = false;
-    if (!modal_call::run(this, [&] { any = !import_firmware_files(this, files).empty(); }))
+    if (!modal_call::run(this, [&] { any = !import_firmware_files(this, files, store).empty(); }))
         return;
     if (any)
         refresh_selections();
 }
 
 void fw_manager::closed() {
-    // A refresh may open a box, inside which a device can vanish and the
-    // device list be replaced.
-    QList<QPointer<fw_page>> pages;
-    for (auto const& [text, device] : application::devices())
-        if (auto* view = view_of(device.get()))
-            if (auto* page = view->get_fw_page())
-                pages.append(page);
-    modal_call::each_kept(pages, [](fw_page* page) { page->refresh_fw_info(); });
-    if (auto* w = application::get_instance()->get_window())
-        w->setEnabled(true);
+    if (auto* w = host.get())
+        w->firmware_store_changed();
+    // The refresh may have opened a box, in which the window may have gone.
+    if (auto* w = host.get())
+        w->host_widget()->setEnabled(true);
 }
 
 } // namespace qor::pd

@@ -2,6 +2,7 @@
 
 #include "core/firmware/fw_source.h"
 #include "core/fw_version.h"
+#include "gui/dialogs/window_host.h"
 
 #include <QDialog>
 #include <QFuture>
@@ -34,7 +35,9 @@ class fw_manager : public QDialog {
     Q_OBJECT
 
 public:
-    explicit fw_manager(QWidget* parent = nullptr);
+    // Its firmware store and events are those of `host` (may be null), the
+    // window it tells when it closes.
+    explicit fw_manager(window_host* host = nullptr, QWidget* parent = nullptr);
     // Ends the transfers still running and waits for them to go.
     ~fw_manager() override;
     fw_manager(fw_manager const&) = delete;
@@ -57,6 +60,9 @@ public slots:
     bool remote_tab();
 
 private:
+    host_ref host;
+    core::fw_source* const store;
+    core::event_manager* const events;
     // The controls of one tab.
     struct tab {
         combo_box* versions = nullptr;

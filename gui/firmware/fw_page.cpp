@@ -8,10 +8,8 @@
 #include "core/firmware/fw_extract.h"
 #include "core/firmware/fw_source.h"
 #include "core/utils.h"
-#include "gui/application.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"
-#include "gui/main_window.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/theme/theme.h"
 #include "gui/widgets/combo_box.h"
@@ -54,15 +52,15 @@ std::map<std::uint32_t, std::string> const& wbms_variant_to_kxf_map() {
     return map;
 }
 
-main_window* app_window() {
-    return application::get_instance()->get_window();
+// The locked bundle, shared without ownership: the program keeps it for the
+// whole run. Null unless the run is locked.
+std::shared_ptr<core::fw_repo const> locked_bundle(window_host* host) {
+    auto* bundle = host ? host->locked_fw_bin() : nullptr;
+    return bundle ? std::shared_ptr<core::fw_repo const>(bundle->shared_from_this()) : nullptr;
 }
 
-// The locked bundle, shared without ownership: the application keeps it for
-// the whole run. Null unless the run is locked.
-std::shared_ptr<core::fw_repo const> locked_bundle() {
-    auto* bundle = application::lock_fw_bin() ? application::fw_bin() : nullptr;
-    return bundle ? std::shared_ptr<core::fw_repo const>(bundle->shared_from_this()) : nullptr;
+core::fw_source* store_of(window_host* host) {
+    return host ? host->fw_source() : nullptr;
 }
 
 QLabel* label(QString const& text, QWidget* parent) {
@@ -79,11 +77,11 @@ QGroupBox* group(QString const& title, QWidget* parent) {
 
 } // namespace
 
-fw_page::fw_page(core::device* device_, QWidget* parent)
-    : margined_page("Firmware", parent), device(device_) {
+fw_page::fw_page(core::device* device_, QWidget* parent, window_host* host_)
+    : margined_page("Firmware", parent), device(device_), host(host_) {
     selector =
         static_cast<core::software_variant_selector*>(device->get(type::software_variant_selector));
-    bool const locked = application::lock_fw_bin();
+    bool const locked = run_locked();
 
     auto* firmware_group = group("Firmware", this);
     grid = new QGridLayout(firmware_group);
@@ -171,8 +169,8 @@ fw_page::fw_page(core::device* device_, QWidget* parent)
     connect(fw_combo, &QComboBox::currentIndexChanged, this, &fw_page::follow_firmware);
     connect(flash, &QPushButton::clicked, this, &fw_page::launch_fw_window);
     if (manage)
-        connect(manage, &QPushButton::clicked, this, [] {
-            if (auto* w = app_window())
+        connect(manage, &QPushButton::clicked, this, [this] {
+            if (auto* w = host.get())
                 w->open_fw_manager();
         });
     if (import_button)
@@ -211,18 +209,18 @@ void fw_page::update() {
     if (!modal_call::run(this, [&] { box.exec(); }))
         return;
     if (box.clickedButton() == open)
-        if (auto* w = app_window())
+        if (auto* w = host.get())
             w->open_fw_manager();
 }
 
 QStringList fw_page::firmware_list() const {
     QStringList list;
-    if (application::lock_fw_bin()) {
-        if (auto const bundle = locked_bundle())
+    if (run_locked()) {
+        if (auto const bundle = locked_bundle(host.get()))
             list << QString::fromStdString(bundle->get_version().to_string());
         return list;
     }
-    auto const* store = application::fw_source();
+    auto const* store = store_of(host.get());
     char const* const dist_id = device->get_fw_dist_id();
     if (!store || !dist_id)
         return list;
@@ -272,11 +270,11 @@ void fw_page::load_shown_firmware() {
         chosen.reset();
         return;
     }
-    if (application::lock_fw_bin())
+    if (run_locked())
         return;
     QString const text = fw_combo->currentText();
     core::fw_version version;
-    auto const* store = application::fw_source();
+    auto const* store = store_of(host.get());
     if (store && version.load(text.toStdString())) {
         auto extract = store->get_firmware(device->get_fw_dist_id(), version);
         if (extract) {
@@ -285,8 +283,8 @@ void fw_page::load_shown_firmware() {
         }
     }
     if (!modal_call::run(this, [&] {
-            application::get_instance()->create_error_dialog(
-                "Failed to get firmware extract for version " + text);
+            if (auto* w = host.get())
+                w->create_error_dialog("Failed to get firmware extract for version " + text);
         }))
         return;
     // Flash takes only what the combo shows: back to the package in use, or
@@ -305,9 +303,9 @@ void fw_page::load_shown_firmware() {
 }
 
 void fw_page::fill_fw_table() {
-    bool const locked = application::lock_fw_bin();
+    bool const locked = run_locked();
     std::shared_ptr<core::fw_repo const> const reference =
-        chosen ? chosen : (locked ? locked_bundle() : nullptr);
+        chosen ? chosen : (locked ? locked_bundle(host.get()) : nullptr);
 
     std::vector<core::chip_info> chips =
         chips_read ? *chips_read
@@ -391,10 +389,10 @@ void fw_page::variant_picked(QString const& name) {
 
 void fw_page::launch_fw_window() {
     std::shared_ptr<core::fw_repo const> firmware =
-        chosen ? chosen : (application::lock_fw_bin() ? locked_bundle() : nullptr);
+        chosen ? chosen : (run_locked() ? locked_bundle(host.get()) : nullptr);
     if (!firmware || !updater)
         return;
-    if (auto* w = app_window())
+    if (auto* w = host.get())
         w->flash_device(updater, std::move(firmware));
 }
 
@@ -408,7 +406,8 @@ void fw_page::import_firmware() {
     if (files.isEmpty())
         return;
     imported_firmware imported;
-    if (!modal_call::run(this, [&] { imported = import_firmware_files(this, files); }))
+    if (!modal_call::run(
+            this, [&] { imported = import_firmware_files(this, files, store_of(host.get())); }))
         return;
     // The page's one load, of the package imported for this device: the
     // version shown before (which may not load) is not loaded again.
@@ -466,7 +465,7 @@ void fw_page::flash_accessory() {
     if (!std::filesystem::is_regular_file(path, ec) || !core::is_readable(path) ||
         !core::read_file(path, bytes))
         return;
-    if (auto* w = app_window())
+    if (auto* w = host.get())
         w->flash_accessory(accessories, index, std::move(bytes));
 }
 

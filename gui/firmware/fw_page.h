@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/device/components/chip_info.h"
+#include "gui/dialogs/window_host.h"
 #include "gui/settings/margined_page.h"
 
 #include <QString>
@@ -35,7 +36,9 @@ class fw_page : public margined_page {
     Q_OBJECT
 
 public:
-    fw_page(core::device* device, QWidget* parent);
+    // What the page flashes, imports and lists comes from `host` (may be
+    // null), the window it tells.
+    fw_page(core::device* device, QWidget* parent, window_host* host = nullptr);
     ~fw_page() override;
 
     // The chips as the view's reading found them, off this thread: the page
@@ -86,7 +89,11 @@ private:
     // The accessory named in the accessory combo; false when none is.
     bool chosen_accessory(unsigned& index) const;
 
+    // Whether the run is locked to one bundle.
+    bool run_locked() const { return host.get() && host.get()->locked_fw_bin(); }
+
     core::device* device;
+    host_ref host;
     // Held while init builds the page.
     std::optional<std::vector<core::chip_info>> chips_read;
     core::software_updater* updater = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/dialogs/window_host.h"
 #include "gui/widgets/progress_window.h"
 
 namespace qor::pd {
@@ -11,10 +12,14 @@ class fw_progress_window : public progress_window {
     Q_OBJECT
 
 public:
-    explicit fw_progress_window(QWidget* parent);
+    // Its close tells `host` (may be null) what becomes of the device.
+    explicit fw_progress_window(QWidget* parent, window_host* host = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+
+private:
+    host_ref host;
 };
 
 } // namespace qor::pd

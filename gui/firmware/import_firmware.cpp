@@ -1,7 +1,6 @@
 #include "gui/firmware/import_firmware.h"
 
 #include "core/firmware/fw_source.h"
-#include "gui/application.h"
 #include "gui/dialogs/modal_call.h"
 
 #include <QAbstractButton>
@@ -41,11 +40,11 @@ std::optional<QMessageBox::StandardButton> ask_overwrite(QWidget* parent,
 
 } // namespace
 
-imported_firmware import_firmware_files(QWidget* parent, QList<QString> const& files) {
+imported_firmware import_firmware_files(QWidget* parent, QList<QString> const& files,
+                                        core::fw_source const* store) {
     imported_firmware result;
-    if (files.isEmpty())
+    if (files.isEmpty() || !store)
         return result;
-    auto const* store = application::fw_source();
     auto decision = overwrite_decision::ask;
     QStringList failures;
     bool const several = files.size() >= 2;

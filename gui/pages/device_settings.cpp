@@ -3,8 +3,6 @@
 #include "core/device/components/settings.h"
 #include "core/device/components/software_updater.h"
 #include "core/device/device.h"
-#include "gui/device/device_view.h"
-#include "gui/device/gui_component.h"
 #include "gui/pages/net_enables_settings.h"
 #include "gui/settings/net_enable_setting.h"
 #include "gui/settings/network_settings.h"
@@ -39,10 +37,14 @@ std::string last_two(std::string const& text) {
 device_settings::device_settings(core::device* device_)
     : group_settings(device_->get_id(), value_type::object, tree_of(device_)), device(device_),
       settings_component(settings_of(device_)),
-      software_updater(static_cast<core::software_updater*>(device_->get(type::software_updater))),
-      gui(static_cast<gui_component*>(device_->get(type::gui))) {
-    if (auto* view = view_of(device))
-        widget = view->get_page_viewer();
+      software_updater(static_cast<core::software_updater*>(device_->get(type::software_updater))) {
+}
+
+void device_settings::shown_in(page_viewer* viewer, window_host* host,
+                               std::function<bool()> view_busy) {
+    widget = viewer;
+    shown_host = host;
+    busy = std::move(view_busy);
 }
 
 std::vector<core::cm_net> const& device_settings::get_networks() const {

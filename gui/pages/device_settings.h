@@ -2,8 +2,10 @@
 
 #include "core/device/cm_net.h"
 #include "core/device/net_enables.h"
+#include "gui/dialogs/window_host.h"
 #include "gui/settings/generic_setting.h"
 
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -16,7 +18,6 @@ class software_updater;
 
 namespace qor::pd {
 
-class gui_component;
 class net_enables_settings;
 class page_viewer;
 
@@ -60,6 +61,14 @@ public:
     // the box in the navigation.
     void add_child_net_enables(core::net_enables* enables);
 
+    // What the device view showing the tree hands it before init_ui: its
+    // page viewer, the window it tells (may be null), and whether one of its
+    // reads or writes runs.
+    void shown_in(page_viewer* viewer, window_host* host, std::function<bool()> busy);
+    window_host* host() const override { return shown_host.get(); }
+    // Whether a read or write of the view showing the tree runs.
+    bool view_busy() const { return busy && busy(); }
+
     core::device* get_device() const { return device; }
     page_viewer* get_page_viewer() const;
     net_enables_settings* get_net_enables_page() const { return net_enables_page; }
@@ -68,13 +77,14 @@ protected:
     core::device* device;
     core::settings* settings_component;
     core::software_updater* software_updater;
-    gui_component* gui;
 
 private:
     void pair_shared_pins();
 
     net_enables_settings* net_enables_page = nullptr;
     bool initialised = false;
+    host_ref shown_host;
+    std::function<bool()> busy;
 };
 
 } // namespace qor::pd

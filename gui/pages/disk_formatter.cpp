@@ -4,9 +4,8 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/value.h"
-#include "gui/application.h"
 #include "gui/dialogs/modal_call.h"
-#include "gui/main_window.h"
+#include "gui/dialogs/window_host.h"
 #include "gui/pages/device_settings.h"
 #include "gui/settings/settings_page.h"
 #include "gui/theme/theme.h"
@@ -224,13 +223,15 @@ void disk_formatter::apply_device_settings() {
 }
 
 void disk_formatter::report(QString const& text, int level) {
-    if (auto* events = application::event_manager())
+    auto* window = host();
+    if (auto* events = window ? window->events() : nullptr)
         events->add_event(text.toStdString(), static_cast<core::event_level>(level));
-    application::get_instance()->create_error_dialog(text);
+    if (window)
+        window->create_error_dialog(text);
 }
 
 void disk_formatter::update_config() {
-    auto* window = application::get_instance()->get_window();
+    auto* window = host();
     bool confirmed = false;
     if (!window || !modal_call::run(get_widget(), [&] {
             confirmed = window->get_confirmation(
@@ -287,11 +288,13 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
                 shown->update_status(core::status_type::Progress, text, fraction);
         });
     };
-    h.failed = [post](std::string const& text) {
-        if (auto* events = application::event_manager())
+    auto* const events = host() ? host()->events() : nullptr;
+    h.failed = [post, events, this](std::string const& text) {
+        if (events)
             events->add_event(text, core::event_level::error);
-        post([text = QString::fromStdString(text)] {
-            application::get_instance()->create_error_dialog(text);
+        post([this, text = QString::fromStdString(text)] {
+            if (auto* window = host())
+                window->create_error_dialog(text);
         });
     };
     h.ended = [post, shown] {
@@ -313,7 +316,7 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
         post([this] {
             formatting = false;
             component->settle_format();
-            if (auto* window = application::get_instance()->get_window())
+            if (auto* window = host())
                 window->device_task_ended();
         });
     };
@@ -321,7 +324,7 @@ core::disk_format_job::hooks disk_formatter::format_hooks() {
 }
 
 void disk_formatter::format_disk() {
-    auto* window = application::get_instance()->get_window();
+    auto* window = host();
     bool confirmed = false;
     if (!window || !modal_call::run(get_widget(), [&] {
             confirmed = window->get_confirmation(
@@ -343,7 +346,7 @@ void disk_formatter::format_disk() {
     progress->setWindowFlags(progress->windowFlags() | Qt::WindowStaysOnTopHint);
     progress->setWindowModality(Qt::ApplicationModal);
     progress->setAttribute(Qt::WA_DeleteOnClose);
-    progress->setWindowIcon(window->windowIcon());
+    progress->setWindowIcon(window->host_widget()->windowIcon());
     auto& job = component->format_job();
     progress->add_cancel_button([&job] { job.cancel(); });
     // The window goes only once the format has: the user's close stops it.
@@ -351,6 +354,8 @@ void disk_formatter::format_disk() {
         job.cancel();
         job.join();
     });
+    QObject::connect(progress, &progress_window::about_to_close, window->host_widget(),
+                     [shown = window->host_widget()] { shown->setEnabled(true); });
     progress->show();
     formatting = true;
     component->start_format(details, format_hooks());

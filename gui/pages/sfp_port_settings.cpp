@@ -2,8 +2,6 @@
 
 #include "core/device/components/settings.h"
 #include "core/enums/ethernet_enums.h"
-#include "gui/device/device_view.h"
-#include "gui/device/gui_component.h"
 #include "gui/pages/device_settings.h"
 #include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/form.h"
@@ -62,10 +60,8 @@ void sfp_port_settings::update() {
 
 bool sfp_port_settings::view_busy() const {
     for (auto* p = get_parent(); p; p = p->get_parent())
-        if (auto* root = dynamic_cast<pd::device_settings const*>(p)) {
-            auto* view = view_of(root->get_device());
-            return view && view->operation_running();
-        }
+        if (auto* root = dynamic_cast<pd::device_settings const*>(p))
+            return root->view_busy();
     return false;
 }
 

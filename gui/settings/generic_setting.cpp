@@ -2,7 +2,6 @@
 
 #include "core/logger.h"
 #include "core/value.h"
-#include "gui/application.h"
 
 #include <QLayout>
 #include <algorithm>
@@ -35,12 +34,25 @@ core::value* fresh_node(generic_setting::value_type type) {
     return nullptr;
 }
 
+core::logger*& handed_log() {
+    static core::logger* handed = nullptr;
+    return handed;
+}
+
 } // namespace
 
 core::logger& generic_setting::log() {
     static core::logger fallback;
-    auto* app = application::logger();
-    return app ? *app : fallback;
+    auto* handed = handed_log();
+    return handed ? *handed : fallback;
+}
+
+void generic_setting::set_log(core::logger* logger) {
+    handed_log() = logger;
+}
+
+window_host* generic_setting::host() const {
+    return parent ? parent->host() : nullptr;
 }
 
 generic_setting::generic_setting(std::string name_, value_type type, core::value* node)

@@ -19,6 +19,8 @@ class value;
 
 namespace qor::pd {
 
+class window_host;
+
 // One editable item of a settings page, bound to one node of a device's
 // settings tree. It builds its own editor (init), shows the node in it
 // (update), writes each edit straight into the node (set_value) and then runs
@@ -153,9 +155,13 @@ public:
     // write conditions over settings a page may have left out.
     static std::string text_of(generic_setting const* setting);
 
-    // Where the forms log: the application's logger, or one of their own
-    // when there is no application.
+    // Where the forms log: the logger the program hands them, or one of
+    // their own without one.
     static core::logger& log();
+    static void set_log(core::logger* logger);
+
+    // The window the tree's root was handed, or null: what a page tells.
+    virtual window_host* host() const;
 
     // Shown under the label of the setting's row.
     std::string description;

@@ -5,7 +5,7 @@
 #include "core/device/zentra/zentra_communication.h"
 #include "core/event_manager.h"
 #include "core/value.h"
-#include "gui/application.h"
+#include "gui/dialogs/window_host.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet2_settings.h"
@@ -288,7 +288,8 @@ core::generic_api_link velwbms_settings::library_device() const {
 }
 
 core::event_manager* velwbms_settings::reporter() const {
-    auto* events = application::event_manager();
+    auto* window = host();
+    auto* events = window ? window->events() : nullptr;
     return events ? events : device->em();
 }
 

@@ -85,7 +85,7 @@ public:
     static bool check_key(core::generic_api_link const& device, core::event_manager* events,
                           std::uint8_t port);
 
-    // The application's event manager; the device's own without an application.
+    // The window's event manager; the device's own without a window.
     core::event_manager* reporter() const;
 
 private:

@@ -3,8 +3,8 @@
 #include "core/event_manager.h"
 #include "core/mac_text.h"
 #include "core/value.h"
-#include "gui/application.h"
 #include "gui/dialogs/modal_call.h"
+#include "gui/dialogs/window_host.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
@@ -297,7 +297,8 @@ void wbms_acl_settings::import_file() {
 }
 
 void wbms_acl_settings::report_error(std::string const& text) const {
-    core::event_manager* sink = events ? events : application::event_manager();
+    auto* window = events ? nullptr : host();
+    core::event_manager* sink = events ? events : (window ? window->events() : nullptr);
     if (sink)
         sink->add_event(text, core::event_level::error);
 }

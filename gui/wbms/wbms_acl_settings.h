@@ -43,7 +43,7 @@ public:
     using mode_changed_fn = std::function<bool()>;
 
     // `network_1` and `network_2` are the tree's wil_1 and wil_2 nodes. Errors
-    // of the page go to `events`, or to the application's without one.
+    // of the page go to `events`, or to the window's without one.
     wbms_acl_settings(std::string name, core::value* network_1, core::value* network_2,
                       refresh_fn refresh, update_fn update, mode_changed_fn mode_changed,
                       core::event_manager* events = nullptr);

@@ -1,6 +1,5 @@
 #include "gui/widgets/popup_message.h"
 
-#include "gui/main_window.h"
 #include "gui/theme/theme.h"
 
 #include <QEasingCurve>
@@ -15,7 +14,7 @@
 QList<popup_message*> popup_message::active_popups;
 popup_message::timing popup_message::timing_;
 
-popup_message::popup_message(QString const& text, qor::pd::main_window* window) : QWidget(window) {
+popup_message::popup_message(QString const& text, QWidget* window) : QWidget(window) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 8, 12, 8);
     auto* label = new QLabel(text, this);

@@ -7,9 +7,7 @@
 class QPropertyAnimation;
 class QTimer;
 
-namespace qor::pd {
-class main_window;
-}
+namespace qor::pd {}
 
 // A short notice in the window's lower right corner that fades out by itself.
 class popup_message : public QWidget {
@@ -28,7 +26,7 @@ public:
     static void set_timing(timing const& t) { timing_ = t; }
     static timing const& current_timing() { return timing_; }
 
-    popup_message(QString const& text, qor::pd::main_window* window);
+    popup_message(QString const& text, QWidget* window);
     ~popup_message() override;
 
     // Stacks every popup upwards from the window's lower right corner.

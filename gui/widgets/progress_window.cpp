@@ -1,7 +1,5 @@
 #include "gui/widgets/progress_window.h"
 
-#include "gui/application.h"
-#include "gui/main_window.h"
 #include "gui/widgets/ui_fw_loader.h"
 
 #include <QCloseEvent>
@@ -85,8 +83,6 @@ void progress_window::add_cancel_button(std::function<void()> action) {
 
 void progress_window::closeEvent(QCloseEvent* event) {
     emit about_to_close();
-    if (auto* window = application::get_instance()->get_window())
-        window->setEnabled(true);
     event->accept();
 }
 

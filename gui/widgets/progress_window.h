@@ -44,6 +44,8 @@ public slots:
     void add_cancel_button(std::function<void()> action = {});
 
 signals:
+    // On its close, before it hides: whoever opened it over a disabled
+    // window enables that again.
     void about_to_close();
 
 protected:

@@ -94,7 +94,7 @@ protected:
             tree["enable_network_on_boot"] = value(false);
         parts.store->tree = value(std::move(tree));
         device = d.get();
-        view = new device_view(device, window->get_page_stack());
+        view = new device_view(device, window->get_page_stack(), window.get());
         device->add_component(new qor::pd::gui_component(view));
         window->get_page_stack()->addWidget(view);
         qor::pd::application::devices().emplace(QString::fromStdString(device->describe()),

@@ -24,7 +24,7 @@ protected:
     device_view* add(fake::recipe r = {}) {
         auto d = make_device(r, &parts);
         device = d.get();
-        view = new device_view(device, window->get_page_stack());
+        view = new device_view(device, window->get_page_stack(), window.get());
         device->add_component(new qor::pd::gui_component(view));
         window->get_page_stack()->addWidget(view);
         qor::pd::application::devices().emplace(QString::fromStdString(device->describe()),

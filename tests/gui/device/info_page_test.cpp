@@ -263,7 +263,7 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
     parts.rtc->offset = -std::chrono::seconds(42);
     qor::pd::main_window window;
     qor::pd::application::get_instance()->set_window(&window);
-    info_page page(device.get(), nullptr);
+    info_page page(device.get(), nullptr, std::nullopt, &window);
     page.init();
     settle(page);
     auto* section = page.get_rtc_section();

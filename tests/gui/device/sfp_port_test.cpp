@@ -246,7 +246,7 @@ TEST_F(sfp_port_view, no_read_beside_a_settings_operation) {
     store->tree.get_object()["ethernet_1"] = port_tree();
     store->answer = device_answer("CRAG");
     d->add_component(store);
-    auto* view = new device_view(d, window->get_page_stack());
+    auto* view = new device_view(d, window->get_page_stack(), window.get());
     d->add_component(new gui_component(view));
     window->get_page_stack()->addWidget(view);
     qor::pd::application::devices().emplace(QString::fromStdString(d->describe()),

@@ -152,7 +152,7 @@ protected:
 
 TEST_F(firmware_manager, remote_versions_with_their_beta_mark_and_one_box_per_kind) {
     manifest(R"({"release": {"3.1.0.0": ["tbus4"]}, "beta": {"3.2": ["velpell3"]}})");
-    fw_manager m;
+    fw_manager m(window.get());
     ready(m);
     auto const l = lists(m);
     EXPECT_EQ(items(l[0]), QStringList({"3.2.0.0 (beta)", "3.1.0.0"}));
@@ -170,7 +170,7 @@ TEST_F(firmware_manager, kinds_sharing_a_package_download_it_once_with_progress)
     manifest(R"({"release": {"3.1.0.0": ["tbus4", "velpell3"], "2.0.0.0": ["velmarl"]}})");
     offer({3, 1}, "tbus4");
     offer({3, 1}, "velpell3");
-    fw_manager m;
+    fw_manager m(window.get());
     ready(m);
     m.show();
     auto* bar = m.findChild<QProgressBar*>();
@@ -205,7 +205,7 @@ TEST_F(firmware_manager, kinds_sharing_a_package_download_it_once_with_progress)
 TEST_F(firmware_manager, a_total_of_zero_leaves_the_bar_busy_until_it_hides) {
     manifest(R"({"release": {"3.1.0.0": ["velpell3"]}})");
     content->set("/dist/fw/2/release/3.1.0.0/velpell3", https_server::ok(""));
-    fw_manager m;
+    fw_manager m(window.get());
     ready(m);
     m.show();
     auto* bar = m.findChild<QProgressBar*>();
@@ -235,7 +235,7 @@ TEST_F(firmware_manager, local_packages_are_deleted_and_imported_and_the_shipped
                 .write(firmware_sandbox::user_store() / "3.1.0.0" / (std::string(id) + ".bin")));
     qor::pd::application::get_instance()->set_fw_source(
         std::make_unique<qor::core::fw_source>(&client, &events, server->base_url() + "dist/"));
-    fw_manager m;
+    fw_manager m(window.get());
     ready(m);
     auto* tabs = m.findChild<QTabWidget*>();
     tabs->setCurrentIndex(1);
@@ -265,7 +265,7 @@ TEST_F(firmware_manager, local_packages_are_deleted_and_imported_and_the_shipped
 
 TEST_F(firmware_manager, select_all_checks_the_boxes_of_each_version_chosen) {
     manifest(R"({"release": {"3.1.0.0": ["tbus4"], "3.0.0.0": ["velpell3"]}})");
-    fw_manager m;
+    fw_manager m(window.get());
     ready(m);
     auto* all = m.findChild<QTabWidget*>()->currentWidget()->findChild<QCheckBox*>();
     ASSERT_EQ(all->text(), "Select all");
@@ -304,7 +304,7 @@ TEST_F(firmware_manager, trickling_transfers_never_hold_the_window_and_end_with_
                      trickle(package_bytes({3, 1}, "velpell3")));
         window->setEnabled(false);
         auto const asked = server->requests().size();
-        auto* m = new fw_manager;
+        auto* m = new fw_manager(window.get());
         m->setAttribute(Qt::WA_DeleteOnClose);
         m->show();
         QPointer<fw_manager> alive(m);
@@ -346,7 +346,7 @@ TEST_F(firmware_manager, a_second_manager_closes_at_once_while_the_first_downloa
     trickle.trickle = std::chrono::milliseconds(5);
     content->set("/dist/fw/2/release/3.1.0.0/velpell3", trickle);
     auto const asked = server->requests().size();
-    auto* first = new fw_manager;
+    auto* first = new fw_manager(window.get());
     first->setAttribute(Qt::WA_DeleteOnClose);
     first->show();
     ready(*first);
@@ -356,7 +356,7 @@ TEST_F(firmware_manager, a_second_manager_closes_at_once_while_the_first_downloa
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests().size() >= asked + 3; }, 5000));
     auto const downloading = server->requests().size();
 
-    auto* second = new fw_manager;
+    auto* second = new fw_manager(window.get());
     second->setAttribute(Qt::WA_DeleteOnClose);
     second->show();
     QPointer<fw_manager> alive(second);
@@ -383,7 +383,7 @@ TEST_F(firmware_manager, an_exception_in_the_download_ends_it_as_a_failure) {
         if (text.rfind("Curl error", 0) == 0 && !thrown.exchange(true))
             throw std::runtime_error("the event log is full");
     });
-    fw_manager m;
+    fw_manager m(window.get());
     m.show();
     ready(m);
     check_all(m);
@@ -413,7 +413,7 @@ TEST_F(firmware_manager, a_list_that_cannot_be_fetched_says_why) {
             manifest(r.manifest);
         qor::pd::application::get_instance()->set_fw_source(std::make_unique<qor::core::fw_source>(
             &client, &events, r.base.empty() ? server->base_url() + "dist/" : r.base));
-        fw_manager m;
+        fw_manager m(window.get());
         m.show();
         ready(m);
         QLabel* note = nullptr;

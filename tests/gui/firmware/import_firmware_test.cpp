@@ -18,6 +18,10 @@
 
 namespace {
 
+qor::core::fw_source* store() {
+    return qor::pd::application::fw_source();
+}
+
 namespace fs = std::filesystem;
 using qor::core::fw_version;
 using qor::testing::extract_file;
@@ -73,7 +77,7 @@ protected:
 
 TEST_F(import_files, nothing_chosen_asks_nothing) {
     modal_answerer answers;
-    EXPECT_TRUE(qor::pd::import_firmware_files(&parent, {}).empty());
+    EXPECT_TRUE(qor::pd::import_firmware_files(&parent, {}, store()).empty());
     QTest::qWait(30);
     EXPECT_TRUE(answers.messages.isEmpty());
 }
@@ -81,8 +85,10 @@ TEST_F(import_files, nothing_chosen_asks_nothing) {
 TEST_F(import_files, new_packages_are_imported_in_file_order_without_a_box) {
     modal_answerer answers;
     auto const result =
-        qor::pd::import_firmware_files(&parent, {file("velpell3.bin", package({3, 1}, "velpell3")),
-                                                 file("onyx3.bin", package({2, 5, 1}, "onyx3"))});
+        qor::pd::import_firmware_files(&parent,
+                                       {file("velpell3.bin", package({3, 1}, "velpell3")),
+                                        file("onyx3.bin", package({2, 5, 1}, "onyx3"))},
+                                       store());
     EXPECT_EQ(shown(result), (std::vector<std::string>{"velpell3 3.1.0.0", "onyx3 2.5.1.0"}));
     EXPECT_TRUE(answers.messages.isEmpty());
     EXPECT_EQ(stored_content("onyx3", "2.5.1.0"), 1);
@@ -133,7 +139,7 @@ TEST_F(import_files, present_packages_follow_the_answers) {
         QList<QString> files;
         for (int i = 0; i < c.files; ++i) {
             ASSERT_EQ(qor::pd::import_firmware_files(
-                          &parent, {file(ids[i] + ".bin", package({3, 1}, ids[i], 1))})
+                          &parent, {file(ids[i] + ".bin", package({3, 1}, ids[i], 1))}, store())
                           .size(),
                       1u);
             files << file(ids[i] + ".bin", package({3, 1}, ids[i], 2));
@@ -141,7 +147,7 @@ TEST_F(import_files, present_packages_follow_the_answers) {
         modal_answerer answers;
         answers.buttons = c.answers;
         answers.keys = c.keys;
-        auto const result = qor::pd::import_firmware_files(&parent, files);
+        auto const result = qor::pd::import_firmware_files(&parent, files, store());
         EXPECT_EQ(shown(result), c.imported);
         ASSERT_EQ(answers.messages.size(), c.questions);
         EXPECT_EQ(answers.titles.value(0), "Firmware Already Present");
@@ -160,17 +166,17 @@ TEST_F(import_files, present_packages_follow_the_answers) {
 }
 
 TEST_F(import_files, failures_are_summed_up_in_one_box_and_the_rest_imported) {
-    ASSERT_EQ(
-        qor::pd::import_firmware_files(&parent, {file("velpell3.bin", package({3, 1}, "velpell3"))})
-            .size(),
-        1u);
+    ASSERT_EQ(qor::pd::import_firmware_files(
+                  &parent, {file("velpell3.bin", package({3, 1}, "velpell3"))}, store())
+                  .size(),
+              1u);
     QList<QString> const files{text_file("notes.bin"),
                                file("mystery.bin", package({3, 1}, "mystery")),
                                file("onyx3.bin", package({3, 1}, "onyx3")),
                                file("velpell3.bin", package({3, 1}, "velpell3", 2))};
     modal_answerer answers;
     answers.buttons = {QMessageBox::NoToAll};
-    auto const result = qor::pd::import_firmware_files(&parent, files);
+    auto const result = qor::pd::import_firmware_files(&parent, files, store());
     EXPECT_EQ(shown(result), std::vector<std::string>{"onyx3 3.1.0.0"});
     ASSERT_EQ(answers.messages.size(), 2) << "the question, then the summary";
     EXPECT_EQ(answers.titles.value(1), "Import Failed");
@@ -185,8 +191,8 @@ TEST_F(import_files, a_store_that_cannot_be_written_names_the_cause) {
     fs::create_directories(firmware_sandbox::user_store());
     ASSERT_TRUE(firmware_sandbox::read_only(firmware_sandbox::user_store()));
     modal_answerer answers;
-    auto const result =
-        qor::pd::import_firmware_files(&parent, {file("onyx3.bin", package({3, 1}, "onyx3"))});
+    auto const result = qor::pd::import_firmware_files(
+        &parent, {file("onyx3.bin", package({3, 1}, "onyx3"))}, store());
     firmware_sandbox::writable(firmware_sandbox::user_store());
     EXPECT_TRUE(result.empty());
     ASSERT_EQ(answers.messages.size(), 1);

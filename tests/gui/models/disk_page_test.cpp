@@ -59,6 +59,7 @@ protected:
         disk = new qor::testing::scripted_disk(std::move(details));
         d.owned->add_component(disk);
         root = std::make_unique<qor::pd::onyx2_settings>(d.get());
+        root->shown_in(nullptr, window.get(), {});
         root->init_ui(nullptr);
         auto* page = dynamic_cast<disk_formatter*>(root->get("Storage Disk"));
         if (page)

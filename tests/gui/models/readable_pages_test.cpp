@@ -33,7 +33,7 @@ TEST_P(readable_model_pages, labels_keep_their_text_at_the_windows_default_size)
     // The fixture lends type 0's row to its fake page.
     qor::pd::set_settings_page(qor::core::device_type{0}, found_page);
     auto d = zentra::make(type, zentra::full_tree(type), {.updater = true});
-    auto* view = new qor::pd::device_view(d.get(), window->get_page_stack());
+    auto* view = new qor::pd::device_view(d.get(), window->get_page_stack(), window.get());
     d.get()->add_component(new qor::pd::gui_component(view));
     window->get_page_stack()->addWidget(view);
     view->reload_gui({.settings_read = true});

@@ -20,7 +20,7 @@ TEST_F(readable_wbms_pages, labels_keep_their_text_at_the_windows_default_size) 
     page.reset();
     auto window = std::make_unique<qor::pd::main_window>();
     qor::pd::application::get_instance()->set_window(window.get());
-    auto* view = new qor::pd::device_view(core.get(), window->get_page_stack());
+    auto* view = new qor::pd::device_view(core.get(), window->get_page_stack(), window.get());
     core->add_component(new qor::pd::gui_component(view));
     window->get_page_stack()->addWidget(view);
     view->reload_gui({.settings_read = true});
