@@ -131,7 +131,8 @@ std::vector<std::unique_ptr<core::device>> main_window::find_devices(core::event
     // it paints and its busy notice moves, as under a box. What the user does
     // meanwhile comes after the search, as it did while the search held the
     // window. A program that ends meanwhile ends the wait, not the search.
-    wait.exec(QEventLoop::ExcludeUserInputEvents);
+    modal_call::run(
+        this, [&wait] { wait.exec(QEventLoop::ExcludeUserInputEvents); }, modal_call::kind::wait);
     search.join();
     if (failure)
         std::rethrow_exception(failure);

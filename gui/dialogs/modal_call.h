@@ -22,15 +22,26 @@ namespace qor::pd {
 // the dialog it parents still on the stack.
 class modal_call {
 public:
+    // A box the user answers, or a wait for work done off the window's
+    // thread (a device search): the window paints meanwhile, but a wait
+    // holds nothing back, is not ended by end_all, and is no modal call to
+    // running(), so that what is let go meanwhile goes as it would without it.
+    enum class kind { box, wait };
+
     // Runs `call` on behalf of `owner` (may be null). False when the owner
     // was taken away or destroyed meanwhile, or the calls were ended: the
-    // caller then returns without touching it. Once ended, no call runs
+    // caller then returns without touching it. Once ended, no box runs
     // until the outermost has returned; for an owner already taken away
-    // none runs at all.
-    template <class Call> static bool run(QObject const* owner, Call&& call) {
+    // no call runs at all.
+    template <class Call>
+    static bool run(QObject const* owner, Call&& call, kind what = kind::box) {
         if (owner && dropped(owner))
             return false;
         QPointer<QObject const> const alive(owner);
+        if (what == kind::wait) {
+            std::forward<Call>(call)();
+            return !owner || (alive && !dropped(alive.data()));
+        }
         bool ended = false;
         {
             scope const running;

@@ -126,6 +126,39 @@ TEST_F(modal_calls, ending_rejects_the_open_dialog_and_runs_no_further_call) {
     EXPECT_TRUE(later_ran);
 }
 
+// A wait for work off the window's thread turns the loop as a box does but
+// is no modal call: what is dropped meanwhile goes as it would without it,
+// and a wait asked for after the end still runs, while a box does not.
+TEST_F(modal_calls, a_wait_holds_nothing_back_and_is_not_ended) {
+    using kind = modal_call::kind;
+    auto* dropped = new QWidget;
+    QPointer<QWidget> const watched(dropped);
+    bool running_inside = true;
+    EXPECT_TRUE(modal_call::run(
+        nullptr,
+        [&] {
+            nested_loop([&] {
+                running_inside = modal_call::running();
+                modal_call::drop(dropped);
+            });
+        },
+        kind::wait));
+    EXPECT_FALSE(running_inside);
+    deliver_deletions();
+    EXPECT_TRUE(watched.isNull()) << "not held for a box that never ran";
+
+    bool waited = false;
+    bool boxed = false;
+    EXPECT_FALSE(modal_call::run(nullptr, [&] {
+        modal_call::end_all();
+        EXPECT_TRUE(modal_call::run(
+            nullptr, [&] { waited = true; }, kind::wait));
+        modal_call::run(nullptr, [&] { boxed = true; });
+    }));
+    EXPECT_TRUE(waited);
+    EXPECT_FALSE(boxed);
+}
+
 TEST_F(modal_calls, a_snapshot_walk_passes_over_what_went_or_was_taken_away) {
     QWidget parent;
     auto* gone = new QWidget(&parent);
