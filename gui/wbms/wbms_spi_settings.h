@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gui/dialogs/modal_call.h"
 #include "gui/settings/generic_setting.h"
 #include "gui/wbms/key_dialog.h"
 
@@ -35,7 +36,9 @@ public:
     struct key_prompts {
         // Runs the dialog modally; QDialog::Accepted or Rejected.
         std::function<int(KeyDialog& dialog)> run = [](KeyDialog& dialog) {
-            return dialog.exec();
+            int result = QDialog::Rejected;
+            modal_call::run(&dialog, [&] { result = dialog.exec(); });
+            return result;
         };
         // Tells the user the typed key is not 16 bytes.
         std::function<void(QWidget* parent)> invalid_input;
