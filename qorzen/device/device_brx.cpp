@@ -488,6 +488,24 @@ TimedInBlock TimedRecords(const BRXParser& parser, const uint8_t* block) {
     return out;
 }
 
+// Whether the block's records, walked from its start, are followed by bytes
+// never written: a slot that starts no record, zero from there to the
+// block's end. What an older block record leaves behind a write point inside
+// it is no record start either, but holds its data and check.
+bool UnwrittenTail(const BRXParser& parser, const uint8_t* block) {
+    std::shared_ptr<BRX> found;
+    for (uint64_t o = 0; o + Slot <= Block;) {
+        const auto status = parser.getRecordFromBytes(block + o, Block - o, found);
+        if (status == Status::NotARecordStart)
+            return std::all_of(block + o, block + Block, [](uint8_t b) { return b == 0; });
+        // A block record, damaged too, covers the rest of the block.
+        if (status == Status::Success && found->type == BRX::Type::BRX6A)
+            return false;
+        o += Slot;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<bool> Device::isBRXOverlapped(std::optional<BRXMetadata> metadata) {
@@ -524,8 +542,11 @@ std::optional<bool> Device::isBRXOverlapped(std::optional<BRXMetadata> metadata)
         return std::nullopt;
     }
     const auto end = TimedRecords(parser, bytes.data());
-    if (end.atStart == Status::NotARecordStart)
-        return false; // the end of the area is still unwritten
+    // The end of the area still unwritten, at the block's start or after its
+    // records: whatever the times say (a clock set back puts older times
+    // after newer ones), the ring has not come round.
+    if (end.atStart == Status::NotARecordStart || UnwrittenTail(parser, bytes.data()))
+        return false;
     // One timed record, the area's first and last at once: nothing wrapped.
     if (start.first && end.last && AreaStart + start.firstAt == lastBlock + end.lastAt)
         return false;

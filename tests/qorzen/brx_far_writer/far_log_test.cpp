@@ -172,8 +172,10 @@ protected:
                             unsigned(e.getSeverity()));
             for (const auto& t : log.truth)
                 if (t.current)
-                    std::printf("truth t %llu whole %d done %llu\n", (unsigned long long)t.time,
-                                t.whole, (unsigned long long)t.completed);
+                    std::printf("truth t %llu whole %d done %llu kind %#x at %#llx..%#llx\n",
+                                (unsigned long long)t.time, t.whole,
+                                (unsigned long long)t.completed, unsigned(t.kind),
+                                (unsigned long long)t.firstAt, (unsigned long long)t.lastAt);
             for (const auto& o : got)
                 std::printf("got t %llu\n",
                             (unsigned long long)o.timestamp / decoder.timestampResolution);
@@ -368,7 +370,10 @@ TEST_F(FarLog, LogsThatFailedOnce) {
     // 108726: a block record torn over the log's start, met before the
     // newest record where the bytes left could not hold it, ended the
     // window there with a true result.
-    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890, 108726};
+    // 5002978: an unwritten area end behind an unwrapped log whose start a
+    // clock set back made newer than its end: read as wrapped, windows
+    // came out true with most of their messages missing.
+    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890, 108726, 5002978};
     for (const uint64_t seed : rows)
         EXPECT_EQ(run(seed), "");
 }
