@@ -9,6 +9,7 @@
 #include "qorzen/message/script_status_message.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <span>
 
@@ -311,10 +312,39 @@ static void DropUntied(BRXParser& parser) {
         }
 }
 
-// The first timed record of `bytes` whose time is below one before it (from
-// `latest` on): times that do not rise, from a clock set back. `length`
-// when there is none.
-static size_t FallingTime(const uint8_t* bytes, size_t length, uint64_t& latest) {
+// What a log read in order has shown so far: the newest time, and the index
+// of each spread-message slot's last record.
+struct Order {
+    uint64_t latest = 0;
+    std::array<int, 128> last0D;
+    std::array<int, 256> last0E;
+    std::array<int, 128> last0F;
+    // The rest of a damaged block record, which holds no records.
+    uint64_t damaged = 0;
+    Order() {
+        last0D.fill(-1);
+        last0E.fill(-1);
+        last0F.fill(-1);
+    }
+    // Whether the record continues its slot: a first record, the first one
+    // seen of the slot (its message began earlier), or the next index.
+    bool continues(const uint8_t* record) {
+        const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
+        int& last = record[1] == 0x0E   ? last0E[number & 0xFF]
+                    : record[1] == 0x0D ? last0D[number & 0x7F]
+                                        : last0F[number & 0x7F];
+        const bool next = index == 0 || last < 0 || index == last + 1;
+        last = index;
+        return next;
+    }
+};
+
+// The first record of `bytes` that breaks the order of a log: a time below
+// one before it, or a spread-message record that does not continue its
+// slot's last one (records of one slot are written in index order, a new
+// message from index 0). Either shows a clock set back and a write point
+// where the reading does not put one. `length` when there is none.
+static size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order) {
     // Every timed record counts, data and block records too.
     static const BRXParser parser(nullptr);
     std::shared_ptr<BRX> found;
@@ -322,16 +352,24 @@ static size_t FallingTime(const uint8_t* bytes, size_t length, uint64_t& latest)
         const auto status = parser.getRecordFromBytes(bytes + i, length - i, found);
         if (status == Status::InsufficientData)
             break;
+        const uint8_t* record = bytes + i;
+        const bool inDamaged = i < order.damaged;
+        if (!inDamaged && record[0] == BRX::SyncByte && record[1] >= 0x0D && record[1] <= 0x0F &&
+            !order.continues(record))
+            return i;
+        if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed)
+            order.damaged = i + BRX::BlockRecordSize;
         if (status == Status::Success && Usable(*found)) {
             const uint64_t t = found->getTimestamp();
-            if (t < latest)
+            if (t < order.latest)
                 return i;
-            latest = t;
+            order.latest = t;
             i += brx::RecordLength(*found);
         } else {
             i += Slot;
         }
     }
+    order.damaged = order.damaged > length ? order.damaged - length : 0;
     return length;
 }
 
@@ -515,7 +553,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         window.startTimestamp = std::max(window.startTimestamp, metadata.scriptTimestamp + 1);
     parser.messageFilter = std::make_shared<BRXMessageReadFilter>(window);
     std::vector<uint8_t> chunk(Chunk);
-    uint64_t latest = 0;
+    Order order;
     bool inTail = false;
     // Where the extraction stopped reading.
     uint64_t resume = offset;
@@ -537,7 +575,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         // the next chunk.
         size_t consumed = 0;
         size_t plain = size_t(std::min(untilTail, amount));
-        const size_t fall = FallingTime(chunk.data(), plain, latest);
+        const size_t fall = OutOfOrder(chunk.data(), plain, order);
         const bool falls = fall < plain;
         plain = fall;
         const bool parsed = parser.parseBytes(chunk.data(), plain, consumed);
@@ -627,8 +665,8 @@ bool Device::dispatchBRXMessages(BRXParser& parser) {
     return true;
 }
 
-// Reads the log from its oldest record to its end: the event of times that
-// fall (a clock set back while it logged) or of a failed read, if any.
+// Reads the log from its oldest record to its end: the event of a broken
+// order (a clock set back while it logged) or of a failed read, if any.
 static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata) {
     const uint64_t size = metadata.diskSize;
     const uint64_t length = size - AreaStart;
@@ -644,11 +682,18 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
         metadata.lastRecordLocation != BRXMetadata::Unknown)
         toNewest = (metadata.lastRecordLocation + length - offset) % length +
                    brx::RecordLength(*metadata.lastRecord);
+    // Up to the newest record's end the slots' records continue each other;
+    // behind it stand older ones.
+    uint64_t untilTail = left;
+    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
+        untilTail = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
+                                       brx::RecordLength(*metadata.lastRecord));
     uint64_t along = 0;
     uint64_t damagedUntil = 0;
     BRXParser parser(nullptr);
     std::vector<uint8_t> chunk(Chunk);
-    uint64_t latest = 0;
+    Order order;
+    uint64_t& latest = order.latest;
     while (left >= Slot) {
         const uint64_t amount = std::min(left, Chunk);
         const auto got = device.brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
@@ -664,6 +709,10 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
                 break;
             const uint64_t here = along + walked;
             if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
+                return Type::BRXBufferFormat;
+            const uint8_t* record = chunk.data() + walked;
+            if (here < untilTail && here >= damagedUntil && record[0] == BRX::SyncByte &&
+                record[1] >= 0x0D && record[1] <= 0x0F && !order.continues(record))
                 return Type::BRXBufferFormat;
             if (status == Status::Success && found->type == BRX::Type::BRX6A &&
                 found->checksumFailed)

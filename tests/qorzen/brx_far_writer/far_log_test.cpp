@@ -373,7 +373,11 @@ TEST_F(FarLog, LogsThatFailedOnce) {
     // 5002978: an unwritten area end behind an unwrapped log whose start a
     // clock set back made newer than its end: read as wrapped, windows
     // came out true with most of their messages missing.
-    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890, 108726, 5002978};
+    // 228007: a clock set back that made the ring's times rise from a
+    // record behind the write point; a 0x0F first record there was
+    // completed with an older message's tail across the write point (made
+    // up), though another slot's records skipped indices there.
+    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890, 108726, 5002978, 228007};
     for (const uint64_t seed : rows)
         EXPECT_EQ(run(seed), "");
 }
