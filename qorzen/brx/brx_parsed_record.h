@@ -1,9 +1,9 @@
 #pragma once
 
-#include "qorzen/brx/brx.h"
-#include "qorzen/brx/brx_message.h"
 #include "qorzen/base/network.h"
 #include "qorzen/base/packet.h"
+#include "qorzen/brx/brx.h"
+#include "qorzen/brx/brx_message.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "core/event_manager.h"
-#include "gui/widgets/error_page.h"
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
+#include "gui/widgets/error_page.h"
 #include "tests/gui/qt_app.h"
 
 #include <QPushButton>

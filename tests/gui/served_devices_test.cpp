@@ -1,8 +1,8 @@
 // The window's device flow and settings operations against simulated devices
 // behind the stand-in daemon: every byte goes the way it goes with hardware.
-#include "gui/widgets/combo_box.h"
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/simulated_window.h"
 
 #include <QFile>

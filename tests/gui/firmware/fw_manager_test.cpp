@@ -2,8 +2,8 @@
 // of the test's own.
 #include "core/curl.h"
 #include "core/firmware/fw_source.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/firmware/fw_manager.h"
+#include "gui/widgets/combo_box.h"
 #include "sim/extract_file.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"

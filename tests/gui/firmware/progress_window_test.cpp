@@ -1,6 +1,6 @@
 #include "gui/firmware/fw_progress_window.h"
-#include "gui/widgets/progress_window.h"
 #include "gui/viewer/page_viewer.h"
+#include "gui/widgets/progress_window.h"
 #include "sim/gui/modal_answerer.h"
 #include "tests/gui/window_fixture.h"
 

@@ -3,9 +3,9 @@
 // tree, and its format: refusals, progress window, cancel and endings.
 #include "core/device/components/disk_format_job.h"
 #include "core/utils.h"
-#include "gui/widgets/progress_window.h"
 #include "gui/models/onyx2.h"
 #include "gui/pages/disk_formatter.h"
+#include "gui/widgets/progress_window.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/scripted_disk.h"
 #include "tests/gui/models/zentra_device.h"

@@ -1,8 +1,8 @@
 // What the VEL model pages leave out when their tree lacks a key, and what
 // they choose from the device rather than the tree.
 #include "gui/models/velbrontal2.h"
-#include "gui/pages/reporting_settings.h"
 #include "gui/pages/ethernet2_settings.h"
+#include "gui/pages/reporting_settings.h"
 #include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // The Ethernet ports of the VEL model pages: the pages each port gets, with
 // their speeds, flags and 10BASE-T1S blocks, and the tap page that joins
 // them, with ports missing from the tree.
-#include "gui/pages/sfp_port_settings.h"
 #include "gui/models/velbrontal.h"
-#include "gui/pages/multitap_settings.h"
 #include "gui/pages/ae_settings.h"
 #include "gui/pages/ethernet2_settings.h"
+#include "gui/pages/multitap_settings.h"
+#include "gui/pages/sfp_port_settings.h"
 #include "tests/gui/models/zentra_device.h"
 
 #include <gtest/gtest.h>

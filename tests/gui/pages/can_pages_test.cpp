@@ -1,7 +1,6 @@
 // The DW CAN, LSFT CAN and SW CAN pages and their time-quanta forms over
 // literal trees of the structures' shape.
 #include "core/value.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/lsftcan_settings.h"
 #include "gui/pages/swcan_settings.h"
@@ -9,6 +8,7 @@
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 #include "tests/gui/user_edits.h"
 

@@ -3,9 +3,9 @@
 // rows a refresh derives from the ports' flags.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/pages/multitap_settings.h"
 #include "gui/settings/settings_page.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 // block, with the ports the VEL-Marl and VEL-MarlXL register.
 #include "core/isettings_serializer.h"
 #include "core/value.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/pages/velmarl_switch.h"
 #include "gui/settings/settings_page.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 
 #include <QCheckBox>

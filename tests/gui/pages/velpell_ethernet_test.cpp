@@ -1,9 +1,9 @@
 // The VEL-Pell port pages over the trees the devices' serializers decode: the VEL-Pell 3 page
 // mirrors its flags and speed into the second structure; the VEL-Pell 2 page edits its
 // automotive-Ethernet port.
+#include "gui/pages/velpell_ethernet.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/page.h"
-#include "gui/pages/velpell_ethernet.h"
 #include "tests/gui/layout_trees.h"
 #include "tests/gui/qt_app.h"
 

@@ -1,8 +1,8 @@
 // The leaf editors: what each shows of its node and what each edit writes.
 #include "core/value.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/pages/ethernet_link_settings.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 
 #include <QCheckBox>

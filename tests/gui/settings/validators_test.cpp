@@ -1,6 +1,6 @@
 // Verdicts of the line-edit validators, and the table delegates' commit.
-#include "gui/widgets/combo_box.h"
 #include "gui/settings/validators.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 
 #include <QComboBox>

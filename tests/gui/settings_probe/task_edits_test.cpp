@@ -1,8 +1,8 @@
 // Edits a user makes while a read, write or restore of defaults runs: none
 // is undone without the user seeing it, and what the device holds at the
 // end is what the editors show.
-#include "gui/pages/device_settings.h"
 #include "gui/device/device_view.h"
+#include "gui/pages/device_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/viewer/page_viewer.h"

@@ -1,12 +1,12 @@
 // The page "wBMS Network Settings" over a tree from a VEL-wBMS block, with a
 // node-list page whose callables record what they are asked.
 #include "core/value.h"
-#include "gui/widgets/combo_box.h"
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_network_settings.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/layout_trees.h"
 #include "tests/gui/qt_app.h"
 

@@ -2,8 +2,8 @@
 // must still reach the popup and the size hint. A long item never widens the
 // box's row past its page: the box shows it cut, the popup and a tool tip
 // whole.
-#include "gui/widgets/combo_box.h"
 #include "gui/settings/flow_layout.h"
+#include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 #include "tests/gui/readable_pages.h"
 
