@@ -1,6 +1,7 @@
 #include "core/device/device.h"
 
 #include "core/device/components/communication.h"
+#include "core/model_registry.h"
 
 namespace qor::core {
 
@@ -13,6 +14,17 @@ device::~device() {
         close();
     }
     // Members go in reverse order: the recovery package before the components.
+}
+
+// Read from the model rows, not the kinds table: the firmware store asks,
+// and the table is built by the discovery above it.
+bool device::is_known_dist_id(std::string const& id) {
+    for (auto const& row : model_rows) {
+        if (row.fw_dist_id != nullptr && id == row.fw_dist_id) {
+            return true;
+        }
+    }
+    return false;
 }
 
 communication* device::comm() const {

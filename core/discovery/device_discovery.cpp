@@ -91,13 +91,4 @@ char const* device::get_generic_name(device_type type) {
     return it == table.end() ? nullptr : it->second->generic_name;
 }
 
-bool device::is_known_dist_id(std::string const& id) {
-    for (auto const& [type, info] : get_info()) {
-        if (info->fw_dist_id != nullptr && id == info->fw_dist_id) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace qor::core

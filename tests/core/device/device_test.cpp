@@ -191,6 +191,17 @@ TEST(device_kinds, lookups_by_name_and_code) {
     EXPECT_STREQ(device::get_generic_name(device_type{32}), "SFP-ESKER");
 }
 
+TEST(device_kinds, distribution_ids_known_are_those_of_the_kinds) {
+    // The firmware store's check agrees with the kinds that discovery builds.
+    for (auto const& [type, info] : device::get_info()) {
+        ASSERT_NE(info->fw_dist_id, nullptr);
+        EXPECT_TRUE(device::is_known_dist_id(info->fw_dist_id)) << info->fw_dist_id;
+    }
+    for (char const* id : {"", "onyx", "Onyx3", "onyx3 ", "velpell", "sfp/"}) {
+        EXPECT_FALSE(device::is_known_dist_id(id)) << id;
+    }
+}
+
 TEST(device_find, a_missing_serial_raises_the_error_and_keeps_the_device) {
     event_manager em;
     std::vector<std::pair<std::string, event_level>> events;
