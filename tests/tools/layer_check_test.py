@@ -38,6 +38,11 @@ CLEAN = {
         "}\n"
     ),
     "gui/main.cpp": "int main() { return application::get_instance()->exec(argc, argv); }\n",
+    "gui/application.h": "class application {\n    int exec(int& argc, char** argv);\n};\n",
+    "gui/application.cpp": "int application::exec(int& argc, char** argv) {\n"
+    "    return QApplication::exec();\n}\n",
+    # an include the compiler never sees
+    "gui/dialogs/note.h": '/*\n#include "gui/application.h"\n*/\n// #include "gui/application.h"\n',
     "sim/device.h": '#include "core/device/device.h"\n',
     "tests/support/fixture.h": '#include "sim/device.h"\n',
     "tools/simd/main.cpp": '#include "sim/device.h"\n',
@@ -93,6 +98,16 @@ class LayerCheckTest(unittest.TestCase):
              ["gui/pages/wait.cpp:3: nested event loop outside modal_call::run"]),
             ({"core/x.cpp": "int f(Dialog* d) { return d->exec(); }\n"},
              ["core/x.cpp:1: nested event loop outside modal_call::run"]),
+            # a dialog's own exec(), bare or through its Qt base
+            ({"gui/dialogs/d.cpp": "int d::run() {\n    return exec();\n}\n"
+              "int d::again() { return QDialog::exec(); }\n"},
+             ["gui/dialogs/d.cpp:2: nested event loop outside modal_call::run",
+              "gui/dialogs/d.cpp:4: nested event loop outside modal_call::run"]),
+            # an angled include reaches the tree through the root as a quoted one
+            ({"gui/pages/up.cpp": "#include <gui/application.h>\n"},
+             ["gui/pages/up.cpp:1 -> gui/application.h: gui/pages/ is below gui/"]),
+            ({"tools/simd/main.cpp": "#include <tests/support/fixture.h>\n"},
+             ["tools/simd/main.cpp:1 -> tests/support/fixture.h: tools/ includes the test tree"]),
         ]
         for changes, expected in cases:
             with self.subTest(changes=list(changes)):
