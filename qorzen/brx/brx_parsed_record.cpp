@@ -1,7 +1,7 @@
 #include "qorzen/brx/brx_parsed_record.h"
 
 #include <algorithm>
-#include <type_traits>
+#include <tuple>
 
 namespace qorzen {
 
@@ -10,38 +10,27 @@ namespace {
 // Room for a whole message, as the first record's class reserves it.
 constexpr int64_t WholeMessageRecordBytes = 28;
 
+// The record check of bytes 0-29: their 16-bit word sum, carries dropped.
+uint16_t WordSum15(const uint8_t* bytes) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 15; i++)
+        sum += BRX::ReadU16(bytes + 2 * i);
+    return uint16_t(sum);
+}
+
+// The message checksum a 0x0E or 0x0F first record starts: its payload's
+// first two bytes as 00 00 p0 p1, then `words` whole words after them.
+uint32_t StartChecksum(const uint8_t* payload, size_t words) {
+    const uint32_t start = (uint32_t(payload[0]) << 16) | (uint32_t(payload[1]) << 24);
+    return start + BRXExtendedMessage::WordSum32(payload + 2, words);
+}
+
 template <class Record> BRXParsedRecord Timed(const uint8_t* bytes) {
     const Record r(bytes);
     BRXParsedRecord v;
     v.type = r.type;
     v.checksumFailed = r.checksumFailed;
     v.timestamp = r.getTimestamp();
-    return v;
-}
-
-// What a message record's object holds, as a value; its network is the one
-// the script engine's number in byte `networkAt` names.
-template <class Record>
-BRXParsedRecord Message(const Record& r, const uint8_t* bytes, int networkAt) {
-    BRXParsedRecord v;
-    v.type = r.type;
-    v.checksumFailed = r.checksumFailed;
-    v.messageKey = r.messageKey;
-    v.timestamp = r.getTimestamp();
-    v.runeletNetwork = networkAt < 0 ? BRXMessage::NoNetwork : bytes[networkAt];
-    v.payload = r.payload;
-    return v;
-}
-
-template <class First>
-BRXParsedRecord FirstOf(const uint8_t* bytes, uint32_t& runningChecksum, int networkAt) {
-    const First first(bytes, runningChecksum);
-    BRXParsedRecord v = Message(first, bytes, networkAt);
-    v.index = first.index;
-    v.slot = first.slot;
-    v.recordCount = first.recordCount;
-    if constexpr (std::is_same_v<First, BRX0EFirst>)
-        v.timestampFlag = first.timestampFlag;
     return v;
 }
 
@@ -86,7 +75,7 @@ BRXParsedRecord BRXParsedRecord::Single(const uint8_t* bytes) {
         v.payload.assignWithin<24>(bytes + 4, 24);
         v.timestamp = BRX::ReadU64(bytes + 20) & BRX::TimestampMask;
         v.runeletNetwork = bytes[29];
-        v.checksumFailed = BRX::WordSum(bytes, 15) != BRX::ReadU16(bytes + 30);
+        v.checksumFailed = WordSum15(bytes) != BRX::ReadU16(bytes + 30);
         return v;
     }
     case 0x0C:
@@ -98,13 +87,51 @@ BRXParsedRecord BRXParsedRecord::Single(const uint8_t* bytes) {
 }
 
 BRXParsedRecord BRXParsedRecord::First(const uint8_t* bytes, uint32_t& runningChecksum) {
+    // The first record's layouts, read without their record objects: one
+    // starts every spread message of a log.
+    BRXParsedRecord v;
+    std::tie(v.index, v.slot) = BRXExtendedMessage::ReadIndexAndSlot(bytes);
+    v.messageKey = BRX::ReadU16(bytes + 4);
     switch (bytes[1]) {
     case 0x0D:
-        return FirstOf<BRX0DFirst>(bytes, runningChecksum, 29);
-    case 0x0E:
-        return FirstOf<BRX0EFirst>(bytes, runningChecksum, 28);
+        v.type = BRX::Type::BRX0D;
+        v.recordCount = BRX::ReadU16(bytes + 6);
+        v.timestamp = BRX::ReadU64(bytes + 20) & BRX::TimestampMask;
+        v.runeletNetwork = bytes[29];
+        v.payload.assignWithin<12>(bytes + 8, 12);
+        v.checksumFailed = WordSum15(bytes) != BRX::ReadU16(bytes + 30);
+        runningChecksum += BRXExtendedMessage::WordSum32(bytes + 8, 3) + uint32_t(v.timestamp) +
+                           uint32_t(v.timestamp >> 32);
+        return v;
+    case 0x0E: {
+        v.type = BRX::Type::BRX0E;
+        v.recordCount = BRX::ReadU32(bytes + 6);
+        const uint64_t raw = BRX::ReadU64(bytes + 20);
+        v.timestamp = raw & BRX::TimestampMask;
+        v.timestampFlag = raw != v.timestamp;
+        v.runeletNetwork = bytes[28];
+        v.payload.assignWithin<10>(bytes + 10, 10);
+        v.checksumFailed = WordSum15(bytes) != BRX::ReadU16(bytes + 30);
+        if (v.index == 0)
+            runningChecksum = StartChecksum(bytes + 10, 2);
+        else
+            runningChecksum += BRXExtendedMessage::WordSum32(bytes + 10, 2);
+        return v;
+    }
     default:
-        return FirstOf<BRX0FFirst>(bytes, runningChecksum, -1);
+        v.type = BRX::Type::BRX0F;
+        v.recordCount = BRX0FFirst::RecordCountForLength(BRX::ReadU16(bytes + 6));
+        v.timestamp = BRX::ReadU64(bytes + 8) & BRX::TimestampMask;
+        v.payload.assignWithin<14>(bytes + 18, 14);
+        {
+            const uint16_t stored = BRX::ReadU16(bytes + 16);
+            v.checksumFailed = uint16_t(WordSum15(bytes) - stored) != stored;
+        }
+        if (v.index == 0)
+            runningChecksum = StartChecksum(bytes + 18, 3);
+        else
+            runningChecksum += BRXExtendedMessage::WordSum32(bytes, 8);
+        return v;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "qorzen/brx/brx_parser.h"
 #include "sim/brx_writer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 #include <numeric>
@@ -15,6 +16,15 @@ namespace {
 using test::BRXWriter;
 using Record = BRXWriter::Record;
 
+// The first record object of the record at `bytes`.
+std::shared_ptr<BRXExtendedMessage> FirstObject(const uint8_t* bytes, uint32_t& checksum) {
+    if (bytes[1] == 0x0D)
+        return std::make_shared<BRX0DFirst>(bytes, checksum);
+    if (bytes[1] == 0x0E)
+        return std::make_shared<BRX0EFirst>(bytes, checksum);
+    return std::make_shared<BRX0FFirst>(bytes, checksum);
+}
+
 // The record objects of one message, built as the class tree builds them.
 std::vector<std::shared_ptr<BRXExtendedMessage>> ObjectsOf(const std::vector<Record>& records) {
     std::vector<std::shared_ptr<BRXExtendedMessage>> objects;
@@ -24,12 +34,7 @@ std::vector<std::shared_ptr<BRXExtendedMessage>> ObjectsOf(const std::vector<Rec
         const uint8_t* bytes = records[i].data();
         const bool last = i + 1 == records.size();
         if (i == 0) {
-            if (type == 0x0D)
-                objects.push_back(std::make_shared<BRX0DFirst>(bytes, checksum));
-            else if (type == 0x0E)
-                objects.push_back(std::make_shared<BRX0EFirst>(bytes, checksum));
-            else
-                objects.push_back(std::make_shared<BRX0FFirst>(bytes, checksum));
+            objects.push_back(FirstObject(bytes, checksum));
         } else if (type == 0x0D) {
             objects.push_back(std::make_shared<BRX0DConsecutive>(
                 bytes, checksum, std::static_pointer_cast<BRX0DFirst>(objects[0]), last));
@@ -98,6 +103,64 @@ TEST(BRXParsedRecordTest, SpreadMessagesAgreeWithTheRecordObjects) {
                     EXPECT_FALSE(refusing.parseBytes(brokenBytes.data(), brokenBytes.size()));
                     EXPECT_TRUE(refusing.records.empty());
                 }
+}
+
+TEST(BRXParsedRecordTest, FirstRecordsAgreeWithTheirObjects) {
+    // Every first-record field and checksum step, also for first records the
+    // parser would refuse: a failed record check, a nonzero index, a count of
+    // none, a checksum already running.
+    struct Case {
+        const char* name;
+        void (*change)(Record&, uint8_t type);
+    };
+    const Case cases[] = {
+        {"as written",
+         [](Record&, uint8_t) {
+         }},
+        {"record check broken",
+         [](Record& r, uint8_t) {
+             BRXWriter::breakRecordChecksum(r);
+         }},
+        {"index 3",
+         [](Record& r, uint8_t type) {
+             BRXWriter::putIndex(r, type, 9, 3);
+         }},
+        {"count bytes zero",
+         [](Record& r, uint8_t) {
+             r[6] = r[7] = r[8] = r[9] = 0;
+         }},
+        {"every byte 0xFF",
+         [](Record& r, uint8_t type) {
+             std::fill(r.begin() + 2, r.end(), uint8_t(0xFF));
+             BRXWriter::putIndex(r, type, 1, 0);
+         }},
+    };
+    for (uint8_t type : {uint8_t(0x0D), uint8_t(0x0E), uint8_t(0x0F)})
+        for (const Case& c : cases)
+            for (uint32_t running : {0u, 0x89ABCDEFu}) {
+                SCOPED_TRACE(std::to_string(type) + " " + c.name + " " + std::to_string(running));
+                std::vector<uint8_t> body(90);
+                std::iota(body.begin(), body.end(), uint8_t(7));
+                Record r = BRXWriter::spread({.type = type,
+                                              .slot = 9,
+                                              .key = 0xBEEF,
+                                              .timestamp = (uint64_t{1} << 63) | 0xFEDCBA987ull,
+                                              .network = 29,
+                                              .body = body})
+                               .front();
+                c.change(r, type);
+                uint32_t objectSum = running;
+                const auto object = FirstObject(r.data(), objectSum);
+                uint32_t valueSum = running;
+                const BRXParsedRecord value = BRXParsedRecord::First(r.data(), valueSum);
+                ExpectSame(value, *object, BRX::ReadU16(r.data() + 4));
+                EXPECT_EQ(value.index, object->index);
+                EXPECT_EQ(value.slot, object->slot);
+                EXPECT_EQ(value.recordCount, object->recordCount);
+                EXPECT_EQ(value.timestampFlag,
+                          type == 0x0E && static_cast<const BRX0EFirst&>(*object).timestampFlag);
+                EXPECT_EQ(valueSum, objectSum);
+            }
 }
 
 TEST(BRXParsedRecordTest, WholeMessagesAndDataRecordsAgreeWithTheRecordObjects) {
