@@ -135,6 +135,67 @@ static bool BlockRecordDamaged(const uint8_t* bytes) {
     return BRX6A::BlockSum(bytes) != stored || BRX6A::HeaderSum(bytes) != header;
 }
 
+std::span<Slot> BRXParser::spreadSlots(uint8_t type) {
+    switch (type) {
+    case 0x0D:
+        return extendedMessageState.slots0D;
+    case 0x0E:
+        return extendedMessageState.slots0E;
+    default:
+        return extendedMessageState.slots0F;
+    }
+}
+
+// Walked once per record of a spread message: kept where parseBytes inlines it.
+inline bool BRXParser::takeSpreadRecord(std::span<Slot> slots, const uint8_t* record) {
+    // Only a record that starts a message is built as a first record.
+    const auto [index, slotNumber] = BRXExtendedMessage::ReadIndexAndSlot(record);
+    if (slotNumber >= slots.size())
+        return false;
+    Slot& slot = slots[slotNumber];
+    const auto startHere = [&] {
+        uint32_t checksum = 0;
+        const BRXParsedRecord first = BRXParsedRecord::First(record, checksum);
+        startMessage(slot, first, checksum);
+    };
+
+    if (slot.records.empty() && slot.receivedCount == 0) {
+        if (index != 0) {
+            slot.clear();
+            warnSequence();
+        } else {
+            startHere();
+        }
+        return true;
+    }
+    if (slot.receivedCount != 0 &&
+        (slot.receivedCount >= slot.expectedCount || slot.records.empty()))
+        return false;
+    if (slot.receivedCount == 0 && slot.expectedCount == 0)
+        return false;
+
+    const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
+    if (index == slot.receivedCount) {
+        BRXParsedRecord& next = slot.records.emplace_back();
+        BRXParsedRecord::ReadConsecutive(next, record, slot.runningChecksum, slot.records.front(),
+                                         isLastRecord);
+        const bool failed = next.checksumFailed;
+        slot.receivedCount++;
+        if (slot.receivedCount != slot.expectedCount)
+            return true;
+        if (!failed)
+            records.insert(records.end(), slot.records.begin(), slot.records.end());
+        slot.clear();
+        return !failed;
+    }
+
+    slot.clear();
+    warnSequence();
+    if (index == 0)
+        startHere();
+    return true;
+}
+
 bool BRXParser::parseBytes(const uint8_t* bytes, size_t length) {
     size_t consumed = 0;
     return parseBytes(bytes, length, consumed);
@@ -183,7 +244,7 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
                 records.push_back(BRXParsedRecord::Single(record));
             offset += BRX::BlockRecordSize;
         } else if (isSpreadType(type)) {
-            if (*on && !handleExtendedRecord(bytes, offset, BRX::Type(0xAA00 | type)))
+            if (*on && !takeSpreadRecord(spreadSlots(type), record))
                 walked = false;
             else
                 offset += BRX::RecordSize;
@@ -198,70 +259,12 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
 }
 
 bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset, BRX::Type type) {
-    std::span<Slot> slots;
-    switch (type) {
-    case BRX::Type::BRX0D:
-        slots = extendedMessageState.slots0D;
-        break;
-    case BRX::Type::BRX0E:
-        slots = extendedMessageState.slots0E;
-        break;
-    case BRX::Type::BRX0F:
-        slots = extendedMessageState.slots0F;
-        break;
-    default:
+    if (type != BRX::Type::BRX0D && type != BRX::Type::BRX0E && type != BRX::Type::BRX0F)
         return false;
-    }
     const uint8_t* record = bytes + offset;
     if (record[1] != (uint16_t(type) & 0xFF))
         return false;
-
-    // Only a record that starts a message is built as a first record.
-    const auto [index, slotNumber] = BRXExtendedMessage::ReadIndexAndSlot(record);
-    if (slotNumber >= slots.size())
-        return false;
-    Slot& slot = slots[slotNumber];
-    const auto startHere = [&] {
-        uint32_t checksum = 0;
-        const BRXParsedRecord first = BRXParsedRecord::First(record, checksum);
-        startMessage(slot, first, checksum);
-    };
-
-    if (slot.records.empty() && slot.receivedCount == 0) {
-        if (index != 0) {
-            slot.clear();
-            warnSequence();
-        } else {
-            startHere();
-        }
-        return true;
-    }
-    if (slot.receivedCount != 0 &&
-        (slot.receivedCount >= slot.expectedCount || slot.records.empty()))
-        return false;
-    if (slot.receivedCount == 0 && slot.expectedCount == 0)
-        return false;
-
-    const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
-    if (index == slot.receivedCount) {
-        BRXParsedRecord& next = slot.records.emplace_back();
-        BRXParsedRecord::ReadConsecutive(next, record, slot.runningChecksum, slot.records.front(),
-                                         isLastRecord);
-        const bool failed = next.checksumFailed;
-        slot.receivedCount++;
-        if (slot.receivedCount != slot.expectedCount)
-            return true;
-        if (!failed)
-            records.insert(records.end(), slot.records.begin(), slot.records.end());
-        slot.clear();
-        return !failed;
-    }
-
-    slot.clear();
-    warnSequence();
-    if (index == 0)
-        startHere();
-    return true;
+    return takeSpreadRecord(spreadSlots(record[1]), record);
 }
 
 void BRXParser::startMessage(Slot& slot, const BRXParsedRecord& first, uint32_t runningChecksum) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace qorzen {
@@ -144,6 +145,11 @@ private:
     // complete at once, one announcing none is dropped.
     void startMessage(ExtendedMessageState::Slot& slot, const BRXParsedRecord& first,
                       uint32_t runningChecksum);
+    // The slots of spread type `type` (0x0D, 0x0E or 0x0F).
+    std::span<ExtendedMessageState::Slot> spreadSlots(uint8_t type);
+    // A record of a spread message into its slot among `slots`; whether
+    // parsing may go on.
+    bool takeSpreadRecord(std::span<ExtendedMessageState::Slot> slots, const uint8_t* record);
     void warnSequence();
     // A packet for the next message: a kept one its holders have let go,
     // with its storage, or a new one.
