@@ -168,11 +168,14 @@ inline bool BRXParser::takeSpreadRecord(std::span<Slot> slots, const uint8_t* re
         }
         return true;
     }
-    if (slot.receivedCount != 0 &&
-        (slot.receivedCount >= slot.expectedCount || slot.records.empty()))
+    // The counts are read one at a time: read as one word they would wait
+    // on the stores of the slot's last record.
+    if (slot.receivedCount != 0) {
+        if (slot.receivedCount >= slot.expectedCount || slot.records.empty())
+            return false;
+    } else if (slot.expectedCount == 0) {
         return false;
-    if (slot.receivedCount == 0 && slot.expectedCount == 0)
-        return false;
+    }
 
     const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
     if (index == slot.receivedCount) {
