@@ -50,6 +50,19 @@ std::shared_ptr<BRX> buildRecord(const uint8_t* bytes) {
     return nullptr;
 }
 
+// Read straight into the vector's element: a value copied in after it was
+// built would wait on its own narrow stores.
+struct SingleAt {
+    const uint8_t* bytes;
+    operator BRXParsedRecord() const { return BRXParsedRecord::Single(bytes); }
+};
+
+struct FirstAt {
+    const uint8_t* bytes;
+    uint32_t* runningChecksum;
+    operator BRXParsedRecord() const { return BRXParsedRecord::First(bytes, *runningChecksum); }
+};
+
 bool isSpreadType(uint8_t type) {
     return type >= 0x0D && type <= 0x0F;
 }
@@ -154,9 +167,7 @@ inline bool BRXParser::takeSpreadRecord(std::span<Slot> slots, const uint8_t* re
         return false;
     Slot& slot = slots[slotNumber];
     const auto startHere = [&] {
-        uint32_t checksum = 0;
-        const BRXParsedRecord first = BRXParsedRecord::First(record, checksum);
-        startMessage(slot, first, checksum);
+        startMessage(slot, record);
     };
 
     if (slot.records.empty() && slot.receivedCount == 0) {
@@ -244,7 +255,7 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
                 continue;
             }
             if (*on)
-                records.push_back(BRXParsedRecord::Single(record));
+                records.emplace_back(SingleAt{record});
             offset += BRX::BlockRecordSize;
         } else if (isSpreadType(type)) {
             if (*on && !takeSpreadRecord(spreadSlots(type), record))
@@ -253,7 +264,7 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
                 offset += BRX::RecordSize;
         } else {
             if (*on)
-                records.push_back(BRXParsedRecord::Single(record));
+                records.emplace_back(SingleAt{record});
             offset += BRX::RecordSize;
         }
     }
@@ -270,8 +281,11 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
     return takeSpreadRecord(spreadSlots(record[1]), record);
 }
 
-void BRXParser::startMessage(Slot& slot, const BRXParsedRecord& first, uint32_t runningChecksum) {
+void BRXParser::startMessage(Slot& slot, const uint8_t* record) {
+    uint32_t checksum = 0;
+    const BRXParsedRecord& first = slot.records.emplace_back(FirstAt{record, &checksum});
     if (first.recordCount == 0) {
+        slot.records.pop_back();
         warnSequence();
         return;
     }
@@ -279,13 +293,13 @@ void BRXParser::startMessage(Slot& slot, const BRXParsedRecord& first, uint32_t 
     // single record it goes on with its flag.
     if (first.recordCount == 1) {
         records.push_back(first);
+        slot.records.pop_back();
         return;
     }
     slot.expectedCount = first.recordCount;
     slot.receivedCount = 1;
-    slot.runningChecksum = runningChecksum;
+    slot.runningChecksum = checksum;
     slot.records.reserve(std::min(slot.expectedCount, BRXExtendedMessage::MaxRecords));
-    slot.records.push_back(first);
 }
 
 void BRXParser::warnSequence() {

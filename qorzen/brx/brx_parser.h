@@ -141,10 +141,9 @@ public:
     ReportFunction report;
 
 private:
-    // Takes a first record into its idle slot; a message of one record is
-    // complete at once, one announcing none is dropped.
-    void startMessage(ExtendedMessageState::Slot& slot, const BRXParsedRecord& first,
-                      uint32_t runningChecksum);
+    // Reads the first record at `record` into its idle slot; a message of
+    // one record is complete at once, one announcing none is dropped.
+    void startMessage(ExtendedMessageState::Slot& slot, const uint8_t* record);
     // The slots of spread type `type` (0x0D, 0x0E or 0x0F).
     std::span<ExtendedMessageState::Slot> spreadSlots(uint8_t type);
     // A record of a spread message into its slot among `slots`; whether
