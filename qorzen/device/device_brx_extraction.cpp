@@ -673,21 +673,17 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
     uint64_t offset = metadata.firstRecordLocation;
     uint64_t left =
         metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
-    // A wrapped log was written all round: from its oldest record to its
-    // newest every slot is a record's, but inside a block record that fails
-    // its checks. One never written shows an unwrapped log whose times fell
-    // where the wrap seemed to be.
-    uint64_t toNewest = 0;
-    if (metadata.isOverlapped && metadata.lastRecord &&
-        metadata.lastRecordLocation != BRXMetadata::Unknown)
-        toNewest = (metadata.lastRecordLocation + length - offset) % length +
-                   brx::RecordLength(*metadata.lastRecord);
     // Up to the newest record's end the slots' records continue each other;
     // behind it stand older ones.
     uint64_t untilTail = left;
     if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
         untilTail = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
                                        brx::RecordLength(*metadata.lastRecord));
+    // A wrapped log was written all round: up to its newest record every slot
+    // is a record's, but inside a block record that fails its checks. One
+    // never written shows an unwrapped log whose times fell where the wrap
+    // seemed to be.
+    const uint64_t toNewest = metadata.isOverlapped ? untilTail : 0;
     uint64_t along = 0;
     uint64_t damagedUntil = 0;
     BRXParser parser(nullptr);
