@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <typeinfo>
 
 namespace {
 
@@ -83,6 +84,59 @@ bool printable_tree(value const& v) {
     return true;
 }
 
+// Equal in kind and value; NaN equals NaN.
+bool exact(value const& a, value const& b) {
+    if (a.get_type() != b.get_type())
+        return false;
+    if (a.is_double())
+        return a.get_double() == b.get_double() ||
+               (std::isnan(a.get_double()) && std::isnan(b.get_double()));
+    if (a.is_array()) {
+        auto const& x = a.get_array();
+        auto const& y = b.get_array();
+        if (x.size() != y.size())
+            return false;
+        for (std::size_t k = 0; k < x.size(); ++k)
+            if (!exact(x[k], y[k]))
+                return false;
+        return true;
+    }
+    if (a.is_object()) {
+        auto const& x = a.get_object();
+        auto const& y = b.get_object();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
+            if (i->first != j->first || !exact(i->second, j->second))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+// The direct reader must give what the node path gives: the same value, or
+// an exception of the same type.
+void read_as_the_node_path(std::string const& text) {
+    value node;
+    char const* node_fault = nullptr;
+    try {
+        node = value(YAML::Load(text));
+    } catch (std::exception const& e) {
+        node_fault = typeid(e).name();
+    }
+    value direct;
+    char const* direct_fault = nullptr;
+    try {
+        direct = qor::core::read_yaml(text);
+    } catch (std::exception const& e) {
+        direct_fault = typeid(e).name();
+    }
+    if ((node_fault == nullptr) != (direct_fault == nullptr))
+        std::abort();
+    if (node_fault ? std::string(node_fault) != direct_fault : !exact(node, direct))
+        std::abort();
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size) {
@@ -100,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
             std::abort();
     }
 
+    read_as_the_node_path(text);
+
     value first;
     try {
         first = YAML::Load(text);
@@ -110,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     std::ostringstream out;
     out << first.to_yaml();
+    if (qor::core::yaml_text(first) != out.str())
+        std::abort();
     value second(YAML::Load(out.str()));
     if (!same(first, second))
         std::abort();
