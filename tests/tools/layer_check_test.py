@@ -41,6 +41,8 @@ CLEAN = {
     "gui/application.h": "class application {\n    int exec(int& argc, char** argv);\n};\n",
     "gui/application.cpp": "int application::exec(int& argc, char** argv) {\n"
     "    return QApplication::exec();\n}\n",
+    "tools/gallery/main.cpp": "int main(int argc, char** argv) {\n"
+    "    QApplication app(argc, argv);\n    return app.exec();\n}\n",
     # an include the compiler never sees
     "gui/dialogs/note.h": '/*\n#include "gui/application.h"\n*/\n// #include "gui/application.h"\n',
     "sim/device.h": '#include "core/device/device.h"\n',
@@ -103,6 +105,27 @@ class LayerCheckTest(unittest.TestCase):
               "int d::again() { return QDialog::exec(); }\n"},
              ["gui/dialogs/d.cpp:2: nested event loop outside modal_call::run",
               "gui/dialogs/d.cpp:4: nested event loop outside modal_call::run"]),
+            # what the compiler never sees: a branch of #if 0, a raw string, a comment
+            ({"gui/pages/off.cpp": '#if 0\n#include "gui/application.h"\n#endif\n'}, []),
+            ({"gui/pages/off.cpp": '#if 0\n#include "gui/application.h"\n#else\n'
+              '#include "gui/application.h"\n#endif\n'},
+             ["gui/pages/off.cpp:4 -> gui/application.h: gui/pages/ is below gui/"]),
+            ({"gui/pages/off.cpp": '#if 1\n#else\n#include "gui/application.h"\n#endif\n'
+              '#if 0\n#ifdef X\n#else\n#include "gui/application.h"\n#endif\n'
+              '#elif Y\n#include "gui/application.h"\n#endif\n'},
+             ["gui/pages/off.cpp:11 -> gui/application.h: gui/pages/ is below gui/"]),
+            ({"gui/pages/text.cpp": 'auto a = R"(\n#include "gui/application.h"\n)";\n'
+              'auto b = u8R"x(\n#include "gui/application.h"\n)" menu.exec();\n)x";\n'
+              '#include "gui/application.h"\n'},
+             ["gui/pages/text.cpp:8 -> gui/application.h: gui/pages/ is below gui/"]),
+            ({"gui/pages/note.cpp": '// an old include \\\n#include "gui/application.h"\n'
+              '/* a block\n * #include "gui/application.h"\n */ int x;\n'}, []),
+            ({"gui/pages/off.cpp": "void f() {\n#if 0\n    menu.exec();\n#endif\n}\n"}, []),
+            # a nested loop on a line that names the application is still one
+            ({"gui/pages/w.cpp": "void f() {\n    if (app) dialog.exec();\n"
+              "    application::get_instance()->dialog()->exec();\n}\n"},
+             ["gui/pages/w.cpp:2: nested event loop outside modal_call::run",
+              "gui/pages/w.cpp:3: nested event loop outside modal_call::run"]),
             # an angled include reaches the tree through the root as a quoted one
             ({"gui/pages/up.cpp": "#include <gui/application.h>\n"},
              ["gui/pages/up.cpp:1 -> gui/application.h: gui/pages/ is below gui/"]),
