@@ -20,6 +20,7 @@
 #include "qorzen/device/periodic.h"
 #include "qorzen/disk/disk_driver.h"
 #include "qorzen/event/api_event.h"
+#include "qorzen/event/event_source.h"
 #include "qorzen/message/airtap_response_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/component_versions_message.h"
@@ -114,7 +115,7 @@ std::optional<std::chrono::milliseconds> GetDefaultReplyWaitLimit();
 // One attached interface device. Discovery makes one per device, of the
 // model class its serial number selects, and the model's constructor wires
 // it through initialize. Always held by std::shared_ptr.
-class Device : public std::enable_shared_from_this<Device> {
+class Device : public std::enable_shared_from_this<Device>, public EventSource {
 public:
     using ProductID = uint8_t;
     // Handed unchanged to the extensions; the device never reads it.
@@ -242,8 +243,8 @@ public:
 
     // Identity, networks and versions.
     // Product name, one blank, serial number.
-    std::string describe() const;
-    const std::string& getSerial() const { return serial; }
+    std::string describe() const override;
+    const std::string& getSerial() const override { return serial; }
     const zendevice_t& getRecord() const { return data; }
     // The serial number texts of base/serial_number.h.
     static bool SerialStringIsNumeric(const std::string& serial) {

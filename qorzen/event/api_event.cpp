@@ -25,6 +25,17 @@ const char* severityLabel(uint8_t severity) {
 
 } // namespace
 
+APIEvent::APIEvent(Type type, Severity severity, std::weak_ptr<const EventSource> dev)
+    : device(std::move(dev)) {
+    if (auto locked = device.lock()) {
+        serialNumber = locked->getSerial();
+        // The record has room for six characters; the whole text stays in serialNumber.
+        std::memcpy(record.serial, serialNumber.data(),
+                    std::min(serialNumber.size(), sizeof(record.serial) - 1));
+    }
+    init(type, severity);
+}
+
 void APIEvent::init(Type type, Severity severity) {
     raisedAt = std::chrono::system_clock::now();
     record.description = DescriptionForType(type);
@@ -312,6 +323,18 @@ const char* APIEvent::DescriptionForType(Type type) {
     default:
         return invalidText;
     }
+}
+
+std::string APIEvent::describe() const {
+    auto locked = device.lock();
+    return describe(locked ? locked->describe() : "API");
+}
+
+bool APIEvent::isForDevice(const std::string& serial) const {
+    if (serial.empty())
+        return false;
+    auto locked = device.lock();
+    return locked && locked->getSerial() == serial;
 }
 
 std::string APIEvent::describe(std::string text) const {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qorzen/event/event_source.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -7,8 +9,6 @@
 #include <string>
 
 namespace qorzen {
-
-class Device;
 
 // Fixed-layout copy of an event that can be handed unchanged to a flat interface.
 struct EventRecord {
@@ -182,13 +182,13 @@ public:
         Error = 0x30,
     };
 
-    APIEvent(Type type, Severity severity, std::weak_ptr<Device> device = {});
+    // The serial text is read once; the description when the event is described.
+    APIEvent(Type type, Severity severity, std::weak_ptr<const EventSource> device = {});
 
     // Text of a type; codes without one give "An invalid internal error occurred.".
     static const char* DescriptionForType(Type type);
 
     // "<device description or API><severity label><text>[ (0x<hex>)]"
-    // This and the members that read the device are defined with the device.
     std::string describe() const;
 
     // True only for a living device whose whole serial text equals `serial`.
@@ -203,7 +203,7 @@ public:
     int64_t getTimestamp() const { return record.timestamp; }
     const std::string& getSerial() const { return serialNumber; }
     std::chrono::system_clock::time_point getTimepoint() const { return raisedAt; }
-    const std::weak_ptr<Device>& getDevice() const { return device; }
+    const std::weak_ptr<const EventSource>& getDevice() const { return device; }
 
 private:
     void init(Type type, Severity severity);
@@ -213,7 +213,7 @@ private:
     EventRecord record;
     std::string serialNumber;
     std::chrono::system_clock::time_point raisedAt;
-    std::weak_ptr<Device> device;
+    std::weak_ptr<const EventSource> device;
 };
 
 // The callable every library component reports through.
@@ -225,7 +225,7 @@ struct EventFilter {
     APIEvent::Type type = APIEvent::Type::Any;
     APIEvent::Severity severity = APIEvent::Severity::Any;
     bool byDevice = false;
-    const Device* device = nullptr; // identity only, never dereferenced
+    const EventSource* device = nullptr; // identity only, never dereferenced
     std::string serial;
 
     bool match(const APIEvent& event) const;

@@ -84,7 +84,7 @@ void EventManager::ResetInstance() {
 }
 
 void EventManager::add(APIEvent::Type type, APIEvent::Severity severity,
-                       std::weak_ptr<Device> device) {
+                       std::weak_ptr<const EventSource> device) {
     add(APIEvent(type, severity, std::move(device)));
 }
 

@@ -31,7 +31,8 @@ public:
     void ResetInstance();
 
     void add(APIEvent event);
-    void add(APIEvent::Type type, APIEvent::Severity severity, std::weak_ptr<Device> device = {});
+    void add(APIEvent::Type type, APIEvent::Severity severity,
+             std::weak_ptr<const EventSource> device = {});
 
     // Moves up to `max` matching events (0: all) into `out`, oldest first.
     void get(std::vector<APIEvent>& out, size_t max = 0, EventFilter filter = {});

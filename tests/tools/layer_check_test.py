@@ -139,6 +139,57 @@ class LayerCheckTest(unittest.TestCase):
                 for fault, start in zip(faults, expected):
                     self.assertTrue(fault.startswith(start), f"{fault!r} does not start {start!r}")
 
+    def test_a_use_of_a_symbol_defined_above_is_named(self):
+        event_reaches_up = {
+            "qorzen/event/e.cpp": "int describe();\nint raise_event() { return describe(); }\n",
+            "qorzen/device/d.cpp": "int raise_event();\nint describe() { return 1; }\n"
+            "int open() { return raise_event(); }\n",
+        }
+        # the event reads the device through an interface of its own
+        through_interface = {
+            "qorzen/event/e.cpp": '#include "source.h"\n'
+            "int raise_event(const Source& s) { return s.describe(); }\n",
+            "qorzen/event/source.h": "struct Source { virtual int describe() const = 0; };\n",
+            "qorzen/device/d.cpp": '#include "qorzen/event/source.h"\n'
+            "int raise_event(const Source& s);\n"
+            "struct Device : Source { int describe() const override; };\n"
+            "int Device::describe() const { return 1; }\n"
+            "int open() { return raise_event(Device()); }\n",
+        }
+        # an inline function both compile for themselves
+        inline_in_both = {
+            "qorzen/event/shared.h": "inline int twice(int x) { return 2 * x; }\n",
+            "qorzen/event/e.cpp": '#include "shared.h"\nint raise_event() { return twice(1); }\n',
+            "qorzen/device/d.cpp": '#include "qorzen/event/shared.h"\n'
+            "int open() { return twice(2); }\n",
+        }
+        cases = [
+            (event_reaches_up,
+             ["qorzen/event/e.cpp -> qorzen/device/d.cpp: describe(): qorzen/event/ is below"
+              " qorzen/device/ and uses qorzen/device/",
+              "qorzen/device/ and qorzen/event/ use each other (1 and 1 uses)"]),
+            (through_interface, []),
+            (inline_in_both, []),
+        ]
+        for files, expected in cases:
+            with self.subTest(files=list(files)), tempfile.TemporaryDirectory() as root:
+                build = os.path.join(root, "build")
+                for rel, text in files.items():
+                    os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                    with open(os.path.join(root, rel), "w") as f:
+                        f.write(text)
+                compiles = []
+                for rel in (rel for rel in files if rel.endswith(".cpp")):
+                    obj = os.path.join(build, "qorzen/CMakeFiles/qorzen.dir", rel[7:] + ".o")
+                    os.makedirs(os.path.dirname(obj), exist_ok=True)
+                    compiles.append(subprocess.Popen(
+                        ["c++", "-c", "-I", root, "-o", obj, os.path.join(root, rel)]))
+                self.assertEqual([c.wait() for c in compiles], [0] * len(compiles))
+                faults = layer_check.link_faults(build, root)
+                self.assertEqual(len(faults), len(expected), faults)
+                for fault, start in zip(faults, expected):
+                    self.assertTrue(fault.startswith(start), f"{fault!r} does not start {start!r}")
+
     def test_the_program_fails_with_the_faults_on_its_output(self):
         with tempfile.TemporaryDirectory() as root:
             os.makedirs(os.path.join(root, "libtorvex"))
