@@ -1,12 +1,13 @@
 #pragma once
 
 // A library device wired to a simulated device over the loopback driver,
-// reporting into an EventRecorder, with knobs for the model answers the
-// device object asks about.
+// with knobs for the model answers the device object asks about. It reports
+// into an EventRecorder, or through the event manager when it has none.
 
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_extension.h"
 #include "qorzen/device/idevice_settings.h"
+#include "qorzen/models/selectable_variant.h"
 #include "sim/device_link.h"
 #include "sim/loopback_driver.h"
 #include "sim/simulated_device.h"
@@ -24,13 +25,22 @@ namespace qorzen::sim {
 // The answers of the model the device object asks about.
 struct TestModel {
     uint32_t type = 0; // the record's device type
+    std::string productName = "Test Device";
+    uint8_t productId = 0x42;
     bool vehiclePower = true;
-    bool componentVersions = false; // forces the component-versions request at open
+    // Unset: as the library decides (the versions it holds); set: this answer.
+    std::optional<bool> componentVersions;
     bool reboot = false;
     bool allMACAddresses = true;
     bool afterOpen = true;
     bool libraryEvents = false; // report through the event manager, not the recorder
     size_t settingsSize = 0;    // 0: a disabled settings object
+    bool diskDrivers = true;    // false: wired without disk drivers
+    size_t disks = 0;
+    std::optional<uint64_t> scriptFlash, scriptSD; // the script start addresses
+    BootloaderPipeline bootloader;
+    bool answerConnectionChecks = false; // installs AnswerConnectionChecks at construction
+    bool closeOnDestroy = false;         // closes before the model's members go
     std::vector<ChipInfo> chips;
     std::vector<Network> networks; // both lists, before NetID 0
     // Auxiliary lines.
@@ -47,12 +57,29 @@ struct TestModel {
     bool airtap = false;
 };
 
-class TestDevice : public Device {
+// A reset-status report as the device sends it.
+inline DevicePacket ResetStatusReport(uint8_t byte4 = 0) {
+    std::vector<uint8_t> payload(22);
+    payload[4] = byte4;
+    return DevicePacket{Network::NetID::ResetStatus, std::move(payload)};
+}
+
+// Answers each connection check with a status report, so an open device
+// stays alive while a test looks at something else.
+inline void AnswerConnectionChecks(SimulatedDevice& sim) {
+    sim.on(Command::RequestStatusUpdate,
+           [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
+}
+
+// A device that comes in variants (the core's variant selector looks for
+// it) starts at the variant a variant model's does: 2, "unknown", for the
+// VEL-Brontal 2.
+class TestDevice : public Device, public SelectableVariant {
 public:
     // A settings class as the models have one: made from the device alone.
     struct Settings : IDeviceSettings {
         explicit Settings(Device* device)
-            : IDeviceSettings(device, static_cast<TestDevice*>(device)->model.settingsSize) {}
+            : IDeviceSettings(device, static_cast<TestDevice*>(device)->answers.settingsSize) {}
     };
     struct NoSettings : IDeviceSettings {
         explicit NoSettings(Device* device) : IDeviceSettings(nullptr, device) {}
@@ -60,51 +87,101 @@ public:
 
     using Model = TestModel;
 
-    // The serial of the record is the simulated device's unless given.
+    // The answers of a plain model of a type, for what sits on top of a
+    // device: its own name and product, a settings object the size of the
+    // simulated block, connection checks answered, no disk drivers, events
+    // through the event manager, and component versions only when told.
+    static Model Plain(DeviceType::Enum type, const SimulatedDevice& sim) {
+        Model model;
+        model.type = type;
+        model.productName = "Sim Model";
+        model.productId = 0x21;
+        model.componentVersions = false;
+        model.libraryEvents = true;
+        model.settingsSize = sim.state().settingsBlock.size();
+        model.diskDrivers = false;
+        model.answerConnectionChecks = true;
+        model.closeOnDestroy = true;
+        return model;
+    }
+
+    // The serial of the record is the simulated device's unless given; with
+    // no recorder the device reports through the event manager.
     TestDevice(std::shared_ptr<SimulatedDevice> sim, std::shared_ptr<EventRecorder> recorder,
                Model model = {}, const char* serialText = nullptr, DriverFactory factory = {})
-        : Device(RecordFor(*sim, serialText, model.type)), model(std::move(model)), sim(sim),
-          recorder(std::move(recorder)) {
-        supportsNetworkMutex = this->model.networkMutex;
+        : Device(RecordFor(*sim, serialText, model.type)),
+          SelectableVariant(model.type == DeviceType::VELBrontal2 ? 2 : 0),
+          answers(std::move(model)), sim(sim), recorder(std::move(recorder)) {
+        supportsNetworkMutex = answers.networkMutex;
+        if (answers.answerConnectionChecks)
+            AnswerConnectionChecks(*sim);
         if (!factory)
             factory = [sim](const ReportFunction& r, zendevice_t&) {
                 return std::make_unique<LoopbackDriver>(r, sim);
             };
-        if (this->model.settingsSize) {
+        if (answers.settingsSize) {
             initialize<Settings, Disk::NullDriver, Disk::NullDriver>(factory);
         } else {
             initialize<NoSettings, Disk::NullDriver, Disk::NullDriver>(factory);
         }
+        if (!answers.diskDrivers) {
+            diskReadDriver.reset();
+            diskWriteDriver.reset();
+        }
+    }
+    // A plain model of a type (see Plain).
+    TestDevice(DeviceType::Enum type, std::shared_ptr<SimulatedDevice> sim)
+        : TestDevice(sim, nullptr, Plain(type, *sim)) {}
+    ~TestDevice() override {
+        if (answers.closeOnDestroy && isOpen())
+            close();
     }
 
     static std::shared_ptr<TestDevice> Make(std::shared_ptr<SimulatedDevice> sim,
-                                            std::shared_ptr<EventRecorder> recorder,
+                                            std::shared_ptr<EventRecorder> recorder = nullptr,
                                             Model model = {}) {
         return std::make_shared<TestDevice>(std::move(sim), std::move(recorder), std::move(model));
     }
-
-    ProductID getProductID() const override { return 0x42; }
-    std::string getProductName() const override { return "Test Device"; }
-    const std::vector<ChipInfo>& getChipInfo() const override { return model.chips; }
-    bool supportsComponentVersions() const override {
-        return model.componentVersions || Device::supportsComponentVersions();
+    // On a simulated device of its own, reporting through the event manager.
+    static std::shared_ptr<TestDevice> Make(Model model = {}) {
+        return Make(std::make_shared<SimulatedDevice>(), nullptr, std::move(model));
     }
-    bool supportsReboot() const override { return model.reboot; }
-    size_t getEthernetActivationLineCount() const override { return model.ethernetActivationLines; }
-    size_t getUSBHostPowerCount() const override { return model.usbHostPower; }
-    bool getBackupPowerSupported() const override { return model.backupPower; }
-    std::vector<MiscIOPin> getMiscIO() const override { return model.misc; }
-    std::vector<MiscIOPin> getEMiscIO() const override { return model.emisc; }
-    bool supportsLiveData() const override { return model.liveData; }
-    bool supportsTC10() const override { return model.tc10; }
-    bool supportsGPTP() const override { return model.gptp; }
-    bool getEthPhyRegControlSupported() const override { return model.ethPhyRegControl; }
-    bool supportsAirtap() const override { return model.airtap; }
+
+    ProductID getProductID() const override { return answers.productId; }
+    std::string getProductName() const override { return answers.productName; }
+    const std::vector<ChipInfo>& getChipInfo() const override { return answers.chips; }
+    bool supportsComponentVersions() const override {
+        return answers.componentVersions.value_or(Device::supportsComponentVersions());
+    }
+    bool supportsReboot() const override { return answers.reboot; }
+    size_t getDiskCount() const override { return answers.disks; }
+    std::optional<uint64_t> getRuneletStartAddressFlash() const override {
+        return answers.scriptFlash;
+    }
+    std::optional<uint64_t> getRuneletStartAddressSD() const override { return answers.scriptSD; }
+    BootloaderPipeline getBootloader() override { return answers.bootloader; }
+    size_t getEthernetActivationLineCount() const override {
+        return answers.ethernetActivationLines;
+    }
+    size_t getUSBHostPowerCount() const override { return answers.usbHostPower; }
+    bool getBackupPowerSupported() const override { return answers.backupPower; }
+    std::vector<MiscIOPin> getMiscIO() const override { return answers.misc; }
+    std::vector<MiscIOPin> getEMiscIO() const override { return answers.emisc; }
+    bool supportsLiveData() const override { return answers.liveData; }
+    bool supportsTC10() const override { return answers.tc10; }
+    bool supportsGPTP() const override { return answers.gptp; }
+    bool getEthPhyRegControlSupported() const override { return answers.ethPhyRegControl; }
+    bool supportsAirtap() const override { return answers.airtap; }
 
     ReportFunction makeEventHandler() override {
-        return model.libraryEvents ? Device::makeEventHandler() : recorder->reporter();
+        return answers.libraryEvents || !recorder ? Device::makeEventHandler()
+                                                  : recorder->reporter();
     }
 
+    // Adds a settings object of the test's own after the wiring.
+    template <class S> void addSettings() { settings = std::make_shared<S>(this); }
+
+    SimulatedDevice& simulated() { return *sim; }
     LoopbackDriver& driver() { return static_cast<LoopbackDriver&>(*com->driver); }
     bool hasHeartbeat() const { return heartbeat != nullptr; }
     bool hasKeepAlive() const { return keepAlive != nullptr; }
@@ -146,16 +223,19 @@ public:
         return Device::SerialNumToString(sim.state().serial);
     }
 
+    // Set before the device opens; read by the device object as it works.
+    Model answers;
+
 protected:
-    bool requiresVehiclePower() const override { return model.vehiclePower; }
-    bool afterCommunicationOpen() override { return model.afterOpen; }
-    bool supportsGetAllMACAddresses() const override { return model.allMACAddresses; }
+    bool requiresVehiclePower() const override { return answers.vehiclePower; }
+    bool afterCommunicationOpen() override { return answers.afterOpen; }
+    bool supportsGetAllMACAddresses() const override { return answers.allMACAddresses; }
     void handleDeviceStatus(const std::shared_ptr<RawMessage>&) override { ++deviceStatusCalls; }
     void setupSupportedRXNetworks(std::vector<Network>& nets) override {
-        nets.insert(nets.end(), model.networks.begin(), model.networks.end());
+        nets.insert(nets.end(), answers.networks.begin(), answers.networks.end());
     }
     void setupSupportedTXNetworks(std::vector<Network>& nets) override {
-        nets.insert(nets.end(), model.networks.begin(), model.networks.end());
+        nets.insert(nets.end(), answers.networks.begin(), answers.networks.end());
     }
 
 private:
@@ -168,7 +248,6 @@ private:
         return record;
     }
 
-    Model model;
     std::shared_ptr<SimulatedDevice> sim;
     std::shared_ptr<EventRecorder> recorder;
 };
@@ -243,20 +322,6 @@ inline std::vector<HostFrame> FramesOf(const SimulatedDevice& sim, Command cmd) 
         if (frame.command() == cmd)
             out.push_back(frame);
     return out;
-}
-
-// A reset-status report as the device sends it.
-inline DevicePacket ResetStatusReport(uint8_t byte4 = 0) {
-    std::vector<uint8_t> payload(22);
-    payload[4] = byte4;
-    return DevicePacket{Network::NetID::ResetStatus, std::move(payload)};
-}
-
-// Answers each connection check with a status report, so an open device
-// stays alive while a test looks at something else.
-inline void AnswerConnectionChecks(SimulatedDevice& sim) {
-    sim.on(Command::RequestStatusUpdate,
-           [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
 }
 
 } // namespace qorzen::sim

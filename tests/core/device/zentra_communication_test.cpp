@@ -3,7 +3,7 @@
 #include "core/event_manager.h"
 #include "qorzen/event/event_manager.h"
 #include "sim/simd/served_simulation.h"
-#include "tests/core/device/zentra_fixture.h"
+#include "sim/test_device.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -13,12 +13,11 @@
 #include <vector>
 
 using namespace qor::core;
-using coredev_testing::linked_device;
-using coredev_testing::make_linked;
 using qorzen::Command;
 using qorzen::Network;
 using qorzen::sim::DevicePacket;
 using qorzen::sim::HostFrame;
+using qorzen::sim::TestDevice;
 
 namespace {
 
@@ -120,18 +119,19 @@ struct status_log {
 };
 
 struct fixture {
-    std::shared_ptr<linked_device> lib;
+    std::shared_ptr<TestDevice> lib;
     event_manager em;
     device core;
     zentra_communication* comm = nullptr;
     accessory acc;
 
     explicit fixture(std::uint32_t type = 0)
-        : lib(make_linked({type})), core(nullptr, &em, "Test Device", lib->getSerial(), nullptr) {
+        : lib(TestDevice::Make({.type = type})),
+          core(nullptr, &em, "Test Device", lib->getSerial(), nullptr) {
         comm = new zentra_communication(lib, &em);
         comm->set_timing(fast());
         core.add_component(comm);
-        acc.attach(lib->sim());
+        acc.attach(lib->simulated());
         EXPECT_TRUE(lib->getCommunication()->open());
     }
     ~fixture() { lib->getCommunication()->close(); }
@@ -229,7 +229,7 @@ TEST(zentra_extended_data, write_requests_are_whole_buffers_keeping_earlier_chun
     std::vector<std::vector<std::uint8_t>> frames;
     ASSERT_TRUE(
         f.comm->write_extended_data(11, 2, data.data(), static_cast<std::uint32_t>(data.size())));
-    for (auto const& frame : f.lib->sim().frames()) {
+    for (auto const& frame : f.lib->simulated().frames()) {
         if (frame.command() == Command::ExtendedData) {
             frames.push_back(frame.arguments());
         }
@@ -427,10 +427,10 @@ TEST(zentra_accessory_flash, waits_for_programming_until_the_accessory_answers_a
 }
 
 TEST(zentra_communication, disconnection_reaches_the_registered_handle_of_its_device_only) {
-    auto lib = make_linked();
+    auto lib = TestDevice::Make();
     auto other_sim = std::make_shared<qorzen::sim::SimulatedDevice>();
     other_sim->configure([](auto& s) { s.serial += 1; });
-    auto other = std::make_shared<linked_device>(other_sim, coredev_testing::model_answers{});
+    auto other = TestDevice::Make(other_sim);
     ASSERT_NE(other->getSerial(), lib->getSerial());
     event_manager em;
     std::atomic<int> calls{0};
@@ -455,8 +455,8 @@ TEST(zentra_communication, disconnection_reaches_the_registered_handle_of_its_de
 }
 
 TEST(zentra_communication, opens_and_closes_the_library_device) {
-    auto lib = make_linked();
-    qorzen::sim::BehaveAsAttached(lib->sim());
+    auto lib = TestDevice::Make();
+    qorzen::sim::BehaveAsAttached(lib->simulated());
     event_manager em;
     device core(nullptr, &em, "Test Device", lib->getSerial(), nullptr);
     core.add_component(new zentra_communication(lib, &em));
@@ -473,7 +473,7 @@ TEST(zentra_communication, opens_and_closes_the_library_device) {
 }
 
 TEST(zentra_communication, library_events_reach_the_event_sink_until_it_is_destroyed) {
-    auto lib = make_linked();
+    auto lib = TestDevice::Make();
     std::vector<std::string> first_events;
     {
         event_manager first;

@@ -12,7 +12,7 @@
 #include "core/value_yaml.h"
 #include "qorzen/device/idevice_settings.h"
 #include "sim/simd/served_simulation.h"
-#include "tests/core/device/zentra_fixture.h"
+#include "sim/test_device.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -95,16 +95,16 @@ value from_text(std::string const& text) {
 }
 
 struct device_rig {
-    std::shared_ptr<coredev_testing::linked_device> lib = coredev_testing::make_linked();
+    std::shared_ptr<qorzen::sim::TestDevice> lib = qorzen::sim::TestDevice::Make();
     event_manager em;
     std::vector<std::string> errors;
     device core{nullptr, &em, "Test Device", lib->getSerial(), nullptr};
     zentra_settings* settings = nullptr;
 
     explicit device_rig(std::vector<std::uint8_t> block) {
-        lib->add_settings<every_kind_settings>();
-        qorzen::sim::BehaveAsAttached(lib->sim());
-        lib->sim().configure([&](auto& s) { s.settingsBlock = std::move(block); });
+        lib->addSettings<every_kind_settings>();
+        qorzen::sim::BehaveAsAttached(lib->simulated());
+        lib->simulated().configure([&](auto& s) { s.settingsBlock = std::move(block); });
         em.add_event_callback([this](std::string text, event_level level) {
             if (level == event_level::error)
                 errors.push_back(std::move(text));
@@ -117,7 +117,7 @@ struct device_rig {
     ~device_rig() { lib->getCommunication()->close(); }
 
     value& tree() { return *settings->get(); }
-    std::vector<std::uint8_t> held() { return lib->sim().state().settingsBlock; }
+    std::vector<std::uint8_t> held() { return lib->simulated().state().settingsBlock; }
     // The device's block as a file holds it.
     value held_tree() {
         auto block = held();
@@ -275,7 +275,7 @@ TEST(zentra_file_values, every_value_is_refused_or_stored_and_written_without_er
     check({"mode: <bytes>", "mode", bytes_not_utf8},
           value(value::object_t{{"mode", value(bytes_not_utf8)}}));
     // "N/A" keeps the code the device holds.
-    rig.lib->sim().configure([](auto& s) { s.settingsBlock[20] = 9; });
+    rig.lib->simulated().configure([](auto& s) { s.settingsBlock[20] = 9; });
     ASSERT_TRUE(rig.settings->refresh());
     ASSERT_EQ(rig.tree().get("flex"), value("N/A"));
     value file = from_text("flex: N/A\nu8: 4");

@@ -4,7 +4,7 @@
 #include "core/settings/settings_serializer.h"
 #include "qorzen/device/idevice_settings.h"
 #include "sim/simd/served_simulation.h"
-#include "tests/core/device/zentra_fixture.h"
+#include "sim/test_device.h"
 
 #include <chrono>
 #include <functional>
@@ -13,9 +13,8 @@
 #include <vector>
 
 using namespace qor::core;
-using coredev_testing::linked_device;
-using coredev_testing::make_linked;
 using qorzen::Command;
+using qorzen::sim::TestDevice;
 
 namespace {
 
@@ -43,17 +42,17 @@ public:
 using bytes = std::vector<std::uint8_t>;
 
 struct fixture {
-    std::shared_ptr<linked_device> lib = make_linked();
+    std::shared_ptr<TestDevice> lib = TestDevice::Make();
     event_manager em;
     std::vector<std::pair<std::string, event_level>> errors;
     device core{nullptr, &em, "Test Device", lib->getSerial(), nullptr};
     zentra_settings* settings = nullptr;
 
     explicit fixture(bool with_serializer = true, bytes block = {}) {
-        lib->add_settings<test_settings>();
-        qorzen::sim::BehaveAsAttached(lib->sim());
+        lib->addSettings<test_settings>();
+        qorzen::sim::BehaveAsAttached(lib->simulated());
         if (!block.empty()) {
-            lib->sim().configure([&](auto& state) { state.settingsBlock = block; });
+            lib->simulated().configure([&](auto& state) { state.settingsBlock = block; });
         }
         em.add_event_callback([this](std::string text, event_level level) {
             if (level == event_level::error) {
@@ -67,14 +66,14 @@ struct fixture {
     }
     ~fixture() { lib->getCommunication()->close(); }
 
-    bytes device_block() { return lib->sim().state().settingsBlock; }
+    bytes device_block() { return lib->simulated().state().settingsBlock; }
     bytes block() {
         auto const* p = settings->get_serial();
         return p == nullptr ? bytes{} : bytes(p, p + settings->get_serial_size());
     }
     std::size_t sent(Command cmd) {
         std::size_t n = 0;
-        for (auto const& frame : lib->sim().frames()) {
+        for (auto const& frame : lib->simulated().frames()) {
             n += frame.command() == cmd;
         }
         return n;
@@ -112,7 +111,7 @@ TEST(zentra_settings, long_block_keeps_node_addresses_and_extra_bytes_through_ev
     EXPECT_EQ(f.sent(Command::SaveSettings), 1u);
 
     // Read: the device changed a member behind our back.
-    f.lib->sim().configure([](auto& s) { s.settingsBlock[2] = 0x99; });
+    f.lib->simulated().configure([](auto& s) { s.settingsBlock[2] = 0x99; });
     ASSERT_TRUE(f.settings->refresh());
     EXPECT_EQ(&at(tree, "b"), b);
     EXPECT_EQ(b->get_uint(), 0x7699u);
@@ -144,7 +143,8 @@ TEST(zentra_settings, short_block_holds_only_the_members_inside_it) {
     EXPECT_EQ(f.device_block(), (bytes{0x01, 0x02, 0x04, 0xAA}));
 
     // A later, longer block updates the kept members; it adds no key.
-    f.lib->sim().configure([](auto& s) { s.settingsBlock = {0x05, 0x00, 0x06, 0x00, 0x07, 0x08}; });
+    f.lib->simulated().configure(
+        [](auto& s) { s.settingsBlock = {0x05, 0x00, 0x06, 0x00, 0x07, 0x08}; });
     ASSERT_TRUE(f.settings->refresh());
     EXPECT_EQ(&at(tree, "b"), b);
     EXPECT_EQ(b->get_uint(), 0x06u);
@@ -209,7 +209,7 @@ TEST(zentra_settings, tree_of_an_empty_block_gives_way_to_the_first_read) {
     EXPECT_EQ(a->get_uint(), 0x3210u);
 
     // From here on the tree is kept and updated in place.
-    f.lib->sim().configure([](auto& s) { s.settingsBlock[0] = 0x77; });
+    f.lib->simulated().configure([](auto& s) { s.settingsBlock[0] = 0x77; });
     ASSERT_TRUE(f.settings->refresh());
     EXPECT_EQ(&at(tree, "a"), a);
     EXPECT_EQ(a->get_uint(), 0x3277u);
@@ -221,7 +221,7 @@ TEST(zentra_settings, failed_reads_and_missing_serializer) {
         ASSERT_TRUE(f.settings->refresh());
         value* tree = f.settings->get();
         value* a = &at(tree, "a");
-        f.lib->sim().inject(Command::ReadSettings, qorzen::sim::Fault::NoAnswer(), 2);
+        f.lib->simulated().inject(Command::ReadSettings, qorzen::sim::Fault::NoAnswer(), 2);
         EXPECT_FALSE(f.settings->refresh());
         value const fresh = f.settings->read_settings();
         ASSERT_TRUE(fresh.is_bool());
@@ -230,7 +230,7 @@ TEST(zentra_settings, failed_reads_and_missing_serializer) {
         EXPECT_EQ(a->get_uint(), 0x3210u);
 
         // A fresh tree leaves the cached one alone.
-        f.lib->sim().configure([](auto& s) { s.settingsBlock[0] = 0x00; });
+        f.lib->simulated().configure([](auto& s) { s.settingsBlock[0] = 0x00; });
         value const read = f.settings->read_settings();
         EXPECT_EQ(read.get_object().at("a").get_uint(), 0x3200u);
         EXPECT_EQ(a->get_uint(), 0x3210u);
@@ -254,9 +254,9 @@ TEST(zentra_settings, a_lost_device_fails_every_operation_at_once) {
     value* tree = f.settings->get();
     ASSERT_NE(tree, nullptr);
     value const kept = *tree;
-    f.lib->sim().disconnect();
+    f.lib->simulated().disconnect();
     ASSERT_TRUE(f.lib->isDisconnected());
-    auto const frames = f.lib->sim().frames().size();
+    auto const frames = f.lib->simulated().frames().size();
     struct operation {
         char const* name;
         std::function<bool()> run;
@@ -280,6 +280,6 @@ TEST(zentra_settings, a_lost_device_fails_every_operation_at_once) {
         EXPECT_EQ(f.errors.front().first,
                   std::string(op.event) + " failed: the device is disconnected");
     }
-    EXPECT_EQ(f.lib->sim().frames().size(), frames) << "nothing was sent";
+    EXPECT_EQ(f.lib->simulated().frames().size(), frames) << "nothing was sent";
     EXPECT_TRUE(*tree == kept);
 }

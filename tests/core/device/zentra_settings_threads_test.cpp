@@ -7,7 +7,7 @@
 #include "qorzen/device/idevice_settings.h"
 #include "sim/read_gate.h"
 #include "sim/simd/served_simulation.h"
-#include "tests/core/device/zentra_fixture.h"
+#include "sim/test_device.h"
 
 #include <atomic>
 #include <chrono>
@@ -55,10 +55,10 @@ public:
 };
 
 TEST(zentra_settings_threads, a_read_during_a_background_write_waits_for_it) {
-    auto lib = coredev_testing::make_linked();
-    lib->add_settings<four_byte_settings>();
-    qorzen::sim::BehaveAsAttached(lib->sim());
-    lib->sim().configure([](auto& state) { state.settingsBlock = {0x10, 0x32, 0x54, 0x76}; });
+    auto lib = qorzen::sim::TestDevice::Make();
+    lib->addSettings<four_byte_settings>();
+    qorzen::sim::BehaveAsAttached(lib->simulated());
+    lib->simulated().configure([](auto& state) { state.settingsBlock = {0x10, 0x32, 0x54, 0x76}; });
     event_manager em;
     std::atomic<int> errors{0};
     em.add_event_callback(
@@ -93,7 +93,7 @@ TEST(zentra_settings_threads, a_read_during_a_background_write_waits_for_it) {
         }
     }
     writer.join();
-    EXPECT_EQ(lib->sim().state().settingsBlock[0], 0x14);
+    EXPECT_EQ(lib->simulated().state().settingsBlock[0], 0x14);
     EXPECT_EQ(errors.load(), 0);
     lib->getCommunication()->close();
 }
@@ -111,9 +111,9 @@ public:
 // as the task's start found it, and every edit made meanwhile survives the
 // task's end.
 TEST(zentra_settings_threads, edits_made_while_a_task_runs_survive_it) {
-    auto lib = coredev_testing::make_linked();
-    lib->add_settings<patient_settings>();
-    qorzen::sim::BehaveAsAttached(lib->sim());
+    auto lib = qorzen::sim::TestDevice::Make();
+    lib->addSettings<patient_settings>();
+    qorzen::sim::BehaveAsAttached(lib->simulated());
     event_manager em;
     device core(nullptr, &em, "Test Device", lib->getSerial(), nullptr);
     auto* settings = new zentra_settings(lib, std::make_unique<pair_serializer>());
@@ -136,7 +136,7 @@ TEST(zentra_settings_threads, edits_made_while_a_task_runs_survive_it) {
         {"defaults", op::defaults, 0x5555, 0x3210},
     };
     // Each task reads the block back: it is caught there.
-    qorzen::sim::ReadGate gate(lib->sim());
+    qorzen::sim::ReadGate gate(lib->simulated());
     unsigned long edit = 0x2000;
     std::size_t held = 0;
     for (auto const& s : steps) {
@@ -162,7 +162,7 @@ TEST(zentra_settings_threads, edits_made_while_a_task_runs_survive_it) {
         EXPECT_EQ(&tree->get("b"), b);
         EXPECT_EQ(b->get_uint(), edit) << "the edit made meanwhile stays";
         EXPECT_EQ(tree->get("a").get_uint(), s.a_after);
-        auto const block = lib->sim().state().settingsBlock;
+        auto const block = lib->simulated().state().settingsBlock;
         EXPECT_EQ(block[0] | block[1] << 8, static_cast<int>(s.a_after));
         EXPECT_EQ(block[2] | block[3] << 8, 0x7654) << "nothing edited meanwhile was sent";
     }
