@@ -3,6 +3,7 @@
 #include "core/event_manager.h"
 #include "core/mac_text.h"
 #include "core/value.h"
+#include "core/wbms/wil_client.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/dialogs/window_host.h"
 #include "gui/settings/flow_layout.h"
@@ -10,7 +11,6 @@
 #include "gui/settings/settings_page.h"
 #include "gui/settings/validators.h"
 #include "gui/wbms/notice_label.h"
-#include "gui/wbms/velwbms_settings.h"
 #include "gui/wbms/wil_acl_text.h"
 #include "gui/widgets/combo_box.h"
 
@@ -191,7 +191,7 @@ bool wbms_acl_settings::validate_mac(QString text) {
     return acl_file_entry(text.toStdString()).has_value();
 }
 
-std::optional<node_mac> wbms_acl_settings::parse_mac(QString const& text) {
+std::optional<core::node_mac> wbms_acl_settings::parse_mac(QString const& text) {
     return parse_acl_mac(text.toStdString());
 }
 
@@ -204,16 +204,16 @@ int wbms_acl_settings::get_connection_manager_index() const {
     core::value* network = selected == 0 ? network_1 : network_2;
     if (!flag_of(network, "using_port_b"))
         return 0;
-    return flag_of(network, "using_port_a") ? wil_both_managers : 1;
+    return flag_of(network, "using_port_a") ? core::wil_both_managers : 1;
 }
 
 void wbms_acl_settings::do_refresh_acl() {
     if (!network_selector)
         return;
     auto const index = static_cast<std::uint8_t>(get_connection_manager_index());
-    auto const network = static_cast<wil_instance>(network_selector->currentIndex());
+    auto const network = static_cast<core::wil_instance>(network_selector->currentIndex());
     node_list_widget->clear();
-    node_list const nodes = refresh ? refresh(index, network) : node_list();
+    core::node_list const nodes = refresh ? refresh(index, network) : core::node_list();
     for (auto const& mac : nodes) {
         QString const text = core::mac_array_to_qstring(mac.data(), mac.size());
         if (validate_mac(text))
@@ -223,10 +223,10 @@ void wbms_acl_settings::do_refresh_acl() {
 
 void wbms_acl_settings::write_checked() {
     auto const index = static_cast<std::uint8_t>(get_connection_manager_index());
-    auto const network = static_cast<wil_instance>(network_selector->currentIndex());
+    auto const network = static_cast<core::wil_instance>(network_selector->currentIndex());
     // A text that does not parse would otherwise go out as eight zero bytes:
     // the node meant would leave the gateway's list and a null node join it.
-    node_list nodes;
+    core::node_list nodes;
     bool refused = false;
     auto const entries = entries_of(*node_list_widget);
     for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -244,10 +244,10 @@ void wbms_acl_settings::write_checked() {
     std::size_t const checked = static_cast<std::size_t>(
         std::count_if(entries.begin(), entries.end(),
                       [](QListWidgetItem* item) { return item->checkState() == Qt::Checked; }));
-    if (checked > max_acl_nodes) {
+    if (checked > core::max_acl_nodes) {
         refused = true;
         report_error("Cannot update ACL: " + std::to_string(checked) +
-                     " entries are checked, at most " + std::to_string(max_acl_nodes) +
+                     " entries are checked, at most " + std::to_string(core::max_acl_nodes) +
                      " can be written; nothing was written.");
     }
     if (refused)
@@ -256,7 +256,7 @@ void wbms_acl_settings::write_checked() {
         update_acl(index, network, nodes);
     // The gateway needs a moment before it reports the list it now holds;
     // sleep_for resumes when a signal cuts it short.
-    std::this_thread::sleep_for(velwbms_settings::get_timing().settle);
+    std::this_thread::sleep_for(core::wil_client::get_timing().settle);
     do_refresh_acl();
 }
 

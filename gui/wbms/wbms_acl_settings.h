@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/wbms/wil_protocol.h"
 #include "gui/settings/generic_setting.h"
-#include "gui/wbms/wil_protocol.h"
 
 #include <QItemDelegate>
 #include <QPointer>
@@ -37,9 +37,10 @@ public:
 // differs from the device's.
 class wbms_acl_settings : public group_settings {
 public:
-    using refresh_fn = std::function<node_list(std::uint8_t manager_index, wil_instance)>;
+    using refresh_fn =
+        std::function<core::node_list(std::uint8_t manager_index, core::wil_instance)>;
     using update_fn =
-        std::function<bool(std::uint8_t manager_index, wil_instance, node_list const&)>;
+        std::function<bool(std::uint8_t manager_index, core::wil_instance, core::node_list const&)>;
     using mode_changed_fn = std::function<bool()>;
 
     // `network_1` and `network_2` are the tree's wil_1 and wil_2 nodes. Errors
@@ -65,7 +66,7 @@ public:
     static bool validate_mac(QString text);
     // The 8 bytes of an entry's text: eight fields of one or two hexadecimal
     // digits between colons; none for anything else.
-    static std::optional<node_mac> parse_mac(QString const& text);
+    static std::optional<core::node_mac> parse_mac(QString const& text);
     // Which managers the selected network is reached through: 0 SPI port 1,
     // 1 SPI port 2, 2 both; -1 before the page is built.
     int get_connection_manager_index() const;

@@ -55,7 +55,7 @@ bool shown(manager_info const& box) {
 
 } // namespace
 
-std::array<QString, 8> manager_info_texts(adi_wil_configuration_1_x_t const& record) {
+std::array<QString, 8> manager_info_texts(core::adi_wil_configuration_1_x_t const& record) {
     QStringList nonce;
     for (auto byte : record.nonce)
         nonce << QString::number(byte);
@@ -204,8 +204,8 @@ QWidget* wbms_manager_settings::init_ui(QWidget* parent) {
 }
 
 void wbms_manager_settings::refresh(std::uint8_t spi) {
-    std::optional<adi_wil_configuration_1_x_t> record =
-        query ? query(spi) : std::optional<adi_wil_configuration_1_x_t>();
+    std::optional<core::adi_wil_configuration_1_x_t> record =
+        query ? query(spi) : std::optional<core::adi_wil_configuration_1_x_t>();
     spi_side s = side(spi);
     if (!s.box.form)
         return;

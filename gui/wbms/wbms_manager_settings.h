@@ -1,7 +1,7 @@
 #pragma once
 
+#include "core/wbms/wil_protocol.h"
 #include "gui/settings/generic_setting.h"
-#include "gui/wbms/wil_protocol.h"
 
 #include <QPointer>
 #include <QString>
@@ -21,7 +21,7 @@ class generic_form;
 
 // What one manager reports about itself, as the page shows it: the eight
 // value labels' texts after their prefixes, in display order.
-std::array<QString, 8> manager_info_texts(adi_wil_configuration_1_x_t const& record);
+std::array<QString, 8> manager_info_texts(core::adi_wil_configuration_1_x_t const& record);
 
 // The box of one WIL manager: its form, the eight value labels in display
 // order (MAC, PeerMAC, sensor buffer count, configuration hash, dual
@@ -42,7 +42,8 @@ struct manager_info {
 // (isoSPI) switch is not shown.
 class wbms_manager_settings : public group_settings {
 public:
-    using query_fn = std::function<std::optional<adi_wil_configuration_1_x_t>(std::uint8_t spi)>;
+    using query_fn =
+        std::function<std::optional<core::adi_wil_configuration_1_x_t>(std::uint8_t spi)>;
     using action_fn = std::function<bool(std::uint8_t spi)>;
     using load_fn = std::function<bool(std::uint8_t spi, QString const& path)>;
 

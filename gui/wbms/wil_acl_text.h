@@ -2,7 +2,7 @@
 // The node-list text file: one MAC address a line. Header-only and free of
 // Qt, so that the fuzz build reads files with the window's own parser.
 
-#include "gui/wbms/wil_protocol.h"
+#include "core/wbms/wil_protocol.h"
 
 #include <algorithm>
 #include <optional>
@@ -59,8 +59,8 @@ inline std::vector<std::string> acl_file_entries(std::string_view text) {
 }
 
 // An entry's eight bytes, when every field holds one or two digits.
-inline std::optional<node_mac> parse_acl_mac(std::string_view text) {
-    node_mac mac{};
+inline std::optional<core::node_mac> parse_acl_mac(std::string_view text) {
+    core::node_mac mac{};
     std::size_t field = 0;
     std::size_t digits = 0;
     unsigned byte = 0;

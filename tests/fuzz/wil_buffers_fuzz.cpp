@@ -1,7 +1,7 @@
 // The gateway's refresh buffers and configuration records come off the wire:
 // no data may crash the decoders, a decoded node list never reaches the
 // count byte, and what it gives back is the buffer's bytes.
-#include "gui/wbms/wil_protocol.h"
+#include "core/wbms/wil_protocol.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,11 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size == 0)
         return 0;
     // The first byte picks the gateway's version, the rest are the data bytes.
-    std::uint32_t const version = data[0] & 1 ? qor::pd::wil_version_with_64_slots : 0x03010009;
+    std::uint32_t const version = data[0] & 1 ? qor::core::wil_version_with_64_slots : 0x03010009;
     std::span<std::uint8_t const> const bytes(data + 1, size - 1);
-    std::size_t const offset = qor::pd::wil_acl_count_offset(version);
+    std::size_t const offset = qor::core::wil_acl_count_offset(version);
 
-    if (auto const nodes = qor::pd::wil_decode_refresh_buffer(bytes, offset)) {
+    if (auto const nodes = qor::core::wil_decode_refresh_buffer(bytes, offset)) {
         if (bytes.size() <= offset || nodes->size() != bytes[offset] || nodes->size() * 8 > offset)
             std::abort();
         for (std::size_t i = 0; i < nodes->size(); ++i)
@@ -23,14 +23,14 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
                 if ((*nodes)[i][k] != bytes[8 * i + k])
                     std::abort();
         // What a refresh gives, an update can write back whole.
-        auto const buffer = qor::pd::wil_update_acl_buffer(*nodes);
-        if (!buffer || buffer->size() != qor::pd::update_acl_buffer_size ||
+        auto const buffer = qor::core::wil_update_acl_buffer(*nodes);
+        if (!buffer || buffer->size() != qor::core::update_acl_buffer_size ||
             (*buffer)[0] != nodes->size())
             std::abort();
     }
 
-    auto const record = qor::pd::wil_decode_configuration(bytes);
-    if (record.has_value() != (bytes.size() >= qor::pd::adi_wil_configuration_1_x_t::size))
+    auto const record = qor::core::wil_decode_configuration(bytes);
+    if (record.has_value() != (bytes.size() >= qor::core::adi_wil_configuration_1_x_t::size))
         std::abort();
     if (record &&
         (record->mac[0] != bytes[0] || record->peer_mac[7] != bytes[15] ||

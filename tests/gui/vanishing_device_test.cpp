@@ -245,7 +245,7 @@ protected:
         simulated_window::SetUp();
         // The model's own pages, the disk page among them.
         qor::pd::set_settings_page(qor::core::device_type{0}, found_page);
-        qor::pd::velwbms_settings::set_timing(wbms_testing::test_timing());
+        qor::core::wil_client::set_timing(wbms_testing::test_timing());
         qor::pd::application::get_instance()->set_fw_source(
             std::make_unique<qor::core::fw_source>(nullptr, nullptr, ""));
         modal_case const& modal = cases().at(static_cast<std::size_t>(std::get<0>(GetParam())));
@@ -279,7 +279,7 @@ protected:
     void TearDown() override {
         simulated_window::TearDown();
         qor::pd::application::get_instance()->set_fw_source(nullptr);
-        qor::pd::velwbms_settings::set_timing({});
+        qor::core::wil_client::set_timing({});
         qorzen::SetLivenessTiming({});
     }
 

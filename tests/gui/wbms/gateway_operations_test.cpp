@@ -12,9 +12,10 @@
 namespace {
 
 using namespace wbms_testing;
-using qor::pd::node_list;
+using qor::core::node_list;
+using qor::core::wil_client;
+using qor::core::wil_instance;
 using qor::pd::velwbms_settings;
-using qor::pd::wil_instance;
 using qorzen::sim::WilGatewayState;
 using qorzen::sim::WilScript;
 using bytes = std::vector<std::uint8_t>;
@@ -23,28 +24,10 @@ constexpr std::uint32_t v3_1_0_8 = 0x03010008;
 constexpr std::uint32_t v3_1_0_9 = 0x03010009;
 constexpr std::uint32_t v1_1_0_12 = 0x0101000C;
 
-// A function request as the wire carries it: length field, 0x01, target,
-// function byte, data.
-request wil(std::uint16_t length, std::uint8_t target, std::uint8_t function, bytes data = {}) {
-    bytes out{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), 0x01,
-              target, function};
-    out.insert(out.end(), data.begin(), data.end());
-    return {0x2F, out};
-}
-request fetch(std::uint8_t target) {
-    return {0x2E, {0x01, target, 0x00}};
-}
 request key(std::uint8_t operation, std::uint8_t port, bytes key = bytes(16, 0)) {
     bytes out{operation, port, 0, 0};
     out.insert(out.end(), key.begin(), key.end());
     return {0x3C, out};
-}
-
-template <class T> std::vector<T> join(std::initializer_list<std::vector<T>> parts) {
-    std::vector<T> out;
-    for (auto const& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 // Event runs that many operations share.
@@ -162,13 +145,13 @@ bytes load_data(std::size_t n) {
 class gateway_operations : public gateway_test {
 protected:
     // A configuration file of n bytes in the test's folder.
-    QString config_file(std::size_t n) {
+    std::string config_file(std::size_t n) {
         auto const path = dir.path() / ("manager_" + std::to_string(n) + ".cfg");
         std::ofstream out(path, std::ios::binary);
         auto const data = file_bytes(n);
         out.write(reinterpret_cast<char const*>(data.data()),
                   static_cast<std::streamsize>(data.size()));
-        return QString::fromStdString(path.string());
+        return path.string();
     }
     qor::testing::temp_dir dir;
 };
@@ -178,33 +161,32 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
     auto const connect_ok = [](std::uint8_t index, wil_instance instance) {
         return [=](velwbms_settings& p, qor::core::generic_api_link const&,
                    qor::core::event_manager*) {
-            return yes_no(p.connect_wil_manager(index, 512, 1, instance));
+            return yes_no(p.client().connect_wil_manager(index, 512, 1, instance));
         };
     };
     auto const refresh = [](std::uint8_t index, wil_instance instance) {
         return [=](velwbms_settings& p, qor::core::generic_api_link const&,
                    qor::core::event_manager*) {
-            return show(p.refresh_acl(index, instance));
+            return show(p.client().refresh_acl(index, instance));
         };
     };
     auto const reset = [](std::uint8_t port) {
         return [=](velwbms_settings& p, qor::core::generic_api_link const&,
                    qor::core::event_manager*) {
-            return yes_no(p.reset_wil_manager(port));
+            return yes_no(p.client().reset_wil_manager(port));
         };
     };
     auto const check = [](std::uint8_t port) {
         return [=](velwbms_settings&, qor::core::generic_api_link const& d,
                    qor::core::event_manager* e) {
-            return yes_no(velwbms_settings::check_key(d, e, port));
+            return yes_no(wil_client(d, e).check_key(port));
         };
     };
     auto const load = [this](std::optional<std::size_t> size) {
-        QString const path = size ? config_file(*size)
-                                  : QString::fromStdString((dir.path() / "missing.cfg").string());
+        std::string const path = size ? config_file(*size) : (dir.path() / "missing.cfg").string();
         return [=](velwbms_settings& p, qor::core::generic_api_link const&,
                    qor::core::event_manager*) {
-            return yes_no(p.load_wil_manager_config(0, path));
+            return yes_no(p.client().load_wil_manager_config(0, path));
         };
     };
     auto const load_ok = [](std::size_t n) {
@@ -311,7 +293,7 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                      scripted({}, 0, 1),
                      [](velwbms_settings& p, qor::core::generic_api_link const&,
                         qor::core::event_manager*) {
-                         return yes_no(p.update_acl(2, wil_instance::second, {}));
+                         return yes_no(p.client().update_acl(2, wil_instance::second, {}));
                      },
                      join<request>({{wil(0, 1, 3, {1, 1, 0, 2})},
                                     standby_kept(1, 1),
@@ -326,7 +308,7 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                     {"erase puts the network into standby first", v3_1_0_9, scripted({}, 0),
                      [](velwbms_settings& p, qor::core::generic_api_link const&,
                         qor::core::event_manager*) {
-                         return yes_no(p.erase_wil_manager_config(0));
+                         return yes_no(p.client().erase_wil_manager_config(0));
                      },
                      join<request>(
                          {{wil(0, 0, 3, {1, 0, 0, 2})},
@@ -454,8 +436,7 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                     {"load a folder sends nothing", v3_1_0_9, scripted({}),
                      [this](velwbms_settings& p, qor::core::generic_api_link const&,
                             qor::core::event_manager*) {
-                         return yes_no(p.load_wil_manager_config(
-                             0, QString::fromStdString(dir.path().string())));
+                         return yes_no(p.client().load_wil_manager_config(0, dir.path().string()));
                      },
                      join<request>(
                          {{wil(0, 0, 3, {1, 0, 0, 2})}, standby_kept(0, 1), {wil(0, 0, 4)}}),
@@ -498,7 +479,7 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                      scripted({}),
                      [](velwbms_settings& p, qor::core::generic_api_link const&,
                         qor::core::event_manager*) {
-                         return yes_no(p.update_acl(0, wil_instance::first, nodes(65)));
+                         return yes_no(p.client().update_acl(0, wil_instance::first, nodes(65)));
                      },
                      {},
                      {error("Cannot write more than 64 nodes to the ACL; nothing was sent.")},

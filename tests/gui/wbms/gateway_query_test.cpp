@@ -10,9 +10,9 @@
 namespace {
 
 using namespace wbms_testing;
-using qor::pd::adi_wil_configuration_1_x_t;
-using qor::pd::velwbms_settings;
-using qor::pd::wil_instance;
+using qor::core::adi_wil_configuration_1_x_t;
+using qor::core::wil_client;
+using qor::core::wil_instance;
 using qorzen::sim::WilGatewayState;
 using qorzen::sim::WilScript;
 using bytes = std::vector<std::uint8_t>;
@@ -54,17 +54,17 @@ protected:
         gateway.configure([](WilGatewayState& s) { s.ports[1].record = record_bytes(); });
         // The poll's own pacing is what these tests look at.
         auto t = test_timing();
-        t.poll_interval = velwbms_settings::timing{}.poll_interval;
-        t.poll_window = velwbms_settings::timing{}.poll_window;
-        velwbms_settings::set_timing(t);
+        t.poll_interval = wil_client::timing{}.poll_interval;
+        t.poll_window = wil_client::timing{}.poll_window;
+        wil_client::set_timing(t);
     }
 };
 
 TEST_F(gateway_query, a_finished_query_gives_the_record_field_by_field) {
-    auto const record = page->query_wil_manager_info(1);
+    auto const record = page->client().query_wil_manager_info(1);
     ASSERT_TRUE(record);
     auto const r = record_bytes();
-    EXPECT_EQ(record->mac, (qor::pd::node_mac{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
+    EXPECT_EQ(record->mac, (qor::core::node_mac{0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17}));
     EXPECT_EQ(record->peer_mac[0], 0x18);
     EXPECT_EQ(record->sensor_buffer_count, 0x2120);
     EXPECT_EQ(record->configuration_hash, 0x27262524u);
@@ -84,7 +84,7 @@ TEST_F(gateway_query, a_finished_query_gives_the_record_field_by_field) {
 
 TEST_F(gateway_query, a_query_still_running_is_polled_three_times_then_times_out) {
     gateway.script(on_poll(WilScript::Kind::StillRunning, qorzen::sim::SimulatedDevice::Always));
-    EXPECT_FALSE(page->query_wil_manager_info(0));
+    EXPECT_FALSE(page->client().query_wil_manager_info(0));
     auto const polls = gateway.state().polls;
     ASSERT_EQ(polls.size(), 3u);
     // About 0, 25 and 50 ms after the acknowledgement: each poll follows a
@@ -104,7 +104,7 @@ TEST_F(gateway_query, a_query_still_running_is_polled_three_times_then_times_out
 TEST_F(gateway_query, the_poll_ends_on_a_wrong_function_or_goes_on_after_silence) {
     // A report on another function ends the query, done flag or not.
     gateway.script(on_poll(WilScript::Kind::WrongFunction));
-    EXPECT_FALSE(page->query_wil_manager_info(0));
+    EXPECT_FALSE(page->client().query_wil_manager_info(0));
     auto expected = query_start;
     expected.push_back(error("WIL returned incorrect function type."));
     EXPECT_EQ(take_events(), expected);
@@ -112,11 +112,11 @@ TEST_F(gateway_query, the_poll_ends_on_a_wrong_function_or_goes_on_after_silence
 
     // An unanswered poll is followed by the next one while the window allows
     // (widened here to outlast the unanswered poll's wait).
-    auto t = velwbms_settings::get_timing();
+    auto t = wil_client::get_timing();
     t.poll_window = 2 * t.reply;
-    velwbms_settings::set_timing(t);
+    wil_client::set_timing(t);
     gateway.script(on_poll(WilScript::Kind::Silence));
-    EXPECT_TRUE(page->query_wil_manager_info(1));
+    EXPECT_TRUE(page->client().query_wil_manager_info(1));
     expected = query_start;
     expected.insert(expected.end(),
                     {error("Failed to check WIL config query status."),
@@ -138,7 +138,7 @@ TEST_F(gateway_query, the_record_needs_48_data_bytes) {
             data[i] = static_cast<std::uint8_t>(i);
         gateway.script(on_query_fetch(data));
         take_events();
-        auto const record = page->query_wil_manager_info(0);
+        auto const record = page->client().query_wil_manager_info(0);
         ASSERT_EQ(record.has_value(), r.record);
         auto const events = take_events();
         if (r.record) {
@@ -152,17 +152,17 @@ TEST_F(gateway_query, the_record_needs_48_data_bytes) {
 }
 
 TEST_F(gateway_query, an_update_then_a_refresh_returns_what_was_written) {
-    qor::pd::node_list written;
+    qor::core::node_list written;
     for (std::uint8_t i = 0; i < 64; ++i)
         written.push_back({0x64, 0xF9, 0xC0, 0, 0, 0, i, static_cast<std::uint8_t>(~i)});
     // 64 nodes fill every slot, which only a 1.1.0.12 buffer gives back whole.
     gateway.configure([](WilGatewayState& s) { s.wilVersion = 0x0101000C; });
     ASSERT_TRUE(library->refreshComponentVersions());
-    ASSERT_TRUE(page->update_acl(1, wil_instance::second, written));
+    ASSERT_TRUE(page->client().update_acl(1, wil_instance::second, written));
     EXPECT_EQ(gateway.state().networks[1].nodes.size(), 64u);
     EXPECT_TRUE(gateway.state().networks[0].nodes.empty());
-    EXPECT_EQ(page->refresh_acl(1, wil_instance::second), written);
-    EXPECT_TRUE(page->refresh_acl(0, wil_instance::first).empty());
+    EXPECT_EQ(page->client().refresh_acl(1, wil_instance::second), written);
+    EXPECT_TRUE(page->client().refresh_acl(0, wil_instance::first).empty());
     // The standby set by the first operation is left in place.
     EXPECT_EQ(gateway.state().networks[1].mode, 1);
 }
@@ -170,14 +170,14 @@ TEST_F(gateway_query, an_update_then_a_refresh_returns_what_was_written) {
 class gateway_keys : public gateway_test {};
 
 TEST_F(gateway_keys, set_and_clear_send_the_key_and_report_only_failures) {
-    velwbms_settings::spi_key const secret = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
-                                              0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
-    EXPECT_TRUE(velwbms_settings::set_key(link(), &events, 1, secret));
+    wil_client::spi_key const secret = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                                        0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    EXPECT_TRUE(wil_client(link(), &events).set_key(1, secret));
     // The check's answer comes after the set has been taken in.
-    EXPECT_TRUE(velwbms_settings::check_key(link(), &events, 1));
+    EXPECT_TRUE(wil_client(link(), &events).check_key(1));
     EXPECT_TRUE(gateway.state().ports[1].keySet);
-    EXPECT_TRUE(velwbms_settings::clear_key(link(), &events, 1));
-    EXPECT_FALSE(velwbms_settings::check_key(link(), &events, 1));
+    EXPECT_TRUE(wil_client(link(), &events).clear_key(1));
+    EXPECT_FALSE(wil_client(link(), &events).check_key(1));
     ASSERT_TRUE(sim->waitIdle(2s));
     auto const sent = requests();
     ASSERT_EQ(sent.size(), 4u);
@@ -193,8 +193,8 @@ TEST_F(gateway_keys, set_and_clear_send_the_key_and_report_only_failures) {
     // A command that cannot be sent is reported, and said so to the caller.
     library->getCommunication()->driver->close();
     take_events();
-    EXPECT_FALSE(velwbms_settings::set_key(link(), &events, 0, secret));
-    EXPECT_FALSE(velwbms_settings::clear_key(link(), &events, 1));
+    EXPECT_FALSE(wil_client(link(), &events).set_key(0, secret));
+    EXPECT_FALSE(wil_client(link(), &events).clear_key(1));
     EXPECT_EQ(take_events(), (std::vector<event>{error("Failed to set key on SPI port 1."),
                                                  error("Failed to clear key on SPI port 2.")}));
 }

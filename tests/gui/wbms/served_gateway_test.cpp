@@ -21,17 +21,18 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qor::core::wil_client;
+using qor::core::wil_instance;
 using qor::pd::velwbms_settings;
-using qor::pd::wil_instance;
 
 TEST(served_wbms_gateway, operations_reach_the_gateway_behind_the_daemon) {
     ensure_qt_app();
     qor::testing::temp_dir home;
     ::setenv("HOME", home.path().c_str(), 1);
     ::unsetenv("VAVEZIVIR_USE_TETHERD");
-    auto timing = velwbms_settings::timing{};
+    auto timing = wil_client::timing{};
     timing.settle = 1ms;
-    velwbms_settings::set_timing(timing);
+    wil_client::set_timing(timing);
 
     auto const* rule = qorzen::ModelFactory::FindRuleFor("VELwBMS");
     ASSERT_NE(rule, nullptr);
@@ -62,24 +63,24 @@ TEST(served_wbms_gateway, operations_reach_the_gateway_behind_the_daemon) {
         ASSERT_TRUE(device->open([](auto, auto const&, auto) {}, 0));
         {
             velwbms_settings page(device.get());
-            qor::pd::node_list const nodes = {{1, 2, 3, 4, 5, 6, 7, 8},
-                                              {9, 10, 11, 12, 13, 14, 15, 16}};
-            EXPECT_TRUE(page.update_acl(0, wil_instance::first, nodes));
-            EXPECT_EQ(page.refresh_acl(0, wil_instance::first), nodes);
-            auto const record = page.query_wil_manager_info(0);
+            qor::core::node_list const nodes = {{1, 2, 3, 4, 5, 6, 7, 8},
+                                                {9, 10, 11, 12, 13, 14, 15, 16}};
+            EXPECT_TRUE(page.client().update_acl(0, wil_instance::first, nodes));
+            EXPECT_EQ(page.client().refresh_acl(0, wil_instance::first), nodes);
+            auto const record = page.client().query_wil_manager_info(0);
             ASSERT_TRUE(record);
             EXPECT_EQ(record->mac[0], 0x64);
             auto library = page.library_device();
             ASSERT_TRUE(library);
-            EXPECT_TRUE(velwbms_settings::set_key(library, &events, 1, {0xAB}));
-            EXPECT_TRUE(velwbms_settings::check_key(library, &events, 1));
+            EXPECT_TRUE(wil_client(library, &events).set_key(1, {0xAB}));
+            EXPECT_TRUE(wil_client(library, &events).check_key(1));
             EXPECT_FALSE(page.is_wbms_network_mode_changed());
         }
         device->close();
     }
     EXPECT_TRUE(errors.empty()) << errors.front();
     daemon.stop();
-    velwbms_settings::set_timing({});
+    wil_client::set_timing({});
 }
 
 } // namespace

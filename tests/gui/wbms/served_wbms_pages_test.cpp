@@ -30,7 +30,7 @@ class served_wbms_pages : public served::simulated_window {
 protected:
     void SetUp() override {
         simulated_window::SetUp();
-        velwbms_settings::set_timing(test_timing());
+        qor::core::wil_client::set_timing(test_timing());
         auto const* rule = qorzen::ModelFactory::FindRuleFor("VELwBMS");
         ASSERT_NE(rule, nullptr);
         serial = qorzen::ModelFactory::ExampleSerial(*rule);
@@ -57,7 +57,7 @@ protected:
     }
     void TearDown() override {
         simulated_window::TearDown();
-        velwbms_settings::set_timing({});
+        qor::core::wil_client::set_timing({});
     }
 
     // The served block with both SPI switches onboard, so that the manager

@@ -4,8 +4,8 @@
 // place.
 #include "core/event_manager.h"
 #include "core/value.h"
+#include "core/wbms/wil_client.h"
 #include "gui/settings/settings_page.h"
-#include "gui/wbms/velwbms_settings.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
@@ -26,6 +26,9 @@ namespace {
 
 using qor::core::value;
 using namespace qor::pd;
+using qor::core::node_list;
+using qor::core::node_mac;
+using qor::core::wil_instance;
 
 QString text_of(node_list const& nodes) {
     QStringList out;
@@ -54,9 +57,9 @@ class wbms_acl_page : public ::testing::Test {
 protected:
     void SetUp() override {
         // The pause after a write is the gateway exchange's settle pause.
-        auto timing = velwbms_settings::get_timing();
+        auto timing = qor::core::wil_client::get_timing();
         timing.settle = std::chrono::milliseconds(0);
-        velwbms_settings::set_timing(timing);
+        qor::core::wil_client::set_timing(timing);
         events.add_event_callback([log = errors](std::string text, qor::core::event_level level) {
             if (level == qor::core::event_level::error)
                 *log << QString::fromStdString(text);
@@ -64,7 +67,7 @@ protected:
     }
     void TearDown() override {
         page.reset();
-        velwbms_settings::set_timing({});
+        qor::core::wil_client::set_timing({});
     }
 
     void set_ports(char const* network, bool a, bool b) {

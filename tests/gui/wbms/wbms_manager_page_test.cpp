@@ -27,14 +27,14 @@ namespace {
 
 using qor::core::value;
 using namespace qor::pd;
-using record = adi_wil_configuration_1_x_t;
+using record = qor::core::adi_wil_configuration_1_x_t;
 using record_bytes = std::array<std::uint8_t, 48>;
 
 constexpr char external[] = "External (isoSPI)";
 
 // A manager's record as the query decodes it from the wire.
 record record_of(record_bytes const& bytes) {
-    return wil_decode_configuration(bytes).value();
+    return qor::core::wil_decode_configuration(bytes).value();
 }
 
 // MAC 64:F9:C0:..:01 / :02, 300 buffers, hash 0x12345678, dual, encrypted,

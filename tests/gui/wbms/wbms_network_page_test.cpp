@@ -65,12 +65,12 @@ protected:
         host = std::make_unique<QWidget>();
         acl = std::make_unique<wbms_acl_settings>(
             "wBMS ACL", tree.getp("wil_1"), tree.getp("wil_2"),
-            [this](std::uint8_t index, qor::pd::wil_instance network) {
+            [this](std::uint8_t index, qor::core::wil_instance network) {
                 calls.push_back("refresh " + std::to_string(index) + " " +
                                 std::to_string(static_cast<int>(network)));
-                return qor::pd::node_list{};
+                return qor::core::node_list{};
             },
-            [this](std::uint8_t, qor::pd::wil_instance, qor::pd::node_list const&) {
+            [this](std::uint8_t, qor::core::wil_instance, qor::core::node_list const&) {
                 calls.push_back("update");
                 return true;
             },

@@ -19,7 +19,6 @@ using namespace wbms_testing;
 using qor::core::value;
 using qor::pd::KeyDialog;
 using qor::pd::settings_page;
-using qor::pd::velwbms_settings;
 using qor::pd::wbms_manager_settings;
 using qor::pd::wbms_spi_settings;
 using qorzen::sim::WilGatewayState;
@@ -41,11 +40,11 @@ protected:
         auto* ops = page.get();
         auto made = std::make_unique<wbms_manager_settings>(
             "Manager Configuration",
-            [ops](std::uint8_t s) { return ops->query_wil_manager_info(s); },
-            [ops](std::uint8_t s) { return ops->reset_wil_manager(s); },
-            [ops](std::uint8_t s) { return ops->erase_wil_manager_config(s); },
+            [ops](std::uint8_t s) { return ops->client().query_wil_manager_info(s); },
+            [ops](std::uint8_t s) { return ops->client().reset_wil_manager(s); },
+            [ops](std::uint8_t s) { return ops->client().erase_wil_manager_config(s); },
             [ops](std::uint8_t s, QString const& path) {
-                return ops->load_wil_manager_config(s, path);
+                return ops->client().load_wil_manager_config(s, path.toStdString());
             },
             spi());
         static_cast<settings_page*>(made->init(host.get()))->update();
@@ -58,12 +57,12 @@ protected:
         auto sent = std::make_shared<std::array<bool, 2>>();
         wbms_spi_settings::encryption_lambdas callables{
             [=](std::uint8_t port, wbms_spi_settings::key const& k) {
-                (*sent)[port] = velwbms_settings::set_key(lib, reporter, port, k);
+                (*sent)[port] = qor::core::wil_client(lib, reporter).set_key(port, k);
             },
             [=](std::uint8_t port) {
-                (*sent)[port] = velwbms_settings::clear_key(lib, reporter, port);
+                (*sent)[port] = qor::core::wil_client(lib, reporter).clear_key(port);
             },
-            [=](std::uint8_t port) { return velwbms_settings::check_key(lib, reporter, port); },
+            [=](std::uint8_t port) { return qor::core::wil_client(lib, reporter).check_key(port); },
             [=](std::uint8_t port) {
                 return (*sent)[port];
             }};

@@ -194,9 +194,9 @@ TEST(wbms_spi_page, switch_changes_reach_the_manager_page) {
     int queries = 0;
     wbms_manager_settings managers(
         "Manager Configuration",
-        [&](std::uint8_t) -> std::optional<adi_wil_configuration_1_x_t> {
+        [&](std::uint8_t) -> std::optional<qor::core::adi_wil_configuration_1_x_t> {
             ++queries;
-            return adi_wil_configuration_1_x_t{};
+            return qor::core::adi_wil_configuration_1_x_t{};
         },
         [](std::uint8_t) { return true; }, [](std::uint8_t) { return true; },
         [](std::uint8_t, QString const&) { return true; }, s.spi);

@@ -12,7 +12,7 @@
 #include <span>
 #include <vector>
 
-namespace qor::pd {
+namespace qor::core {
 
 // One of the gateway's two wireless networks; the target byte of the
 // functions that act on a network.
@@ -177,4 +177,4 @@ wil_decode_configuration(std::span<std::uint8_t const> data) {
     return record;
 }
 
-} // namespace qor::pd
+} // namespace qor::core
