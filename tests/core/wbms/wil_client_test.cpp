@@ -43,8 +43,8 @@ bytes acl_data(node_list const& nodes) {
     return out;
 }
 
-// Connect to the managers of `index` on network 0, then the standby step
-// for a network already in standby.
+// A connect with these port flags on network 0, then the standby step of a
+// network already in standby.
 std::vector<request> connected_in_standby(bytes flags, std::uint8_t m) {
     return {shifted(0, 0, connect, m, flags), shifted(0, 0, get_mode, m), fetch(0)};
 }
@@ -136,16 +136,6 @@ TEST_F(wil_client_over_gateway, a_zero_version_reads_the_count_where_most_versio
               std::vector<event>{error("Failed to get MAC address offset.")});
 }
 
-WilScript scripted(WilScript::Step step, std::uint8_t function, WilScript::Kind kind,
-                   std::size_t length = 0) {
-    WilScript s;
-    s.step = step;
-    s.function = function;
-    s.kind = kind;
-    s.length = length;
-    return s;
-}
-
 TEST_F(wil_client_over_gateway, a_step_without_its_reply_ends_the_operation_disconnected) {
     using K = WilScript::Kind;
     using S = WilScript::Step;
@@ -168,39 +158,39 @@ TEST_F(wil_client_over_gateway, a_step_without_its_reply_ends_the_operation_disc
     auto const standby = connected_in_standby({1, 0, 0, 2}, m);
     row const rows[] = {
         {"an unanswered query sends no poll",
-         scripted(S::Request, query, K::Silence),
+         WilScript{.step = S::Request, .function = query, .kind = K::Silence},
          [](wil_client& c) { return c.query_wil_manager_info(0).has_value(); },
          {shifted(0, 2, query, m, {0})},
          {error("Failed to send WIL config query.")}},
         {"an unanswered update",
-         scripted(S::Request, update, K::Silence),
+         WilScript{.step = S::Request, .function = update, .kind = K::Silence},
          update_one,
          join<request>({standby, {shifted(513, 0, update, m, acl_data(one))}, disconnected}),
          {error("Failed to update ACL.")}},
         {"an erase answered on another function",
-         scripted(S::Request, erase, K::WrongFunction),
+         WilScript{.step = S::Request, .function = erase, .kind = K::WrongFunction},
          erase_port_1,
          join<request>({standby, {shifted(0, 0, erase, m, {0xF0, 0x02})}, disconnected}),
          {error("Failed to erase config file from manager on SPI 1...")}},
         {"an unanswered mode request",
-         scripted(S::Request, get_mode, K::Silence),
+         WilScript{.step = S::Request, .function = get_mode, .kind = K::Silence},
          erase_port_1,
          join<request>(
              {{shifted(0, 0, connect, m, {1, 0, 0, 2}), shifted(0, 0, get_mode, m)}, disconnected}),
          {error("Failed to send get mode command."), error("Insufficient data in mode message.")}},
         {"an unanswered mode fetch",
-         scripted(S::Fetch, get_mode, K::Silence),
+         WilScript{.step = S::Fetch, .function = get_mode, .kind = K::Silence},
          update_one,
          join<request>({standby, disconnected}),
          {error("Failed to get mode data."), error("Insufficient data in mode message.")}},
         {"a mode result without data",
-         scripted(S::Fetch, get_mode, K::ShortData, 0),
+         WilScript{.step = S::Fetch, .function = get_mode, .kind = K::ShortData, .length = 0},
          update_one,
          join<request>({standby, disconnected}),
          {error("Insufficient data in mode message."),
           error("Insufficient data in mode message.")}},
         {"an unanswered reset still disconnects",
-         scripted(S::Request, reset, K::Silence),
+         WilScript{.step = S::Request, .function = reset, .kind = K::Silence},
          [](wil_client& c) { return c.reset_wil_manager(0); },
          {shifted(0, 0, connect, m, {1, 0, 0, 2}), shifted(0, 0, reset, m, {0xF0}),
           shifted(0, 0, disconnect, m)},
