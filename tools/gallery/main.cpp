@@ -480,7 +480,7 @@ bool save_wbms_pages(QString const& out, QString const& suffix) {
     bytes[40] = 3;
     bytes[42] = 1;
     bytes[46] = 8;
-    auto const record = wil_decode_configuration(bytes);
+    auto const record = qor::core::wil_decode_configuration(bytes);
     wbms_manager_settings managers(
         "Manager Configuration", [&](std::uint8_t) { return record; },
         [](std::uint8_t) { return true; }, [](std::uint8_t) { return true; },
