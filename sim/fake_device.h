@@ -1,6 +1,6 @@
 #pragma once
 
-// Devices of the core layer with scripted components, for the window's tests.
+// Core devices with scripted components, for the window's tests; no library device below.
 #include "core/device/components/accessory_flasher.h"
 #include "core/device/components/communication.h"
 #include "core/device/components/hardware_info.h"

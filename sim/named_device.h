@@ -8,7 +8,7 @@
 
 namespace pd_testing {
 
-// A library device that only has a product name and a serial number.
+// A library device with a name and a serial only: no link at all, unlike TestDevice.
 class NamedDevice : public qorzen::Device {
 public:
     NamedDevice(std::string productName, std::string_view serialText)

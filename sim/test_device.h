@@ -71,9 +71,9 @@ inline void AnswerConnectionChecks(SimulatedDevice& sim) {
            [](const HostFrame&) { return std::vector{ResetStatusReport()}; });
 }
 
-// A device that comes in variants (the core's variant selector looks for
-// it) starts at the variant a variant model's does: 2, "unknown", for the
-// VEL-Brontal 2.
+// The one library device double over a link. It keeps a selected variant
+// as the variant models do (the core's variant selector looks for one),
+// starting where they start: 2, "unknown", for the VEL-Brontal 2.
 class TestDevice : public Device, public SelectableVariant {
 public:
     // A settings class as the models have one: made from the device alone.

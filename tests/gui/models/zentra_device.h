@@ -16,7 +16,7 @@
 #include "qorzen/models/model_factory.h"
 #include "sim/fake_device.h"
 #include "sim/settings_blocks.h"
-#include "sim/sim_model.h"
+#include "sim/test_device.h"
 #include "tests/gui/layout_trees.h"
 #include "tests/gui/qt_app.h"
 #include "tests/gui/unchanged_checks.h"
@@ -132,7 +132,7 @@ struct device {
     // The simulated device and its library model, when the device reports
     // through them; they outlive the components over them.
     std::shared_ptr<qorzen::sim::SimulatedDevice> sim;
-    std::shared_ptr<pd_testing::SimModel> library;
+    std::shared_ptr<qorzen::sim::TestDevice> library;
     std::unique_ptr<qor::core::device> owned;
     fake::parts parts;
     idle_disk* disk = nullptr;
@@ -172,11 +172,11 @@ inline void report_through_library(device& d, unsigned type, reported const& r) 
     });
     if (r.disk)
         d.sim->serveDisks();
-    d.library = std::make_shared<pd_testing::SimModel>(rule->type, d.sim);
-    d.library->chips = {qorzen::ChipInfo{ChipID::ONYX3FlexRay_XPM02_FCHIP, true, "XPM-02-F",
-                                         "xpm_02_fr_fchip_kxf", 1}};
-    d.library->componentVersionsSupported = true;
-    d.library->disks = r.disk ? 1 : 0;
+    d.library = std::make_shared<qorzen::sim::TestDevice>(rule->type, d.sim);
+    d.library->answers.chips = {qorzen::ChipInfo{ChipID::ONYX3FlexRay_XPM02_FCHIP, true, "XPM-02-F",
+                                                 "xpm_02_fr_fchip_kxf", 1}};
+    d.library->answers.componentVersions = true;
+    d.library->answers.disks = r.disk ? 1 : 0;
     {
         // The device answers every request of the open: the open waits for
         // its answers however long a loaded machine takes, and ends with

@@ -1,8 +1,8 @@
 #include "qorzen/bootloader/application.h"
 #include "qorzen/bootloader/timing.h"
 #include "sim/memory_package.h"
-#include "sim/sim_model.h"
 #include "sim/simulated_update_responder.h"
+#include "sim/test_device.h"
 #include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -51,7 +50,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+    std::shared_ptr<TestDevice> model = std::make_shared<TestDevice>(DeviceType::ONYX3, sim);
     SimulatedUpdateResponder responder{sim, {}};
     std::vector<std::optional<double>> progress;
 };
@@ -190,7 +189,7 @@ TEST_F(ApplicationUpdate, RepliesPendingAnswersAndProgress) {
         SCOPED_TRACE(c.what);
         auto fresh = std::make_shared<SimulatedDevice>();
         sim = fresh;
-        model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+        model = std::make_shared<TestDevice>(DeviceType::ONYX3, sim);
         ASSERT_TRUE(model->open());
         SimulatedUpdateResponder device{sim, {}};
         device.configure(c.device);
@@ -241,7 +240,7 @@ TEST_F(ApplicationUpdate, EachReportHasItsWaitInsideTheCommandsDeadline) {
         Bootloader::Timing::Set(c.scale);
         auto fresh = std::make_shared<SimulatedDevice>();
         sim = fresh;
-        model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+        model = std::make_shared<TestDevice>(DeviceType::ONYX3, sim);
         ASSERT_TRUE(model->open());
         SimulatedUpdateResponder device{sim, {}};
         device.configure(c.device);
@@ -305,7 +304,7 @@ TEST_F(ApplicationUpdate, EachWaitEndsAtItsLength) {
         Bootloader::Timing::Set(0.08);
         auto fresh = std::make_shared<SimulatedDevice>();
         sim = fresh;
-        model = std::make_shared<SimModel>(DeviceType::ONYX3, sim);
+        model = std::make_shared<TestDevice>(DeviceType::ONYX3, sim);
         ASSERT_TRUE(model->open());
         SimulatedUpdateResponder device{sim, {}};
         device.configure(c.device);

@@ -4,8 +4,8 @@
 #include "qorzen/bootloader/kxf.h"
 #include "qorzen/bootloader/timing.h"
 #include "sim/memory_package.h"
-#include "sim/sim_model.h"
 #include "sim/simulated_update_responder.h"
+#include "sim/test_device.h"
 #include "tests/support/waiting.h"
 
 #include <algorithm>
@@ -15,7 +15,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -30,12 +29,13 @@ std::string Id(ChipID id) {
 }
 
 // A model whose version reports and reconnects are scripted.
-class ScriptedModel : public SimModel {
+class ScriptedModel : public TestDevice {
 public:
     explicit ScriptedModel(std::shared_ptr<SimulatedDevice> sim)
-        : SimModel(DeviceType::ONYX3, sim) {
-        chips = {ChipInfo{A, true, "ZCHIP", "a_image"}, ChipInfo{B, true, "SCHIP", "b_image"},
-                 ChipInfo{C, true, "MCHIP", "c_image"}};
+        : TestDevice(DeviceType::ONYX3, sim) {
+        answers.chips = {ChipInfo{A, true, "ZCHIP", "a_image"},
+                         ChipInfo{B, true, "SCHIP", "b_image"},
+                         ChipInfo{C, true, "MCHIP", "c_image"}};
     }
     std::vector<VersionReport> getChipVersions(bool) override { return reports; }
     bool reconnect(std::chrono::milliseconds timeout, std::chrono::milliseconds) override {
@@ -264,9 +264,9 @@ TEST_F(UpdateDriver, WalksTheRecipeAsPackageVersionsAndFlagsDecide) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        model->pipeline = TwoChips();
+        model->answers.bootloader = TwoChips();
         if (c.alwaysFlash)
-            model->pipeline.settings[BootloaderSetting::AlwaysFlash] = true;
+            model->answers.bootloader.settings[BootloaderSetting::AlwaysFlash] = true;
         model->reports = c.reports;
         model->calls->clear();
         failing = c.failing;
@@ -315,7 +315,7 @@ TEST_F(UpdateDriver, RecipesThatCannotRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        model->pipeline = c.recipe;
+        model->answers.bootloader = c.recipe;
         model->reconnectResult = c.reconnects;
         model->calls->clear();
         model->reports = {{A, "ZCHIP", 1, 0}};
@@ -326,9 +326,9 @@ TEST_F(UpdateDriver, RecipesThatCannotRun) {
     }
     // A finalize step the protocol does not have is skipped, not failed.
     finalization = false;
-    model->pipeline = BootloaderPipeline{}
-                          .add<FlashPhase>(A, BootloaderCommunication::Application)
-                          .add<FinalizePhase>(A);
+    model->answers.bootloader = BootloaderPipeline{}
+                                    .add<FlashPhase>(A, BootloaderCommunication::Application)
+                                    .add<FinalizePhase>(A);
     model->calls->clear();
     EXPECT_TRUE(Bootloader::update(*model, package, handler(), true, false));
     EXPECT_EQ(*model->calls, (Calls{"open 82", "flash 82", "close 82"}));
@@ -424,7 +424,7 @@ TEST_F(UpdateDriver, VerificationFollowsTheCommunicationFlag) {
 }
 
 TEST_F(UpdateDriver, RequiresUpdateComparesMajorAndMinorOfReportedChips) {
-    model->chips[2].hasAppVersion = false;
+    model->answers.chips[2].hasAppVersion = false;
     const struct {
         std::vector<VersionReport> reports;
         DeviceAppVersion packaged;
@@ -462,7 +462,8 @@ class OpenExtension : public UpdateDriver {};
 TEST_F(OpenExtension, FlagsPackageAndAnswersDecide) {
     using T = Device::OpenStatusType;
     using D = Device::OpenDirective;
-    model->pipeline = BootloaderPipeline{}.add<FlashPhase>(A, BootloaderCommunication::Application);
+    model->answers.bootloader =
+        BootloaderPipeline{}.add<FlashPhase>(A, BootloaderCommunication::Application);
     model->reports = {{A, "ZCHIP", 2, 1}};
     const MemoryPackage matching({{"a_image", {{2, 1}, {}}}});
     const MemoryPackage newer({{"a_image", {{2, 2}, {}}}});
@@ -548,7 +549,7 @@ TEST_F(OpenExtension, FlagsPackageAndAnswersDecide) {
         Bootloader::Extension extension(*model);
         if (c.package)
             extension.setGenericData(new MemoryPackage(*c.package));
-        model->pipeline =
+        model->answers.bootloader =
             c.recipe ? BootloaderPipeline{}.add<FlashPhase>(A, BootloaderCommunication::Application)
                      : BootloaderPipeline{};
         model->calls->clear();
@@ -574,7 +575,7 @@ TEST_F(OpenExtension, FlagsPackageAndAnswersDecide) {
 }
 
 TEST_F(OpenExtension, RecoveryLeavesOutEnterBootloaderAndASecondPackageReplacesTheFirst) {
-    model->pipeline = BootloaderPipeline{}.add<EnterBootloaderPhase>().add<FlashPhase>(
+    model->answers.bootloader = BootloaderPipeline{}.add<EnterBootloaderPhase>().add<FlashPhase>(
         A, BootloaderCommunication::Application);
     model->reports = {{A, "ZCHIP", 2, 1}};
     Bootloader::Extension extension(*model);

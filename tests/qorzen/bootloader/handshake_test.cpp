@@ -1,7 +1,7 @@
 #include "qorzen/bootloader/cipher.h"
 #include "qorzen/bootloader/communication.h"
 #include "qorzen/bootloader/handshake_keys.h"
-#include "sim/sim_model.h"
+#include "sim/test_device.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -61,7 +61,7 @@ TEST(HandshakeWords, LittleEndianWordsAndFreshSeeds) {
 
 TEST(HandshakeKeyTable, ModelKeysByProductAndTheKeyFile) {
     auto sim = std::make_shared<sim::SimulatedDevice>();
-    pd_testing::SimModel keyed(DeviceType::VELPell3, sim); // product 0x21
+    qorzen::sim::TestDevice keyed(DeviceType::VELPell3, sim); // product 0x21
     bool found = false;
     EXPECT_NE(getModelKey(keyed, &found), Key128{});
     EXPECT_TRUE(found);

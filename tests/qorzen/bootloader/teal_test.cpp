@@ -4,8 +4,8 @@
 #include "qorzen/bootloader/teal_packetizer.h"
 #include "qorzen/bootloader/timing.h"
 #include "sim/memory_package.h"
-#include "sim/sim_model.h"
 #include "sim/simulated_teal_bootloader.h"
+#include "sim/test_device.h"
 #include "tests/support/child_stderr.h"
 #include "tests/support/waiting.h"
 
@@ -13,7 +13,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -94,7 +93,7 @@ protected:
     // An opened model of `type` whose device waits in its TEAL bootloader.
     void Start(SimulatedTEALBootloader::Setup setup = {},
                DeviceType::Enum type = DeviceType::ONYX3) {
-        model = std::make_shared<SimModel>(type, sim);
+        model = std::make_shared<TestDevice>(type, sim);
         ASSERT_TRUE(model->open());
         // As the update driver does: the liveness watch would take the
         // paused reads for a lost device.
@@ -115,7 +114,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model;
+    std::shared_ptr<TestDevice> model;
     std::unique_ptr<SimulatedTEALBootloader> boot;
     std::vector<std::optional<double>> progress;
 };
@@ -427,8 +426,8 @@ TEST_F(TEALSession, DestroyingAnOpenProtocolResumesReads) {
 TEST(TEALLog, NoModelKeyIsLoggedAndNothingIsSent) {
     const auto run = [] {
         auto sim = std::make_shared<SimulatedDevice>();
-        struct Unkeyed : SimModel {
-            using SimModel::SimModel;
+        struct Unkeyed : TestDevice {
+            using TestDevice::TestDevice;
             ProductID getProductID() const override { return 0x42; }
         } model(DeviceType::ONYX3, sim);
         TEALCommunication teal(model, Main, true, false);

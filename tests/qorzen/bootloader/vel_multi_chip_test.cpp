@@ -1,9 +1,9 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_multi_chip_communication.h"
 #include "sim/memory_package.h"
-#include "sim/sim_model.h"
 #include "sim/simulated_update_responder.h"
 #include "sim/simulated_vel_bootloader.h"
+#include "sim/test_device.h"
 #include "sim/zip_archive.h"
 #include "tests/support/waiting.h"
 
@@ -11,7 +11,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -30,7 +29,7 @@ protected:
         sim->configure([](DeviceState& s) {
             s.components = {{true, 3, 0, 88, 0x01020304, 0}, {true, 5, 0, 89, 0x01020304, 0}};
         });
-        model->componentVersionsSupported = true;
+        model->answers.componentVersions = true;
         ASSERT_TRUE(model->open());
         model->suppressDisconnects();
         responder =
@@ -63,7 +62,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::VELBrontal, sim);
+    std::shared_ptr<TestDevice> model = std::make_shared<TestDevice>(DeviceType::VELBrontal, sim);
     std::unique_ptr<SimulatedUpdateResponder> responder;
     std::unique_ptr<SimulatedVELBootloader> boot;
     std::vector<std::pair<Device::OpenStatusType, std::string>> reports;

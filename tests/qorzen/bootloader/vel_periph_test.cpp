@@ -1,15 +1,14 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_periph_communication.h"
 #include "sim/memory_package.h"
-#include "sim/sim_model.h"
 #include "sim/simulated_periph_chip.h"
+#include "sim/test_device.h"
 #include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -35,9 +34,9 @@ Bytes NoSectors() {
 
 // The loopback link finds no device: a reconnect reopens the same link,
 // keeping the reads paused as a reconnect does.
-class ReconnectingModel : public SimModel {
+class ReconnectingModel : public TestDevice {
 public:
-    using SimModel::SimModel;
+    using TestDevice::TestDevice;
     bool reconnect(std::chrono::milliseconds, std::chrono::milliseconds) override {
         ++reconnects;
         auto& com = *getCommunication();

@@ -1,8 +1,8 @@
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/bootloader/vel_communication.h"
 #include "sim/memory_package.h"
-#include "sim/sim_model.h"
 #include "sim/simulated_vel_bootloader.h"
+#include "sim/test_device.h"
 #include "sim/zip_archive.h"
 #include "tests/support/child_stderr.h"
 #include "tests/support/waiting.h"
@@ -11,7 +11,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -41,7 +40,7 @@ protected:
 
     // An opened model whose device waits in its VEL bootloader.
     void Start(BootSetup setup = {}) {
-        model = std::make_shared<SimModel>(DeviceType::VELTessel2, sim);
+        model = std::make_shared<TestDevice>(DeviceType::VELTessel2, sim);
         ASSERT_TRUE(model->open());
         model->suppressDisconnects();
         setup.serial = sim->state().serial;
@@ -65,7 +64,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model;
+    std::shared_ptr<TestDevice> model;
     std::unique_ptr<SimulatedVELBootloader> boot;
     std::vector<std::optional<double>> progress;
 };

@@ -8,10 +8,10 @@
 #include "qorzen/models/small_models.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
-#include "sim/sim_model.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "sim/test_device.h"
 #include "tests/support/waiting.h"
 
 #include <algorithm>
@@ -28,7 +28,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using namespace std::chrono_literals;
@@ -179,8 +178,8 @@ protected:
         Raised();
         return model;
     }
-    std::shared_ptr<Scripted<SimModel>> openPlain() {
-        auto model = std::make_shared<Scripted<SimModel>>(DeviceType::VELPell3, device);
+    std::shared_ptr<Scripted<TestDevice>> openPlain() {
+        auto model = std::make_shared<Scripted<TestDevice>>(DeviceType::VELPell3, device);
         EXPECT_TRUE(model->open());
         model->limitReplyWaits(200ms);
         device->clearRecords();
@@ -224,7 +223,7 @@ TEST_F(ScriptFixture, StatusStartAndStop) {
 }
 
 TEST_F(ScriptFixture, AClosedDeviceRunsNoScriptService) {
-    auto model = std::make_shared<Scripted<SimModel>>(DeviceType::VELPell3, device);
+    auto model = std::make_shared<Scripted<TestDevice>>(DeviceType::VELPell3, device);
     EXPECT_FALSE(model->startScript(Memory::Flash));
     EXPECT_FALSE(model->stopScript());
     EXPECT_FALSE(model->prepareScriptLoad());
@@ -599,7 +598,7 @@ protected:
     }
     void answer() { pollAndWait(); }
 
-    std::shared_ptr<Scripted<SimModel>> model;
+    std::shared_ptr<Scripted<TestDevice>> model;
     Seen seen;
 };
 
@@ -744,7 +743,7 @@ TEST_F(ScriptStatusFixture, ReleasedFromInsideACallback) {
     // on the status thread, which then leaves without touching it.
     std::weak_ptr<Device> weak = model;
     std::atomic<bool> released{false};
-    auto holder = std::make_shared<std::shared_ptr<Scripted<SimModel>>>(model);
+    auto holder = std::make_shared<std::shared_ptr<Scripted<TestDevice>>>(model);
     auto handle = model->addScriptStatusCallback(Key::Word4, [holder, &released](uint64_t) {
         if (!released.exchange(true))
             holder->reset();

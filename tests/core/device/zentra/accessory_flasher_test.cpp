@@ -2,7 +2,7 @@
 #include "core/device/zentra/velmarl_accessory.h"
 #include "core/device/zentra/velpell3_phy.h"
 #include "core/device/zentra/zentra_communication.h"
-#include "sim/sim_model.h"
+#include "sim/test_device.h"
 #include "tests/core/device/zentra/accessory_sim.h"
 #include "tests/core/device/zentra/event_log.h"
 
@@ -36,7 +36,7 @@ template <class Flasher> class AccessoryFixture : public ::testing::Test {
 protected:
     void make(DeviceType::Enum type, qor::core::device_info const& info) {
         accessory.attachTo(*sim);
-        model = std::make_shared<SimModel>(type, sim);
+        model = std::make_shared<TestDevice>(type, sim);
         device =
             std::make_unique<qor::core::device>(&info, &em, "Sim Model SM1234", "SM1234", nullptr);
         device->add_component(new qor::core::zentra_communication(model, &em));
@@ -74,7 +74,7 @@ protected:
     EventLog log{em};
     AccessorySim accessory;
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model;
+    std::shared_ptr<TestDevice> model;
     std::unique_ptr<qor::core::device> device;
     Flasher* flasher = nullptr;
     std::vector<Status> statuses;
@@ -253,7 +253,7 @@ TEST_F(MarlTest, TablesByModel) {
     EXPECT_TRUE(log.has("Could not find accessory ID"));
     EXPECT_EQ(extendedDataFrames(), 0u);
 
-    auto xl = std::make_shared<SimModel>(DeviceType::VELMarlXL, sim);
+    auto xl = std::make_shared<TestDevice>(DeviceType::VELMarlXL, sim);
     qor::core::velmarl_accessory xlFlasher(xl);
     ASSERT_EQ(xlFlasher.get_info().size(), 4u);
     EXPECT_EQ(xlFlasher.get_info().at(3).name, "Marl Switch B");

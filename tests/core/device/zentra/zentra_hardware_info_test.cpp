@@ -1,11 +1,10 @@
 #include "core/device/zentra/zentra_hardware_info.h"
-#include "sim/sim_model.h"
+#include "sim/test_device.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using Sections = std::map<std::string, std::map<std::string, std::string>>;
@@ -52,7 +51,7 @@ protected:
     void open() { ASSERT_TRUE(model->open()); }
 
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::VELPell3, sim);
+    std::shared_ptr<TestDevice> model = std::make_shared<TestDevice>(DeviceType::VELPell3, sim);
     qor::core::zentra_hardware_info info{model};
 };
 

@@ -1,5 +1,5 @@
 #include "core/device/zentra/zentra_rtc.h"
-#include "sim/sim_model.h"
+#include "sim/test_device.h"
 #include "tests/support/wire_bytes.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ const std::vector<uint8_t> SundayRecord{0x00, 0x07, 0x05, 0x0E, 0x01, 0x09, 0x03
 class ClockTest : public ::testing::Test {
 protected:
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::VELPell3, sim);
+    std::shared_ptr<TestDevice> model = std::make_shared<TestDevice>(DeviceType::VELPell3, sim);
     qor::core::zentra_rtc clock{model};
 };
 

@@ -1,10 +1,10 @@
 #include "core/device/zentra/zentra_disk_formatter.h"
 #include "core/device/zentra/zentra_runelet_script.h"
 #include "qorzen/models/zentra_models.h"
-#include "sim/sim_model.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "sim/test_device.h"
 #include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using memory = qor::core::runelet_script::memory_type;
@@ -20,7 +19,7 @@ using memory = qor::core::runelet_script::memory_type;
 class ScriptDiskTest : public ::testing::Test {
 protected:
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::VELPell3, sim);
+    std::shared_ptr<TestDevice> model = std::make_shared<TestDevice>(DeviceType::VELPell3, sim);
 };
 
 TEST_F(ScriptDiskTest, ScriptMemoryOneIsTheFlashEverythingElseTheSDCard) {
@@ -83,7 +82,7 @@ std::vector<uint8_t> TwoDiskLayout() {
 }
 
 TEST_F(ScriptDiskTest, DiskFormatterReadsWritesAndFormatsTheDisks) {
-    model->disks = 2;
+    model->answers.disks = 2;
     sim->serveDisks();
     sim->configure([](DeviceState& state) {
         state.diskDetails = TwoDiskLayout();
@@ -135,7 +134,7 @@ TEST_F(ScriptDiskTest, DiskFormatterReadsWritesAndFormatsTheDisks) {
 }
 
 TEST_F(ScriptDiskTest, DiskFormatterReportsFailureAndLeavesTheRecord) {
-    model->disks = 2;
+    model->answers.disks = 2;
     // A layout record cut short.
     sim->answer(ExtendedCommand::GetDiskDetails,
                 {reply::Extended(ExtendedCommand::GetDiskDetails, std::vector<uint8_t>(40))});

@@ -1,13 +1,12 @@
 #include "core/device/zentra/zentra_software_updater.h"
 #include "core/firmware/fw_repo.h"
 #include "qorzen/device/device_extension.h"
-#include "sim/sim_model.h"
+#include "sim/test_device.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 using qor::core::fw_version;
@@ -91,8 +90,8 @@ struct Status {
 class SoftwareUpdaterTest : public ::testing::Test {
 protected:
     SoftwareUpdaterTest() {
-        model->chips = Chips();
-        model->componentVersionsSupported = true;
+        model->answers.chips = Chips();
+        model->answers.componentVersions = true;
     }
 
     qor::core::status_callback recordStatus() {
@@ -103,7 +102,7 @@ protected:
     }
 
     std::shared_ptr<SimulatedDevice> sim = std::make_shared<SimulatedDevice>();
-    std::shared_ptr<SimModel> model = std::make_shared<SimModel>(DeviceType::VELPell3, sim);
+    std::shared_ptr<TestDevice> model = std::make_shared<TestDevice>(DeviceType::VELPell3, sim);
     std::vector<Status> statuses;
 };
 

@@ -3,8 +3,8 @@
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/vel_models.h"
 #include "sim/loopback_driver.h"
-#include "sim/sim_model.h"
 #include "sim/simd/served_simulation.h"
+#include "sim/test_device.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 
 namespace {
 
-using namespace pd_testing;
 using namespace qorzen;
 using namespace qorzen::sim;
 
@@ -42,8 +41,8 @@ TEST_P(VariantTest, CurrentVariantFollowsTheComponentRecords) {
     const auto& c = GetParam();
     auto sim = std::make_shared<SimulatedDevice>();
     sim->configure([&](DeviceState& s) { s.components = c.components; });
-    auto model = std::make_shared<SimModel>(c.type, sim);
-    model->componentVersionsSupported = !c.components.empty();
+    auto model = std::make_shared<TestDevice>(c.type, sim);
+    model->answers.componentVersions = !c.components.empty();
     ASSERT_TRUE(model->open());
 
     qor::core::zentra_variant_selector selector{model};
@@ -107,9 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(VariantTables, EachKindHasItsTableAndOthersShareOneEmptyMap) {
     auto sim = std::make_shared<SimulatedDevice>();
-    auto brontal = std::make_shared<SimModel>(DeviceType::VELBrontal2, sim);
-    auto wbms = std::make_shared<SimModel>(DeviceType::VELwBMS, sim);
-    auto other = std::make_shared<SimModel>(DeviceType::Tollbus4_1, sim);
+    auto brontal = std::make_shared<TestDevice>(DeviceType::VELBrontal2, sim);
+    auto wbms = std::make_shared<TestDevice>(DeviceType::VELwBMS, sim);
+    auto other = std::make_shared<TestDevice>(DeviceType::Tollbus4_1, sim);
     qor::core::zentra_variant_selector b{brontal}, w{wbms}, o{other};
 
     const std::map<std::string, unsigned> brontalVariants{{"6x T1S, 1x CAN, 16x LIN", 0},
