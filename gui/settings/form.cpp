@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace qor::pd {
 
@@ -46,11 +47,16 @@ int label_max_width(int lines = 18) {
     return lines * QFontMetrics(QApplication::font()).height();
 }
 
-// The label of a check box toggles it when clicked.
+// The label of a check box toggles it when clicked. A vertical policy is
+// set before the label is measured: set after, it would drop the measure
+// and the layout would shape the text again.
 QLabel* make_label(QString const& text, QWidget* parent, bool bold = false,
-                   QCheckBox* box = nullptr) {
+                   QCheckBox* box = nullptr,
+                   std::optional<QSizePolicy::Policy> vertical = std::nullopt) {
     auto* label = box ? new check_label(text, box, parent) : new QLabel(text, parent);
     label->setFont(theme::fonts::label_font(bold));
+    if (vertical)
+        label->setSizePolicy(QSizePolicy::Preferred, *vertical);
     // A row's height, or a line of a larger font.
     label->setMaximumHeight(std::max(30, label->sizeHint().height()));
     return label;
@@ -132,17 +138,15 @@ void form_header::add(QWidget* widget) {
 }
 
 QLabel* form_header::add(QString const& text, bool bold) {
-    auto* label = make_label(text, content, bold);
+    auto* label = make_label(text, content, bold, nullptr, QSizePolicy::Minimum);
     label->setMaximumWidth(label_max_width());
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     content_layout->add(label, false);
     return label;
 }
 
 void form_header::add(QString const& text, QWidget* widget, bool bold, generic_setting* setting) {
-    auto* label = make_label(text, content, bold, check_box_of(widget));
+    auto* label = make_label(text, content, bold, check_box_of(widget), QSizePolicy::Preferred);
     label->setMaximumWidth(label_max_width());
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     widget->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     keep_application_font(widget);
     if (qobject_cast<QCheckBox*>(widget)) {
@@ -192,14 +196,12 @@ void form_row::set(generic_setting* setting) {
             editor = editor_for(setting, first);
             cap_height(editor);
             first_layout->addWidget(editor);
-            label = make_label(name, first, false, check_box_of(editor));
-            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+            label = make_label(name, first, false, check_box_of(editor), QSizePolicy::Minimum);
             first_layout->addWidget(label);
             first_layout->addStretch();
         } else {
-            label = make_label(name, first);
+            label = make_label(name, first, false, nullptr, QSizePolicy::Minimum);
             label->setMaximumWidth(label_max_width());
-            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
             first_layout->addWidget(label);
             first_layout->addStretch();
             editor = editor_for(setting, first);
@@ -254,9 +256,8 @@ void form_row::set(QString const& label_text, QWidget* editor, generic_setting* 
         hide();
     } else {
         auto* layout = row_layout(this, 2);
-        label = make_label(label_text, this);
+        label = make_label(label_text, this, false, nullptr, QSizePolicy::Minimum);
         label->setMaximumWidth(label_max_width(20));
-        label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
         editor->setMinimumWidth(editor_min_width());
         cap_height(editor);
         editor->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
@@ -320,9 +321,8 @@ void form_row::add(generic_setting* setting) {
         return;
     QWidget* editor = setting->init(this);
     keep_application_font(editor);
-    auto* label =
-        make_label(QString::fromStdString(setting->get_name()), this, false, check_box_of(editor));
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    auto* label = make_label(QString::fromStdString(setting->get_name()), this, false,
+                             check_box_of(editor), QSizePolicy::Minimum);
     cap_height(editor);
     if (qobject_cast<QCheckBox*>(editor)) {
         line->add(editor, false);
