@@ -181,7 +181,10 @@ void cmp_protocol::fill(form* f) {
         if (s)
             header->add(s, false);
 
-    auto* holder = new QWidget(f);
+    // Made in their rows: moved there after they were measured, they would
+    // be polished again.
+    auto* holder_row = f->add_row();
+    auto* holder = new QWidget(holder_row);
     auto* line = new QHBoxLayout(holder);
     line->setContentsMargins(0, 0, 0, 0);
     stream_form = new generic_form(
@@ -208,7 +211,7 @@ void cmp_protocol::fill(form* f) {
 
     for (auto net : networks) {
         auto* item = new QListWidgetItem(network_list);
-        auto* row = new QWidget(network_list);
+        auto* row = new QWidget(network_list->viewport());
         auto* cells = new QHBoxLayout(row);
         cells->setContentsMargins(2, 2, 2, 2);
         auto* box = new QCheckBox(row);
@@ -222,10 +225,12 @@ void cmp_protocol::fill(form* f) {
         cells->addWidget(box);
         cells->addWidget(label);
         cells->addStretch();
+        // Measured where the list keeps it: moved there after its first
+        // measure, the row and its children would be polished twice.
+        network_list->setItemWidget(item, row);
         // 24 pixels, or what its texts need.
         row->setMaximumHeight(std::max(24, row->sizeHint().height()));
         item->setSizeHint(row->sizeHint());
-        network_list->setItemWidget(item, row);
         network_checks.push_back({box, net});
         QObject::connect(box, &QCheckBox::stateChanged, row, [this, net](int state) {
             if (stream_enables)
@@ -239,10 +244,11 @@ void cmp_protocol::fill(form* f) {
         widest = std::max(widest, network_list->item(i)->sizeHint().width());
     network_list->setMinimumWidth(widest + 2 * network_list->frameWidth() +
                                   network_list->verticalScrollBar()->sizeHint().width());
-    f->add_row()->set(holder);
+    holder_row->set(holder);
 
-    linux_warning =
-        new QLabel("WARNING: Ethernet 01 is enabled for Linux. CMP output will not work!", f);
+    auto* warning_row = f->add_row();
+    linux_warning = new QLabel(
+        "WARNING: Ethernet 01 is enabled for Linux. CMP output will not work!", warning_row);
     QFont loud = linux_warning->font();
     loud.setPointSize(10);
     loud.setWeight(QFont::Bold);
@@ -250,7 +256,7 @@ void cmp_protocol::fill(form* f) {
     linux_warning->setFont(loud);
     linux_warning->setWordWrap(true);
     linux_warning->hide();
-    f->add_row()->set(linux_warning);
+    warning_row->set(linux_warning);
     update_linux_warning();
 }
 
