@@ -28,6 +28,7 @@ combo_box::combo_box(QWidget* parent) : QComboBox(parent) {
     // only when its items change after it was sized, so the many boxes
     // filled before they are laid out make no popup.
     auto const follow_items = [this] {
+        widest = -1;
         if (hinted && sizeAdjustPolicy() != AdjustToContents)
             setSizeAdjustPolicy(AdjustToContents);
     };
@@ -73,11 +74,19 @@ int combo_box::frame_width() const {
     // What the width hint adds to the widest text, as the style measures
     // it: a box as wide as it asked shows every item whole (the style's edit
     // field may be a pixel narrower than the text it was sized for).
+    return std::max(0, sizeHint().width() - widest_text());
+}
+
+int combo_box::widest_text() const {
+    if (widest >= 0 && widest_font == font() && widest_placeholder == placeholderText())
+        return widest;
     QFontMetrics const metrics = fontMetrics();
-    int widest = metrics.horizontalAdvance(placeholderText());
+    widest_font = font();
+    widest_placeholder = placeholderText();
+    widest = metrics.horizontalAdvance(widest_placeholder);
     for (int i = 0; i < count(); ++i)
         widest = std::max(widest, metrics.horizontalAdvance(itemText(i)));
-    return std::max(0, sizeHint().width() - widest);
+    return widest;
 }
 
 QString combo_box::shown_text() const {

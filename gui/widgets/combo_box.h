@@ -41,6 +41,10 @@ protected:
 private:
     // The box's width less the room it gives its text.
     int frame_width() const;
+    // The advance of the widest item or of the placeholder, measured once
+    // for the font and texts it was measured in: a layout asks for the
+    // minimum hint many times, and each measure shapes every item.
+    int widest_text() const;
 
     QListView* list_ = nullptr;
     elider elide;
@@ -48,6 +52,9 @@ private:
     // on; while no popup and no size hint exist there is nothing to update,
     // and the popup inherits the box's font when it is made.
     mutable bool hinted = false;
+    mutable int widest = -1; // -1: to be measured; the items changed
+    mutable QFont widest_font;
+    mutable QString widest_placeholder;
 };
 
 } // namespace qor::pd

@@ -240,3 +240,59 @@ TEST(combo_box_size, the_whole_text_stays_reachable) {
 }
 
 } // namespace
+
+// The box measures its items once for its minimum and its cut; a change of
+// their texts, their number or the box's font is measured anew, so a box
+// as wide as it then asks still shows each item whole.
+TEST(combo_box_size, follows_changes_after_it_was_measured) {
+    ensure_qt_app();
+    struct change_case {
+        char const* name;
+        std::function<void(combo_box&)> change;
+    };
+    change_case const cases[] = {
+        {"an item renamed longer",
+         [](combo_box& b) {
+             b.setItemText(0, "A choice renamed much longer than before");
+         }},
+        {"a longer item added",
+         [](combo_box& b) {
+             b.addItem("Another choice longer than all");
+         }},
+        {"the widest item removed",
+         [](combo_box& b) {
+             b.removeItem(2);
+         }},
+        {"a larger font",
+         [](combo_box& b) {
+             b.setFont(big_bold());
+         }},
+        {"items cleared and refilled",
+         [](combo_box& b) {
+             b.clear();
+             b.addItems({"Short", "A refilled choice far longer than the old ones"});
+         }},
+    };
+    for (bool const sheet : {false, true}) {
+        SCOPED_TRACE(sheet ? "under the style sheet" : "platform style");
+        std::optional<readable::themed> theme;
+        if (sheet)
+            theme.emplace();
+        for (auto const& c : cases) {
+            SCOPED_TRACE(c.name);
+            QWidget host;
+            host.show();
+            auto* box = new combo_box(&host);
+            box->addItems({"One", "Two", "The widest of three"});
+            box->resize(box->sizeHint());
+            (void)box->minimumSizeHint();
+            EXPECT_EQ(box->shown_text().toStdString(), box->currentText().toStdString());
+            c.change(*box);
+            box->resize(box->sizeHint());
+            for (int i = 0; i < box->count(); ++i) {
+                box->setCurrentIndex(i);
+                EXPECT_EQ(box->shown_text().toStdString(), box->currentText().toStdString());
+            }
+        }
+    }
+}
