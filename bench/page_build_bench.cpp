@@ -1,6 +1,7 @@
 // Building every settings page of a model, against building the same widgets
 // plainly: the same classes in the same numbers (combo boxes with their
-// items), in plain layouts, under the same style sheet. Also the root's
+// items, labels, buttons, group boxes and line edits with their texts), in
+// plain layouts, under the same style sheet. Also the root's
 // refresh after a settings read. Offscreen, on one thread; the ratios of CPU
 // times are printed at the end.
 // One line of `models` adds a model.
@@ -13,6 +14,7 @@
 #include "rate_reporter.h"
 #include "sim/fake_device.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -136,7 +138,32 @@ std::unique_ptr<qor::pd::device_settings> build_pages(model_device& d, QWidget& 
 struct plain_widget {
     std::function<QWidget*(QWidget*)> make;
     QStringList items;
+    QString text;
 };
+
+// The text a widget shows of its own, and the same text given to a plain one.
+QString text_of(QWidget const* w) {
+    if (auto const* label = qobject_cast<QLabel const*>(w))
+        return label->text();
+    if (auto const* button = qobject_cast<QAbstractButton const*>(w))
+        return button->text();
+    if (auto const* group = qobject_cast<QGroupBox const*>(w))
+        return group->title();
+    if (auto const* edit = qobject_cast<QLineEdit const*>(w))
+        return edit->text();
+    return {};
+}
+
+void set_text(QWidget* w, QString const& text) {
+    if (auto* label = qobject_cast<QLabel*>(w))
+        label->setText(text);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w))
+        button->setText(text);
+    else if (auto* group = qobject_cast<QGroupBox*>(w))
+        group->setTitle(text);
+    else if (auto* edit = qobject_cast<QLineEdit*>(w))
+        edit->setText(text);
+}
 using page_shape = std::vector<plain_widget>;
 
 bool made_by_qt(QWidget const* w) {
@@ -203,8 +230,10 @@ std::vector<page_shape> shapes_of(model_device& d) {
     for (auto* page : stack.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         page_shape shape;
         for (auto* w : page->findChildren<QWidget*>())
-            if (!made_by_qt(w))
+            if (!made_by_qt(w)) {
                 shape.push_back(plain_of(w));
+                shape.back().text = text_of(w);
+            }
         out.push_back(std::move(shape));
     }
     return out;
@@ -218,6 +247,8 @@ void build_plain(std::vector<page_shape> const& shapes, QWidget& stack) {
             QWidget* made = w.make(page);
             if (!w.items.isEmpty())
                 static_cast<QComboBox*>(made)->addItems(w.items);
+            if (!w.text.isEmpty())
+                set_text(made, w.text);
             layout->addWidget(made);
         }
         page->ensurePolished();
