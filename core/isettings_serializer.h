@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace qor::core {
 
@@ -13,46 +14,9 @@ namespace settings_detail {
 struct member_type;
 }
 
-// Code of a supported device kind: 0 to 7 and 9 to 27 the interface devices,
-// 28 to 32 the SFP module kinds; 8 belongs to no kind.
+// Code of a supported device kind; core/model_registry.h names the codes,
+// one row per model.
 enum class device_type : std::uint32_t {};
-
-// The codes by kind.
-namespace device_types {
-inline constexpr device_type onyx2{0};
-inline constexpr device_type onyx3{1};
-inline constexpr device_type teal2{2};
-inline constexpr device_type vela2b{3};
-inline constexpr device_type velbrontal{4};
-inline constexpr device_type velbrontal2{5};
-inline constexpr device_type vellark2{6};
-inline constexpr device_type vellark3{7};
-inline constexpr device_type no_kind{8};
-inline constexpr device_type velpell2{9};
-inline constexpr device_type velpell3{10};
-inline constexpr device_type velpellt1s{11};
-inline constexpr device_type veltessel{12};
-inline constexpr device_type veltessel2{13};
-inline constexpr device_type velkite2{14};
-inline constexpr device_type tollbus4_1{15};
-inline constexpr device_type tollbus4_2{16};
-inline constexpr device_type tollbus4_4{17};
-inline constexpr device_type tollbus4_2el{18};
-inline constexpr device_type tollbus4_industrial{19};
-inline constexpr device_type span{20};
-inline constexpr device_type onyx3_flexray{21};
-inline constexpr device_type onyx3_t1s_lin{22};
-inline constexpr device_type velmarl{23};
-inline constexpr device_type velmarlxl{24};
-inline constexpr device_type velholm{25};
-inline constexpr device_type glimbus{26};
-inline constexpr device_type velwbms{27};
-inline constexpr device_type sfp_tarn_a2{28};
-inline constexpr device_type sfp_brisk{29};
-inline constexpr device_type sfp_crag{30};
-inline constexpr device_type sfp_dune{31};
-inline constexpr device_type sfp_esker{32};
-} // namespace device_types
 
 // Turns a device's raw settings block into a settings tree and back.
 class isettings_serializer {
@@ -70,9 +34,33 @@ public:
     virtual settings_detail::member_type const* layout() const { return nullptr; }
 
     // The serializer of a device kind, or none when the kind has no settings
-    // layout. The event manager must outlive the serializer.
+    // layout (or the program links none). The event manager must outlive the
+    // serializer.
     static std::unique_ptr<isettings_serializer> create(device_type type, event_manager* events);
 };
+
+using layout_maker = std::unique_ptr<isettings_serializer> (*)(event_manager*);
+
+// A settings layout's registration, at namespace scope in the layout's own
+// source: `model` is the row that owns the layout; rows that name it take it
+// too. An SFP settings profile (sfp_info) registers its layout by number.
+class layout_registrar {
+public:
+    layout_registrar(device_type model, layout_maker make);
+    struct sfp_profile {
+        std::uint32_t number;
+    };
+    layout_registrar(sfp_profile profile, layout_maker make);
+};
+
+// What the layouts registered are short of: a row whose layout is missing, a
+// layout registered twice, or under a code that owns none; empty when whole.
+std::string settings_layout_faults();
+
+// The serializer of a module's settings profile (sfp_info): none for a
+// profile without a layout.
+std::unique_ptr<isettings_serializer> make_sfp_profile_serializer(std::uint32_t profile,
+                                                                  event_manager* events);
 
 // Bit cursor: `bit` (0 to 7, from the least significant bit) within byte `byte`
 // of `data`. Fields are packed least significant bit first; a field that runs

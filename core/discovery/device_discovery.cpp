@@ -1,6 +1,7 @@
 #include "core/device/device.h"
 #include "core/device/zentra/zentra_discovery.h"
 #include "core/event_manager.h"
+#include "core/model_registry.h"
 #include "core/sfp/sfp_devices.h"
 #include "core/utils.h"
 

@@ -24,9 +24,13 @@
 //   std::unique_ptr<isettings_serializer> foo_settings::make_serializer(event_manager* events) {
 //       return make_settings_serializer<foo_settings>(events);
 //   }
+//   namespace {
+//   layout_registrar const registered{device_types::foo, &foo_settings::make_serializer};
+//   }
 //
-// and one line in the table of serializer_factory.cpp. Member names are the
-// tree's keys; declaration order is the order of reading, writing and events.
+// under the model that owns the layout (core/model_registry.h); rows that
+// name that model take it too. Member names are the tree's keys; declaration
+// order is the order of reading, writing and events.
 //
 // Each structure's members become a table once (settings_serializer<T>::
 // table(): name, offset, and how its kind is read and written), which one

@@ -48,9 +48,4 @@ struct sfp_t1s_profile_settings {
 };
 static_assert(sizeof(sfp_t1s_profile_settings) == 22);
 
-// The serializer of a module's settings profile (sfp_info): 0 the T1
-// layout, 1 the T1S layout, none for any other.
-std::unique_ptr<isettings_serializer> make_sfp_profile_serializer(std::uint32_t profile,
-                                                                  event_manager* events);
-
 } // namespace qor::core

@@ -1,11 +1,17 @@
 #include "core/settings/tollbus4_4_settings.h"
 
+#include "core/model_registry.h"
+
 namespace qor::core {
 
 template class settings_serializer<tollbus4_4_settings>;
 
 std::unique_ptr<isettings_serializer> tollbus4_4_settings::make_serializer(event_manager* events) {
     return make_settings_serializer<tollbus4_4_settings>(events);
+}
+
+namespace {
+layout_registrar const registered{device_types::tollbus4_4, &tollbus4_4_settings::make_serializer};
 }
 
 } // namespace qor::core

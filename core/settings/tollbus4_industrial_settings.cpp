@@ -1,5 +1,7 @@
 #include "core/settings/tollbus4_industrial_settings.h"
 
+#include "core/model_registry.h"
+
 namespace qor::core {
 
 template class settings_serializer<tollbus4_industrial_settings>;
@@ -7,6 +9,11 @@ template class settings_serializer<tollbus4_industrial_settings>;
 std::unique_ptr<isettings_serializer>
 tollbus4_industrial_settings::make_serializer(event_manager* events) {
     return make_settings_serializer<tollbus4_industrial_settings>(events);
+}
+
+namespace {
+layout_registrar const registered{device_types::tollbus4_industrial,
+                                  &tollbus4_industrial_settings::make_serializer};
 }
 
 } // namespace qor::core

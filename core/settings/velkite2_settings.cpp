@@ -1,11 +1,17 @@
 #include "core/settings/velkite2_settings.h"
 
+#include "core/model_registry.h"
+
 namespace qor::core {
 
 template class settings_serializer<velkite2_settings>;
 
 std::unique_ptr<isettings_serializer> velkite2_settings::make_serializer(event_manager* events) {
     return make_settings_serializer<velkite2_settings>(events);
+}
+
+namespace {
+layout_registrar const registered{device_types::velkite2, &velkite2_settings::make_serializer};
 }
 
 } // namespace qor::core

@@ -1,11 +1,17 @@
 #include "core/settings/veltessel_settings.h"
 
+#include "core/model_registry.h"
+
 namespace qor::core {
 
 template class settings_serializer<veltessel_settings>;
 
 std::unique_ptr<isettings_serializer> veltessel_settings::make_serializer(event_manager* events) {
     return make_settings_serializer<veltessel_settings>(events);
+}
+
+namespace {
+layout_registrar const registered{device_types::veltessel, &veltessel_settings::make_serializer};
 }
 
 } // namespace qor::core

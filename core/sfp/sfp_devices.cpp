@@ -3,7 +3,6 @@
 #include "core/device/components/software_updater.h"
 #include "core/event_manager.h"
 #include "core/model_registry.h"
-#include "core/settings/sfp_settings.h"
 #include "core/sfp/qksfp_handle.h"
 #include "core/sfp/sfp_communication.h"
 #include "core/sfp/sfp_handle.h"

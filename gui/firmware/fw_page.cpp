@@ -7,6 +7,7 @@
 #include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_extract.h"
 #include "core/firmware/fw_source.h"
+#include "core/model_registry.h"
 #include "core/utils.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"

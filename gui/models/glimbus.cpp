@@ -1,6 +1,8 @@
 #include "gui/models/glimbus.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/sleep_mode_settings.h"
 
@@ -25,6 +27,10 @@ glimbus_settings::glimbus_settings(core::device* device_) : model_settings(devic
                          getv("lsftcan_1"), getv("swcan_1")),
                      {core::get_dwcan(1), lsftcan_1, swcan_1});
     emplace<sleep_mode_settings>(getv("pwr_man_enable"), getv("pwr_man_timeout"));
+}
+
+namespace {
+page_registrar const registered{core::device_types::glimbus, &make_page<glimbus_settings>};
 }
 
 } // namespace qor::pd

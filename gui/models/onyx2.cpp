@@ -1,5 +1,6 @@
 #include "gui/models/onyx2.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet2_settings.h"
@@ -7,6 +8,7 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/logger_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/text_api.h"
@@ -72,6 +74,10 @@ onyx2_settings::onyx2_settings(core::device* device_) : model_settings(device_, 
         std::vector{dwcan_1, dwcan_2, dwcan_3, dwcan_4, dwcan_5, dwcan_6, dwcan_7, dwcan_8},
         getv("time_sync"));
     emplace<onyx2_misc_io>(onyx_misc_io_nodes());
+}
+
+namespace {
+page_registrar const registered{core::device_types::onyx2, &make_page<onyx2_settings>};
 }
 
 } // namespace qor::pd

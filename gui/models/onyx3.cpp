@@ -2,6 +2,7 @@
 
 #include "core/device/components/software_updater.h"
 #include "core/device/device.h"
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
 #include "gui/pages/dwcan_settings.h"
@@ -12,6 +13,7 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/linux_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/time_sync_settings.h"
@@ -212,6 +214,10 @@ onyx3_settings::onyx3_settings(core::device* device_) : model_settings(device_, 
         emplace<time_sync_settings>(offered, node);
     }
     emplace<onyx3_misc_io>(onyx_misc_io_nodes());
+}
+
+namespace {
+page_registrar const registered{core::device_types::onyx3, &make_page<onyx3_settings>};
 }
 
 } // namespace qor::pd

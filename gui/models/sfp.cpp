@@ -1,6 +1,8 @@
 #include "gui/models/sfp.h"
 
 #include "core/device/device.h"
+#include "core/model_registry.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/sfp_phy_settings.h"
 #include "gui/pages/sfp_t1s_settings.h"
 
@@ -76,5 +78,10 @@ void sfp_settings::add_t1s() {
     if (auto* t1s = member_of(value, "t1s"))
         emplace<::sfp_t1s_settings>(t1s);
 }
+
+namespace {
+// The page tree of every SFP module: the other modules' rows name this one.
+page_registrar const registered{core::device_types::sfp_tarn_a2, &make_page<sfp_settings>};
+} // namespace
 
 } // namespace qor::pd

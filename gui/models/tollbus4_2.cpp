@@ -1,9 +1,11 @@
 #include "gui/models/tollbus4_2.h"
 
 #include "core/device/device.h"
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/iso15765_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/text_api.h"
 
 namespace qor::pd {
@@ -42,6 +44,10 @@ tollbus4_2_settings::tollbus4_2_settings(core::device* device_)
         emplace<text_api>(offered, node);
     }
     add_performance_tests_if_any();
+}
+
+namespace {
+page_registrar const registered{core::device_types::tollbus4_2, &make_page<tollbus4_2_settings>};
 }
 
 } // namespace qor::pd

@@ -2,12 +2,14 @@
 
 #include "core/device/device.h"
 #include "core/enums/device_enums.h"
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/settings/form_settings.h"
 #include "gui/settings/leaf_settings.h"
 
@@ -57,6 +59,10 @@ tollbus4_4_settings::tollbus4_4_settings(core::device* device_)
         page->emplace<enum_setting<core::tollbus4_4_interface>>("Device Interface",
                                                                 flag("interface_type"));
     }
+}
+
+namespace {
+page_registrar const registered{core::device_types::tollbus4_4, &make_page<tollbus4_4_settings>};
 }
 
 } // namespace qor::pd

@@ -1,11 +1,13 @@
 #include "gui/models/tollbus4_industrial.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 
 namespace qor::pd {
@@ -35,6 +37,11 @@ tollbus4_industrial_settings::tollbus4_industrial_settings(core::device* device_
         emplace<iso15765>(node);
     emplace<performance_tests>(
         performance_options{getv("enable_performance_blast_test"), flag("enable_latency_test")});
+}
+
+namespace {
+page_registrar const registered{core::device_types::tollbus4_industrial,
+                                &make_page<tollbus4_industrial_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,6 @@
 #include "gui/models/vela2b.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/a2b_settings.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
@@ -10,6 +11,7 @@
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/logger_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
 
@@ -60,6 +62,10 @@ vela2b_settings::vela2b_settings(core::device* device_) : model_settings(device_
     if (hasv("cmp_global") && hasv("cmp_stream_data"))
         emplace<cmp_protocol>(networks, std::vector<std::string>{"Ethernet 01"}, getv("cmp_global"),
                               getv("cmp_stream_data"), nullptr);
+}
+
+namespace {
+page_registrar const registered{core::device_types::vela2b, &make_page<vela2b_settings>};
 }
 
 } // namespace qor::pd

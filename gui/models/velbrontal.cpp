@@ -1,5 +1,6 @@
 #include "gui/models/velbrontal.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/ae_settings.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
@@ -10,6 +11,7 @@
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/multitap_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
 
@@ -95,6 +97,10 @@ velbrontal_settings::velbrontal_settings(core::device* device_)
     if (hasv("cmp_global") && hasv("cmp_stream_data"))
         emplace<cmp_protocol>(networks, std::vector<std::string>{"Ethernet 01", "Ethernet 02"},
                               getv("cmp_global"), getv("cmp_stream_data"), nullptr);
+}
+
+namespace {
+page_registrar const registered{core::device_types::velbrontal, &make_page<velbrontal_settings>};
 }
 
 } // namespace qor::pd

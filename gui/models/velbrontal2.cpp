@@ -2,6 +2,7 @@
 
 #include "core/device/components/software_variant_selector.h"
 #include "core/device/device.h"
+#include "core/model_registry.h"
 #include "gui/models/velbrontal.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
@@ -13,6 +14,7 @@
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/multitap_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
 
@@ -143,6 +145,10 @@ velbrontal2_settings::velbrontal2_settings(core::device* device_)
     if (hasv("cmp_global") && hasv("cmp_stream_data"))
         emplace<cmp_protocol>(networks, std::vector<std::string>{"Ethernet 01", "Ethernet 02"},
                               getv("cmp_global"), getv("cmp_stream_data"), nullptr);
+}
+
+namespace {
+page_registrar const registered{core::device_types::velbrontal2, &make_page<velbrontal2_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,6 @@
 #include "gui/models/velholm.h"
 
+#include "core/model_registry.h"
 #include "gui/models/velmarl.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
@@ -7,6 +8,7 @@
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/text_api.h"
 
@@ -46,6 +48,10 @@ velholm_settings::velholm_settings(core::device* device_) : model_settings(devic
         emplace<can_terminations>(words, 2);
     emplace<performance_tests>(
         performance_options{getv("enable_performance_blast_test"), flag("enable_latency_test")});
+}
+
+namespace {
+page_registrar const registered{core::device_types::velholm, &make_page<velholm_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,6 @@
 #include "gui/models/velkite2.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/ae_settings.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet2_settings.h"
@@ -7,6 +8,7 @@
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/logger_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/time_sync_settings.h"
 
@@ -44,6 +46,10 @@ velkite2_settings::velkite2_settings(core::device* device_) : model_settings(dev
     if (auto* node = getv("iso15765_offset"))
         emplace<iso15765>(node);
     emplace<logger_settings>(logger_params{flag("disable_usb_check_on_boot"), nullptr, nullptr});
+}
+
+namespace {
+page_registrar const registered{core::device_types::velkite2, &make_page<velkite2_settings>};
 }
 
 } // namespace qor::pd

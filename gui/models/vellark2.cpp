@@ -1,5 +1,7 @@
 #include "gui/models/vellark2.h"
 
+#include "core/model_registry.h"
+#include "gui/pages/page_registry.h"
 namespace qor::pd {
 
 namespace {
@@ -23,6 +25,10 @@ vellark2_settings::vellark2_settings(core::device* device_) : vellark_settings(d
     add_ae_ports(2, 31);
     add_terminations();
     add_features();
+}
+
+namespace {
+page_registrar const registered{core::device_types::vellark2, &make_page<vellark2_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,7 @@
 #include "gui/models/vellark3.h"
 
+#include "core/model_registry.h"
+#include "gui/pages/page_registry.h"
 namespace qor::pd {
 
 namespace {
@@ -23,6 +25,10 @@ vellark3_settings::vellark3_settings(core::device* device_) : vellark_settings(d
     add_terminations();
     add_time_sync();
     add_features();
+}
+
+namespace {
+page_registrar const registered{core::device_types::vellark3, &make_page<vellark3_settings>};
 }
 
 } // namespace qor::pd

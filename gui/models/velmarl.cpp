@@ -2,12 +2,14 @@
 
 #include "core/device/components/accessory_flasher.h"
 #include "core/device/device.h"
+#include "core/model_registry.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/kline_settings.h"
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/orientation_reporting.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/text_api.h"
 #include "gui/pages/velmarl_switch.h"
@@ -92,6 +94,10 @@ void velmarl_settings::add_switch_ports(velmarl_switch* page) const {
     for (auto const& port : velmarlxl_ports)
         page->add_port(port.label, port.switch_label, port.index, port.kind);
     page->add_fw_tab(chip::chip_0, 1)->add_fw_tab(chip::chip_1, 1);
+}
+
+namespace {
+page_registrar const registered{core::device_types::velmarl, &make_page<velmarl_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,7 @@
 #include "gui/models/velpell2.h"
 
+#include "core/model_registry.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/velpell_ethernet.h"
 
 namespace qor::pd {
@@ -20,6 +22,10 @@ velpell2_settings::velpell2_settings(core::device* device_) : model_settings(dev
     bind_enables({"net_enables_4"}, core::net_enable_size::bits_64);
     if (auto* node = getv("ae_1"))
         emplace<velpell2_ethernet>("Ethernet Port Settings", node);
+}
+
+namespace {
+page_registrar const registered{core::device_types::velpell2, &make_page<velpell2_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,7 @@
 #include "gui/models/velpell3.h"
 
+#include "core/model_registry.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/velpell_ethernet.h"
 
@@ -24,6 +26,10 @@ velpell3_settings::velpell3_settings(core::device* device_) : model_settings(dev
     // This model has no latency test.
     if (auto* node = getv("enable_performance_blast_test"))
         emplace<performance_tests>(performance_options{node, nullptr});
+}
+
+namespace {
+page_registrar const registered{core::device_types::velpell3, &make_page<velpell3_settings>};
 }
 
 } // namespace qor::pd

@@ -1,9 +1,11 @@
 #include "gui/models/velpellt1s.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/multitap_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 
 namespace qor::pd {
@@ -35,6 +37,10 @@ velpellt1s_settings::velpellt1s_settings(core::device* device_)
     emplace<logger_settings>(logger_params{flag("disable_usb_check_on_boot"), nullptr, nullptr});
     add_ethernet_tap({{"Ethernet 01", "ethernet"}, {"AE 01", "eth_t1s"}},
                      {{"Ethernet 01", "AE 01", 0, 0, multitap_settings::tap_option_show_tx}});
+}
+
+namespace {
+page_registrar const registered{core::device_types::velpellt1s, &make_page<velpellt1s_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,6 @@
 #include "gui/models/veltessel.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/ae_settings.h"
 #include "gui/pages/dwcan_settings.h"
 #include "gui/pages/ethernet2_settings.h"
@@ -10,6 +11,7 @@
 #include "gui/pages/lin_settings.h"
 #include "gui/pages/logger_settings.h"
 #include "gui/pages/misc_io_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 #include "gui/pages/selectable_network_switch.h"
 #include "gui/pages/time_sync_settings.h"
@@ -78,6 +80,10 @@ veltessel_settings::veltessel_settings(core::device* device_) : model_settings(d
     emplace<veltessel_misc_io>(veltessel_misc_io_args{
         getv("misc_io_initial_ddr"), getv("misc_io_analog_enable"), getv("misc_io_initial_latch")});
     emplace<tap_settings>("Ethernet Tap", getv("ae_general"), 0);
+}
+
+namespace {
+page_registrar const registered{core::device_types::veltessel, &make_page<veltessel_settings>};
 }
 
 } // namespace qor::pd

@@ -1,5 +1,6 @@
 #include "gui/models/veltessel2.h"
 
+#include "core/model_registry.h"
 #include "gui/pages/ae_settings.h"
 #include "gui/pages/can_terminations.h"
 #include "gui/pages/cmp_settings.h"
@@ -9,6 +10,7 @@
 #include "gui/pages/gptp_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/lin_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/pages/reporting_settings.h"
 
 #include <string>
@@ -79,6 +81,10 @@ veltessel2_settings::veltessel2_settings(core::device* device_)
     if (hasv("cmp_global") && hasv("cmp_stream_data"))
         emplace<cmp_protocol>(networks, std::vector<std::string>{"Ethernet 01", "Ethernet 02"},
                               getv("cmp_global"), getv("cmp_stream_data"), nullptr);
+}
+
+namespace {
+page_registrar const registered{core::device_types::veltessel2, &make_page<veltessel2_settings>};
 }
 
 } // namespace qor::pd

@@ -4,6 +4,7 @@
 #include "core/device/device.h"
 #include "core/device/zentra/zentra_communication.h"
 #include "core/event_manager.h"
+#include "core/model_registry.h"
 #include "core/value.h"
 #include "gui/dialogs/window_host.h"
 #include "gui/pages/can_terminations.h"
@@ -11,6 +12,7 @@
 #include "gui/pages/ethernet2_settings.h"
 #include "gui/pages/iso15765_settings.h"
 #include "gui/pages/logger_settings.h"
+#include "gui/pages/page_registry.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_network_settings.h"
@@ -156,6 +158,10 @@ bool velwbms_settings::is_wbms_network_mode_changed() {
     core::value const on_device = settings_component->read_settings();
     auto const read = port_flags(&on_device);
     return read && *read != *shown;
+}
+
+namespace {
+page_registrar const registered{core::device_types::velwbms, &make_page<velwbms_settings>};
 }
 
 } // namespace qor::pd

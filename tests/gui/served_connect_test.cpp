@@ -2,7 +2,7 @@
 // daemon: the window keeps painting while a slow device is asked, failures
 // are explained in its log, a restarted daemon is followed, and the settings
 // buttons say what they can act on.
-#include "core/settings/withheld_layout.h"
+#include "core/withheld_layout.h"
 #include "gui/device/device_view.h"
 #include "gui/event_sink.h"
 #include "gui/widgets/busy_notice.h"

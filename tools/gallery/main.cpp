@@ -12,6 +12,7 @@
 #include "core/device/net_enables.h"
 #include "core/firmware/fw_source.h"
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "core/utils.h"
 #include "core/value.h"
 #include "gui/application.h"

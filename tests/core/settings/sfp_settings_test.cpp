@@ -1,5 +1,5 @@
 #include "core/settings/sfp_settings.h"
-#include "core/settings/withheld_layout.h"
+#include "core/withheld_layout.h"
 #include "tests/core/settings/recorder.h"
 
 #include <gtest/gtest.h>
