@@ -49,11 +49,14 @@ void wipe(void* data, std::size_t size) {
 }
 
 void pause(std::chrono::milliseconds length) {
-    // Resumed for the rest when a signal cuts it short.
-    std::this_thread::sleep_for(length);
+    current_timing().sleep(length);
 }
 
 } // namespace
+
+void wil_client::timing::resumed_sleep(std::chrono::nanoseconds length) {
+    std::this_thread::sleep_for(length);
+}
 
 void wil_client::set_timing(timing const& t) {
     current_timing() = t;
@@ -307,9 +310,10 @@ wil_client::query_wil_manager_info(std::uint8_t port) const {
     }
 
     auto const& t = current_timing();
-    // The poll's window is measured on the steady clock: a wall-clock step
-    // must neither cut it short nor stretch it.
-    auto const acknowledged_at = std::chrono::steady_clock::now();
+    // The poll's window is measured on a steady clock (the steady clock
+    // unless a test swaps it): a wall-clock step must neither cut it short
+    // nor stretch it.
+    auto const acknowledged_at = t.now();
     std::uint8_t const expected = function_byte(wil_function::query_configuration, *modifier);
     for (;;) {
         info("Checking WIL config query status...");
@@ -325,15 +329,15 @@ wil_client::query_wil_manager_info(std::uint8_t port) const {
         } else {
             info("WIL config query still processing...");
         }
-        auto const elapsed = std::chrono::steady_clock::now() - acknowledged_at;
-        pause(t.poll_interval);
+        auto const elapsed = t.now() - acknowledged_at;
+        t.sleep(t.poll_interval);
         if (elapsed >= t.poll_window) {
             info("WIL config query timed out.");
             return std::nullopt;
         }
     }
 
-    pause(t.before_fetch);
+    t.sleep(t.before_fetch);
     info("Accessing WIL config query data...");
     auto const result = fetch(wil_query_target);
     if (!result) {

@@ -24,11 +24,19 @@ class wil_client {
 public:
     // The waits and pauses of the exchange; tests shorten them.
     struct timing {
+        using clock = std::chrono::steady_clock;
+        // Resumed for the rest when a signal cuts it short.
+        static void resumed_sleep(std::chrono::nanoseconds length);
+
         std::chrono::milliseconds reply{500};
         std::chrono::milliseconds settle{100}; // after connect, standby, a request
         std::chrono::milliseconds poll_interval{25};
         std::chrono::milliseconds poll_window{50};
         std::chrono::milliseconds before_fetch{10};
+        // The clock the poll's window is measured on and the sleep of every
+        // pause; a test puts a clock of its own in their place.
+        std::function<clock::time_point()> now = &clock::now;
+        std::function<void(std::chrono::nanoseconds)> sleep = &resumed_sleep;
     };
     static void set_timing(timing const& t);
     static timing get_timing();

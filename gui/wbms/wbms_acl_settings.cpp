@@ -23,7 +23,6 @@
 #include <QPushButton>
 #include <QTextStream>
 #include <algorithm>
-#include <thread>
 
 namespace qor::pd {
 
@@ -254,9 +253,9 @@ void wbms_acl_settings::write_checked() {
         return;
     if (update_acl)
         update_acl(index, network, nodes);
-    // The gateway needs a moment before it reports the list it now holds;
-    // sleep_for resumes when a signal cuts it short.
-    std::this_thread::sleep_for(core::wil_client::get_timing().settle);
+    // The gateway needs a moment before it reports the list it now holds.
+    auto const timing = core::wil_client::get_timing();
+    timing.sleep(timing.settle);
     do_refresh_acl();
 }
 

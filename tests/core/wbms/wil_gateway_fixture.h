@@ -20,6 +20,7 @@
 #include "sim/simulated_wil_gateway.h"
 #include "tests/support/waiting.h"
 
+#include <algorithm>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -108,6 +109,51 @@ inline qor::core::wil_client::timing test_timing() {
     t.before_fetch = 1ms;
     return t;
 }
+
+// A clock for the client's timing that moves only by the client's sleeps and
+// by what the test says each status poll's reply took: the gateway's count
+// of polls tells which replies have come in when the client reads it.
+class poll_clock {
+public:
+    using duration = std::chrono::nanoseconds;
+
+    poll_clock(qorzen::sim::SimulatedWilGateway const& gateway, std::vector<duration> replies)
+        : shared_(std::make_shared<shared>(gateway, std::move(replies))) {}
+
+    // The timing with this clock and its sleep in place of the real ones.
+    qor::core::wil_client::timing on(qor::core::wil_client::timing t) const {
+        t.now = [s = shared_] {
+            std::lock_guard lock(s->mutex);
+            auto const polls = std::min(s->gateway->state().polls.size(), s->replies.size());
+            auto at = s->slept;
+            for (std::size_t i = 0; i < polls; ++i)
+                at += s->replies[i];
+            return qor::core::wil_client::timing::clock::time_point(at);
+        };
+        t.sleep = [s = shared_](duration length) {
+            std::lock_guard lock(s->mutex);
+            s->slept += length;
+            s->sleeps.push_back(length);
+        };
+        return t;
+    }
+    std::vector<duration> sleeps() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->sleeps;
+    }
+
+private:
+    struct shared {
+        shared(qorzen::sim::SimulatedWilGateway const& g, std::vector<duration> r)
+            : gateway(&g), replies(std::move(r)) {}
+        qorzen::sim::SimulatedWilGateway const* gateway;
+        std::vector<duration> const replies;
+        std::mutex mutex;
+        duration slept{0};
+        std::vector<duration> sleeps;
+    };
+    std::shared_ptr<shared> shared_;
+};
 
 class wil_gateway_test : public ::testing::Test {
 protected:

@@ -82,48 +82,137 @@ TEST_F(gateway_query, a_finished_query_gives_the_record_field_by_field) {
     EXPECT_EQ(take_events(), expected);
 }
 
-TEST_F(gateway_query, a_query_still_running_is_polled_three_times_then_times_out) {
+TEST_F(gateway_query, the_polls_follow_the_replies_times_on_the_clients_clock) {
+    using K = WilScript::Kind;
+    // One poll's answer and how long its reply took (an unanswered poll: how
+    // long its wait lasted).
+    struct answer {
+        K kind;
+        std::chrono::nanoseconds took{0};
+    };
+    enum class outcome { timed_out, record, wrong_function };
+    struct row {
+        char const* name;
+        std::vector<answer> answers; // one for each poll expected
+        outcome end;
+    };
+    auto const running = [](std::chrono::nanoseconds took) {
+        return answer{K::StillRunning, took};
+    };
+    auto const silent = [](std::chrono::nanoseconds took) {
+        return answer{K::Silence, took};
+    };
+    // An unscripted poll finds the query done; Data stands for it here.
+    auto const finished = [](std::chrono::nanoseconds took) {
+        return answer{K::Data, took};
+    };
+    // Elapsed is read after each reply, before its 25 ms sleep; the query
+    // gives up once it is 50 ms or more.
+    row const rows[] = {
+        {"replies at once: at 0, 25 and 50 ms",
+         {running(0ms), running(0ms), running(0ms)},
+         outcome::timed_out},
+        {"a first reply of 30 ms: at 30 and 55 ms",
+         {running(30ms), running(0ms)},
+         outcome::timed_out},
+        {"a first reply of 49,999,999 ns leaves a second poll",
+         {running(49'999'999ns), running(0ms)},
+         outcome::timed_out},
+        {"a first reply of 50 ms ends after it", {running(50ms)}, outcome::timed_out},
+        {"a second reply of 24,999,999 ns leaves a third poll",
+         {running(0ms), running(24'999'999ns), running(0ms)},
+         outcome::timed_out},
+        {"a second reply of 25 ms ends after it",
+         {running(0ms), running(25ms)},
+         outcome::timed_out},
+        {"replies of 10 ms: at 10, 45 and 80 ms",
+         {running(10ms), running(10ms), running(10ms)},
+         outcome::timed_out},
+        {"an unanswered poll waiting the full 500 ms ends after it",
+         {silent(500ms)},
+         outcome::timed_out},
+        {"an unanswered poll inside the window is followed by the next",
+         {silent(20ms), finished(0ms)},
+         outcome::record},
+        {"finished on the third poll",
+         {running(0ms), running(0ms), finished(0ms)},
+         outcome::record},
+        {"finished after a slow reply: the window does not apply",
+         {running(0ms), finished(400ms)},
+         outcome::record},
+        {"a report on another function ends it at once",
+         {answer{K::WrongFunction}},
+         outcome::wrong_function},
+        {"a report on another function after a running one",
+         {running(0ms), answer{K::WrongFunction}},
+         outcome::wrong_function},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::chrono::nanoseconds> took;
+        std::vector<WilScript> scripts;
+        std::vector<std::chrono::nanoseconds> sleeps;
+        std::vector<event> expected(query_start.begin(), query_start.end() - 1);
+        for (auto const& a : r.answers) {
+            took.push_back(a.took);
+            expected.push_back(info("Checking WIL config query status..."));
+            // A poll without a script finds the query done.
+            if (a.kind != K::Data)
+                scripts.push_back(on_poll(a.kind));
+            if (a.kind == K::StillRunning)
+                expected.push_back(info("WIL config query still processing..."));
+            if (a.kind == K::Silence)
+                expected.push_back(error("Failed to check WIL config query status."));
+            if (a.kind == K::StillRunning || a.kind == K::Silence)
+                sleeps.push_back(25ms);
+        }
+        if (r.end == outcome::timed_out)
+            expected.push_back(info("WIL config query timed out."));
+        if (r.end == outcome::record) {
+            expected.insert(expected.end(), {info("WIL config query finished."),
+                                             info("Accessing WIL config query data..."),
+                                             info("WIL config query data obtained.")});
+            sleeps.push_back(10ms);
+        }
+        if (r.end == outcome::wrong_function)
+            expected.push_back(error("WIL returned incorrect function type."));
+
+        gateway.configure([&](WilGatewayState& s) {
+            s.scripts = scripts;
+            s.polls.clear();
+        });
+        poll_clock const clock(gateway, took);
+        auto t = wil_client::timing{};
+        t.reply = test_timing().reply;
+        wil_client::set_timing(clock.on(t));
+        take_events();
+
+        EXPECT_EQ(page->client().query_wil_manager_info(1).has_value(), r.end == outcome::record);
+        EXPECT_EQ(gateway.state().polls.size(), r.answers.size());
+        EXPECT_EQ(take_events(), expected);
+        EXPECT_EQ(clock.sleeps(), sleeps);
+        // An unanswered poll's late reply must not reach the next row.
+        ASSERT_TRUE(sim->waitIdle(2s));
+    }
+}
+
+TEST_F(gateway_query, on_the_real_clock_a_running_query_sleeps_between_polls_and_times_out) {
     gateway.script(on_poll(WilScript::Kind::StillRunning, qorzen::sim::SimulatedDevice::Always));
     EXPECT_FALSE(page->client().query_wil_manager_info(0));
+    // How many polls fit depends on how fast the replies come; the sleeps
+    // between them and the time-out do not.
     auto const polls = gateway.state().polls;
-    ASSERT_EQ(polls.size(), 3u);
-    // About 0, 25 and 50 ms after the acknowledgement: each poll follows a
-    // 25 ms sleep, and the third starts once 50 ms have passed.
-    EXPECT_GE(polls[1] - polls[0], 25ms);
-    EXPECT_GE(polls[2] - polls[0], 50ms);
-    EXPECT_LT(polls[2] - polls[0], 250ms);
+    ASSERT_GE(polls.size(), 1u);
+    ASSERT_LE(polls.size(), 3u);
+    for (std::size_t i = 1; i < polls.size(); ++i)
+        EXPECT_GE(polls[i] - polls[i - 1], 25ms);
     std::vector<event> expected = {query_start[0], query_start[1], query_start[2]};
-    for (int i = 0; i < 3; ++i)
+    for (std::size_t i = 0; i < polls.size(); ++i)
         expected.insert(expected.end(), {info("Checking WIL config query status..."),
                                          info("WIL config query still processing...")});
     expected.push_back(info("WIL config query timed out."));
     EXPECT_EQ(take_events(), expected);
-    EXPECT_EQ(requests().size(), 4u); // the query and three polls; no fetch
-}
-
-TEST_F(gateway_query, the_poll_ends_on_a_wrong_function_or_goes_on_after_silence) {
-    // A report on another function ends the query, done flag or not.
-    gateway.script(on_poll(WilScript::Kind::WrongFunction));
-    EXPECT_FALSE(page->client().query_wil_manager_info(0));
-    auto expected = query_start;
-    expected.push_back(error("WIL returned incorrect function type."));
-    EXPECT_EQ(take_events(), expected);
-    EXPECT_EQ(gateway.state().polls.size(), 1u);
-
-    // An unanswered poll is followed by the next one while the window allows
-    // (widened here to outlast the unanswered poll's wait).
-    auto t = wil_client::get_timing();
-    t.poll_window = 2 * t.reply;
-    wil_client::set_timing(t);
-    gateway.script(on_poll(WilScript::Kind::Silence));
-    EXPECT_TRUE(page->client().query_wil_manager_info(1));
-    expected = query_start;
-    expected.insert(expected.end(),
-                    {error("Failed to check WIL config query status."),
-                     info("Checking WIL config query status..."),
-                     info("WIL config query finished."), info("Accessing WIL config query data..."),
-                     info("WIL config query data obtained.")});
-    EXPECT_EQ(take_events(), expected);
+    EXPECT_EQ(requests().size(), 1 + polls.size()); // the query and its polls; no fetch
 }
 
 TEST_F(gateway_query, the_record_needs_48_data_bytes) {
