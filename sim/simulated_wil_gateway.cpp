@@ -49,6 +49,8 @@ struct SimulatedWilGateway::Shared {
     WilGatewayState state;
     // Results waiting for a fetch, by target: the function and its data.
     std::map<uint8_t, std::pair<uint8_t, std::vector<uint8_t>>> pending;
+    // The answers of a held script, sent with the next request's.
+    std::vector<DevicePacket> held;
 
     // Needs `lock`.
     std::optional<WilScript> take(WilScript::Step step, uint8_t function) {
@@ -132,17 +134,28 @@ struct SimulatedWilGateway::Shared {
         }
     }
 
-    // Hands the packets over now, or later for a late script.
+    // Hands the packets over now, or later for a late or held script; the
+    // answers held from the request before go first.
     std::vector<DevicePacket> deliver(const std::optional<WilScript>& script,
                                       std::vector<DevicePacket> packets) {
+        std::vector<DevicePacket> out;
+        {
+            std::lock_guard guard(lock);
+            out = std::exchange(held, {});
+            if (script && script->kind == WilScript::Kind::Held) {
+                held = std::move(packets);
+                return out;
+            }
+        }
         if (script && script->kind == WilScript::Kind::Silence)
-            return {};
+            return out;
         if (script && script->kind == WilScript::Kind::Late) {
             for (const auto& p : packets)
                 device->send(p, script->delay);
-            return {};
+            return out;
         }
-        return packets;
+        out.insert(out.end(), packets.begin(), packets.end());
+        return out;
     }
 
     std::vector<DevicePacket> request(const HostFrame& frame) {

@@ -48,6 +48,7 @@ struct WilScript {
     enum class Kind : uint8_t {
         Silence,       // no answer
         Late,          // answered after `delay`
+        Held,          // answered ahead of the next function request, poll or fetch
         WrongFunction, // the status names another function code
         Result,        // the status carries the result code `result`
         StillRunning,  // a poll finds the function not done yet

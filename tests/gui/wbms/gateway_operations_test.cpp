@@ -98,13 +98,11 @@ std::function<void(WilGatewayState&)> scripted(std::vector<WilScript> scripts,
         s.networks[1].mode = mode_2;
     };
 }
-WilScript on_request(std::uint8_t function, WilScript::Kind kind, std::uint16_t result = 0,
-                     std::chrono::milliseconds delay = {}) {
+WilScript on_request(std::uint8_t function, WilScript::Kind kind, std::uint16_t result = 0) {
     WilScript s;
     s.function = function;
     s.kind = kind;
     s.result = result;
-    s.delay = delay;
     return s;
 }
 WilScript on_fetch(std::uint8_t function, WilScript::Kind kind, bytes data = {}) {
@@ -464,8 +462,8 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
                      "false"},
                     {"a late acknowledgement is not taken for the next request",
                      v3_1_0_9,
-                     // The connect's answer comes while the unanswered disconnect waits.
-                     scripted({on_request(2, K::Late, 0, 300ms), on_request(3, K::Silence)}),
+                     // The connect's answer comes only with the unanswered disconnect.
+                     scripted({on_request(2, K::Held), on_request(3, K::Silence)}),
                      reset(0),
                      {wil(0, 0, 3, {1, 0, 0, 2}), wil(0, 0, 4)},
                      join<event>({version_ok,

@@ -32,6 +32,9 @@ TEST(served_wbms_gateway, operations_reach_the_gateway_behind_the_daemon) {
     ::unsetenv("VAVEZIVIR_USE_TETHERD");
     auto timing = wil_client::timing{};
     timing.settle = 1ms;
+    // Every request is answered: a long wait costs nothing, and the replies
+    // come through the daemon on a loaded machine.
+    timing.reply = 5s;
     wil_client::set_timing(timing);
 
     auto const* rule = qorzen::ModelFactory::FindRuleFor("VELwBMS");

@@ -30,7 +30,12 @@ class served_wbms_pages : public served::simulated_window {
 protected:
     void SetUp() override {
         simulated_window::SetUp();
-        qor::core::wil_client::set_timing(test_timing());
+        // Every reply here passes the stand-in daemon: on a loaded machine it
+        // can take longer than the loopback fixture's wait. Only waits that
+        // no reply ends are short (see silent_replies).
+        auto t = test_timing();
+        t.reply = 2s;
+        qor::core::wil_client::set_timing(t);
         auto const* rule = qorzen::ModelFactory::FindRuleFor("VELwBMS");
         ASSERT_NE(rule, nullptr);
         serial = qorzen::ModelFactory::ExampleSerial(*rule);
@@ -85,6 +90,13 @@ protected:
         return out;
     }
 
+    // For a gateway scripted silent: the waits then end only by time.
+    static void silent_replies() {
+        auto t = qor::core::wil_client::get_timing();
+        t.reply = test_timing().reply;
+        qor::core::wil_client::set_timing(t);
+    }
+
     std::string serial;
     std::unique_ptr<qorzen::sim::SimulatedWilGateway> gateway;
     qor::pd::device_view* view = nullptr;
@@ -126,6 +138,7 @@ TEST_P(served_wbms_fit, every_entry_and_every_notice_fit_the_window) {
                      .function = 8,
                      .kind = qorzen::sim::WilScript::Kind::Silence,
                      .times = qorzen::sim::SimulatedDevice::Always});
+    silent_replies();
     for (auto* box : {&manager->manager_1, &manager->manager_2})
         box->refresh();
     ASSERT_TRUE(manager->timeout_notice_1->isVisibleTo(manager->get_widget()));
