@@ -203,6 +203,7 @@ TEST_F(wil_client_over_gateway, a_step_without_its_reply_ends_the_operation_disc
             s.networks[0].mode = 1;
             s.scripts = {r.script};
         });
+        wait_for_replies_of({r.script});
         take_events();
         auto c = client();
         EXPECT_FALSE(r.operation(c));

@@ -100,14 +100,35 @@ inline std::vector<request> gateway_requests(qorzen::sim::SimulatedDevice const&
     return out;
 }
 
-// The waits of the tests: short enough to time out quickly, long enough for
-// a loaded machine to answer in.
+// The waits of the tests: short enough to time out quickly where no reply
+// comes.
 inline qor::core::wil_client::timing test_timing() {
     qor::core::wil_client::timing t;
     t.reply = 250ms;
     t.settle = 1ms;
     t.before_fetch = 1ms;
     return t;
+}
+
+// Where the reply comes, it ends the wait: a long wait costs nothing there
+// and holds on a loaded machine.
+inline constexpr std::chrono::milliseconds answered_reply = 2s;
+
+// Whether a script leaves a request without the reply its wait takes.
+inline bool leaves_unanswered(std::vector<qorzen::sim::WilScript> const& scripts) {
+    using K = qorzen::sim::WilScript::Kind;
+    return std::any_of(scripts.begin(), scripts.end(), [](auto const& s) {
+        return s.kind == K::Silence || s.kind == K::Held ||
+               (s.kind == K::WrongFunction && s.step == qorzen::sim::WilScript::Step::Request);
+    });
+}
+
+// The reply wait for the gateway's scripts: short only when a wait will end
+// by time.
+inline void wait_for_replies_of(std::vector<qorzen::sim::WilScript> const& scripts) {
+    auto t = qor::core::wil_client::get_timing();
+    t.reply = leaves_unanswered(scripts) ? test_timing().reply : answered_reply;
+    qor::core::wil_client::set_timing(t);
 }
 
 // A clock for the client's timing that moves only by the client's sleeps and
@@ -158,7 +179,9 @@ private:
 class wil_gateway_test : public ::testing::Test {
 protected:
     void SetUp() override {
-        qor::core::wil_client::set_timing(test_timing());
+        auto t = test_timing();
+        t.reply = answered_reply;
+        qor::core::wil_client::set_timing(t);
         events.add_event_callback([log = log](std::string text, event_level level) {
             std::lock_guard lock(log->mutex);
             log->events.push_back({std::move(text), level});

@@ -488,6 +488,7 @@ TEST_F(gateway_operations, scenarios_give_their_requests_events_and_results) {
         SCOPED_TRACE(row.name);
         set_wil_version(row.version);
         gateway.configure(row.gateway);
+        wait_for_replies_of(gateway.state().scripts);
         take_events();
         EXPECT_EQ(row.operation(*page, link(), &events), row.result);
         EXPECT_EQ(requests(), row.requests);

@@ -53,7 +53,7 @@ protected:
         gateway_test::SetUp();
         gateway.configure([](WilGatewayState& s) { s.ports[1].record = record_bytes(); });
         // The poll's own pacing is what these tests look at.
-        auto t = test_timing();
+        auto t = wil_client::get_timing();
         t.poll_interval = wil_client::timing{}.poll_interval;
         t.poll_window = wil_client::timing{}.poll_window;
         wil_client::set_timing(t);
@@ -182,8 +182,9 @@ TEST_F(gateway_query, the_polls_follow_the_replies_times_on_the_clients_clock) {
             s.polls.clear();
         });
         poll_clock const clock(gateway, took);
+        wait_for_replies_of(scripts);
         auto t = wil_client::timing{};
-        t.reply = test_timing().reply;
+        t.reply = wil_client::get_timing().reply;
         wil_client::set_timing(clock.on(t));
         take_events();
 

@@ -30,11 +30,9 @@ class served_wbms_pages : public served::simulated_window {
 protected:
     void SetUp() override {
         simulated_window::SetUp();
-        // Every reply here passes the stand-in daemon: on a loaded machine it
-        // can take longer than the loopback fixture's wait. Only waits that
-        // no reply ends are short (see silent_replies).
+        // Only waits that no reply ends are short (see silent_replies).
         auto t = test_timing();
-        t.reply = 2s;
+        t.reply = answered_reply;
         qor::core::wil_client::set_timing(t);
         auto const* rule = qorzen::ModelFactory::FindRuleFor("VELwBMS");
         ASSERT_NE(rule, nullptr);
