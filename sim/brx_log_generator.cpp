@@ -1,4 +1,4 @@
-#include "brx_log_generator.h"
+#include "sim/brx_log_generator.h"
 
 #include <algorithm>
 

@@ -10,8 +10,8 @@
 // can tear the record the write point stood in. The record bytes come from
 // BRXWriter; this knows nothing of the reader.
 
-#include "brx_writer.h"
-#include "simulated_disk.h"
+#include "sim/brx_writer.h"
+#include "sim/simulated_disk.h"
 
 #include <cstdint>
 #include <random>

@@ -3,6 +3,7 @@
 #include "core/device/components/settings.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
+#include "core/model_registry.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -160,11 +161,8 @@ TEST(device_kinds, table_holds_every_kind_once) {
         codes.insert(static_cast<std::uint32_t>(type));
     }
     std::set<std::uint32_t> expected;
-    for (std::uint32_t c = 0; c <= 32; ++c) {
-        if (c != 8) {
-            expected.insert(c);
-        }
-    }
+    for (auto const& row : model_rows)
+        expected.insert(static_cast<std::uint32_t>(row.type));
     EXPECT_EQ(codes, expected);
 }
 
@@ -186,7 +184,8 @@ TEST(device_kinds, lookups_by_name_and_code) {
     EXPECT_EQ(device::get_type("no such kind"), device_type{8});
 
     EXPECT_EQ(device::get_generic_name(device_type{8}), nullptr);
-    EXPECT_EQ(device::get_generic_name(device_type{33}), nullptr);
+    EXPECT_EQ(device::get_generic_name(device_type{static_cast<std::uint32_t>(model_code_end())}),
+              nullptr);
     EXPECT_STREQ(device::get_generic_name(device_type{0}), "Zentra ONYX 2");
     EXPECT_STREQ(device::get_generic_name(device_type{32}), "SFP-ESKER");
 }

@@ -22,7 +22,8 @@ TEST(ModelLayouts, EveryRowFindsItsLayout) {
         EXPECT_EQ(own->get_size(), owner->get_size());
         EXPECT_EQ(own->layout(), owner->layout());
     }
-    for (std::uint32_t const code : {8u, 33u, 255u})
+    auto const past = static_cast<std::uint32_t>(model_code_end());
+    for (std::uint32_t const code : {8u, past, 255u})
         EXPECT_FALSE(isettings_serializer::create(device_type{code}, &events)) << code;
 }
 
@@ -63,7 +64,8 @@ TEST(ModelLayouts, AClassTableNamesWhatItIsShortOf) {
         {device_types::onyx3, "code 1: two classes\n"},
         {device_types::tollbus4_1, "code 15: a class where no row owns one\n"},
         {device_type{8}, "code 8: a class where no row owns one\n"},
-        {device_type{33}, "a class registered under a code past every model\n"},
+        {device_type{static_cast<std::uint32_t>(model_code_end())},
+         "a class registered under a code past every model\n"},
     };
     for (auto const& c : cases) {
         auto classes = whole();

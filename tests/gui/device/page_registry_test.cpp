@@ -17,7 +17,8 @@ TEST(PageRegistry, EveryRowFindsItsPageTree) {
         EXPECT_EQ(pd::registered_settings_page(row.type),
                   pd::registered_settings_page(row.pages_of));
     }
-    for (std::uint32_t const code : {8u, 33u, 255u})
+    auto const past = static_cast<std::uint32_t>(core::model_code_end());
+    for (std::uint32_t const code : {8u, past, 255u})
         EXPECT_EQ(pd::settings_page_for(core::device_type{code}), nullptr) << code;
 }
 
