@@ -69,7 +69,8 @@ class LayerCheckTest(unittest.TestCase):
             ({"qorzen/event/api_event.cpp": '#include "qorzen/device/device.h"\n'},
              ["qorzen/event/api_event.cpp:1 -> qorzen/device/device.h: qorzen/event/ is below"
               " qorzen/device/ and includes qorzen/device/",
-              "qorzen/device/ and qorzen/event/ include each other"]),
+              "qorzen/device/ and qorzen/event/ include each other",
+              "includes in a cycle: qorzen/base/, qorzen/device/, qorzen/event/"]),
             # between the top folders
             ({"qorzen/device/extra.h": '#include "core/device/device.h"\n'},
              ["qorzen/device/extra.h:1 -> core/device/device.h: qorzen/ is below core/",
@@ -131,6 +132,36 @@ class LayerCheckTest(unittest.TestCase):
              ["gui/pages/up.cpp:1 -> gui/application.h: gui/pages/ is below gui/"]),
             ({"tools/simd/main.cpp": "#include <tests/support/fixture.h>\n"},
              ["tools/simd/main.cpp:1 -> tests/support/fixture.h: tools/ includes the test tree"]),
+            # a top folder the table does not hold, read all the same
+            ({"util/x.h": '#include "gui/application.h"\n', "util/y.h": "",
+              "core/a.cpp": '#include "util/y.h"\n'},
+             ["util/x.h: util/ is a folder missing from the table"]),
+            # build trees and folders of no source are no layer
+            ({"build-tsan/gen/x.cpp": '#include "gui/application.h"\n',
+              "cmake/pd.cmake": "", "res/style.qss": ""}, []),
+            # a cycle of three folders of one rank, no pair of them both ways
+            ({"gui/models/m.h": '#include "gui/pages/p.h"\n',
+              "gui/pages/p.h": '#include "gui/viewer/v.h"\n',
+              "gui/viewer/v.h": '#include "gui/models/m.h"\n'},
+             ["includes in a cycle: gui/models/, gui/pages/, gui/viewer/"]),
+            # every kind of source file is read
+            ({f"gui/pages/{name}": '#include "gui/application.h"\n'
+              for name in ["b.inc", "c.ipp", "d.hpp", "e.cc", "f.cxx"]},
+             [f"gui/pages/{name}:1 -> gui/application.h: gui/pages/ is below gui/"
+              for name in ["b.inc", "c.ipp", "d.hpp", "e.cc", "f.cxx"]]),
+            # includes in every spelling the compiler reads
+            ({"gui/pages/s.cpp": '%:include "gui/application.h"\n#include \\\n'
+              '  "gui/application.h"\n#define SHELL "gui/application.h"\n#include SHELL\n'
+              '#include "gui/nowhere.h"\n'},
+             ["gui/pages/s.cpp:1 -> gui/application.h: gui/pages/ is below gui/",
+              "gui/pages/s.cpp:2 -> gui/application.h: gui/pages/ is below gui/",
+              "gui/pages/s.cpp:5: an include the check cannot read: SHELL",
+              "gui/pages/s.cpp:6: \"gui/nowhere.h\" names no file of the tree"]),
+            # the header the build makes of a schema file is the schema's
+            ({"proto/common/v1/header.proto": "",
+              "qorzen/base/p.h": '#include "common/v1/header.pb.h"\n',
+              "libtorvex/x.h": '#include "common/v1/header.pb.h"\n'},
+             ["libtorvex/x.h:1 -> proto/common/v1/header.proto: libtorvex/ is below proto/"]),
         ]
         for changes, expected in cases:
             with self.subTest(changes=list(changes)):
