@@ -130,7 +130,10 @@ int application::exec(int& argc, char** argv, window_shown const& shown) {
     if (parser.isSet(fwbin_option)) {
         auto bundle = std::make_shared<core::fw_bin>();
         if (!bundle->load(parser.value(fwbin_option).toStdString())) {
-            QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!", QMessageBox::Ok);
+            modal_call::run(nullptr, [] {
+                QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!",
+                                      QMessageBox::Ok);
+            });
             return -1;
         }
         bundle_ = std::move(bundle);

@@ -132,6 +132,47 @@ class LayerCheckTest(unittest.TestCase):
              ["gui/pages/up.cpp:1 -> gui/application.h: gui/pages/ is below gui/"]),
             ({"tools/simd/main.cpp": "#include <tests/support/fixture.h>\n"},
              ["tools/simd/main.cpp:1 -> tests/support/fixture.h: tools/ includes the test tree"]),
+            # calls that run a loop of their own
+            ({"gui/pages/box.cpp": 'void f() {\n    QMessageBox::information(nullptr, "a", "b");\n'
+              "    auto path = QFileDialog::getOpenFileName(this);\n"
+              "    QInputDialog::getText(this);\n    QColorDialog::getColor();\n"
+              "    QFontDialog::getFont(&ok);\n"
+              "    connect(b, &QPushButton::clicked, d, &QDialog::exec);\n"
+              "    std::invoke(&QMenu::exec, m);\n    QCoreApplication::processEvents();\n"
+              "    modal_call::run(this, [&] { QMessageBox::about(this, t, u); });\n}\n"},
+             [f"gui/pages/box.cpp:{line}: nested event loop outside modal_call::run"
+              for line in range(2, 10)]),
+            # a tool paints with no main loop to nest in
+            ({"tools/gallery/shot.cpp": "void f() { QApplication::processEvents(); }\n"}, []),
+            # a lambda held under a name: its only use an argument of run
+            ({"gui/pages/l.cpp": "void f(QDialog& d) {\n"
+              "    auto f = [&] {\n        if (d.isVisible()) {\n            d.exec();\n"
+              "        }\n    };\n    modal_call::run(&d, f);\n}\nvoid g() { f(); }\n"}, []),
+            ({"gui/pages/l.cpp": "void f(QDialog& d) {\n"
+              "    auto f = [&] { d.exec(); };\n    modal_call::run(&d, f);\n    f();\n}\n"
+              "void g(QDialog& d) {\n    auto f = [&] { QFileDialog::getOpenFileName(); };\n"
+              "    QTimer::singleShot(0, f);\n"
+              "    QTimer::singleShot(0, [&] { d.exec(); });\n}\n"},
+             ["gui/pages/l.cpp:2: nested event loop outside modal_call::run",
+              "gui/pages/l.cpp:7: nested event loop outside modal_call::run",
+              "gui/pages/l.cpp:9: nested event loop outside modal_call::run"]),
+            # a lambda inside it runs later, outside the run
+            ({"gui/pages/q.cpp": "void h(QDialog& d) {\n"
+              "    auto f = [&] { QTimer::singleShot(0, [&] { d.exec(); }); };\n"
+              "    modal_call::run(&d, f);\n}\n"},
+             ["gui/pages/q.cpp:2: nested event loop outside modal_call::run"]),
+            # a prompt seam the file calls only inside run, and only that seam
+            ({"gui/wbms/wbms_spi_settings.cpp": "void show_invalid_input(QWidget* p) {\n"
+              '    QMessageBox::critical(p, "a", "b");\n}\nvoid s::ask() {\n'
+              "    modal_call::run(this, [&] { prompts.invalid_input(this); });\n}\n"}, []),
+            ({"gui/wbms/wbms_spi_settings.cpp": "void show_invalid_input(QWidget* p) {\n"
+              '    QMessageBox::critical(p, "a", "b");\n}\nvoid s::ask() {\n'
+              "    prompts.invalid_input(this);\n}\n",
+              "gui/wbms/other.cpp": "void show_invalid_input(QWidget* p) {\n"
+              '    QMessageBox::critical(p, "a", "b");\n}\nvoid s::ask() {\n'
+              "    modal_call::run(this, [&] { prompts.invalid_input(this); });\n}\n"},
+             ["gui/wbms/other.cpp:2: nested event loop outside modal_call::run",
+              "gui/wbms/wbms_spi_settings.cpp:2: nested event loop outside modal_call::run"]),
             # a top folder the table does not hold, read all the same
             ({"util/x.h": '#include "gui/application.h"\n', "util/y.h": "",
               "core/a.cpp": '#include "util/y.h"\n'},
