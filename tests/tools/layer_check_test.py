@@ -126,7 +126,8 @@ class LayerCheckTest(unittest.TestCase):
             ({"gui/pages/w.cpp": "void f() {\n    if (app) dialog.exec();\n"
               "    application::get_instance()->dialog()->exec();\n}\n"},
              ["gui/pages/w.cpp:2: nested event loop outside modal_call::run",
-              "gui/pages/w.cpp:3: nested event loop outside modal_call::run"]),
+              "gui/pages/w.cpp:3: nested event loop outside modal_call::run",
+              "gui/pages/w.cpp:3: application::get_instance below the shell"]),
             # an angled include reaches the tree through the root as a quoted one
             ({"gui/pages/up.cpp": "#include <gui/application.h>\n"},
              ["gui/pages/up.cpp:1 -> gui/application.h: gui/pages/ is below gui/"]),
@@ -173,6 +174,28 @@ class LayerCheckTest(unittest.TestCase):
               "    modal_call::run(this, [&] { prompts.invalid_input(this); });\n}\n"},
              ["gui/wbms/other.cpp:2: nested event loop outside modal_call::run",
               "gui/wbms/wbms_spi_settings.cpp:2: nested event loop outside modal_call::run"]),
+            # below the shell nothing asks the process for the window
+            ({"gui/pages/s.cpp": "namespace qor::pd { class application; }\nvoid f() {\n"
+              "    auto* w = qobject_cast<QMainWindow*>(qApp->activeWindow());\n"
+              "    QApplication::activeWindow();\n    for (auto* t : QApplication::topLevelWidgets())\n"
+              "        ;\n    qor::pd::application::get_instance()->get_window();\n"
+              "    application::event_manager();\n}\n",
+              "gui/application.cpp": "void application::f() { qApp->setStyleSheet(s); }\n"},
+             ["gui/pages/s.cpp:3: qApp below the shell",
+              "gui/pages/s.cpp:4: QApplication::activeWindow below the shell",
+              "gui/pages/s.cpp:5: QApplication::topLevelWidgets below the shell",
+              "gui/pages/s.cpp:7: qor::pd::application::get_instance below the shell",
+              "gui/pages/s.cpp:8: application::event_manager below the shell"]),
+            # the uses that do not look for the window, where they are and only there
+            ({"gui/dialogs/modal_call.cpp": "modal_call::scope::scope() {\n"
+              "    if (auto* app = QCoreApplication::instance())\n        app->f();\n}\n"
+              "void modal_call::end_all() {\n    for (auto* w : QApplication::topLevelWidgets())\n"
+              "        w->f();\n}\nvoid modal_call::other() {\n"
+              "    for (auto* w : QApplication::topLevelWidgets())\n        w->f();\n}\n",
+              "gui/device/device_view.cpp": "void device_view::register_disconnect_handle() {\n"
+              "    device->add_handle([told] {\n        if (auto* app = QCoreApplication::instance())\n"
+              "            QMetaObject::invokeMethod(app, [told] {});\n    });\n}\n"},
+             ["gui/dialogs/modal_call.cpp:10: QApplication::topLevelWidgets below the shell"]),
             # a top folder the table does not hold, read all the same
             ({"util/x.h": '#include "gui/application.h"\n', "util/y.h": "",
               "core/a.cpp": '#include "util/y.h"\n'},
