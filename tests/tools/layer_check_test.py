@@ -258,7 +258,33 @@ class LayerCheckTest(unittest.TestCase):
             "qorzen/device/d.cpp": '#include "qorzen/event/shared.h"\n'
             "int open() { return twice(2); }\n",
         }
+        # the product takes a symbol only a test defines
+        product_uses_a_test = {
+            "core/c.cpp": "int helper();\nint f() { return helper(); }\n",
+            "tests/core/h.cpp": "int helper() { return 1; }\n",
+            "tests/core/t.cpp": "int f();\nint g() { return f(); }\n",
+        }
+        # a symbol defined in several objects: in order when one is
+        defined_twice = {
+            "qorzen/event/e.cpp": "int describe();\nint raise_event() { return describe(); }\n",
+            "qorzen/event/z.cpp": "int describe() { return 2; }\n",
+            "qorzen/device/d.cpp": "int describe() { return 1; }\n",
+            "libtorvex/u.cpp": "int raise_event();\nint open() { return raise_event(); }\n",
+        }
+        # a test that counts allocations replaces the runtime's, not the product's
+        test_replaces_new = {
+            "tests/core/alloc.cpp": "#include <cstdlib>\n#include <new>\n"
+            "void* operator new(std::size_t n) { return std::malloc(n); }\n"
+            "void operator delete(void* p) noexcept { std::free(p); }\n"
+            "void operator delete(void* p, std::size_t) noexcept { std::free(p); }\n",
+            "core/n.cpp": "int* make() { return new int(1); }\nvoid drop(int* p) { delete p; }\n",
+        }
         cases = [
+            (test_replaces_new, []),
+            (product_uses_a_test,
+             ["core/c.cpp -> tests/core/h.cpp: helper(): core/ uses the test tree (tests/core/)"]),
+            (defined_twice,
+             ["libtorvex/u.cpp -> qorzen/event/e.cpp: raise_event(): libtorvex/ is below qorzen/"]),
             (event_reaches_up,
              ["qorzen/event/e.cpp -> qorzen/device/d.cpp: describe(): qorzen/event/ is below"
               " qorzen/device/ and uses qorzen/device/",
@@ -275,7 +301,8 @@ class LayerCheckTest(unittest.TestCase):
                         f.write(text)
                 compiles = []
                 for rel in (rel for rel in files if rel.endswith(".cpp")):
-                    obj = os.path.join(build, "qorzen/CMakeFiles/qorzen.dir", rel[7:] + ".o")
+                    top, inside = rel.split("/", 1)
+                    obj = os.path.join(build, top, "CMakeFiles", top + ".dir", inside + ".o")
                     os.makedirs(os.path.dirname(obj), exist_ok=True)
                     compiles.append(subprocess.Popen(
                         ["c++", "-c", "-I", root, "-o", obj, os.path.join(root, rel)]))
