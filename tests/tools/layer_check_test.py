@@ -148,7 +148,9 @@ class LayerCheckTest(unittest.TestCase):
             # a lambda held under a name: its only use an argument of run
             ({"gui/pages/l.cpp": "void f(QDialog& d) {\n"
               "    auto f = [&] {\n        if (d.isVisible()) {\n            d.exec();\n"
-              "        }\n    };\n    modal_call::run(&d, f);\n}\nvoid g() { f(); }\n"}, []),
+              "        }\n    };\n    modal_call::run(&d, f);\n}\nvoid g() { f(); }\n"
+              "void h(QDialog& d) { auto run = [&] { d.exec(); }; modal_call::run(&d, run); }\n"},
+             []),
             ({"gui/pages/l.cpp": "void f(QDialog& d) {\n"
               "    auto f = [&] { d.exec(); };\n    modal_call::run(&d, f);\n    f();\n}\n"
               "void g(QDialog& d) {\n    auto f = [&] { QFileDialog::getOpenFileName(); };\n"
