@@ -36,9 +36,23 @@ inline qor::core::device_info const* info_of(unsigned code, char const* name = "
     return records.back().get();
 }
 
+// What a component was asked, kept apart from it so a test reads it after the
+// device is gone.
+struct call_log {
+    std::vector<std::string> calls;
+    int destroyed = 0;
+};
+
 class communication : public qor::core::communication {
 public:
-    bool open(qor::core::status_callback callback, unsigned long) override {
+    communication() = default;
+    explicit communication(call_log& l) : log(&l) {}
+    ~communication() override {
+        if (log)
+            ++log->destroyed;
+    }
+    bool open(qor::core::status_callback callback, unsigned long flags) override {
+        note("open " + std::to_string(flags));
         ++open_calls;
         for (auto const& [kind, text, progress] : open_reports)
             callback(kind, text, progress);
@@ -47,15 +61,18 @@ public:
     }
     bool is_open() const override { return opened; }
     bool notify_reopen() override {
+        note("notify_reopen");
         ++reopen_calls;
         return reopen_result;
     }
     bool close() override {
+        note("close");
         opened = false;
         ++close_calls;
         return true;
     }
     void add_disconnect_handle(std::function<void()> const& handle) override {
+        note("handle");
         std::lock_guard lock(mutex);
         handles.push_back(handle);
     }
@@ -89,6 +106,12 @@ public:
     int close_calls = 0;
 
 private:
+    void note(std::string what) {
+        if (log)
+            log->calls.push_back(std::move(what));
+    }
+
+    call_log* log = nullptr;
     std::mutex mutex;
     std::vector<std::function<void()>> handles;
 };
@@ -231,6 +254,12 @@ public:
 
 class clock : public qor::core::rtc {
 public:
+    clock() = default;
+    explicit clock(call_log& l) : log(&l) {}
+    ~clock() override {
+        if (log)
+            ++log->destroyed;
+    }
     std::chrono::system_clock::time_point get(bool& failed) override {
         failed = fail_read;
         return fail_read ? std::chrono::system_clock::time_point{} : now() + offset;
@@ -248,6 +277,9 @@ public:
     bool fail_read = false;
     bool set_result = true;
     int sets = 0;
+
+private:
+    call_log* log = nullptr;
 };
 
 class repo : public qor::core::fw_repo {

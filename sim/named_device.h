@@ -13,6 +13,9 @@ class NamedDevice : public qorzen::Device {
 public:
     NamedDevice(std::string productName, std::string_view serialText)
         : Device(qorzen::zendevice_t{}, serialText), name(std::move(productName)) {}
+    // The serial as the record holds it.
+    NamedDevice(std::string productName, const qorzen::zendevice_t& record)
+        : Device(record), name(std::move(productName)) {}
 
     std::string getProductName() const override { return name; }
     ProductID getProductID() const override { return 0; }

@@ -4,6 +4,7 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/model_registry.h"
+#include "sim/fake_device.h"
 
 #include <gtest/gtest.h>
 #include <set>
@@ -15,65 +16,17 @@ using ctype = device_component::type;
 
 namespace {
 
-struct comm_log {
-    std::vector<std::string> calls;
-    bool open = false;
-    int destroyed = 0;
-};
-
-class fake_communication : public communication {
-public:
-    explicit fake_communication(comm_log& log) : log_(log) {}
-    ~fake_communication() override { ++log_.destroyed; }
-    bool open(status_callback callback, unsigned long flags) override {
-        log_.calls.push_back("open " + std::to_string(flags));
-        if (callback) {
-            callback(static_cast<qorzen::OpenStatusType>(2), "opening", 0.5);
-        }
-        log_.open = true;
-        return true;
-    }
-    bool is_open() const override { return log_.open; }
-    bool notify_reopen() override {
-        log_.calls.push_back("notify_reopen");
-        return false;
-    }
-    bool close() override {
-        log_.calls.push_back("close");
-        log_.open = false;
-        return false;
-    }
-    void add_disconnect_handle(std::function<void()> const& handle) override {
-        log_.calls.push_back("handle");
-        handle();
-    }
-
-private:
-    comm_log& log_;
-};
-
-class fake_rtc : public rtc {
-public:
-    explicit fake_rtc(int& destroyed) : destroyed_(destroyed) {}
-    ~fake_rtc() override { ++destroyed_; }
-    std::chrono::system_clock::time_point get(bool& failed) override {
-        failed = true;
-        return {};
-    }
-    bool set(std::chrono::system_clock::time_point const&) override { return false; }
-
-private:
-    int& destroyed_;
-};
-
 device_info const onyx{device_type{1}, "onyx3", "Zentra ONYX 3"};
 
 } // namespace
 
 TEST(device, forwards_to_its_communication_component) {
-    comm_log log;
+    fake::call_log log;
     device d(&onyx, nullptr, "Zentra ONYX 3 OX0001", "OX0001", nullptr);
-    d.add_component(new fake_communication(log));
+    auto* comm = new fake::communication(log);
+    comm->open_reports = {{static_cast<qorzen::OpenStatusType>(2), "opening", 0.5}};
+    comm->reopen_result = false;
+    d.add_component(comm);
 
     std::vector<double> progress;
     EXPECT_TRUE(d.open([&](auto, std::string const&,
@@ -84,6 +37,7 @@ TEST(device, forwards_to_its_communication_component) {
     EXPECT_FALSE(d.notify_reopen());
     int handled = 0;
     d.add_disconnect_handle([&] { ++handled; });
+    comm->report_disconnect();
     EXPECT_EQ(handled, 1);
     d.close();
     EXPECT_FALSE(d.is_open());
@@ -107,18 +61,18 @@ TEST(device, without_communication_component_forwarding_fails_quietly) {
 }
 
 TEST(device, keeps_the_first_component_of_a_type) {
-    comm_log log;
-    int rtc_destroyed = 0;
+    fake::call_log log;
+    fake::call_log clocks;
     {
         device d(&onyx, nullptr, "d", "id", nullptr);
-        d.add_component(new fake_communication(log));
+        d.add_component(new fake::communication(log));
         EXPECT_FALSE(d.has(ctype::settings));
         EXPECT_EQ(d.get(ctype::settings), nullptr);
 
-        auto* first = new fake_rtc(rtc_destroyed);
+        auto* first = new fake::clock(clocks);
         d.add_component(first);
-        d.add_component(new fake_rtc(rtc_destroyed));
-        EXPECT_EQ(rtc_destroyed, 1); // the second one, at once
+        d.add_component(new fake::clock(clocks));
+        EXPECT_EQ(clocks.destroyed, 1); // the second one, at once
         EXPECT_EQ(d.get(ctype::rtc), first);
         EXPECT_EQ(first->owner, &d);
         device const& cd = d;
@@ -127,7 +81,7 @@ TEST(device, keeps_the_first_component_of_a_type) {
         d.add_component(nullptr);
         EXPECT_EQ(d.get_components().size(), 2u);
     }
-    EXPECT_EQ(rtc_destroyed, 2);
+    EXPECT_EQ(clocks.destroyed, 2);
     EXPECT_EQ(log.destroyed, 1);
 }
 
@@ -138,10 +92,10 @@ TEST(device, destruction_closes_only_when_asked) {
         bool closed;
     } const cases[] = {{true, true, true}, {false, true, false}, {true, false, false}};
     for (auto const& c : cases) {
-        comm_log log;
+        fake::call_log log;
         {
             device d(&onyx, nullptr, "d", "id", nullptr);
-            d.add_component(new fake_communication(log));
+            d.add_component(new fake::communication(log));
             if (c.open) {
                 d.open({}, 0);
             }
@@ -206,9 +160,9 @@ TEST(device_find, a_missing_serial_raises_the_error_and_keeps_the_device) {
     std::vector<std::pair<std::string, event_level>> events;
     em.add_event_callback([&](std::string t, event_level l) { events.emplace_back(t, l); });
 
-    comm_log log;
+    fake::call_log log;
     device d(&onyx, nullptr, "d", "id", nullptr);
-    d.add_component(new fake_communication(log));
+    d.add_component(new fake::communication(log));
     // Nothing is attached in the test environment.
     EXPECT_TRUE(device::find_all(&em, nullptr).empty());
     events.clear();

@@ -59,12 +59,7 @@ TEST(DeviceSerial, RecordCopiesAreBoundedAndReadsStayInsideTheRecord) {
 TEST(Device, DescribeAndEventsNameTheWholeSerial) {
     zendevice_t record;
     record.setSerial("VL0300");
-    struct Named : Device {
-        using Device::Device;
-        std::string getProductName() const override { return "VEL-Lark 2"; }
-        ProductID getProductID() const override { return 0; }
-    };
-    auto fromRecord = std::make_shared<Named>(record);
+    auto fromRecord = std::make_shared<pd_testing::NamedDevice>("VEL-Lark 2", record);
     EXPECT_EQ(fromRecord->getSerial(), "VL0300");
     EXPECT_EQ(fromRecord->describe(), "VEL-Lark 2 VL0300");
     EXPECT_EQ(fromRecord->getRecord().device, fromRecord.get());
