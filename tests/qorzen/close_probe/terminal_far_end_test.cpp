@@ -68,13 +68,21 @@ protected:
         master = -1;
     }
     // Everything the far end has been sent so far.
-    std::vector<uint8_t> drain() {
+    // What the far end has, once it holds at least `atLeast` bytes (the
+    // driver writes from a thread of its own) and 50 ms pass without more.
+    std::vector<uint8_t> drain(size_t atLeast = 0) {
         std::vector<uint8_t> all;
         uint8_t chunk[4096];
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (true) {
             pollfd ready{master, POLLIN, 0};
-            if (::poll(&ready, 1, 50) <= 0)
+            const bool waiting =
+                all.size() < atLeast && std::chrono::steady_clock::now() < deadline;
+            if (::poll(&ready, 1, 50) <= 0) {
+                if (waiting)
+                    continue;
                 return all;
+            }
             const ssize_t n = ::read(master, chunk, sizeof(chunk));
             if (n <= 0)
                 return all;
@@ -126,7 +134,7 @@ TEST_F(TerminalClose, AFarEndThatStopsReadingOrHangsUpHoldsNoClose) {
         // The next session sends its own bytes only.
         ASSERT_TRUE(driver->open());
         ASSERT_TRUE(driver->write({0x11, 0x22}));
-        const auto got = drain();
+        const auto got = drain(2);
         EXPECT_EQ(got, (std::vector<uint8_t>{0x11, 0x22}));
         EXPECT_TRUE(driver->close());
     }
@@ -148,7 +156,7 @@ TEST_F(TerminalClose, AWriteRacingTheCloseReachesNoLaterSession) {
         drain();
         ASSERT_TRUE(driver->open());
         ASSERT_TRUE(driver->write({0x11}));
-        const auto got = drain();
+        const auto got = drain(1);
         ASSERT_FALSE(got.empty());
         ASSERT_EQ(got.front(), 0x11) << "round " << round;
         ASSERT_TRUE(driver->close());
