@@ -5,7 +5,6 @@
 // refresh after a settings read. Offscreen, on one thread; the ratios of CPU
 // times are printed at the end.
 // One line of `models` adds a model.
-#include "core/device/components/disk_formatter.h"
 #include "core/isettings_serializer.h"
 #include "core/value_yaml.h"
 #include "gui/device/settings_pages.h"
@@ -13,6 +12,7 @@
 #include "gui/theme/theme.h"
 #include "rate_reporter.h"
 #include "sim/fake_device.h"
+#include "sim/scripted_disk.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -46,17 +46,6 @@
 namespace {
 
 using qor::core::value;
-
-class idle_disk : public qor::core::disk_formatter {
-public:
-    bool get_details(qor::core::disk_details& d) override {
-        d.disks.assign(2, qor::core::disk_info{true, true, true, std::uint64_t{1} << 26, 512});
-        return true;
-    }
-    bool update_config(qor::core::disk_details const&) override { return true; }
-    bool format(qor::core::disk_details const&, progress_handler const&) override { return true; }
-    std::uint64_t get_disk_count() const override { return 2; }
-};
 
 struct bench_model {
     char const* name;
@@ -112,7 +101,7 @@ struct model_device {
         device = fake::make(r, &parts);
         parts.store->tree = served_tree(m);
         // Pages a "Storage Disk" where the tree has a "disk".
-        device->add_component(new idle_disk);
+        device->add_component(new qor::testing::scripted_disk(qor::testing::disks(2)));
     }
     bench_model const& model;
     std::unique_ptr<qor::core::device> device;

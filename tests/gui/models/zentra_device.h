@@ -15,6 +15,7 @@
 #include "qorzen/base/disk_details.h"
 #include "qorzen/models/model_factory.h"
 #include "sim/fake_device.h"
+#include "sim/scripted_disk.h"
 #include "sim/settings_blocks.h"
 #include "sim/test_device.h"
 #include "tests/gui/layout_trees.h"
@@ -34,19 +35,6 @@
 #include <vector>
 
 namespace zentra {
-
-// A disk formatter that answers from its record and formats nothing.
-class idle_disk : public qor::core::disk_formatter {
-public:
-    bool get_details(qor::core::disk_details& d) override {
-        d = details;
-        return true;
-    }
-    bool update_config(qor::core::disk_details const&) override { return true; }
-    bool format(qor::core::disk_details const&, progress_handler const&) override { return true; }
-    std::uint64_t get_disk_count() const override { return details.disks.size(); }
-    qor::core::disk_details details;
-};
 
 // A variant selector that reports one hardware variant.
 class fixed_variant : public qor::core::software_variant_selector {
@@ -135,7 +123,7 @@ struct device {
     std::shared_ptr<qorzen::sim::TestDevice> library;
     std::unique_ptr<qor::core::device> owned;
     fake::parts parts;
-    idle_disk* disk = nullptr;
+    qor::testing::scripted_disk* disk = nullptr;
 
     qor::core::value& tree() { return parts.store->tree; }
     qor::core::device* get() const { return owned.get(); }
@@ -209,7 +197,7 @@ inline device make(unsigned type, qor::core::value tree, options const& o = {}) 
     if (d.parts.update)
         d.parts.update->chips = o.chips;
     if (o.disk) {
-        d.disk = new idle_disk;
+        d.disk = new qor::testing::scripted_disk(qor::core::disk_details{});
         d.owned->add_component(d.disk);
     }
     if (o.variant)
