@@ -580,6 +580,8 @@ TEST(SettingsObjects, GlimbusTerminationWords) {
 
 // A read through the link fills both words from the member at 58.
 TEST(SettingsObjects, GlimbusReadTakesTheTerminationMember) {
+    // Not sim::TestDevice: it borrows the link's open communication, so the
+    // block is read with no device open.
     struct Host : Device {
         Host() : Device(zendevice_t{}) {}
         ProductID getProductID() const override { return 0x15; }
