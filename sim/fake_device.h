@@ -11,10 +11,12 @@
 #include "core/firmware/fw_repo.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,6 +146,16 @@ public:
     // Works on the task's copy of the tree alone, as a real component does.
     void run(task& t) override {
         t.ok = false;
+        if (holds) {
+            step("exchange");
+            if (t.op == operation::write)
+                *holds = t.at_start;
+            if (t.op == operation::defaults)
+                *holds = defaults;
+            t.read_back = *holds;
+            t.ok = true;
+            return;
+        }
         if (t.op == operation::write) {
             step("apply");
             if (!apply_result)
@@ -169,7 +181,7 @@ public:
         }
         t.ok = true;
     }
-    qor::core::value read_settings() override { return tree; }
+    qor::core::value read_settings() override { return holds ? *holds : tree; }
     bool apply(qor::core::value const&, bool) override { return false; }
     qor::core::value* get() override { return has_tree ? &tree : nullptr; }
     bool ok() const override { return ok_result; }
@@ -179,9 +191,9 @@ public:
         std::lock_guard lock(gate_mutex);
         held = true;
     }
-    void wait_started() {
+    bool wait_started() {
         std::unique_lock lock(gate_mutex);
-        gate.wait(lock, [this] { return started; });
+        return gate.wait_for(lock, std::chrono::seconds(60), [this] { return started; });
     }
     void release() {
         {
@@ -193,6 +205,11 @@ public:
 
     std::vector<std::uint8_t> block{1, 2};
     qor::core::value tree;
+    // Set: the device keeps a whole tree in place of the block; a write
+    // stores the task's tree, a restore of defaults `defaults`.
+    // Touched by the pool thread only while the GUI thread waits for it.
+    std::optional<qor::core::value> holds;
+    qor::core::value defaults;
     bool refresh_result = true;
     bool apply_result = true;
     bool ok_result = true;

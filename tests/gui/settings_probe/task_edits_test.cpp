@@ -17,10 +17,8 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <chrono>
-#include <condition_variable>
 #include <gtest/gtest.h>
 #include <map>
-#include <mutex>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,76 +29,9 @@ using qor::core::value;
 using qor::pd::generic_setting;
 using namespace std::chrono_literals;
 
-// A settings component over a device that holds a tree: a write stores what
-// the task sends, a restore of defaults the device's defaults; a task can be
-// held in its exchange until the test lets it go.
-class held_store : public qor::core::settings {
-public:
-    held_store(value stored, value defaults_)
-        : tree(stored), device(std::move(stored)), defaults(std::move(defaults_)) {}
-
-    std::uint8_t* get_serial() override { return block.data(); }
-    std::uint8_t const* get_serial() const override { return block.data(); }
-    std::uint32_t get_serial_size() const override {
-        return static_cast<std::uint32_t>(block.size());
-    }
-    bool refresh() override { return run_here(operation::read, false); }
-    bool apply_defaults(bool temporary) override {
-        return run_here(operation::defaults, temporary);
-    }
-    bool apply(bool temporary) override { return run_here(operation::write, temporary); }
-    void run(task& t) override {
-        {
-            std::unique_lock lock(mutex);
-            started = true;
-            changed.notify_all();
-            changed.wait(lock, [this] { return !held; });
-        }
-        if (t.op == operation::write)
-            device = t.at_start;
-        if (t.op == operation::defaults)
-            device = defaults;
-        t.read_back = device;
-        t.ok = true;
-    }
-    value read_settings() override { return device; }
-    bool apply(value const&, bool) override { return false; }
-    value* get() override { return &tree; }
-    bool ok() const override { return true; }
-
-    void hold() {
-        std::lock_guard lock(mutex);
-        held = true;
-        started = false;
-    }
-    bool wait_started() {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 60s, [this] { return started; });
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            held = false;
-        }
-        changed.notify_all();
-    }
-
-    value tree;
-    // Touched by the pool thread only while the GUI thread waits for it.
-    value device;
-    value defaults;
-
-private:
-    std::vector<std::uint8_t> block{0};
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool held = false;
-    bool started = false;
-};
-
 struct served {
     std::unique_ptr<qor::core::device> device;
-    held_store* store = nullptr;
+    fake::settings* store = nullptr;
     std::unique_ptr<qor::pd::device_view> view;
 };
 
@@ -109,12 +40,14 @@ served serve(unsigned type, value stored, value defaults) {
     fake::recipe r;
     r.code = type;
     r.name = zentra::model_of(type).name;
-    r.with_settings = false;
     r.with_updater = true;
     fake::parts parts;
     s.device = fake::make(r, &parts);
-    s.store = new held_store(std::move(stored), std::move(defaults));
-    s.device->add_component(s.store);
+    s.store = parts.store;
+    s.store->block = {0};
+    s.store->tree = stored;
+    s.store->holds = std::move(stored);
+    s.store->defaults = std::move(defaults);
     s.view = std::make_unique<qor::pd::device_view>(s.device.get(), nullptr);
     s.view->reload_gui();
     return s;
@@ -259,7 +192,7 @@ TEST(task_edits_cases, a_read_shows_what_the_device_holds_before_any_rule_runs) 
     auto* fd = dynamic_cast<qor::pd::check_box_setting*>(page->get("FD Enabled"));
     ASSERT_NE(fd, nullptr);
     ASSERT_FALSE(static_cast<QCheckBox*>(fd->get_widget())->isChecked());
-    s.store->device.get("dwcan_1").get("fd_mode") = "Enabled BRS";
+    s.store->holds->get("dwcan_1").get("fd_mode") = "Enabled BRS";
     s.view->read_settings();
     ASSERT_TRUE(finish(*s.view));
     EXPECT_EQ(s.store->tree.get("dwcan_1").get("fd_mode"), value("Enabled BRS"));
