@@ -182,6 +182,8 @@ inline void report_through_library(device& d, unsigned type, reported const& r) 
         d.owned->add_component(new qor::core::zentra_variant_selector(d.library));
 }
 
+// Not a second maker: fake::make builds the device; this adds what the
+// model's pages read, scripted or over a simulated device.
 inline device make(unsigned type, qor::core::value tree, options const& o = {}) {
     device d;
     fake::recipe r;
