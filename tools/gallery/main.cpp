@@ -57,6 +57,7 @@
 #include "gui/wbms/wbms_manager_settings.h"
 #include "gui/wbms/wbms_spi_settings.h"
 #include "sim/extract_file.h"
+#include "sim/fake_device.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -189,26 +190,6 @@ value multigig_port() {
     return value(
         value::object_t{{"flags", value(std::move(flags))}, {"link_speed", value("10Gbps")}});
 }
-
-// A settings component whose fresh read reports the SFP port `port`.
-class reported_port : public qor::core::settings {
-public:
-    explicit reported_port(value port) : tree(value::object_t{{"ethernet_1", std::move(port)}}) {}
-    std::uint8_t* get_serial() override { return nullptr; }
-    std::uint8_t const* get_serial() const override { return nullptr; }
-    std::uint32_t get_serial_size() const override { return 0; }
-    bool refresh() override { return true; }
-    bool apply_defaults(bool) override { return false; }
-    bool apply(bool) override { return false; }
-    value read_settings() override { return tree; }
-    bool apply(value const&, bool) override { return false; }
-    value* get() override { return &tree; }
-    bool ok() const override { return true; }
-    void run(task& t) override { t.ok = false; }
-
-private:
-    value tree;
-};
 
 void apply_theme(qor::theme::theme_type theme) {
     QApplication::setStyle(QStyleFactory::create("fusion"));
@@ -496,15 +477,6 @@ bool save_wbms_pages(QString const& out, QString const& suffix) {
     return ok;
 }
 
-// An updater that only reports its chips.
-class chips_only : public qor::core::software_updater {
-public:
-    bool flash(qor::core::fw_repo const&, qor::core::status_callback) override { return false; }
-    bool requires_update(qor::core::fw_repo const&) const override { return false; }
-    std::vector<qor::core::chip_info> get_chip_info() override { return chips; }
-    std::vector<qor::core::chip_info> chips;
-};
-
 // The Ethernet, test, reporting and Linux feature pages over the trees of the
 // models that carry them.
 bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
@@ -563,7 +535,7 @@ bool save_ethernet_feature_pages(QString const& out, QString const& suffix) {
                      linux_node.getp("ethernet_config_port"));
     ok &= save(cmp, out + "/gallery-cmp" + suffix, 560);
 
-    chips_only updater;
+    fake::updater updater;
     qor::core::chip_info flash;
     flash.name = "Linux Flash";
     flash.version = {4, 1, 0, 7, qor::core::fw_build_type::release};
@@ -627,7 +599,7 @@ bool save_firmware_windows(QString const& out, QString const& suffix) {
     auto* app = application::get_instance();
     app->set_fw_source(std::make_unique<qor::core::fw_source>(nullptr, nullptr, ""));
 
-    auto* updater = new chips_only;
+    auto* updater = new fake::updater;
     updater->chips = onyx3_chips();
     qor::core::device device(qor::core::device::get_info().at(qor::core::device_types::onyx3),
                              nullptr, "Zentra ONYX 3 O31234", "O31234", nullptr);
@@ -754,7 +726,9 @@ int main(int argc, char** argv) {
     value sfp_edited = ethernet_port(false);
     sfp_edited.get("link_speed") = value("10Gbps");
     value sfp_t1s = t1s_block();
-    reported_port sfp_device(ethernet_port(false));
+    // A fresh read reports the SFP port unedited.
+    fake::settings sfp_device;
+    sfp_device.tree = value(value::object_t{{"ethernet_1", ethernet_port(false)}});
     sfp_port_settings sfp(
         "SFP Ethernet 01", &sfp_device, "ethernet_1",
         {"Auto Negotiation", "10Mbps, Full Duplex", "100Mbps, Full Duplex", "1Gbps, Full Duplex"},
