@@ -112,13 +112,15 @@ bool to_bool(value const& v, bool& out, event_manager* events) {
     return true;
 }
 
-bool to_text(value const& v, std::string& out, event_manager* events) {
+std::string const* text_of(value const& v, std::string& buffer, event_manager* events) {
     if (!is_scalar(v)) {
         raise(events, "Expected string");
-        return false;
+        return nullptr;
     }
-    out = v.conv<std::string>();
-    return true;
+    if (v.is_string())
+        return &v.get_string();
+    buffer = v.conv<std::string>();
+    return &buffer;
 }
 
 void raise_invalid_code(event_manager* events, std::uint64_t code) {
@@ -231,12 +233,13 @@ mac_address transcoder<mac_address>::decode(std::string const& text) {
 
 bool field_serializer<ipv4_address>::set(value const& v, ipv4_address* member,
                                          event_manager* events) {
-    std::string text;
-    if (!field_detail::to_text(v, text, events))
+    std::string buffer;
+    std::string const* const text = field_detail::text_of(v, buffer, events);
+    if (!text)
         return false;
-    auto const address = transcoder<ipv4_address>::parse(text);
+    auto const address = transcoder<ipv4_address>::parse(*text);
     if (!address) {
-        field_detail::raise(events, "Invalid IPv4 address: " + text);
+        field_detail::raise(events, "Invalid IPv4 address: " + *text);
         return false;
     }
     *member = *address;
@@ -245,12 +248,13 @@ bool field_serializer<ipv4_address>::set(value const& v, ipv4_address* member,
 
 bool field_serializer<mac_address>::set(value const& v, mac_address* member,
                                         event_manager* events) {
-    std::string text;
-    if (!field_detail::to_text(v, text, events))
+    std::string buffer;
+    std::string const* const text = field_detail::text_of(v, buffer, events);
+    if (!text)
         return false;
-    auto const address = transcoder<mac_address>::parse(text);
+    auto const address = transcoder<mac_address>::parse(*text);
     if (!address) {
-        field_detail::raise(events, "Invalid MAC address: " + text);
+        field_detail::raise(events, "Invalid MAC address: " + *text);
         return false;
     }
     *member = *address;

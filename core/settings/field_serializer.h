@@ -50,8 +50,9 @@ bool to_unsigned(value const& v, std::uint64_t max, std::uint64_t& out, event_ma
 bool to_signed(value const& v, std::int64_t min, std::int64_t max, std::int64_t& out,
                event_manager* events);
 bool to_bool(value const& v, bool& out, event_manager* events);
-// The text of a scalar; "Expected string" for anything else.
-bool to_text(value const& v, std::string& out, event_manager* events);
+// The text of a scalar member value: a string's own text, or the others'
+// written into `buffer`; null and "Expected string" for anything else.
+std::string const* text_of(value const& v, std::string& buffer, event_manager* events);
 
 void raise_invalid_code(event_manager* events, std::uint64_t code);
 void raise_invalid_code(event_manager* events, std::int64_t code);
@@ -135,9 +136,11 @@ template <settings_enum E> struct field_serializer<E> {
         return value(std::string(*name));
     }
     static bool set(value const& v, E* member, event_manager* events) {
-        std::string text;
-        if (!field_detail::to_text(v, text, events))
+        std::string buffer;
+        std::string const* const read = field_detail::text_of(v, buffer, events);
+        if (!read)
             return false;
+        std::string const& text = *read;
         if (auto const code = map_of<E>().code_of(text)) {
             *member = *code;
             return true;

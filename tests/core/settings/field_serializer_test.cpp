@@ -1,12 +1,47 @@
 #include "core/settings/field_serializer.h"
 #include "tests/core/settings/recorder.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
+
+// Counts heap allocations while armed, to show that setting a member
+// allocates nothing.
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+// Out of line, so that the compiler does not pair an inlined free() with a
+// call to operator new and warn about a mismatch.
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace fx {
 
@@ -18,6 +53,13 @@ inline enum_map<mode8> const mode8_mp{
     {mode8::off, "Off"}, {mode8::on, "On"}, {mode8::five, "Five"}, {mode8::five, "Also five"}};
 inline enum_map<mode8> const& enum_map_for(mode8) noexcept {
     return mode8_mp;
+}
+
+// A name longer than a string keeps without its own buffer.
+enum class long_named : std::uint8_t { port = 3 };
+inline enum_map<long_named> const long_named_mp{{long_named::port, "External (isoSPI) port B"}};
+inline enum_map<long_named> const& enum_map_for(long_named) noexcept {
+    return long_named_mp;
 }
 
 enum class mode16 : std::uint16_t { wide = 0x0102 };
@@ -244,6 +286,27 @@ TEST(FieldSerializer, MacAddress) {
                             "00:1a:2b:3c:4d:5e:", "001a2b3c4d5e", "0:1a:2b:3c:4d:5e:", ""})
         cases.push_back({value(bad), {}, std::string("Invalid MAC address: ") + bad});
     check_writes<mac_address>(initial, cases);
+}
+
+// Text members are read from the value's own text: setting one allocates
+// nothing, however long its text.
+TEST(FieldSerializer, TextMembersAreSetWithoutAllocating) {
+    value const mac("00:1A:2B:3C:4D:5E");
+    value const address("255.255.255.255");
+    value const name("External (isoSPI) port B");
+    mac_address m{};
+    ipv4_address a{};
+    fx::long_named e{};
+    allocations = 0;
+    counting = true;
+    bool const set = field_serializer<mac_address>::set(mac, &m, nullptr) &&
+                     field_serializer<ipv4_address>::set(address, &a, nullptr) &&
+                     field_serializer<fx::long_named>::set(name, &e, nullptr);
+    counting = false;
+    EXPECT_TRUE(set);
+    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(m.bytes[5], 0x5E);
+    EXPECT_EQ(e, fx::long_named::port);
 }
 
 } // namespace
