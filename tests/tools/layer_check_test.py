@@ -3,6 +3,7 @@
 
 import importlib.machinery
 import importlib.util
+import json
 import os
 import subprocess
 import sys
@@ -281,7 +282,11 @@ class LayerCheckTest(unittest.TestCase):
             "void operator delete(void* p, std::size_t) noexcept { std::free(p); }\n",
             "core/n.cpp": "int* make() { return new int(1); }\nvoid drop(int* p) { delete p; }\n",
         }
+        # an object the compile commands no longer make (its source moved, its
+        # target was renamed) stays behind in a build tree: no program links it
+        stale = dict(event_reaches_up, **{"stale": ["qorzen/event/e.cpp"]})
         cases = [
+            (stale, []),
             (test_replaces_new, []),
             (product_uses_a_test,
              ["core/c.cpp -> tests/core/h.cpp: helper(): core/ uses the test tree (tests/core/)"]),
@@ -295,20 +300,27 @@ class LayerCheckTest(unittest.TestCase):
             (inline_in_both, []),
         ]
         for files, expected in cases:
+            files = dict(files)
+            left_behind = files.pop("stale", [])
             with self.subTest(files=list(files)), tempfile.TemporaryDirectory() as root:
                 build = os.path.join(root, "build")
                 for rel, text in files.items():
                     os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
                     with open(os.path.join(root, rel), "w") as f:
                         f.write(text)
-                compiles = []
+                compiles, commands = [], []
                 for rel in (rel for rel in files if rel.endswith(".cpp")):
                     top, inside = rel.split("/", 1)
                     obj = os.path.join(build, top, "CMakeFiles", top + ".dir", inside + ".o")
                     os.makedirs(os.path.dirname(obj), exist_ok=True)
-                    compiles.append(subprocess.Popen(
-                        ["c++", "-c", "-I", root, "-o", obj, os.path.join(root, rel)]))
+                    command = ["c++", "-c", "-I", root, "-o", obj, os.path.join(root, rel)]
+                    compiles.append(subprocess.Popen(command))
+                    if rel not in left_behind:
+                        commands.append({"directory": build, "command": " ".join(command),
+                                         "file": os.path.join(root, rel)})
                 self.assertEqual([c.wait() for c in compiles], [0] * len(compiles))
+                with open(os.path.join(build, "compile_commands.json"), "w") as f:
+                    json.dump(commands, f)
                 faults = layer_check.link_faults(build, root)
                 self.assertEqual(len(faults), len(expected), faults)
                 for fault, start in zip(faults, expected):
