@@ -1,45 +1,12 @@
 #include "core/enum_map.h"
+#include "tests/support/counted_new.h"
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <gtest/gtest.h>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Counts heap allocations while armed, to show that lookups allocate nothing.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-// Out of line, so that the compiler does not pair an inlined free() with a
-// call to operator new and warn about a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace qor::core {
 namespace {
@@ -136,8 +103,8 @@ TEST(enum_map, lookups_do_not_allocate) {
     const auto& map = fixture();
     const std::string held = "Minus four";
     int found = 0;
-    allocations = 0;
-    counting = true;
+    counted_new::allocations = 0;
+    counted_new::counting = true;
     for (int i = 0; i < 100; ++i) {
         found += map.code_of(held).has_value();
         found += map.code_of("Uno").has_value();
@@ -145,8 +112,8 @@ TEST(enum_map, lookups_do_not_allocate) {
             map.code_of("no such name, long enough to defeat small-string storage").has_value();
         found += map.name_of(p(i % 5)).has_value();
     }
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0);
+    counted_new::counting = false;
+    EXPECT_EQ(counted_new::allocations.load(), 0);
     EXPECT_EQ(found, 100 * 2 + 20 * 3);
 }
 

@@ -18,9 +18,14 @@ bool is_number(value const& v) {
     return v.is_int() || v.is_uint() || v.is_double();
 }
 
-// Number kinds follow the written text (2.0 comes back as 2), everything else
-// must come back exactly.
-bool same(value const& a, value const& b) {
+// How numbers compare: by value whatever their kinds (a text read back
+// decides the kind: 2.0 comes back as 2), or in kind and value. Everything
+// else must be the same exactly; NaN equals NaN.
+enum class numbers { by_value, by_kind };
+
+bool same(value const& a, value const& b, numbers n = numbers::by_value) {
+    if (n == numbers::by_kind && a.get_type() != b.get_type())
+        return false;
     if (is_number(a) && is_number(b)) {
         if (a.is_double() || b.is_double()) {
             double x = a.conv<double>(), y = b.conv<double>();
@@ -42,7 +47,7 @@ bool same(value const& a, value const& b) {
         if (x.size() != y.size())
             return false;
         for (std::size_t k = 0; k < x.size(); ++k)
-            if (!same(x[k], y[k]))
+            if (!same(x[k], y[k], n))
                 return false;
         return true;
     }
@@ -52,7 +57,7 @@ bool same(value const& a, value const& b) {
         if (x.size() != y.size())
             return false;
         for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
-            if (i->first != j->first || !same(i->second, j->second))
+            if (i->first != j->first || !same(i->second, j->second, n))
                 return false;
         return true;
     }
@@ -84,36 +89,6 @@ bool printable_tree(value const& v) {
     return true;
 }
 
-// Equal in kind and value; NaN equals NaN.
-bool exact(value const& a, value const& b) {
-    if (a.get_type() != b.get_type())
-        return false;
-    if (a.is_double())
-        return a.get_double() == b.get_double() ||
-               (std::isnan(a.get_double()) && std::isnan(b.get_double()));
-    if (a.is_array()) {
-        auto const& x = a.get_array();
-        auto const& y = b.get_array();
-        if (x.size() != y.size())
-            return false;
-        for (std::size_t k = 0; k < x.size(); ++k)
-            if (!exact(x[k], y[k]))
-                return false;
-        return true;
-    }
-    if (a.is_object()) {
-        auto const& x = a.get_object();
-        auto const& y = b.get_object();
-        if (x.size() != y.size())
-            return false;
-        for (auto i = x.begin(), j = y.begin(); i != x.end(); ++i, ++j)
-            if (i->first != j->first || !exact(i->second, j->second))
-                return false;
-        return true;
-    }
-    return a == b;
-}
-
 // The direct reader must give what the node path gives: the same value, or
 // an exception of the same type.
 void read_as_the_node_path(std::string const& text) {
@@ -133,7 +108,8 @@ void read_as_the_node_path(std::string const& text) {
     }
     if ((node_fault == nullptr) != (direct_fault == nullptr))
         std::abort();
-    if (node_fault ? std::string(node_fault) != direct_fault : !exact(node, direct))
+    if (node_fault ? std::string(node_fault) != direct_fault
+                   : !same(node, direct, numbers::by_kind))
         std::abort();
 }
 

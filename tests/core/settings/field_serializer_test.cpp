@@ -1,47 +1,13 @@
 #include "core/settings/field_serializer.h"
 #include "tests/core/settings/recorder.h"
+#include "tests/support/counted_new.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
-
-// Counts heap allocations while armed, to show that setting a member
-// allocates nothing.
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-} // namespace
-
-// Out of line, so that the compiler does not pair an inlined free() with a
-// call to operator new and warn about a mismatch.
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace fx {
 
@@ -297,14 +263,14 @@ TEST(FieldSerializer, TextMembersAreSetWithoutAllocating) {
     mac_address m{};
     ipv4_address a{};
     fx::long_named e{};
-    allocations = 0;
-    counting = true;
+    counted_new::allocations = 0;
+    counted_new::counting = true;
     bool const set = field_serializer<mac_address>::set(mac, &m, nullptr) &&
                      field_serializer<ipv4_address>::set(address, &a, nullptr) &&
                      field_serializer<fx::long_named>::set(name, &e, nullptr);
-    counting = false;
+    counted_new::counting = false;
     EXPECT_TRUE(set);
-    EXPECT_EQ(allocations.load(), 0);
+    EXPECT_EQ(counted_new::allocations.load(), 0);
     EXPECT_EQ(m.bytes[5], 0x5E);
     EXPECT_EQ(e, fx::long_named::port);
 }
