@@ -30,7 +30,7 @@ using type = core::device_component::type;
 
 // The window's event manager; the device's own (the one discovery gave it,
 // the same in the program) when there is no window.
-void report(window_host* host, core::device* device, std::string const& text,
+void report(view_host* host, core::device* device, std::string const& text,
             core::event_level level) {
     auto* events = host ? host->events() : nullptr;
     if (!events)
@@ -47,7 +47,7 @@ struct operation_texts {
 
 // Export and import leave the settings alone while an operation reads or
 // writes them; true (after telling the user) when one does.
-bool refused_while_busy(window_host* win, bool busy, char const* done) {
+bool refused_while_busy(view_host* win, bool busy, char const* done) {
     if (busy && win)
         win->create_error_dialog(
             QString("Settings cannot be %1 while they are being read or written.").arg(done));
@@ -63,7 +63,7 @@ device_view* view_of(core::device* device) {
     return component ? component->view : nullptr;
 }
 
-device_view::device_view(core::device* device_, QWidget* parent, window_host* host_)
+device_view::device_view(core::device* device_, QWidget* parent, view_host* host_)
     : QWidget(parent), device(device_), host(host_) {}
 
 device_view::~device_view() {
@@ -158,7 +158,7 @@ void device_view::register_disconnect_handle() {
     QString const description = QString::fromStdString(device->describe());
     // The loss may be told on any thread: the host is looked at on the GUI
     // thread only, once the queued call runs.
-    auto const told = std::make_shared<host_ref const>(host);
+    auto const told = std::make_shared<host_ref<view_host> const>(host);
     device->add_disconnect_handle([fired, description, told] {
         if (fired->exchange(true))
             return;

@@ -43,7 +43,7 @@ public:
     static device_reading read_device(core::device* device);
 
     // The view tells `host` (may be null) what the window shows or does.
-    device_view(core::device* device, QWidget* parent, window_host* host = nullptr);
+    device_view(core::device* device, QWidget* parent, view_host* host = nullptr);
     ~device_view() override;
 
     // Reads the device on this thread, then builds.
@@ -97,7 +97,7 @@ private:
     void decide_writable();
 
     core::device* device = nullptr;
-    host_ref host;
+    host_ref<view_host> host;
     page_viewer* viewer = nullptr;
     std::unique_ptr<device_settings> settings_page;
     core::settings* settings_component = nullptr;

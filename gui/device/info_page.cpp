@@ -76,7 +76,7 @@ info_reading info_reading::of(core::device* device) {
 }
 
 info_page::info_page(core::device* device_, QWidget* parent, std::optional<info_reading> first,
-                     window_host* host)
+                     box_host* host)
     : margined_page("Info", parent), device(device_) {
     hardware = static_cast<core::hardware_info*>(device->get(type::hardware_info));
     if (device->has(type::software_updater))

@@ -25,7 +25,7 @@ class software_updater;
 
 namespace qor::pd {
 
-class window_host;
+class box_host;
 
 // What the information page shows, read from the device's components in one
 // go (each request once). Reading waits on the device, so it runs off the
@@ -51,7 +51,7 @@ public:
     // With a reading (taken while connecting) the page shows it and does not
     // read again when first shown.
     info_page(core::device* device, QWidget* parent,
-              std::optional<info_reading> first = std::nullopt, window_host* host = nullptr);
+              std::optional<info_reading> first = std::nullopt, box_host* host = nullptr);
     ~info_page() override;
 
     char const* display_name() const override { return "Info"; }

@@ -48,7 +48,7 @@ rtc_reading read_rtc(core::rtc* clock) {
 }
 
 rtc_section::rtc_section(core::device* device, QWidget* parent,
-                         std::optional<rtc_reading> const& first, window_host* host_)
+                         std::optional<rtc_reading> const& first, box_host* host_)
     : QGroupBox("RTC", parent), host(host_) {
     setFont(theme::fonts::group_title_font());
     clock = static_cast<core::rtc*>(device->get(core::device_component::type::rtc));

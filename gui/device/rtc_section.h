@@ -42,8 +42,7 @@ public:
     // reads the clock with the rest).
     // A failed sync is told to `host` (may be null).
     rtc_section(core::device* device, QWidget* parent,
-                std::optional<rtc_reading> const& first = std::nullopt,
-                window_host* host = nullptr);
+                std::optional<rtc_reading> const& first = std::nullopt, box_host* host = nullptr);
     ~rtc_section() override;
 
     void update_time();
@@ -60,7 +59,7 @@ private:
     void start(bool sync);
 
     core::rtc* clock = nullptr;
-    host_ref host;
+    host_ref<box_host> host;
     QLabel* time_label = nullptr;
     QPushButton* sync_button = nullptr;
     QPushButton* read_button = nullptr;

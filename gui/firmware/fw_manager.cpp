@@ -76,7 +76,7 @@ QString text_of(core::fw_version const& version) {
 
 } // namespace
 
-fw_manager::fw_manager(window_host* host_, QWidget* parent)
+fw_manager::fw_manager(firmware_host* host_, QWidget* parent)
     : QDialog(parent), host(host_), store(host_ ? host_->fw_source() : nullptr),
       events(host_ ? host_->events() : nullptr) {
     setWindowTitle("Firmware Manager");

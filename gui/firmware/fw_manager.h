@@ -37,7 +37,7 @@ class fw_manager : public QDialog {
 public:
     // Its firmware store and events are those of `host` (may be null), the
     // window it tells when it closes.
-    explicit fw_manager(window_host* host = nullptr, QWidget* parent = nullptr);
+    explicit fw_manager(firmware_host* host = nullptr, QWidget* parent = nullptr);
     // Ends the transfers still running and waits for them to go.
     ~fw_manager() override;
     fw_manager(fw_manager const&) = delete;
@@ -60,7 +60,7 @@ public slots:
     bool remote_tab();
 
 private:
-    host_ref host;
+    host_ref<firmware_host> host;
     core::fw_source* const store;
     core::event_manager* const events;
     // The controls of one tab.

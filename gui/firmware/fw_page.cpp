@@ -55,12 +55,12 @@ std::map<std::uint32_t, std::string> const& wbms_variant_to_kxf_map() {
 
 // The locked bundle, shared without ownership: the program keeps it for the
 // whole run. Null unless the run is locked.
-std::shared_ptr<core::fw_repo const> locked_bundle(window_host* host) {
+std::shared_ptr<core::fw_repo const> locked_bundle(firmware_host* host) {
     auto* bundle = host ? host->locked_fw_bin() : nullptr;
     return bundle ? std::shared_ptr<core::fw_repo const>(bundle->shared_from_this()) : nullptr;
 }
 
-core::fw_source* store_of(window_host* host) {
+core::fw_source* store_of(firmware_host* host) {
     return host ? host->fw_source() : nullptr;
 }
 
@@ -78,7 +78,7 @@ QGroupBox* group(QString const& title, QWidget* parent) {
 
 } // namespace
 
-fw_page::fw_page(core::device* device_, QWidget* parent, window_host* host_)
+fw_page::fw_page(core::device* device_, QWidget* parent, firmware_host* host_)
     : margined_page("Firmware", parent), device(device_), host(host_) {
     selector =
         static_cast<core::software_variant_selector*>(device->get(type::software_variant_selector));

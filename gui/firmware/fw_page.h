@@ -38,7 +38,7 @@ class fw_page : public margined_page {
 public:
     // What the page flashes, imports and lists comes from `host` (may be
     // null), the window it tells.
-    fw_page(core::device* device, QWidget* parent, window_host* host = nullptr);
+    fw_page(core::device* device, QWidget* parent, firmware_host* host = nullptr);
     ~fw_page() override;
 
     // The chips as the view's reading found them, off this thread: the page
@@ -93,7 +93,7 @@ private:
     bool run_locked() const { return host.get() && host.get()->locked_fw_bin(); }
 
     core::device* device;
-    host_ref host;
+    host_ref<firmware_host> host;
     // Held while init builds the page.
     std::optional<std::vector<core::chip_info>> chips_read;
     core::software_updater* updater = nullptr;

@@ -6,7 +6,7 @@
 
 namespace qor::pd {
 
-fw_progress_window::fw_progress_window(QWidget* parent, window_host* host_)
+fw_progress_window::fw_progress_window(QWidget* parent, flash_host* host_)
     : progress_window("Flashing firmware", parent), host(host_) {}
 
 void fw_progress_window::closeEvent(QCloseEvent* event) {

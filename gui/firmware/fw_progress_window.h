@@ -13,13 +13,13 @@ class fw_progress_window : public progress_window {
 
 public:
     // Its close tells `host` (may be null) what becomes of the device.
-    explicit fw_progress_window(QWidget* parent, window_host* host = nullptr);
+    explicit fw_progress_window(QWidget* parent, flash_host* host = nullptr);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    host_ref host;
+    host_ref<flash_host> host;
 };
 
 } // namespace qor::pd

@@ -40,7 +40,7 @@ device_settings::device_settings(core::device* device_)
       software_updater(static_cast<core::software_updater*>(device_->get(type::software_updater))) {
 }
 
-void device_settings::shown_in(page_viewer* viewer, window_host* host,
+void device_settings::shown_in(page_viewer* viewer, page_host* host,
                                std::function<bool()> view_busy) {
     widget = viewer;
     shown_host = host;

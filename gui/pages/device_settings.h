@@ -64,8 +64,8 @@ public:
     // What the device view showing the tree hands it before init_ui: its
     // page viewer, the window it tells (may be null), and whether one of its
     // reads or writes runs.
-    void shown_in(page_viewer* viewer, window_host* host, std::function<bool()> busy);
-    window_host* host() const override { return shown_host.get(); }
+    void shown_in(page_viewer* viewer, page_host* host, std::function<bool()> busy);
+    page_host* host() const override { return shown_host.get(); }
     // Whether a read or write of the view showing the tree runs.
     bool view_busy() const { return busy && busy(); }
 
@@ -83,7 +83,7 @@ private:
 
     net_enables_settings* net_enables_page = nullptr;
     bool initialised = false;
-    host_ref shown_host;
+    host_ref<page_host> shown_host;
     std::function<bool()> busy;
 };
 

@@ -51,7 +51,7 @@ void generic_setting::set_log(core::logger* logger) {
     handed_log() = logger;
 }
 
-window_host* generic_setting::host() const {
+page_host* generic_setting::host() const {
     return parent ? parent->host() : nullptr;
 }
 

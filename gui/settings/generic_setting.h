@@ -19,7 +19,7 @@ class value;
 
 namespace qor::pd {
 
-class window_host;
+class page_host;
 
 // One editable item of a settings page, bound to one node of a device's
 // settings tree. It builds its own editor (init), shows the node in it
@@ -161,7 +161,7 @@ public:
     static void set_log(core::logger* logger);
 
     // The window the tree's root was handed, or null: what a page tells.
-    virtual window_host* host() const;
+    virtual page_host* host() const;
 
     // Shown under the label of the setting's row.
     std::string description;

@@ -1,9 +1,9 @@
 #include "gui/application.h"
 #include "gui/device/info_page.h"
 #include "gui/device/rtc_section.h"
-#include "gui/main_window.h"
 #include "sim/fake_device.h"
 #include "sim/gui/modal_answerer.h"
+#include "tests/gui/host_doubles.h"
 #include "tests/gui/qt_app.h"
 
 #include <QApplication>
@@ -261,9 +261,8 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
     fake::parts parts;
     auto device = fake::make({.with_clock = true}, &parts);
     parts.rtc->offset = -std::chrono::seconds(42);
-    qor::pd::main_window window;
-    qor::pd::application::get_instance()->set_window(&window);
-    info_page page(device.get(), nullptr, std::nullopt, &window);
+    fake::box_host host;
+    info_page page(device.get(), nullptr, std::nullopt, &host);
     page.init();
     settle(page);
     auto* section = page.get_rtc_section();
@@ -295,15 +294,14 @@ TEST_F(info_pages, clock_section_reads_syncs_and_reports_failures) {
     EXPECT_EQ(label->text(), "RTC: unavailable");
     QTest::mouseRelease(read, Qt::LeftButton);
 
-    modal_answerer answers;
+    EXPECT_TRUE(host.errors.isEmpty());
     parts.rtc->fail_read = false;
     parts.rtc->set_result = false;
     QTest::mousePress(sync, Qt::LeftButton);
     QTest::mouseRelease(sync, Qt::LeftButton);
     settle(*section);
-    EXPECT_EQ(answers.messages, QStringList({"Failed to sync RTC"}));
+    EXPECT_EQ(host.errors, QStringList({"Failed to sync RTC"}));
     EXPECT_EQ(label->text(), "RTC: unavailable") << "a failed sync keeps the label";
-    qor::pd::application::get_instance()->set_window(nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "sim/fw_bin_writer.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/host_doubles.h"
 #include "tests/gui/readable_pages.h"
 #include "tests/gui/simulated_window.h"
 #include "tests/gui/window_fixture.h"
@@ -583,6 +584,34 @@ TEST_F(firmware_page, flashing_hands_the_chosen_package_to_the_window) {
     ASSERT_NE(rebuilt, nullptr);
     EXPECT_EQ(rows(*rebuilt), QStringList{"Main|3.0|3.0"});
     EXPECT_TRUE(answers.messages.isEmpty());
+}
+
+// Built over a stand-in for the window, the page lists the store its host
+// names and hands the flash to its host: it asks nothing else for them.
+TEST_F(firmware_page, lists_its_hosts_store_and_hands_it_the_flash) {
+    store({3, 0}, "onyx3", {{"main_kxf", {3, 0}}});
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    fake::firmware_host host;
+    host.store = qor::pd::application::fw_source();
+    auto const d = make_device({.code = kind.code,
+                                .name = "Zentra ONYX 3",
+                                .fw_dist_id = kind.dist_id,
+                                .with_updater = true},
+                               &parts);
+    parts.update->chips = chips;
+    modal_answerer answers;
+    auto* page = new fw_page(d.get(), nullptr, &host);
+    page->init();
+    EXPECT_EQ(items(page->firmware_combo()), QStringList{"3.0.0.0"});
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
+    page->flash_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.flashes.size() == 1; }, 5000));
+    EXPECT_EQ(host.flashes[0].updater, parts.update);
+    ASSERT_NE(host.flashes[0].package, nullptr);
+    EXPECT_EQ(host.flashes[0].package.get(), page->chosen_firmware());
+    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(answers.messages.isEmpty());
+    delete page;
 }
 
 // The accessory panel's line of the chosen accessory's version, or null.

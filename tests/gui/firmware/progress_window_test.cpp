@@ -2,6 +2,7 @@
 #include "gui/viewer/page_viewer.h"
 #include "gui/widgets/progress_window.h"
 #include "sim/gui/modal_answerer.h"
+#include "tests/gui/host_doubles.h"
 #include "tests/gui/window_fixture.h"
 
 #include <QLabel>
@@ -134,6 +135,62 @@ TEST(progress_window_reports, cancel_row_runs_its_action) {
     progress_window empty("Other", nullptr);
     empty.add_cancel_button();
     empty.findChild<QPushButton*>()->click(); // does nothing, throws nothing
+}
+
+// What the firmware window's close tells its host, by the host's state and
+// the flash's last report.
+TEST(fw_window_close_tells_its_host, by_the_task_the_device_and_the_report) {
+    ensure_qt_app();
+    enum class told { nothing, error, detach, rebuild };
+    struct close_case {
+        char const* name;
+        bool task_running;
+        bool with_device;
+        bool device_open;
+        bool failed;
+        told expected;
+        bool closes;
+    };
+    close_case const cases[] = {
+        {"a task still runs", true, true, true, true, told::nothing, false},
+        {"no device shown", false, false, false, false, told::error, true},
+        {"a failure", false, true, true, true, told::detach, true},
+        {"a failure, the device closed", false, true, false, true, told::detach, true},
+        {"a success", false, true, true, false, told::rebuild, true},
+        {"a success, the device closed", false, true, false, false, told::nothing, true},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::parts parts;
+        auto device = fake::make({}, &parts);
+        parts.comm->opened = c.device_open;
+        fake::flash_host host;
+        host.task_running = c.task_running;
+        host.shown = c.with_device ? device.get() : nullptr;
+        fw_progress_window fw(nullptr, &host);
+        fw.show();
+        if (c.failed)
+            fw.update_status(kind::Failure, "broken", std::nullopt);
+        else
+            fw.update_status(kind::Progress, "rebooting", std::nullopt);
+        fw.close();
+        EXPECT_EQ(!fw.isVisible(), c.closes);
+        EXPECT_EQ(host.errors,
+                  c.expected == told::error
+                      ? QStringList{"Failed to find current device when closing FWLoader"}
+                      : QStringList{});
+        EXPECT_EQ(host.detached.size(), c.expected == told::detach ? 1u : 0u);
+        EXPECT_EQ(host.rebuilt.size(), c.expected == told::rebuild ? 1u : 0u);
+        if (c.expected == told::rebuild && !host.rebuilt.empty()) {
+            EXPECT_EQ(host.rebuilt[0].device, device.get());
+            EXPECT_EQ(host.rebuilt[0].page, "Firmware");
+        }
+        if (c.expected == told::detach && !host.detached.empty()) {
+            EXPECT_EQ(host.detached[0], device.get());
+        }
+        host.task_running = false;
+        host.shown = nullptr;
+    }
 }
 
 // The firmware window's close against a main window with fake devices.

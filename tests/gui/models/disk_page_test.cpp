@@ -8,6 +8,7 @@
 #include "gui/widgets/progress_window.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/scripted_disk.h"
+#include "tests/gui/host_doubles.h"
 #include "tests/gui/models/zentra_device.h"
 #include "tests/gui/window_fixture.h"
 
@@ -53,13 +54,13 @@ protected:
 
     // An ONYX 2 with the scripted disks, its model page, and the disk page
     // built.
-    disk_formatter* open(qor::core::disk_details details) {
+    disk_formatter* open(qor::core::disk_details details, qor::pd::page_host* host = nullptr) {
         root.reset();
         d = zentra::make(0, zentra::full_tree(0), {.disk = false});
         disk = new qor::testing::scripted_disk(std::move(details));
         d.owned->add_component(disk);
         root = std::make_unique<qor::pd::onyx2_settings>(d.get());
-        root->shown_in(nullptr, window.get(), {});
+        root->shown_in(nullptr, host ? host : window.get(), {});
         root->init_ui(nullptr);
         auto* page = dynamic_cast<disk_formatter*>(root->get("Storage Disk"));
         if (page)
@@ -320,13 +321,15 @@ TEST_F(disk_page, the_mask_holds_the_checked_disks_that_can_be_chosen) {
 }
 
 TEST_F(disk_page, the_tree_written_is_the_pages_own_devices) {
-    auto* page = open(qor::testing::disks(1));
+    // A host that shows no device: the page's device still gets its
+    // configuration.
+    fake::page_host host;
+    auto* page = open(qor::testing::disks(1), &host);
     ASSERT_NE(page, nullptr);
-    // The window shows no device (or another one): the page's device still
-    // gets its configuration.
-    ASSERT_EQ(window->get_current_device(), nullptr);
     page->apply_device_settings();
     EXPECT_EQ(disk_node().get("disk_enables"), value(1ul));
+    EXPECT_TRUE(host.errors.isEmpty());
+    EXPECT_TRUE(host.questions.isEmpty());
 }
 
 QString const format_question =
