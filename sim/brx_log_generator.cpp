@@ -199,7 +199,9 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         const auto slot = pickSlot(type);
         if (!slot)
             return;
-        const uint64_t t = nextTicks();
+        uint64_t t = nextTicks();
+        if (shape.stampedEarlyPercent && chance(shape.stampedEarlyPercent))
+            t -= std::min(t - startTicks, 1 + rng() % 4000);
         // A repeat carries an earlier frame's id and data.
         const uint32_t frame =
             seq > 0 && chance(shape.repeatPercent) ? uint32_t(1 + rng() % seq) : ++seq;
@@ -276,6 +278,38 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
             const uint64_t t = nextTicks();
             putTimed(BRXWriter::blockRecord(t), t);
             blockDue = false;
+            continue;
+        }
+        if (shape.wholeFrameType && s.wholeFrame == ~size_t{0} && here >= shape.wholeFrameAt &&
+            pickSlot(shape.wholeFrameType)) {
+            const uint8_t type = shape.wholeFrameType;
+            const uint64_t t = nextTicks();
+            const uint32_t n = type == 0x0F ? 3 + uint32_t(rng() % 38) : 2 + uint32_t(rng() % 39);
+            auto message = EthernetRecord(++seq, t, type == 0x0E ? 28 * n - 14 : 28 * n - 18);
+            BRXWriter::Spread m{.type = type,
+                                .slot = *pickSlot(type),
+                                .key = uint16_t(1 + rng() % 3),
+                                .timestamp = t,
+                                .network = RuneletEthernet};
+            if (type == 0x0F) {
+                MarkMiddleRecords(message, RuneletEthernet);
+                m.body = message;
+            } else {
+                m.body.assign(message.begin(), message.begin() + 16);
+                m.body.insert(m.body.end(), message.begin() + 24, message.end());
+            }
+            const auto records = BRXWriter::spread(m);
+            s.messages.push_back({here,
+                                  here + 32 * records.size(),
+                                  type,
+                                  t,
+                                  m.key,
+                                  EthernetId,
+                                  {message.begin() + 28, message.end()}});
+            s.wholeFrame = s.messages.size() - 1;
+            putTimed(records.front(), t);
+            for (size_t r = 1; r < records.size(); ++r)
+                put(records[r], false);
             continue;
         }
         if (shape.busyType) {
@@ -468,12 +502,41 @@ std::vector<const BRXLogGenerator::Message*> BRXRing::kept() const {
 
 namespace {
 
+// Whether a data or whole-message record passes its record check.
+bool HoldsCheck(const uint8_t* r) {
+    const auto sum = [&](int words) {
+        uint32_t total = 0;
+        for (int i = 0; i < words; ++i)
+            total += uint32_t(r[2 * i] | r[2 * i + 1] << 8);
+        return uint16_t(total);
+    };
+    switch (r[1]) {
+    case 0x03:
+    case 0x04:
+    case 0x05:
+        return sum(7) == uint16_t(r[14] | r[15] << 8);
+    case 0x02:
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+    case 0x0B:
+    case 0x0C:
+        return sum(15) == uint16_t(r[30] | r[31] << 8);
+    default:
+        return false;
+    }
+}
+
 // The falls of a ring's timed records, oldest to newest, and their ends.
 struct Falls {
     unsigned count = 0;
     uint64_t oldest = 0;
     uint64_t newest = 0;
     bool any = false;
+    uint64_t largest = 0; // below the highest time before
+    uint64_t lowest = ~uint64_t{0};
+    uint64_t highest = 0;
 };
 
 Falls FallsOf(const BRXLogGenerator::Stream& stream, uint64_t from, uint64_t written) {
@@ -485,6 +548,10 @@ Falls FallsOf(const BRXLogGenerator::Stream& stream, uint64_t from, uint64_t wri
             out.oldest = t;
         else if (t < out.newest)
             ++out.count;
+        if (out.any && t < out.highest)
+            out.largest = std::max(out.largest, out.highest - t);
+        out.lowest = std::min(out.lowest, t);
+        out.highest = std::max(out.highest, t);
         out.newest = t;
         out.any = true;
     }
@@ -497,12 +564,21 @@ bool BRXRing::timesFall() const {
     return FallsOf(stream, from(), end()).count > 0;
 }
 
+uint64_t BRXRing::largestFall() const {
+    return FallsOf(stream, from(), end()).largest;
+}
+
+uint64_t BRXRing::timeSpan() const {
+    const auto falls = FallsOf(stream, from(), end());
+    return falls.any ? falls.highest - falls.lowest : 0;
+}
+
 bool BRXRing::timesHideWritePoint() const {
     const auto falls = FallsOf(stream, from(), end());
     return falls.count == 1 && written >= areaLength && falls.oldest >= falls.newest;
 }
 
-std::vector<const BRXLogGenerator::Message*> BRXRing::unprovable() const {
+std::vector<const BRXLogGenerator::Message*> BRXRing::inDoubt() const {
     std::vector<const BRXLogGenerator::Message*> out;
     // Nothing follows the write point where no record stands there. A log
     // that fills the area is followed by its own start, as a wrapped one.
@@ -516,9 +592,61 @@ std::vector<const BRXLogGenerator::Message*> BRXRing::unprovable() const {
                                                               stream.blockRecords.end(), newestAt)
                                                ? Block
                                                : Slot);
+    const auto ring = image();
+    const auto endsThere = [&](const BRXLogGenerator::Message& m) {
+        const auto& first = stream.bytes;
+        const uint16_t slot = m.type == 0x0E ? first[m.at + 3] : uint16_t(first[m.at + 3] >> 1);
+        const uint32_t count = uint32_t((m.end - m.at) / Slot);
+        for (uint64_t k = 0; k < 64; ++k) {
+            const uint8_t* r = ring.data() + (m.end + k * Slot) % areaLength;
+            if (r[0] != 0xAA)
+                return true;
+            const uint8_t t = r[1];
+            if (t >= 0x0D && t <= 0x0F) {
+                const uint16_t index = t == 0x0E ? r[2] : uint16_t((r[2] | r[3] << 8) & 0x1FF);
+                const uint16_t number = t == 0x0E ? r[3] : uint16_t(r[3] >> 1);
+                if (t == m.type && number == slot)
+                    return index != 0 && index != count;
+                if (index == 0)
+                    return true;
+                continue;
+            }
+            if (t == 0x6A || HoldsCheck(r))
+                return true;
+        }
+        return false;
+    };
     for (const auto* m : kept())
-        if ((m->type == 0x0E || m->type == 0x0F) && m->end > newestEnd)
+        if ((m->type == 0x0E || m->type == 0x0F) && m->end > newestEnd && !endsThere(*m))
             out.push_back(m);
+    // A frame whose first record is the newest timed one, cut there: the
+    // records after it that continue its slot's indices, older ones, read as
+    // its tail.
+    for (const auto& m : stream.messages) {
+        if (m.at != newestAt || (m.type != 0x0E && m.type != 0x0F) || m.end <= written)
+            continue;
+        const auto& b = stream.bytes;
+        const uint16_t slot = m.type == 0x0E ? b[m.at + 3] : uint16_t(b[m.at + 3] >> 1);
+        const uint32_t count = uint32_t((m.end - m.at) / Slot);
+        uint32_t next = 1;
+        uint64_t at = newestEnd;
+        for (uint64_t k = 0; k < areaLength / Slot && next < count; ++k, at += Slot) {
+            const uint8_t* r = ring.data() + at % areaLength;
+            if (r[0] != 0xAA || r[1] < 0x0D || r[1] > 0x0F)
+                break;
+            const uint16_t index = r[1] == 0x0E ? r[2] : uint16_t((r[2] | r[3] << 8) & 0x1FF);
+            const uint16_t number = r[1] == 0x0E ? r[3] : uint16_t(r[3] >> 1);
+            if (index == 0 || (r[1] == m.type && number == slot && index != next))
+                break;
+            next += r[1] == m.type && number == slot;
+        }
+        if (next == count) {
+            BRXLogGenerator::Message read = m;
+            read.end = at;
+            if (!endsThere(read))
+                out.push_back(&m);
+        }
+    }
     return out;
 }
 

@@ -50,6 +50,8 @@ public:
         uint64_t lastTicks = 0;
         // The first timed record after the clock went back (0: it never did).
         uint64_t clockBack = 0;
+        // The whole frame Shape::wholeFrameAt asked for, in `messages`.
+        size_t wholeFrame = ~size_t{0};
 
         // The first record start at or after `position` (the stream's end if none).
         uint64_t boundaryAtOrAfter(uint64_t position) const;
@@ -100,6 +102,14 @@ public:
         // The bus idle for 0.25-2.5 s before the first timed record at or
         // after each of these stream positions.
         std::vector<uint64_t> idleAt;
+        // A spread frame stamped when it started, up to 4,000 ticks before
+        // it is written: times fall.
+        unsigned stampedEarlyPercent = 0;
+        // At the first record start from this stream position on, a whole
+        // frame of this type (0x0E or 0x0F; 0: none) of 2 to 40 records,
+        // its records one after the other.
+        uint64_t wholeFrameAt = 0;
+        uint8_t wholeFrameType = 0;
     };
 
     // Timestamps start above `fromTicks`.
@@ -150,15 +160,24 @@ struct BRXRing {
     bool holdsUnknown() const;
     // Whether the log's timed records, oldest to newest, fall somewhere.
     bool timesFall() const;
+    // The most a timed record's time lies below one before it, oldest to
+    // newest; and how far the times lie apart.
+    uint64_t largestFall() const;
+    uint64_t timeSpan() const;
+    // Whether the log fills the area: wrapped, or written to its end.
+    bool fills() const { return written >= areaLength; }
     // Whether times that fall hide the write point: read round a ring that
     // wrapped or fills the area they fall once only, where the clock was
     // set back, so that the ring reads as a log wrapped there.
     bool timesHideWritePoint() const;
     // The kept messages of types 0x0E and 0x0F with records after the
-    // newest timed record while older records follow the write point:
-    // their check does not cover their time, so nothing shows that those
-    // records are theirs and not an older message's of the slot.
-    std::vector<const BRXLogGenerator::Message*> unprovable() const;
+    // newest timed record while older records follow the write point, that
+    // the bytes after them do not show ended there: their check does not
+    // cover their time, and an older frame of their slot, a first record
+    // over its own, would read alike. They end at a first record of their
+    // slot or its next index, or at nothing else within 64 slots but
+    // records of other messages' middles, filler and broken records.
+    std::vector<const BRXLogGenerator::Message*> inDoubt() const;
 };
 
 } // namespace qorzen::test

@@ -12,6 +12,14 @@
 
 namespace qorzen {
 
+// The most a log's record times fall without its clock set back. A device
+// stamps a frame when it starts and writes it when it ends, other networks'
+// records arriving meanwhile; the longest frame of any network it carries is
+// an Ethernet record of its 16-bit length, 65,536 bytes, on the slowest
+// Ethernet, 10 Mbit/s: 52.4 ms, 4 ticks of 25 ns a bit. A larger fall is a
+// clock set back.
+constexpr uint64_t BRXTimeFallBound = uint64_t{65536} * 8 * 4;
+
 // The state of one device's log as the searches find it. Positions are
 // logical-disk positions of the SD card; all ones: not found yet.
 struct BRXMetadata {

@@ -337,6 +337,21 @@ HalfChoice ChooseHalf(const HalfTimes (&halves)[2], uint64_t script, bool old) {
 }
 
 size_t OldestOfWindow(const std::vector<TimedAt>& timed, bool wholeArea) {
+    // Times fall inside a lap too, by as much as a frame lasts: the write
+    // point is where they drop by more, from the newest to the oldest.
+    size_t dropAt = 0;
+    uint64_t drop = 0;
+    for (size_t k = wholeArea ? 0 : 1; k < timed.size(); ++k) {
+        const auto& before = timed[k > 0 ? k - 1 : timed.size() - 1];
+        const uint64_t a = before.record->getTimestamp();
+        const uint64_t b = timed[k].record->getTimestamp();
+        if (a > b && a - b > drop) {
+            drop = a - b;
+            dropAt = k;
+        }
+    }
+    if (drop > BRXTimeFallBound)
+        return dropAt;
     uint64_t oldest = ~uint64_t{0};
     for (const auto& t : timed)
         oldest = std::min(oldest, t.record->getTimestamp());

@@ -31,6 +31,10 @@ constexpr uint64_t ScanChunk = 4096;
 
 using brx::Usable;
 
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b;
+}
+
 // The first record of a block, walked from its start, that has a time, and
 // its offset in the block.
 std::shared_ptr<BRX> FirstTimed(const BRXParser& parser, const std::vector<uint8_t>& block,
@@ -289,27 +293,93 @@ static bool Unfinished(const BRXParser& parser, uint64_t upTo) {
 }
 
 // Where older records may follow the log's end (a wrapped log, or one
-// written over an earlier log), nothing shows that a record after the newest
-// timed one is the next of a 0x0E or 0x0F message that has only its first
-// record before it, and not an older message's of its slot: their check does
-// not cover the first record's time, and the first bytes of a network's
-// frames are alike. Those messages are dropped, with a warning where the
-// window holds them. A message with a later record before the newest timed
-// one is tied to its tail by its check, as a 0x0D message is by its time.
-static void DropUntied(BRXParser& parser) {
-    auto& state = parser.extendedMessageState;
-    for (std::span<BRXParser::ExtendedMessageState::Slot> slots :
-         {std::span<BRXParser::ExtendedMessageState::Slot>(state.slots0E),
-          std::span<BRXParser::ExtendedMessageState::Slot>(state.slots0F)})
-        for (auto& slot : slots) {
-            if (slot.records.empty() || slot.receivedCount > 1)
-                continue;
-            const bool inWindow =
-                !parser.messageFilter || slot.records.front().filter(parser.messageFilter);
-            slot.clear();
-            if (inWindow && parser.report)
-                parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
+// written over an earlier log), nothing in a 0x0E or 0x0F message that has
+// only its first record before the newest timed one ties its later records
+// to it: their check does not cover the first record's time, and the first
+// bytes of a network's frames are alike, so they may be an older frame's of
+// its slot, which the first record was written over. Such messages are
+// untied until the bytes after their last record show where they ended.
+struct Untied {
+    std::array<bool, 256> slots0E{};
+    std::array<bool, 128> slots0F{};
+    bool any = false;
+
+    bool& of(uint8_t type, uint16_t slot) {
+        return type == 0x0E ? slots0E[slot & 0xFF] : slots0F[slot & 0x7F];
+    }
+    bool holds(uint8_t type, uint16_t slot) const {
+        return type == 0x0E ? slots0E[slot & 0xFF] : type == 0x0F && slots0F[slot & 0x7F];
+    }
+    void mark(const BRXParser& parser) {
+        const auto& state = parser.extendedMessageState;
+        const auto take = [&](const auto& slots, auto& into) {
+            for (size_t i = 0; i < slots.size(); ++i) {
+                into[i] = !slots[i].records.empty() && slots[i].receivedCount <= 1;
+                any |= into[i];
+            }
+        };
+        take(state.slots0E, slots0E);
+        take(state.slots0F, slots0F);
+    }
+    // The untied messages still open where the log ends were never logged
+    // whole: dropped, with a warning where the window holds them.
+    void dropOpen(BRXParser& parser) {
+        auto& state = parser.extendedMessageState;
+        const auto drop = [&](auto& slots, auto& flags) {
+            for (size_t i = 0; i < slots.size(); ++i) {
+                if (!flags[i] || slots[i].records.empty())
+                    continue;
+                const bool inWindow =
+                    !parser.messageFilter || slots[i].records.front().filter(parser.messageFilter);
+                slots[i].clear();
+                if (inWindow && parser.report)
+                    parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
+            }
+        };
+        drop(state.slots0E, slots0E);
+        drop(state.slots0F, slots0F);
+    }
+};
+
+// The farthest past an untied message's last record the bytes are looked at
+// for where it ended.
+constexpr size_t UntiedLook = 64;
+
+// Whether the records after an untied message's last one show that it ended
+// there: bytes never written or torn, a timed record of another message
+// (after the newest timed record, an older one), or a record of its slot
+// that no frame it could have been written over continues with. A first
+// record of its own slot, or the next index of it, fits an older frame of
+// the slot as well: the bytes cannot tell. `at` gives the slot that many
+// slots on, null where it cannot be read.
+template <class At>
+static bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count) {
+    static const BRXParser checker(nullptr);
+    std::shared_ptr<BRX> found;
+    for (size_t k = 0; k < UntiedLook; ++k) {
+        const uint8_t* record = at(k);
+        if (!record)
+            return false;
+        if (record[0] != BRX::SyncByte)
+            return true;
+        const uint8_t t = record[1];
+        if (t >= 0x0D && t <= 0x0F) {
+            const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
+            const uint16_t mask = t == 0x0E ? 0xFF : 0x7F;
+            if (t == type && (number & mask) == slot)
+                return index != 0 && index != count;
+            // Another message's first record is timed; its later records
+            // tell nothing.
+            if (index == 0)
+                return true;
+            continue;
         }
+        if (t == 0x6A)
+            return true;
+        if (checker.getRecordFromBytes(record, Slot, found) == Status::Success && Usable(*found))
+            return true;
+    }
+    return false;
 }
 
 // What a log read in order has shown so far: the newest time, and the index
@@ -321,6 +391,8 @@ struct Order {
     std::array<int, 128> last0F;
     // The rest of a damaged block record, which holds no records.
     uint64_t damaged = 0;
+    // Whether a time fell, by however little.
+    bool fell = false;
     Order() {
         last0D.fill(-1);
         last0E.fill(-1);
@@ -339,8 +411,8 @@ struct Order {
     }
 };
 
-// The first record of `bytes` that breaks the order of a log: a time below
-// one before it, or a spread-message record that does not continue its
+// The first record of `bytes` that breaks the order of a log: a time more
+// than times fall below one before it, or a spread-message record that does not continue its
 // slot's last one (records of one slot are written in index order, a new
 // message from index 0). Either shows a clock set back and a write point
 // where the reading does not put one. `length` when there is none.
@@ -361,9 +433,10 @@ static size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order) {
             order.damaged = i + BRX::BlockRecordSize;
         if (status == Status::Success && Usable(*found)) {
             const uint64_t t = found->getTimestamp();
-            if (t < order.latest)
+            if (t + BRXTimeFallBound < order.latest)
                 return i;
-            order.latest = t;
+            order.fell |= t < order.latest;
+            order.latest = std::max(order.latest, t);
             i += brx::RecordLength(*found);
         } else {
             i += Slot;
@@ -379,11 +452,17 @@ static size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order) {
 // has not overwritten, an earlier script's records, an empty card). An older
 // message's records behind the write point are not passed over to find a
 // tail for a newer one, and a message whose check fails on such a tail is
-// dropped, with a warning. Takes the slots at `bytes` while they can be data; how many bytes
-// it took, and whether the data ended there.
-static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, bool& ended) {
+// dropped, with a warning. An untied message completed here stays only where
+// the bytes after it show it ended; one of the window that they do not sets
+// `doubt` and ends the tail. Takes the slots at `bytes` while they can be
+// data; how many bytes it took, and whether the data ended there. `at(k)`:
+// the slot k slots past `bytes`, read from the card beyond `length`.
+template <class At>
+static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& untied,
+                       const At& at, bool& ended, bool& doubt) {
     size_t i = 0;
     ended = false;
+    doubt = false;
     for (; i + Slot <= length; i += Slot) {
         if (!Unfinished(parser, ~uint64_t{0})) {
             ended = true;
@@ -425,10 +504,28 @@ static size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, b
         }
         if (slot->records.empty())
             continue;
+        const bool closes = untied.holds(type, slotNumber) && index + 1u == slot->expectedCount;
+        const uint32_t count = slot->expectedCount;
+        const size_t before = parser.records.size();
         if (!parser.parseBytes(record, Slot)) {
             if (parser.report)
                 parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
             ended = true;
+            break;
+        }
+        if (!closes || parser.records.size() == before)
+            continue;
+        untied.of(type, slotNumber) = false;
+        if (EndsAfter([&](size_t k) { return at(i / Slot + 1 + k); }, type, slotNumber, count))
+            continue;
+        // In doubt: not handed on; of the window, the window fails.
+        const bool inWindow =
+            !parser.messageFilter || parser.records[before].filter(parser.messageFilter);
+        parser.records.erase(parser.records.begin() + std::ptrdiff_t(before), parser.records.end());
+        if (inWindow) {
+            doubt = true;
+            ended = true;
+            i += Slot;
             break;
         }
     }
@@ -505,6 +602,78 @@ static std::optional<bool> ContinuesPastEnd(Device& device, const BRXParser& par
     return false;
 }
 
+// Whether the times of a log fall anywhere from its oldest record on, by
+// however little: read whole, a log whose times span no more than they may
+// fall. No value: a read failed.
+static std::optional<bool> FallsAnywhere(Device& device, const BRXMetadata& metadata) {
+    const uint64_t length = metadata.diskSize - AreaStart;
+    uint64_t offset = metadata.firstRecordLocation;
+    // Up to the newest record: older ones stand behind it.
+    uint64_t left =
+        metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
+        left = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
+                                  brx::RecordLength(*metadata.lastRecord));
+    std::vector<uint8_t> chunk(Chunk);
+    Order order;
+    while (left >= Slot) {
+        const uint64_t amount = std::min(left, Chunk);
+        const auto got = device.brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
+        if (!got || *got < amount)
+            return std::nullopt;
+        if (OutOfOrder(chunk.data(), size_t(amount), order) < amount || order.fell)
+            return true;
+        left -= amount;
+        offset = AreaStart + (offset + amount - AreaStart) % length;
+    }
+    return false;
+}
+
+// Back along the log from the record at `offset`, where a window from
+// `start` begins to read: a timed record more than times fall before
+// `start`, none before which is timed at or after it; the oldest record
+// when there is none. A chunk of whole blocks a read. No value: a read
+// failed.
+static std::optional<uint64_t> WindowReadStart(Device& device, const BRXParser& parser,
+                                               const BRXMetadata& metadata, uint64_t offset,
+                                               const BRX& found, uint64_t start) {
+    const uint64_t first = metadata.firstRecordLocation;
+    if (start <= BRXTimeFallBound || offset == first)
+        return first;
+    const uint64_t bound = start - BRXTimeFallBound;
+    if (found.getTimestamp() < bound)
+        return offset;
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const auto along = [&](uint64_t at) {
+        return (at + length - first) % length;
+    };
+    const uint64_t step = std::min(ScanChunk, length);
+    std::vector<uint8_t> chunk(step);
+    uint64_t cursor = offset;
+    for (uint64_t walked = 0; walked <= length;) {
+        // The whole blocks up to the one that holds the byte before `cursor`.
+        const uint64_t before = (cursor - AreaStart + length - 1) % length;
+        const uint64_t end = (before / Block + 1) * Block;
+        const uint64_t from = end > step ? end - step : 0;
+        const auto got =
+            device.brxReadLogicalDisk(AreaStart + from, chunk.data(), end - from, metadata);
+        if (!got || *got < end - from)
+            return std::nullopt;
+        const auto timed = brx::ScanTimed(parser, chunk.data(), end - from, end - from);
+        for (auto t = timed.rbegin(); t != timed.rend(); ++t) {
+            const uint64_t at = AreaStart + from + t->at;
+            if (along(at) < along(cursor) && t->record->getTimestamp() < bound)
+                return at;
+        }
+        const uint64_t next = AreaStart + from;
+        if (along(next) == 0 || along(next) >= along(cursor))
+            return first;
+        walked += along(cursor) - along(next);
+        cursor = next;
+    }
+    return first;
+}
+
 bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings,
                       const BRXMessageReadFilter& filter) {
     if (filter.endTimestamp < filter.startTimestamp) {
@@ -521,6 +690,18 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
     const uint64_t length = size - AreaStart;
     if (offset >= size)
         offset = offset - size + AreaStart;
+    // Times fall: records of the window's start may stand before the one
+    // found.
+    {
+        BRXParser searcher(report);
+        const auto from =
+            WindowReadStart(*this, searcher, metadata, offset, *start, filter.startTimestamp);
+        if (!from) {
+            raise(Type::FailedToRead);
+            return false;
+        }
+        offset = *from;
+    }
     // Distances along the log from the window's start, in ring order: to
     // where the data ends and to the byte after the newest timed record.
     const auto distance = [&](uint64_t to) {
@@ -546,6 +727,21 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         olderFollows = !got || *got < Slot || head[0] == BRX::SyncByte;
     }
 
+    // In a log that fills the area, times that fall may hide where the ring
+    // was written round: a log whose newest and oldest times lie no further
+    // apart than times fall drops no more there than inside a lap, and the
+    // order it is read in cannot be shown once its times fall anywhere.
+    const bool full = metadata.isOverlapped || metadata.bufferEnd >= size;
+    const uint64_t newest = metadata.lastRecord ? metadata.lastRecord->getTimestamp() : 0;
+    const uint64_t oldest = metadata.firstRecord ? metadata.firstRecord->getTimestamp() : 0;
+    if (full && newest <= SaturatingAdd(oldest, BRXTimeFallBound)) {
+        const auto fell = FallsAnywhere(*this, metadata);
+        if (!fell || *fell) {
+            raise(fell ? Type::BRXBufferFormat : Type::FailedToRead);
+            return false;
+        }
+    }
+
     BRXParser parser(report, BRXParser::Settings::MessageRecordsOnly);
     auto window = filter;
     // Nothing older than the script is the current log's.
@@ -555,6 +751,18 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
     std::vector<uint8_t> chunk(Chunk);
     Order order;
     bool inTail = false;
+    Untied untied;
+    // Where the chunk read last starts, and how much it holds: the tail
+    // looks past its end on the card.
+    uint64_t chunkAt = offset;
+    uint64_t chunkLength = 0;
+    uint8_t beyond[Slot];
+    const auto slotAt = [&](uint64_t from) -> const uint8_t* {
+        if (from + Slot <= chunkLength)
+            return chunk.data() + from;
+        const auto got = brxReadLogicalDisk(chunkAt + from, beyond, Slot, metadata);
+        return got && *got >= Slot ? beyond : nullptr;
+    };
     // Where the extraction stopped reading.
     uint64_t resume = offset;
     while (left >= Slot) {
@@ -570,6 +778,8 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
             raise(Type::FailedToRead);
             return false;
         }
+        chunkAt = offset;
+        chunkLength = amount;
         // The records before the tail parse as they stand, while their times
         // rise; a block record cut off by the chunk's end is read whole with
         // the next chunk.
@@ -580,19 +790,28 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         plain = fall;
         const bool parsed = parser.parseBytes(chunk.data(), plain, consumed);
         bool ended = falls;
+        bool doubt = false;
         if (parsed && !falls && consumed == plain && plain < amount) {
             if (!inTail && olderFollows)
-                DropUntied(parser);
+                untied.mark(parser);
             inTail = true;
-            consumed += TakeTail(parser, chunk.data() + plain, size_t(amount - plain), ended);
+            const size_t tailAt = plain;
+            consumed += TakeTail(
+                parser, chunk.data() + plain, size_t(amount - plain), untied,
+                [&](size_t k) { return slotAt(tailAt + k * Slot); }, ended, doubt);
         }
         // What was parsed goes out also when the rest cannot be. The end is
-        // inclusive: records of the end's own time may follow in the next
-        // chunk.
-        const bool last =
-            !parser.records.empty() && parser.records.back().getTimestamp() > filter.endTimestamp;
+        // inclusive, and times fall: past it once a time lies more than they
+        // fall beyond it.
+        const bool last = order.latest > SaturatingAdd(filter.endTimestamp, BRXTimeFallBound);
         if (!dispatchBRXMessages(parser))
             return false;
+        // A whole frame of the window, or a new frame's first record over
+        // an older frame of its slot: the bytes do not tell.
+        if (doubt) {
+            raise(Type::BRXExtendedSequenceParse);
+            return false;
+        }
         if (!parsed) {
             raise(Type::BRXRecordParse);
             return false;
@@ -622,6 +841,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         if (offset >= size)
             offset = AreaStart + (offset - size);
     }
+    untied.dropOpen(parser);
     if (Unfinished(parser, filter.endTimestamp)) {
         const auto continues = ContinuesPastEnd(*this, parser, metadata, resume);
         if (!continues) {
@@ -665,72 +885,6 @@ bool Device::dispatchBRXMessages(BRXParser& parser) {
     return true;
 }
 
-// Reads the log from its oldest record to its end: the event of a broken
-// order (a clock set back while it logged) or of a failed read, if any.
-static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata) {
-    const uint64_t size = metadata.diskSize;
-    const uint64_t length = size - AreaStart;
-    uint64_t offset = metadata.firstRecordLocation;
-    uint64_t left =
-        metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
-    // Up to the newest record's end the slots' records continue each other;
-    // behind it stand older ones.
-    uint64_t untilTail = left;
-    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
-        untilTail = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
-                                       brx::RecordLength(*metadata.lastRecord));
-    // A wrapped log was written all round: up to its newest record every slot
-    // is a record's, but inside a block record that fails its checks. One
-    // never written shows an unwrapped log whose times fell where the wrap
-    // seemed to be.
-    const uint64_t toNewest = metadata.isOverlapped ? untilTail : 0;
-    uint64_t along = 0;
-    uint64_t damagedUntil = 0;
-    BRXParser parser(nullptr);
-    std::vector<uint8_t> chunk(Chunk);
-    Order order;
-    uint64_t& latest = order.latest;
-    while (left >= Slot) {
-        const uint64_t amount = std::min(left, Chunk);
-        const auto got = device.brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
-        if (!got || *got < amount)
-            return Type::FailedToRead;
-        // A block record across the chunk's end is read whole with the next.
-        size_t walked = 0;
-        std::shared_ptr<BRX> found;
-        while (walked + Slot <= amount) {
-            const auto status =
-                parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
-            if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
-                break;
-            const uint64_t here = along + walked;
-            if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
-                return Type::BRXBufferFormat;
-            const uint8_t* record = chunk.data() + walked;
-            if (here < untilTail && here >= damagedUntil && record[0] == BRX::SyncByte &&
-                record[1] >= 0x0D && record[1] <= 0x0F && !order.continues(record))
-                return Type::BRXBufferFormat;
-            if (status == Status::Success && found->type == BRX::Type::BRX6A &&
-                found->checksumFailed)
-                damagedUntil = here + BRX::BlockRecordSize;
-            if (status == Status::Success && Usable(*found)) {
-                if (found->getTimestamp() < latest)
-                    return Type::BRXBufferFormat;
-                latest = found->getTimestamp();
-                walked += brx::RecordLength(*found);
-            } else {
-                walked += Slot;
-            }
-        }
-        if (walked == 0)
-            break;
-        along += walked;
-        left -= std::min<uint64_t>(left, walked);
-        offset = AreaStart + (offset + walked - AreaStart) % length;
-    }
-    return std::nullopt;
-}
-
 bool Device::readBRX(const BRXExtractionSettings& settings) {
     if (isOnline())
         goOffline();
@@ -756,13 +910,7 @@ bool Device::readBRX(const BRXExtractionSettings& settings) {
             if (settings.filters.empty()) {
                 result = parseBRX(metadata, settings, BRXMessageReadFilter{});
             } else {
-                // A window is found by its time: only where the times rise
-                // through the whole log are all of its messages where the
-                // search looks.
-                const auto fall = TimesFall(*this, metadata);
-                if (fall)
-                    raise(*fall);
-                result = !fall;
+                result = true;
                 for (const auto& filter : settings.filters)
                     if (result && !parseBRX(metadata, settings, filter)) {
                         result = false;
