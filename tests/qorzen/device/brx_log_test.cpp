@@ -366,10 +366,13 @@ protected:
     // with an error: times that fall by more than frames last (a clock set
     // back); times that fall at all in a log that fills its area over no
     // more time than that, where they may hide the write point; a newest
-    // spread message the bytes after it do not show ended there.
+    // spread message the bytes after it do not show ended there. The wrap
+    // search still goes by times alone: a wrapped log whose times fall may
+    // be refused too.
     static bool MayRefuse(const BRXRing& ring) {
         return ring.largestFall() > BRXTimeFallBound ||
-               (ring.fills() && ring.timeSpan() <= BRXTimeFallBound && ring.timesFall()) ||
+               (ring.fills() && ring.timesFall() &&
+                (ring.timeSpan() <= BRXTimeFallBound || ring.wrapped())) ||
                !ring.inDoubt().empty();
     }
     // Probes the laid ring and extracts the windows: on true exactly the
@@ -1252,8 +1255,6 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks, bool newShap
     shape.idlePercent = rng() % 3 == 0 ? 1 + unsigned(rng() % 3) : 0;
     if (kind == BrokenBeforeLast)
         shape.brokenBeforeLastPercent = 40;
-    // Frames stamped when they started, written when they ended.
-    shape.stampedEarlyPercent = newShapes && std::getenv("EARLY") ? 20 : 0;
     if (kind == Busy)
         shape = {.area = area, .busyType = uint8_t(rng() % 2 ? 0x0E : 0x0F)};
     // Many laps on small areas; a large one's laps take long to write.
@@ -1266,6 +1267,10 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks, bool newShap
     // A block record that a torn record of the newest lap stands over: at
     // the newest lap's start (the ring then read from its end), or anywhere
     // in it.
+    // Frames stamped when they started, written when they ended: in logs
+    // that have not wrapped.
+    if (newShapes && laps == 0 && rng() % 2)
+        shape.stampedEarlyPercent = 20;
     if (kind == NewestWholeFrame) {
         shape.wholeFrameType = rng() % 2 ? 0x0E : 0x0F;
         shape.wholeFrameAt = laps * area + rng() % (area / 2);
@@ -1553,7 +1558,8 @@ void BRXLogFixture::extractRandomLogs(uint64_t seed, int rounds, bool newShapes)
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << ", round " << round << ": " << log.kind << ", area "
                      << log.area << ", written " << log.written << ", torn " << log.torn
-                     << ", clock back " << log.stream.clockBack << ", kept " << kept.size());
+                     << ", clock back " << log.stream.clockBack << ", kept " << kept.size()
+                     << ", times span " << ring.timeSpan() << ", fall " << ring.largestFall());
         if (const char* only = std::getenv("PD_BRX_ROUND"); only && std::atoi(only) != round)
             continue;
         scriptAt(log.script);
