@@ -218,6 +218,13 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
 
     int64_t lo = 0;
     int64_t hi = n;
+    // The times at the halving's ends. A block before the newest record
+    // whose time lies beyond either by more than times fall shows a clock
+    // set back: the log has no order a window can be found by.
+    uint64_t loTime = log.firstRecord->getTimestamp();
+    uint64_t hiTime = log.lastRecord->getTimestamp();
+    const uint64_t newestAlong =
+        log.lastRecordLocation == BRXMetadata::Unknown ? 0 : nearest.along(log.lastRecordLocation);
     while (lo < hi) {
         int64_t mid = (lo + hi) / 2;
         uint64_t at = positionOf(mid);
@@ -260,12 +267,20 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
         // An exact time is no end: records of the same time may stand
         // before this one, in earlier blocks.
         const uint64_t t = found->getTimestamp();
-        if (t >= timepoint)
+        if (nearest.along(positionOf(mid)) < newestAlong &&
+            (t + BRXTimeFallBound < loTime || t > SaturatingAdd(hiTime, BRXTimeFallBound))) {
+            raise(Type::BRXBufferFormat);
+            return false;
+        }
+        if (t >= timepoint) {
             hi = mid;
-        else if (t + Nearness <= timepoint)
+            hiTime = t;
+        } else if (t + Nearness <= timepoint) {
             lo = mid;
-        else
+            loTime = t;
+        } else {
             return scan(mid);
+        }
     }
     if (hi < lo) {
         raise(Type::BRXUnknownError);
@@ -885,6 +900,74 @@ bool Device::dispatchBRXMessages(BRXParser& parser) {
     return true;
 }
 
+// Reads the log from its oldest record to its end: the event of a broken
+// order (a clock set back while it logged) or of a failed read, if any. A
+// window is found by its time: only where the times rise through the whole
+// log, within what they may fall, are all of its messages where it reads.
+static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata) {
+    const uint64_t size = metadata.diskSize;
+    const uint64_t length = size - AreaStart;
+    uint64_t offset = metadata.firstRecordLocation;
+    uint64_t left =
+        metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    // Up to the newest record's end the slots' records continue each other;
+    // behind it stand older ones.
+    uint64_t untilTail = left;
+    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
+        untilTail = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
+                                       brx::RecordLength(*metadata.lastRecord));
+    // A wrapped log was written all round: up to its newest record every slot
+    // is a record's, but inside a block record that fails its checks. One
+    // never written shows an unwrapped log whose times fell where the wrap
+    // seemed to be.
+    const uint64_t toNewest = metadata.isOverlapped ? untilTail : 0;
+    uint64_t along = 0;
+    uint64_t damagedUntil = 0;
+    BRXParser parser(nullptr);
+    std::vector<uint8_t> chunk(Chunk);
+    Order order;
+    uint64_t& latest = order.latest;
+    while (left >= Slot) {
+        const uint64_t amount = std::min(left, Chunk);
+        const auto got = device.brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
+        if (!got || *got < amount)
+            return Type::FailedToRead;
+        // A block record across the chunk's end is read whole with the next.
+        size_t walked = 0;
+        std::shared_ptr<BRX> found;
+        while (walked + Slot <= amount) {
+            const auto status =
+                parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
+            if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
+                break;
+            const uint64_t here = along + walked;
+            if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
+                return Type::BRXBufferFormat;
+            const uint8_t* record = chunk.data() + walked;
+            if (here < untilTail && here >= damagedUntil && record[0] == BRX::SyncByte &&
+                record[1] >= 0x0D && record[1] <= 0x0F && !order.continues(record))
+                return Type::BRXBufferFormat;
+            if (status == Status::Success && found->type == BRX::Type::BRX6A &&
+                found->checksumFailed)
+                damagedUntil = here + BRX::BlockRecordSize;
+            if (status == Status::Success && Usable(*found)) {
+                if (found->getTimestamp() + BRXTimeFallBound < latest)
+                    return Type::BRXBufferFormat;
+                latest = std::max(latest, found->getTimestamp());
+                walked += brx::RecordLength(*found);
+            } else {
+                walked += Slot;
+            }
+        }
+        if (walked == 0)
+            break;
+        along += walked;
+        left -= std::min<uint64_t>(left, walked);
+        offset = AreaStart + (offset + walked - AreaStart) % length;
+    }
+    return std::nullopt;
+}
+
 bool Device::readBRX(const BRXExtractionSettings& settings) {
     if (isOnline())
         goOffline();
@@ -910,7 +993,10 @@ bool Device::readBRX(const BRXExtractionSettings& settings) {
             if (settings.filters.empty()) {
                 result = parseBRX(metadata, settings, BRXMessageReadFilter{});
             } else {
-                result = true;
+                const auto fall = TimesFall(*this, metadata);
+                if (fall)
+                    raise(*fall);
+                result = !fall;
                 for (const auto& filter : settings.filters)
                     if (result && !parseBRX(metadata, settings, filter)) {
                         result = false;

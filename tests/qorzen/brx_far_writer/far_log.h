@@ -344,6 +344,12 @@ struct Shape {
     bool newestBlock = false; // the newest record a block record
     int openMessages = 3;     // spread messages in progress at once
     int slots = 4;            // slots they share
+    // Frames stamped when they started, written when they ended: times
+    // fall by up to a long frame's length.
+    bool stampedEarly = false;
+    // The log ends on a whole 0x0E or 0x0F frame, its records one after the
+    // other, older bytes behind it.
+    bool newestWholeFrame = false;
 };
 
 // The device's writer with its clock and the messages it is logging.
@@ -417,9 +423,15 @@ public:
         tick();
         ring.putTimed(BlockRecord(clock, ++salt));
     }
+    bool stampedEarly = false;
     void startMessage(uint8_t kind, uint16_t slot, uint32_t n, uint8_t runelet) {
         tick();
-        Open o{0, SpreadMessage(kind, slot, n, serial++, clock, runelet)};
+        // Up to 1,000,000 ticks (25 ms) before it is written, never at or
+        // before the script.
+        uint64_t stamp = clock;
+        if (stampedEarly && draw(3) == 0)
+            stamp -= std::min<uint64_t>(clock - floor - 1, draw(1000000));
+        Open o{0, SpreadMessage(kind, slot, n, serial++, stamp, runelet)};
         o.truthIndex = note(o.message);
         place(o.truthIndex, o.message.records[0]);
         o.next = 1;
@@ -618,6 +630,14 @@ inline Shape DrawShape(std::mt19937_64& rng, uint64_t largest = ~uint64_t{0}) {
     s.newestBlock = !s.busy && draw(8) == 0;
     s.openMessages = 1 + int(draw(6));
     s.slots = 1 + int(draw(5));
+    // Drawn from a second stream: the shapes above stay those of their seed.
+    std::mt19937_64 more(rng());
+    s.stampedEarly = more() % 3 == 0;
+    s.newestWholeFrame = !s.busy && s.length >= 4 * Block && more() % 6 == 0;
+    if (s.newestWholeFrame) {
+        s.tornKind = 0;
+        s.newestBlock = false;
+    }
     return s;
 }
 
@@ -661,7 +681,22 @@ inline Log Write(const Shape& shape, std::mt19937_64& rng) {
             startWritten + (shape.setBackAtLap && shape.target > shape.length
                                 ? shape.length * (1 + draw(shape.target / shape.length))
                                 : draw(shape.target));
-    if (shape.newestBlock && shape.target >= Block * 3) {
+    logger.stampedEarly = shape.stampedEarly;
+    if (shape.newestWholeFrame) {
+        logger.run(shape, stopAt, false);
+        // A frame whole, in a slot no open message holds.
+        const uint8_t kind = draw(2) ? 0x0E : 0x0F;
+        uint16_t slot = 0;
+        while (std::any_of(logger.open.begin(), logger.open.end(), [&](const Logger::Open& o) {
+            return o.message.kind == kind && Logger::SlotOf(o.message) == slot;
+        }))
+            ++slot;
+        const uint32_t n = kind == 0x0F ? 3 + uint32_t(draw(38)) : 2 + uint32_t(draw(39));
+        logger.startMessage(kind, slot, n, RuneletEthernet1);
+        const size_t which = logger.open.size() - 1;
+        for (uint32_t k = 1; k < n; ++k)
+            logger.continueMessage(which);
+    } else if (shape.newestBlock && shape.target >= Block * 3) {
         // Padding and a block record end the log.
         logger.run(shape, stopAt - 2 * Block, false);
         logger.blockRecord();

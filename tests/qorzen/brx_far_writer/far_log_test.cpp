@@ -198,50 +198,6 @@ protected:
                     wantTruth.push_back(t);
                 }
         std::ostringstream why;
-        // A 0x0E or 0x0F message with only its first record before the
-        // newest timed one cannot be told from that record and an older
-        // message's tail behind it: dropped with a warning, it may be missing.
-        const bool warned = std::any_of(events.begin(), events.end(), [](const APIEvent& e) {
-            return e.getType() == APIEvent::Type::BRXExtendedSequenceParse;
-        });
-        if (ok && got != want && warned) {
-            std::vector<Out> kept;
-            std::vector<const farlog::Truth*> keptTruth;
-            for (size_t k = 0, g = 0; k < want.size(); ++k) {
-                const auto* t = wantTruth[k];
-                const bool doubt = (t->kind == 0x0E || t->kind == 0x0F) &&
-                                   t->firstWrite <= log.newestTimed &&
-                                   t->secondWrite > log.newestTimed;
-                if (doubt && (g >= got.size() || !(got[g] == want[k])))
-                    continue;
-                kept.push_back(want[k]);
-                keptTruth.push_back(t);
-                g += g < got.size() && got[g] == want[k];
-            }
-            want = kept;
-            wantTruth = keptTruth;
-        }
-        // A clock set back can leave a ring whose bytes read as well as a log
-        // with the write point elsewhere and times that rise: where the log
-        // does not show the fall, the messages in the order of their times
-        // are as true a reading.
-        // What the reading cannot settle then is the order, and whether a
-        // spread message in doubt at its newest timed record (see above) was
-        // logged whole: each message that comes out is still one that was
-        // logged whole, and comes out once.
-        if (ok && got != want && log.shape.setBacks > 0) {
-            bool sound = true;
-            for (size_t k = 0; k < want.size(); ++k) {
-                const auto n = std::count(got.begin(), got.end(), want[k]);
-                const bool spread = wantTruth[k]->kind == 0x0E || wantTruth[k]->kind == 0x0F;
-                sound = sound && n <= std::count(want.begin(), want.end(), want[k]) &&
-                        (n > 0 || (spread && warned));
-            }
-            for (const auto& o : got)
-                sound = sound && std::find(want.begin(), want.end(), o) != want.end();
-            if (sound)
-                want = got;
-        }
         if (ok) {
             if (got != want) {
                 why << "true, but " << got.size() << " messages for " << want.size();
@@ -264,12 +220,25 @@ protected:
             return why.str();
         }
         // False: an event says why, and nothing came out that was not logged
-        // whole, nor twice within a window's run. Only a clock set back
-        // leaves a log that cannot be read in order: any other that holds
-        // a message is read.
+        // whole, nor twice within a window's run. Only a log that cannot be
+        // read in order or whose newest frame cannot be told from a new
+        // first record over an older frame may be refused: a clock set
+        // back; a 0x0E or 0x0F frame whose first record is the newest timed
+        // one, its later records after it or cut; a wrapped log whose times
+        // fall (the wrap is still searched by times alone).
+        // (A frame cut after its first record has no second write.)
+        const bool doubt = std::any_of(log.truth.begin(), log.truth.end(), [&](const auto& t) {
+            return t.current && (t.kind == 0x0E || t.kind == 0x0F) &&
+                   t.firstWrite <= log.newestTimed &&
+                   (t.secondWrite > log.newestTimed || t.secondWrite == 0);
+        });
+        // Or a log over the whole area (wrapped, or over an earlier one)
+        // whose times fall.
+        const bool wrappedFalls =
+            log.shape.stampedEarly && (log.shape.target > log.shape.length || log.shape.earlier);
         if (events.empty())
             why << "false without an event; ";
-        if (log.shape.setBacks == 0 && !want.empty()) {
+        if (log.shape.setBacks == 0 && !doubt && !wrappedFalls && !want.empty()) {
             why << "false on a log whose times rise (events";
             for (const auto& e : events)
                 if (e.getType() != APIEvent::Type::BRXExtendedSequenceParse)
