@@ -2,21 +2,33 @@
 // CAN in whole-message records, CAN FD and Ethernet spread over records in
 // interleaved slots) parsed, extracted and decoded in disk-sized reads,
 // against the packetizer and decoder of the same messages as the device's
-// live byte stream, both in this run. The summary prints both message rates
-// and the time per logged message as a multiple of the live one (goal: at
-// most 2.5).
+// live byte stream, both in this run. The summary times the two in
+// alternation, the fastest of many rounds each, and prints the time per
+// logged message as a multiple of the live one (goal: at most 2.5). Then a
+// window of 1 % of a 1 GiB log area against the whole log, through readBRX
+// over a simulated device whose card reads are made up on the spot (goal:
+// at most 0.05).
 #include "device_stream.h"
 #include "qorzen/base/packetizer.h"
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
+#include "qorzen/communication/message_callback.h"
+#include "qorzen/disk/disk_driver.h"
+#include "qorzen/models/zentra_models.h"
 #include "rate_reporter.h"
 #include "sim/brx_writer.h"
+#include "sim/simd/served_simulation.h"
+#include "sim/simulated_model.h"
+#include "sim/simulated_script_engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -34,6 +46,8 @@ constexpr size_t DiskRead = 64 << 10;
 constexpr size_t LiveRead = 64 << 10;
 // The most a logged message may cost, in live ones.
 constexpr double Goal = 2.5;
+// The most a window of 1 % of a log may cost, in whole logs.
+constexpr double WindowGoal = 0.05;
 
 // Script-engine numbers of the networks the messages travel on.
 constexpr uint8_t RuneletCan = 0;       // NetID 1
@@ -96,34 +110,37 @@ const Traffic& MakeTraffic() {
     return traffic;
 }
 
+// One pass over the log as an extraction makes it; the messages decoded,
+// or none when a step failed.
+size_t ExtractLog(const Traffic& t, qorzen::Decoder& decoder) {
+    qorzen::BRXParser parser(Ignore, qorzen::BRXParser::Settings::MessageRecordsOnly);
+    std::vector<std::shared_ptr<qorzen::Packet>> packets;
+    size_t decoded = 0;
+    for (size_t offset = 0; offset < t.log.size();) {
+        size_t consumed = 0;
+        const size_t n = std::min(DiskRead, t.log.size() - offset);
+        if (!parser.parseBytes(t.log.data() + offset, n, consumed) || consumed == 0)
+            return 0;
+        offset += consumed;
+        packets.clear();
+        if (!parser.extractMessagePackets(packets))
+            return 0;
+        for (const auto& packet : packets) {
+            std::shared_ptr<qorzen::Message> message;
+            if (decoder.decode(message, packet))
+                ++decoded;
+            benchmark::DoNotOptimize(message.get());
+        }
+    }
+    return decoded;
+}
+
 void Logged(benchmark::State& state) {
     const Traffic& t = MakeTraffic();
     qorzen::Decoder decoder(Ignore);
     size_t decoded = 0;
-    for (auto _ : state) {
-        qorzen::BRXParser parser(Ignore, qorzen::BRXParser::Settings::MessageRecordsOnly);
-        std::vector<std::shared_ptr<qorzen::Packet>> packets;
-        for (size_t offset = 0; offset < t.log.size();) {
-            size_t consumed = 0;
-            const size_t n = std::min(DiskRead, t.log.size() - offset);
-            if (!parser.parseBytes(t.log.data() + offset, n, consumed) || consumed == 0) {
-                state.SkipWithError("log not parsed");
-                return;
-            }
-            offset += consumed;
-            packets.clear();
-            if (!parser.extractMessagePackets(packets)) {
-                state.SkipWithError("packets not extracted");
-                return;
-            }
-            for (const auto& packet : packets) {
-                std::shared_ptr<qorzen::Message> message;
-                if (decoder.decode(message, packet))
-                    ++decoded;
-                benchmark::DoNotOptimize(message.get());
-            }
-        }
-    }
+    for (auto _ : state)
+        decoded += ExtractLog(t, decoder);
     if (decoded != t.messages * state.iterations())
         state.SkipWithError("not every logged message decoded");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.log.size()));
@@ -148,6 +165,124 @@ void Live(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(decoded));
 }
 
+using Clock = std::chrono::steady_clock;
+
+template <class Work> double Seconds(Work&& work) {
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A logged message's time in live ones, the two timed in alternation, the
+// fastest of many rounds each, so that a busy machine slows both alike.
+double LoggedToLive() {
+    const Traffic& t = MakeTraffic();
+    qorzen::Decoder logDecoder(Ignore);
+    qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
+    Packetizer packetizer(Ignore);
+    qorzen::Decoder liveDecoder(Ignore);
+    double logged = 1e300, live = 1e300;
+    for (int round = 0; round < 15; ++round) {
+        logged = std::min(logged, Seconds([&] {
+                              if (ExtractLog(t, logDecoder) != t.messages)
+                                  std::printf("not every logged message decoded\n");
+                          }));
+        live = std::min(
+            live, Seconds([&] {
+                size_t decoded = 0;
+                if (!DecodeReads(t.live, LiveRead, ring, packetizer, liveDecoder, decoded) ||
+                    decoded != t.messages)
+                    std::printf("not every live message decoded\n");
+            }));
+    }
+    const double n = double(t.messages);
+    std::printf("logged: %.2f M messages/s, live: %.2f M messages/s (fastest of 15 each)\n",
+                n / logged / 1e6, n / live / 1e6);
+    return logged / live;
+}
+
+// A log area of 1 GiB whose reads are made up as they are asked: one whole
+// CAN message a slot, a microsecond (40 ticks) apart.
+constexpr uint64_t AreaStart = qorzen::Device::BRXAreaStart;
+constexpr uint64_t AreaLength = uint64_t{1} << 30;
+constexpr uint64_t FirstTicks = 1000000;
+constexpr uint64_t TicksApart = 40;
+constexpr uint64_t ScriptTicks = 1000;
+
+class MadeUpCard : public qorzen::Disk::ReadDriver {
+public:
+    std::pair<uint32_t, uint32_t> getBlockSizeBounds() const override { return {512, 65536}; }
+    qorzen::Disk::Access getPossibleAccess() const override {
+        return qorzen::Disk::Access::BRXArea;
+    }
+    std::optional<uint64_t> readLogicalDiskAligned(qorzen::Communication&,
+                                                   const qorzen::ReportFunction&, uint64_t position,
+                                                   uint8_t* into, uint64_t amount,
+                                                   std::chrono::milliseconds,
+                                                   qorzen::Disk::MemoryType) override {
+        std::memset(into, 0, amount);
+        for (uint64_t at = 0; at < amount; at += 32) {
+            const uint64_t p = position + at;
+            if (p == 32) {
+                // The script's creation, at bytes 48-55 of the first sector.
+                BRXWriter::Record header(32, 0);
+                BRXWriter::putU64(header, 16, ScriptTicks);
+                std::memcpy(into + at, header.data(), std::min<uint64_t>(32, amount - at));
+            }
+            if (p < AreaStart || p >= AreaStart + AreaLength)
+                continue;
+            const uint64_t slot = (p - AreaStart) / 32;
+            const auto r = BRXWriter::messageRecord(1, FirstTicks + slot * TicksApart, 0);
+            std::memcpy(into + at, r.data(), std::min<uint64_t>(32, amount - at));
+        }
+        return amount;
+    }
+};
+
+class Reader : public qorzen::ZentraONYX2 {
+public:
+    using ZentraONYX2::ZentraONYX2;
+    void readMadeUp() { diskReadDriver = std::make_unique<MadeUpCard>(); }
+};
+
+// A window of 1 % of the area against the whole log, in alternation.
+double WindowToWhole() {
+    auto device = std::make_shared<qorzen::sim::SimulatedDevice>();
+    qorzen::sim::BehaveAsAttached(*device);
+    device->serveDisks();
+    qorzen::sim::SimulatedScriptEngine engine{*device};
+    engine.set(0, 1);
+    engine.set(6, (AreaStart + AreaLength) / 512 - 1);
+    auto reader = qorzen::sim::MakeModelOver<Reader>(device, "ZentraONYX2");
+    if (!reader->open()) {
+        std::printf("the simulated device did not open\n");
+        return 0;
+    }
+    reader->readMadeUp();
+    std::atomic<size_t> seen{0};
+    reader->getCommunication()->addMessageCallback(std::make_shared<qorzen::MessageCallback>(
+        [&](std::shared_ptr<qorzen::Message>) { ++seen; }));
+    const uint64_t slots = AreaLength / 32;
+    qorzen::BRXExtractionSettings whole;
+    qorzen::BRXExtractionSettings window;
+    const uint64_t from = FirstTicks + slots / 2 * TicksApart;
+    window.filters = {
+        {qorzen::BRXMessageReadFilter::AnyKey, from, from + slots / 100 * TicksApart}};
+    double all = 1e300, part = 1e300;
+    size_t allSeen = 0, partSeen = 0;
+    for (int round = 0; round < 3; ++round) {
+        seen = 0;
+        all = std::min(all, Seconds([&] { reader->readBRX(whole); }));
+        allSeen = seen.exchange(0);
+        part = std::min(part, Seconds([&] { reader->readBRX(window); }));
+        partSeen = seen.exchange(0);
+    }
+    reader->close();
+    std::printf("whole log: %zu messages in %.2f s; a 1 %% window: %zu messages in %.2f s\n",
+                allSeen, all, partSeen, part);
+    return part / all;
+}
+
 // The machine is shared: the median of several runs is the figure.
 void Configure(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
@@ -162,14 +297,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double logged = reporter.rate("Logged", "items_per_second");
-    const double live = reporter.rate("Live", "items_per_second");
-    std::printf("logged: %.2f M messages/s, live: %.2f M messages/s\n", logged / 1e6, live / 1e6);
-    if (logged > 0 && live > 0) {
-        const double ratio = live / logged;
-        std::printf("time per logged message: %.2f of the live one (goal at most %.1f): %s\n",
-                    ratio, Goal, ratio <= Goal ? "met" : "NOT met");
-    }
+    std::fflush(stdout);
+    const double ratio = LoggedToLive();
+    std::printf("time per logged message: %.2f of the live one (goal at most %.1f): %s\n", ratio,
+                Goal, ratio <= Goal ? "met" : "NOT met");
+    const double window = WindowToWhole();
+    std::printf("a 1 %% window: %.3f of the whole log (goal at most %.2f): %s\n", window,
+                WindowGoal, window > 0 && window <= WindowGoal ? "met" : "NOT met");
     benchmark::Shutdown();
     return 0;
 }
