@@ -3,7 +3,6 @@
 #include "qorzen/event/event_manager.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <utility>
 
@@ -19,16 +18,21 @@ constexpr int DiskDataHeaderLength = 7;
 constexpr uint8_t DiskDataPreamble[3] = {0xAA, 0x55, 0x55};
 constexpr uint16_t DiskDataNetID = static_cast<uint16_t>(Network::NetID::DiskData);
 
-// Packets kept for reuse, and the largest payload each pool takes: the short
-// pool enough for every packet of a 64 KiB read of CAN traffic, the long one
-// for the Ethernet frames of such a read, 1,500 bytes with the record header.
-// A larger payload gets a packet of its own, so a kept packet never holds
-// more than this.
-constexpr size_t ShortPoolPackets = 4096;
+// The largest payload each pool takes, the long one's an Ethernet frame of
+// 1,500 bytes with the record header; a larger payload gets a packet of its
+// own, so a kept packet never holds more than this. The pools cover what any
+// one read cuts; beyond that, while their oldest packets are held, they grow
+// to a 64 KiB read of CAN traffic and the Ethernet frames of such a read.
 constexpr size_t ShortPayloadBytes = 64;
-constexpr size_t LongPoolPackets = 1024;
 constexpr size_t LongPayloadBytes = 2048;
-constexpr size_t PrefetchAhead = 8;
+constexpr size_t ShortPoolPackets = 4096;
+constexpr size_t LongPoolPackets = 1024;
+
+template <size_t Reserve> std::shared_ptr<Packet> FreshPacket() {
+    auto packet = std::make_shared<Packet>();
+    packet->data.reserve(Reserve);
+    return packet;
+}
 
 // The bytes before the first sync byte in `front`, or all of them.
 size_t FindSync(std::span<const uint8_t> front) {
@@ -55,7 +59,8 @@ const uint8_t* Peek(const RingBuffer& bytes, std::span<const uint8_t> front, siz
 
 } // namespace
 
-Packetizer::Packetizer(ReportFunction reportFn) : report(std::move(reportFn)) {}
+Packetizer::Packetizer(ReportFunction reportFn)
+    : shortPool(ShortPoolPackets), longPool(LongPoolPackets), report(std::move(reportFn)) {}
 
 uint8_t Packetizer::QORChecksum(const uint8_t* data, size_t length) {
     uint8_t sum = 0;
@@ -85,50 +90,12 @@ std::vector<std::shared_ptr<Packet>> Packetizer::output() {
     return out;
 }
 
-// Pool packets are handed out in turn and come back in about that order; one
-// still held when its turn comes again is let go for a new one, and the pool
-// grows while the oldest is held.
-[[gnu::always_inline]] inline const std::shared_ptr<Packet>&
-Packetizer::take(Pool& pool, size_t limit, size_t reserve) {
-    auto& packets = pool.packets;
-    if (pool.next == packets.size()) {
-        const bool oldestBack = !packets.empty() && packets.front().use_count() == 1;
-        if (!oldestBack && packets.size() < limit) {
-            ++pool.next;
-            auto& packet = packets.emplace_back(std::make_shared<Packet>());
-            packet->data.reserve(reserve);
-            return packet;
-        }
-        pool.next = 0;
-    }
-    // A read's packets are far apart in memory: fetch the ones due next early.
-    if (pool.next + PrefetchAhead < packets.size())
-        __builtin_prefetch(packets[pool.next + PrefetchAhead].get(), 1);
-    auto& packet = packets[pool.next++];
-    if (packet.use_count() != 1) {
-        packet = std::make_shared<Packet>();
-        packet->data.reserve(reserve);
-    }
-    // The holders' releases come before the reuse.
-    std::atomic_thread_fence(std::memory_order_acquire);
-    return packet;
-}
-
-// When the first and the last packet handed out are back, the caller has
-// most likely let them all go: the pool starts over from its first packet,
-// whose storage is still in the cache, rather than going on to colder ones.
-void Packetizer::Rewind(Pool& pool) {
-    if (pool.next != 0 && pool.packets.front().use_count() == 1 &&
-        pool.packets[pool.next - 1].use_count() == 1)
-        pool.next = 0;
-}
-
 // The states run in the order of their codes, so that one pass of the loop
 // takes a whole packet when its bytes are there; a state that must wait
 // returns, one that drops bytes starts the next pass.
 bool Packetizer::input(RingBuffer& bytes) {
-    Rewind(shortPool);
-    Rewind(longPool);
+    shortPool.rewind();
+    longPool.rewind();
     for (;;) {
         const size_t held = bytes.size();
         // The bytes up to the end of the ring's storage: nearly always the
@@ -279,9 +246,9 @@ size_t Packetizer::takeWholePackets(std::span<const uint8_t> front) {
 // A ready packet on the pending network, its payload yet to be filled in.
 [[gnu::always_inline]] inline std::vector<uint8_t>& Packetizer::addPacket(size_t payload) {
     if (payload <= ShortPayloadBytes)
-        readyPackets.push_back(take(shortPool, ShortPoolPackets, ShortPayloadBytes));
+        readyPackets.push_back(shortPool.take(FreshPacket<ShortPayloadBytes>));
     else if (payload <= LongPayloadBytes)
-        readyPackets.push_back(take(longPool, LongPoolPackets, LongPayloadBytes));
+        readyPackets.push_back(longPool.take(FreshPacket<LongPayloadBytes>));
     else
         readyPackets.push_back(std::make_shared<Packet>());
     Packet& packet = *readyPackets.back();

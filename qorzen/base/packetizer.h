@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qorzen/base/packet.h"
+#include "qorzen/base/reuse_pool.h"
 #include "qorzen/base/ring_buffer.h"
 #include "qorzen/event/api_event.h"
 
@@ -55,17 +56,6 @@ private:
     bool finishPayload(RingBuffer& bytes, std::span<const uint8_t> front);
     std::vector<uint8_t>& addPacket(size_t payload);
     void setPendingNetwork(uint16_t id);
-    // Packet storage is reused, so that a packet costs no allocation: a pool
-    // packet is taken again, with its buffer's capacity, once its holders
-    // have let it go. Short payloads have a pool of their own, so that their
-    // buffers are small and near one another.
-    struct Pool {
-        std::vector<std::shared_ptr<Packet>> packets;
-        size_t next = 0;
-    };
-    const std::shared_ptr<Packet>& take(Pool& pool, size_t limit, size_t reserve);
-    static void Rewind(Pool& pool);
-
     ReadState parseState = ReadState::SearchSync;
     int parseOffset = 0;  // ring offset of the payload, counted from the sync byte
     int frameLength = 0;  // sync byte up to, not including, a checksum byte
@@ -78,8 +68,11 @@ private:
     Network pendingNetwork;
     uint32_t pendingNetID = 0x10000; // pendingNetwork's id once set
     std::vector<std::shared_ptr<Packet>> readyPackets;
-    Pool shortPool;
-    Pool longPool;
+    // Packet storage is reused, so that a packet costs no allocation. Short
+    // payloads have a pool of their own, so that their buffers are small and
+    // near one another.
+    ReusePool<Packet> shortPool;
+    ReusePool<Packet> longPool;
     ReportFunction report;
 };
 

@@ -62,9 +62,20 @@ template <typename M> void scale(M& msg, uint16_t resolution) {
     msg.timestamp *= resolution;
 }
 
+// Frames the decoder keeps for reuse while their holders have the older ones,
+// and the room each has for data, a CAN FD frame's 64 bytes.
+constexpr size_t kFramePoolSize = 4096;
+constexpr size_t kFrameDataBytes = 64;
+
+std::shared_ptr<CANMessage> FreshFrame() {
+    auto frame = std::make_shared<CANMessage>();
+    frame->data.reserve(kFrameDataBytes);
+    return frame;
+}
+
 } // namespace
 
-Decoder::Decoder(ReportFunction r) : report(std::move(r)) {}
+Decoder::Decoder(ReportFunction r) : report(std::move(r)), frames(kFramePoolSize) {}
 
 uint64_t Decoder::GetUInt64FromLEBytes(const uint8_t* bytes) {
     uint64_t v = 0;
@@ -131,6 +142,17 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     case T::SWCAN: {
         if (bytes.size() < kBusRecordSize)
             return fail();
+        if (!HardwareCANPacket::ReportsError(bytes)) {
+            // Each frame is the caller's alone once decoded.
+            frames.rewind();
+            const auto& frame = frames.take(FreshFrame);
+            if (!HardwareCANPacket::DecodeFrame(bytes, *frame))
+                return fail();
+            frame->network = packet.network;
+            scale(*frame, timestampResolution);
+            result = frame;
+            return true;
+        }
         auto msg = HardwareCANPacket::DecodeToMessage(bytes);
         if (!msg || (msg->type != Message::Type::Frame && msg->type != Message::Type::CANError))
             return fail();

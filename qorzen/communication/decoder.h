@@ -1,7 +1,9 @@
 #pragma once
 
 #include "qorzen/base/packet.h"
+#include "qorzen/base/reuse_pool.h"
 #include "qorzen/event/api_event.h"
+#include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
 #include "qorzen/message/message.h"
 
@@ -38,6 +40,10 @@ public:
     HardwareISO9141Packet::Decoder iso9141Decoder;
 
 private:
+    // CAN frames are reused once their holders let them go, so that a steady
+    // stream of them allocates nothing.
+    ReusePool<CANMessage> frames;
+
     bool decodePacket(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeInternal(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeMain51(std::shared_ptr<Message>& result, const Packet& packet);

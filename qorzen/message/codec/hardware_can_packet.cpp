@@ -24,12 +24,16 @@ std::optional<uint8_t> CAN_LengthToDLC(size_t dataLength, bool isCanFd) {
     return dlc;
 }
 
+bool HardwareCANPacket::ReportsError(std::span<const uint8_t> b) {
+    return b.size() >= 24 && (b[5] & 0x01);
+}
+
 std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(std::span<const uint8_t> b) {
     using namespace wire;
     if (b.size() < 24)
         return nullptr;
 
-    if (b[5] & 0x01) {
+    if (ReportsError(b)) {
         auto err = std::make_shared<CANErrorMessage>();
         err->timestamp = ticks60(b);
         err->errorCountA = b[8];
@@ -41,7 +45,16 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(std::span<const uint
         err->recordByte0 = b[0];
         return err;
     }
+    auto msg = std::make_shared<CANMessage>();
+    if (!DecodeFrame(b, *msg))
+        return nullptr;
+    return msg;
+}
 
+bool HardwareCANPacket::DecodeFrame(std::span<const uint8_t> b, CANMessage& msg) {
+    using namespace wire;
+    if (b.size() < 24 || ReportsError(b))
+        return false;
     const uint16_t word0 = u16(b, 0);
     const bool extended = word0 & 0x0001;
     const uint8_t dlc = b[4] & 0x0F;
@@ -49,38 +62,37 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(std::span<const uint
     const size_t length = fd ? kFdLength[dlc] : std::min<size_t>(dlc, 8);
     // Bytes 8 and up of a long FD frame follow the record at offset 28.
     if (length > 8 && b.size() < 20 + length)
-        return nullptr;
+        return false;
 
-    auto msg = std::make_shared<CANMessage>();
     uint32_t id = (word0 >> 2) & 0x7FF;
     if (extended)
         id = (id << 18) | (uint32_t(u16(b, 2) & 0x0FFF) << 6) | (b[5] >> 2);
-    msg->arbitrationId = id;
-    msg->isExtended = extended;
-    msg->timestamp = ticks60(b);
-    msg->dlc = dlc;
-    if (fd) {
-        msg->isCanFd = true;
-        msg->errorStateIndicator = bit(b, 1, 7);
-        msg->bitRateSwitch = bit(b, 1, 6);
-    }
-    if ((extended && bit(b, 5, 1)) || (b[0] & 0x03) == 0x02) {
-        msg->isRemote = true;
-        msg->data.assign(length, 0);
+    msg.arbitrationId = id;
+    msg.isExtended = extended;
+    msg.timestamp = ticks60(b);
+    msg.dlc = dlc;
+    msg.isCanFd = fd;
+    msg.errorStateIndicator = fd && bit(b, 1, 7);
+    msg.bitRateSwitch = fd && bit(b, 1, 6);
+    msg.isRemote = (extended && bit(b, 5, 1)) || (b[0] & 0x03) == 0x02;
+    // Into the storage the message has: a reused one allocates nothing.
+    msg.data.clear();
+    if (msg.isRemote) {
+        msg.data.resize(length, 0);
     } else {
         const size_t head = std::min<size_t>(length, 8);
-        msg->data.reserve(length);
-        msg->data.assign(b.begin() + 6, b.begin() + 6 + head);
+        msg.data.reserve(length);
+        msg.data.insert(msg.data.end(), b.begin() + 6, b.begin() + 6 + head);
         if (length > 8)
-            msg->data.insert(msg->data.end(), b.begin() + 28, b.begin() + 28 + (length - 8));
+            msg.data.insert(msg.data.end(), b.begin() + 28, b.begin() + 28 + (length - 8));
     }
-    msg->transmitted = bit(b, 3, 4);
-    msg->error = b[3] > 0x1F;
-    msg->txFault1 = bit(b, 3, 5);
-    msg->txFault2 = bit(b, 3, 6);
-    msg->txFault3 = bit(b, 3, 7);
-    msg->description = u16(b, 14);
-    return msg;
+    msg.transmitted = bit(b, 3, 4);
+    msg.error = b[3] > 0x1F;
+    msg.txFault1 = bit(b, 3, 5);
+    msg.txFault2 = bit(b, 3, 6);
+    msg.txFault3 = bit(b, 3, 7);
+    msg.description = u16(b, 14);
+    return true;
 }
 
 bool HardwareCANPacket::EncodeFromMessage(const CANMessage& m, std::vector<uint8_t>& out,

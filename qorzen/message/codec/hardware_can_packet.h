@@ -24,6 +24,12 @@ public:
     // error state; null for a short record. The network is left invalid and the
     // timestamp in device ticks.
     static std::shared_ptr<Message> DecodeToMessage(std::span<const uint8_t> bytes);
+    // The record reports the controller's error state, not a frame.
+    static bool ReportsError(std::span<const uint8_t> bytes);
+    // Sets every field of `frame` but the network from a record that reports a
+    // frame, into the data storage `frame` already has; false for a short or
+    // an error record, leaving `frame` unspecified.
+    static bool DecodeFrame(std::span<const uint8_t> bytes, CANMessage& frame);
 
     // Appends the transmit payload to `out`. On refusal the event has been
     // reported and nothing is appended.

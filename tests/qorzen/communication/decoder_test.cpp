@@ -3,6 +3,7 @@
 #include "qorzen/communication/decoder.h"
 #include "qorzen/message/app_error_message.h"
 #include "qorzen/message/can_message.h"
+#include "qorzen/message/codec/hardware_can_packet.h"
 #include "qorzen/message/component_versions_message.h"
 #include "qorzen/message/disk_data_message.h"
 #include "qorzen/message/ethernet_message.h"
@@ -755,6 +756,67 @@ TEST_F(DecoderTest, ProtobufRepliesByProtoId) {
 
     EXPECT_FALSE(run(packet(240, protobufReply(common::v1::PROTO_ID_CPU_ID, id))));
     EXPECT_EQ(log.events, (std::vector<ReportLog::Entry>{{Ev::PacketDecodingError, E}}));
+}
+
+// Any frame record the device may send: every bit drawn, the error-state flag
+// left clear, and room for a long FD frame's bytes after offset 28.
+Bytes anyFrameRecord(uint32_t seed) {
+    Bytes b(28 + 56);
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& byte : b) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x);
+    }
+    b[5] &= 0xFE;
+    return b;
+}
+
+// `m` is what the record decodes to on its own: the frame of a fresh message,
+// on the packet's network, its time in nanoseconds.
+void expectDecodedFrom(const std::shared_ptr<Message>& m, const Bytes& record, NetID net) {
+    auto fresh = std::dynamic_pointer_cast<CANMessage>(HardwareCANPacket::DecodeToMessage(record));
+    ASSERT_TRUE(fresh);
+    const auto& got = as<CANMessage>(m);
+    EXPECT_EQ(got.network.getNetID(), net);
+    EXPECT_EQ(got.timestamp, fresh->timestamp * 25);
+    EXPECT_EQ(got.data, fresh->data);
+    EXPECT_EQ(got.arbitrationId, fresh->arbitrationId);
+    EXPECT_EQ(got.dlc, fresh->dlc);
+    EXPECT_EQ(got.description, fresh->description);
+    const auto flags = [](const CANMessage& c) {
+        return std::vector<bool>{
+            c.isRemote, c.isExtended, c.isCanFd,  c.bitRateSwitch, c.errorStateIndicator,
+            c.txFault1, c.txFault2,   c.txFault3, c.transmitted,   c.error};
+    };
+    EXPECT_EQ(flags(got), flags(*fresh));
+}
+
+// Frames are reused once let go: a reused one carries nothing of the frame
+// before, and one still held is never overwritten, however many follow it.
+TEST_F(DecoderTest, ReusedFramesCarryOnlyTheirOwnRecord) {
+    for (uint32_t keepEvery : {0u, 1u, 3u}) {
+        SCOPED_TRACE(keepEvery);
+        struct Kept {
+            std::shared_ptr<Message> message;
+            Bytes record;
+            NetID net;
+        };
+        std::vector<Kept> kept;
+        for (uint32_t i = 0; i < 6000; ++i) {
+            const NetID net = i % 2 ? NetID::DWCAN_01 : NetID::DWCAN_02;
+            const Bytes record = anyFrameRecord(i);
+            ASSERT_TRUE(run(packet(static_cast<unsigned>(net), record)));
+            expectDecodedFrom(result, record, net);
+            if (keepEvery != 0 && i % keepEvery == 0)
+                kept.push_back({result, record, net});
+            if (HasFailure())
+                return;
+        }
+        for (const auto& k : kept)
+            expectDecodedFrom(k.message, k.record, k.net);
+    }
 }
 
 TEST(DecoderStatics, LittleEndianU64) {

@@ -1,54 +1,18 @@
-// Packets cost no heap allocation once the packetizer's storage has grown to
-// the traffic: the program's operator new is counted, and a stream of every
-// pooled packet form is read again and again, its packets let go after each
+// Packets and the frames decoded from them cost no heap allocation once the
+// packetizer's and the decoder's storage has grown to the traffic: the
+// program's operator new is counted, and streams are read again and again,
+// in reads of every size a transport makes, their packets let go after each
 // read or some of them kept.
 #include "qorzen/base/packetizer.h"
+#include "qorzen/communication/decoder.h"
+#include "tests/support/counted_new.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <new>
 #include <vector>
-
-namespace {
-
-std::atomic<size_t> allocations{0};
-
-void* Take(size_t n) {
-    ++allocations;
-    return std::malloc(n == 0 ? 1 : n);
-}
-
-} // namespace
-
-void* operator new(size_t n) {
-    if (void* p = Take(n))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-    return operator new(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-    return Take(n);
-}
-void* operator new[](size_t n, const std::nothrow_t&) noexcept {
-    return Take(n);
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-    std::free(p);
-}
 
 namespace qorzen {
 namespace {
@@ -105,7 +69,8 @@ Pass ReadStream(Packetizer& packetizer, RingBuffer& ring, const Bytes& stream, s
     kept.reserve(kept.size() + stream.size());
     const size_t sizes[] = {65536, 4096, 777, 20000};
     Pass pass;
-    const size_t before = allocations;
+    counted_new::allocations = 0;
+    counted_new::counting = true;
     for (size_t from = 0; from < stream.size(); ++pass.reads) {
         const size_t n = std::min(sizes[pass.reads % std::size(sizes)], stream.size() - from);
         EXPECT_TRUE(ring.write(stream.data() + from, n));
@@ -118,7 +83,8 @@ Pass ReadStream(Packetizer& packetizer, RingBuffer& ring, const Bytes& stream, s
                 kept.push_back(packet);
         }
     }
-    pass.allocations = allocations - before;
+    counted_new::counting = false;
+    pass.allocations = static_cast<size_t>(counted_new::allocations.load());
     return pass;
 }
 
@@ -138,6 +104,136 @@ TEST(PacketAllocationTest, PacketsCostNoAllocationOnceStorageHasGrown) {
         EXPECT_GT(pass.packets, 50 * pass.reads);
         EXPECT_LE(pass.allocations, pass.reads + 2 * kept.size())
             << pass.packets << " packets in " << pass.reads << " reads, " << kept.size() << " kept";
+    }
+}
+
+// A short CAN packet as the device sends it, 12 bytes: 8 payload bytes, the
+// checksum and a pad byte.
+Bytes ShortCan(uint8_t seed) {
+    Bytes payload(8);
+    for (size_t i = 0; i < payload.size(); ++i)
+        payload[i] = uint8_t(seed + i);
+    Bytes packet = {0xAA, 0x81};
+    Append(packet, payload);
+    packet.push_back(Packetizer::QORChecksum(payload));
+    packet.push_back(0x41);
+    return packet;
+}
+
+// A long-form packet on `netId` with `payload`, padded to an even length.
+Bytes LongPacket(uint16_t netId, const Bytes& payload) {
+    const size_t total = payload.size() + 6;
+    Bytes packet = {
+        0xAA, 0x00, uint8_t(total), uint8_t(total >> 8), uint8_t(netId), uint8_t(netId >> 8)};
+    Append(packet, payload);
+    if (packet.size() % 2 != 0)
+        packet.push_back(0x41);
+    return packet;
+}
+
+// The CAN receive record of a classic frame, or of an FD one with 64 bytes.
+Bytes CanRecord(uint32_t seq, bool fd) {
+    Bytes b(fd ? 28 + 56 : 24, uint8_t(seq));
+    const uint16_t word0 = uint16_t((seq & 0x7FF) << 2 | (fd ? 1 << 13 : 0));
+    b[0] = uint8_t(word0);
+    b[1] = uint8_t(word0 >> 8);
+    b[3] = 0;
+    b[4] = fd ? 15 : 8;
+    b[5] = 0;
+    b[23] = fd ? 0x80 : 0;
+    return b;
+}
+
+Bytes Repeat(size_t bytes, const std::function<Bytes(uint32_t)>& packet) {
+    Bytes stream;
+    for (uint32_t seq = 0; stream.size() < bytes; ++seq)
+        Append(stream, packet(seq));
+    return stream;
+}
+
+struct Traffic {
+    const char* name;
+    std::function<Bytes(uint32_t)> packet;
+};
+
+// The short and the long pool's packets, and frames of both CAN kinds.
+const Traffic traffic[] = {
+    {"12-byte short packets",
+     [](uint32_t seq) {
+         return ShortCan(uint8_t(seq));
+     }},
+    {"long-form classic CAN",
+     [](uint32_t seq) {
+         return LongPacket(1, CanRecord(seq, false));
+     }},
+    {"classic and FD CAN",
+     [](uint32_t seq) {
+         return LongPacket(seq % 3 ? 1 : 42, CanRecord(seq, seq % 3 == 0));
+     }},
+};
+
+// As a transport reads: the steady read, one after a stall that takes all the
+// ring holds, and the largest reads transports make.
+constexpr size_t readSizes[] = {64 << 10, 256 << 10, 2 << 20};
+
+// The last frames decoded, as a consumer's queue holds them: the oldest goes
+// as a new one comes.
+struct Window {
+    std::vector<std::shared_ptr<Message>> frames;
+    size_t next = 0;
+    void hold(std::shared_ptr<Message> frame) {
+        if (!frames.empty())
+            frames[next++ % frames.size()] = std::move(frame);
+    }
+};
+
+// `stream` in reads of `read` bytes, each packet decoded as the read thread
+// does, its frame held in `window`.
+Pass DecodeStream(Packetizer& packetizer, Decoder& decoder, RingBuffer& ring, const Bytes& stream,
+                  size_t read, Window& window) {
+    Pass pass;
+    counted_new::allocations = 0;
+    counted_new::counting = true;
+    for (size_t from = 0; from < stream.size(); ++pass.reads) {
+        const size_t n = std::min(read, stream.size() - from);
+        EXPECT_TRUE(ring.write(stream.data() + from, n));
+        from += n;
+        if (!packetizer.input(ring))
+            continue;
+        for (const auto& packet : packetizer.output()) {
+            ++pass.packets;
+            std::shared_ptr<Message> message;
+            if (decoder.decode(message, packet))
+                window.hold(std::move(message));
+        }
+    }
+    counted_new::counting = false;
+    pass.allocations = static_cast<size_t>(counted_new::allocations.load());
+    return pass;
+}
+
+// However much one read takes, a packet and a frame cost no allocation once
+// the storage has grown: the ready list handed out is the one allocation a
+// read, the frame decoded from a packet none, whether frames are let go at
+// once or held a while.
+TEST(PacketAllocationTest, ReadsOfAnySizeCostNoAllocationPerPacketOrFrame) {
+    for (const auto& t : traffic) {
+        for (const size_t read : readSizes) {
+            for (const size_t window : {size_t{0}, size_t{500}}) {
+                SCOPED_TRACE(testing::Message() << t.name << ", reads of " << read << " bytes, "
+                                                << window << " frames held");
+                const Bytes stream = Repeat(2 * read, t.packet);
+                Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+                Decoder decoder([](APIEvent::Type, APIEvent::Severity) {});
+                RingBuffer ring(4 << 20);
+                Window held{std::vector<std::shared_ptr<Message>>(window)};
+                DecodeStream(packetizer, decoder, ring, stream, read, held); // storage grows
+                const Pass pass = DecodeStream(packetizer, decoder, ring, stream, read, held);
+                EXPECT_GT(pass.packets, 2 * read / 90);
+                EXPECT_LE(pass.allocations, pass.reads)
+                    << pass.packets << " packets in " << pass.reads << " reads";
+            }
+        }
     }
 }
 
