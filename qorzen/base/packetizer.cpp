@@ -18,11 +18,12 @@ constexpr int DiskDataHeaderLength = 7;
 constexpr uint8_t DiskDataPreamble[3] = {0xAA, 0x55, 0x55};
 constexpr uint16_t DiskDataNetID = static_cast<uint16_t>(Network::NetID::DiskData);
 
-// The largest payload each pool takes, the long one's an Ethernet frame of
-// 1,500 bytes with the record header; a larger payload gets a packet of its
-// own, so a kept packet never holds more than this. The pools cover what any
-// one read cuts; beyond that, while their oldest packets are held, they grow
-// to a 64 KiB read of CAN traffic and the Ethernet frames of such a read.
+// The largest payload each pool takes, the long pool's an Ethernet frame of
+// 1,500 bytes with its record header: a larger payload gets a packet of its
+// own, so a kept packet never holds more. Each pool covers all that one read
+// cuts; past that it keeps at most these many packets while its oldest are
+// held, the short pool a 64 KiB read of CAN traffic, the long one the
+// Ethernet frames of such a read.
 constexpr size_t ShortPayloadBytes = 64;
 constexpr size_t LongPayloadBytes = 2048;
 constexpr size_t ShortPoolPackets = 4096;
