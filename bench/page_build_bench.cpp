@@ -1,16 +1,18 @@
 // Building every settings page of a model, against building the same widgets
 // plainly: the same classes in the same numbers (combo boxes with their
 // items, labels, buttons, group boxes and line edits with their texts), in
-// plain layouts, under the same style sheet. Also the root's
-// refresh after a settings read. Offscreen, on one thread; the ratios of CPU
-// times are printed at the end.
+// plain layouts, under the same style sheet. Also the root's refresh after a
+// settings read that changes every leaf, the most a read can change.
+// Offscreen, on one thread; the ratios of CPU times, each side timed in
+// alternation with the other and taken by its fastest round, are printed at
+// the end with their goals.
 // One line of `models` adds a model.
 #include "core/isettings_serializer.h"
 #include "core/value_yaml.h"
+#include "cpu_time.h"
 #include "gui/device/settings_pages.h"
 #include "gui/pages/device_settings.h"
 #include "gui/theme/theme.h"
-#include "rate_reporter.h"
 #include "sim/fake_device.h"
 #include "sim/scripted_disk.h"
 
@@ -36,6 +38,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <functional>
@@ -274,25 +277,83 @@ void plain_widgets(benchmark::State& st, measured* m) {
     }
 }
 
-void refresh_after_read(benchmark::State& st, measured* m) {
-    QWidget stack;
-    auto root = build_pages(m->device, stack);
-    for (auto _ : st)
-        root->update();
+// Every leaf of `v` given another value of its kind: booleans flipped, numbers
+// and a string's last digit or letter moved by one.
+void change_every_leaf(value& v) {
+    if (v.is_object()) {
+        for (auto& member : v.get_object())
+            change_every_leaf(member.second);
+    } else if (v.is_array()) {
+        for (auto& item : v.get_array())
+            change_every_leaf(item);
+    } else if (v.is_bool()) {
+        v = !v.get_bool();
+    } else if (v.is_int()) {
+        v = static_cast<long>(v.get_int() ^ 1);
+    } else if (v.is_uint()) {
+        v = static_cast<unsigned long>(v.get_uint() ^ 1);
+    } else if (v.is_double()) {
+        v = v.get_double() + 1;
+    } else if (v.is_string() && !v.get_string().empty()) {
+        char& last = v.get_string().back();
+        if (last >= '0' && last <= '9')
+            last = last == '9' ? '0' : static_cast<char>(last + 1);
+        else if (last >= 'a' && last <= 'z')
+            last = last == 'z' ? 'a' : static_cast<char>(last + 1);
+        else if (last >= 'A' && last <= 'Z')
+            last = last == 'Z' ? 'A' : static_cast<char>(last + 1);
+    }
 }
 
-// The pages and the plain widgets are each taken by the median of several
-// runs: one run on a shared machine can be off by a quarter.
+struct model_times {
+    double pages = 1e300;
+    double plain = 1e300;
+    double refresh = 1e300;
+};
+
+// The pages, the plain widgets and the refresh timed in turn, round after
+// round, each kept by its fastest round: a busy spell slows all three alike
+// rather than one side of a ratio. A read lays the served tree, or the one
+// with every leaf changed, over the pages' tree, as a read's finish does; the
+// refresh that follows is what is timed.
+model_times time_model(measured& m, int rounds) {
+    model_times t;
+    QWidget shown;
+    auto root = build_pages(m.device, shown);
+    value* tree = m.device.parts.store->tree.is_object() ? &m.device.parts.store->tree : nullptr;
+    value const served = tree ? *tree : value();
+    value changed = served;
+    change_every_leaf(changed);
+    for (int round = 0; round < rounds; ++round) {
+        t.pages = std::min(t.pages, bench::thread_cpu_seconds([&] {
+                               QWidget stack;
+                               auto built = build_pages(m.device, stack);
+                               benchmark::DoNotOptimize(built.get());
+                           }));
+        t.plain = std::min(t.plain, bench::thread_cpu_seconds([&] {
+                               QWidget stack;
+                               build_plain(m.shapes, stack);
+                               benchmark::DoNotOptimize(&stack);
+                           }));
+        if (tree)
+            tree->move_underlying(value(round % 2 ? served : changed));
+        t.refresh = std::min(t.refresh, bench::thread_cpu_seconds([&] { root->update(); }));
+    }
+    if (tree)
+        tree->move_underlying(value(served));
+    root->update();
+    return t;
+}
+
+// For a look at one model's spread: ./page_build_bench --benchmark_filter=NAME.
 void register_model(measured& m) {
     std::string const name = m.device.model.name;
     for (auto const& [kind, run] :
          {std::pair{"model_pages/", &model_pages}, std::pair{"plain_widgets/", &plain_widgets}})
         benchmark::RegisterBenchmark((kind + name).c_str(), run, &m)
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
+            ->Repetitions(3)
             ->ReportAggregatesOnly(true);
-    benchmark::RegisterBenchmark(("refresh_after_read/" + name).c_str(), &refresh_after_read, &m)
-        ->Unit(benchmark::kMillisecond);
 }
 
 } // namespace
@@ -306,6 +367,9 @@ int main(int argc, char** argv) {
         app.setStyleSheet(qor::theme::fill_template(
             QString::fromUtf8(sheet.readAll()), qor::theme::get_theme_tokens(qor::theme::light)));
     }
+    // Google Benchmark's own runs only when asked for by its flags: the
+    // alternated rounds below give the verdicts.
+    bool const asked = argc > 1;
     benchmark::Initialize(&argc, argv);
     std::vector<std::unique_ptr<measured>> all;
     for (auto const& m : models) {
@@ -326,21 +390,23 @@ int main(int argc, char** argv) {
     std::printf("biggest page trees: %s (%zu pages), %s (%zu widgets)\n", models[most_pages].name,
                 all[most_pages]->shapes.size(), models[most_widgets].name,
                 all[most_widgets]->widgets());
-    TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    for (auto const& m : models) {
-        std::string const name = m.name;
-        double const pages = reporter.cpu_ns["model_pages/" + name];
-        double const plain = reporter.cpu_ns["plain_widgets/" + name];
-        double const refresh = reporter.cpu_ns["refresh_after_read/" + name];
-        if (pages <= 0 || plain <= 0)
-            continue;
-        double const ratio = pages / plain;
-        // Every model's pages hold the goal.
+    if (asked)
+        benchmark::RunSpecifiedBenchmarks();
+    bool all_met = true;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        model_times const t = time_model(*all[i], 15);
+        double const ratio = t.pages / t.plain;
+        double const refresh = t.refresh / t.plain;
+        bool const met = ratio <= 1.5 && refresh <= 0.01;
+        all_met = all_met && met;
         std::printf("%s: model pages / plain widgets = %.2f (goal at most 1.5: %s); refresh after "
-                    "a read / plain widgets = %.4f\n",
-                    m.name, ratio, ratio <= 1.5 ? "met" : "NOT met", refresh / plain);
+                    "a read changing every leaf / plain widgets = %.4f, %.2f ms (goal at most "
+                    "0.01: %s)\n",
+                    models[i].name, ratio, ratio <= 1.5 ? "met" : "NOT met", refresh,
+                    t.refresh * 1e3, refresh <= 0.01 ? "met" : "NOT met");
+        std::fflush(stdout);
     }
+    std::printf("every model: %s\n", all_met ? "met" : "NOT met");
     all.clear();
     benchmark::Shutdown();
     return 0;

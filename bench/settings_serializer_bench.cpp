@@ -1,14 +1,16 @@
 // get then set of a 2 KB settings structure with every member kind, against
 // a plain copy of the block and against the YAML export of the same tree.
-// Prints get+set / YAML export (goal: at most 0.1) and get+set / memcpy.
+// Prints get+set / YAML export (goal: at most 0.1) and get+set / memcpy, from
+// the three timed in turn, round after round, each taken by its fastest round.
 
 #include "core/enums/settings_enums.h"
 #include "core/event_manager.h"
 #include "core/settings/settings_serializer.h"
 #include "core/value_yaml.h"
-#include "rate_reporter.h"
+#include "cpu_time.h"
 #include "sim/settings_blocks.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <cstring>
@@ -123,17 +125,38 @@ int main(int argc, char** argv) {
     auto& s = shared();
     std::printf("structure: %zu bytes, %zu top-level tree keys\n", sizeof(bench::big_settings),
                 s.tree.get_object().size());
-    TimeReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    // CPU time: what the thread spent, whatever else runs on the machine.
-    double const pair = reporter.cpu_ns["BM_get_set"];
-    double const yaml = reporter.cpu_ns["BM_yaml_export"];
-    double const copy = reporter.cpu_ns["BM_memcpy"];
-    if (pair > 0 && yaml > 0 && copy > 0) {
-        std::printf("get+set / YAML export = %.3f (goal at most 0.100): %s\n", pair / yaml,
-                    pair / yaml <= 0.1 ? "met" : "NOT met");
-        std::printf("get+set / memcpy      = %.1f\n", pair / copy);
+    benchmark::RunSpecifiedBenchmarks();
+    // A round is many calls of each, so that the clock's grain is small.
+    auto per_call = [](auto&& work) {
+        constexpr int calls = 200;
+        return bench::thread_cpu_seconds([&] {
+                   for (int i = 0; i < calls; ++i)
+                       work();
+               }) /
+               calls;
+    };
+    double pair = 1e300;
+    double yaml = 1e300;
+    double copy = 1e300;
+    for (int round = 0; round < 30; ++round) {
+        pair = std::min(pair, per_call([&] {
+                            value tree = s.ser.get(s.block.data(), unsigned(s.block.size()));
+                            bool ok = s.ser.set(tree, s.target.data(), unsigned(s.target.size()));
+                            benchmark::DoNotOptimize(ok);
+                        }));
+        yaml = std::min(yaml, per_call([&] {
+                            std::string text = s.tree.encode_yaml();
+                            benchmark::DoNotOptimize(text.data());
+                        }));
+        copy = std::min(copy, per_call([&] {
+                            std::memcpy(s.target.data(), s.block.data(), s.block.size());
+                            benchmark::DoNotOptimize(s.target.data());
+                            benchmark::ClobberMemory();
+                        }));
     }
+    std::printf("get+set / YAML export = %.3f (goal at most 0.100): %s\n", pair / yaml,
+                pair / yaml <= 0.1 ? "met" : "NOT met");
+    std::printf("get+set / memcpy      = %.1f\n", pair / copy);
     benchmark::Shutdown();
     return 0;
 }
