@@ -57,7 +57,12 @@ void ethernet_link_speed_setting::update() {
     if (!combo)
         return;
     showing const shown(*this);
-    {
+    // The items are put back only where they are not the options already:
+    // rebuilding them resizes the box and remakes its popup.
+    bool listed = combo->count() == options.size();
+    for (int i = 0; listed && i < combo->count(); ++i)
+        listed = combo->itemText(i) == options[i];
+    if (!listed) {
         QSignalBlocker const quiet(combo);
         auto const before = combo->currentText();
         combo->clear();

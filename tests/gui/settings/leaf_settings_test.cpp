@@ -419,4 +419,32 @@ TEST(leaf_settings, shown_values_stay_as_stored) {
     }
 }
 
+// A read that changes the link shows it from the list the box has: the items
+// stay, as rebuilding them resizes the box and makes its popup again, most of
+// what refreshing a page of links costs.
+TEST(leaf_settings, link_speed_refresh_keeps_its_items) {
+    ensure_qt_app();
+    value node{value::object_t{}};
+    node.get_object()["speed"] = value("100Mbps");
+    node.get_object()["auto"] = value(true);
+    node.get_object()["full"] = value(true);
+    QWidget host;
+    ethernet_link_speed_setting s(
+        "Speed", &node.get("speed"), &node.get("auto"), &node.get("full"),
+        {"Auto Negotiation", "100Mbps, Full Duplex", "100Mbps, Half Duplex"});
+    s.init(&host);
+    s.refresh();
+    auto* box = static_cast<QComboBox*>(s.get_widget());
+    int rebuilt = 0;
+    QObject::connect(box->model(), &QAbstractItemModel::rowsRemoved, [&] { ++rebuilt; });
+    for (bool full : {false, true}) {
+        node.get("auto") = value(false);
+        node.get("full") = value(full);
+        s.refresh();
+        EXPECT_EQ(box->currentText(), full ? "100Mbps, Full Duplex" : "100Mbps, Half Duplex");
+    }
+    EXPECT_EQ(box->count(), 3);
+    EXPECT_EQ(rebuilt, 0);
+}
+
 } // namespace
