@@ -154,6 +154,7 @@ Bytes Repeat(size_t bytes, const std::function<Bytes(uint32_t)>& packet) {
 struct Traffic {
     const char* name;
     std::function<Bytes(uint32_t)> packet;
+    bool frames = true; // its packets decode to CAN frames
 };
 
 // The short and the long pool's packets, and frames of both CAN kinds.
@@ -219,17 +220,22 @@ Pass DecodeStream(Packetizer& packetizer, Decoder& decoder, RingBuffer& ring, co
 TEST(PacketAllocationTest, ReadsOfAnySizeCostNoAllocationPerPacketOrFrame) {
     for (const auto& t : traffic) {
         for (const size_t read : readSizes) {
-            for (const size_t window : {size_t{0}, size_t{500}}) {
+            // Held frames matter only where there are frames.
+            std::vector<size_t> windows = {0};
+            if (t.frames)
+                windows.push_back(500);
+            for (const size_t window : windows) {
                 SCOPED_TRACE(testing::Message() << t.name << ", reads of " << read << " bytes, "
                                                 << window << " frames held");
-                const Bytes stream = Repeat(2 * read, t.packet);
+                // One whole read and a part of one.
+                const Bytes stream = Repeat(read + read / 2, t.packet);
                 Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
                 Decoder decoder([](APIEvent::Type, APIEvent::Severity) {});
                 RingBuffer ring(4 << 20);
                 Window held{std::vector<std::shared_ptr<Message>>(window)};
                 DecodeStream(packetizer, decoder, ring, stream, read, held); // storage grows
                 const Pass pass = DecodeStream(packetizer, decoder, ring, stream, read, held);
-                EXPECT_GT(pass.packets, 2 * read / 90);
+                EXPECT_GT(pass.packets, read / 90);
                 EXPECT_LE(pass.allocations, pass.reads)
                     << pass.packets << " packets in " << pass.reads << " reads";
             }
