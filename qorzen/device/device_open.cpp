@@ -42,14 +42,11 @@ bool Device::open(OpenFlags flags, const OpenStatusHandler& handler) {
     }
     if (!com->open())
         return false;
-    startHeartbeat();
-    // Whatever fails from here stops the watch this open started, so a
-    // device that never opened is never reported lost.
-    auto fail = [this] {
-        stopHeartbeat();
-        return false;
-    };
-
+    // The watch begins once the device has answered: one that stays silent
+    // through its begin, the question its recovery asks and the flash is not
+    // lost, and a watch that ended the link would cut the recovery off.
+    // A failed open leaves no watch, so a device that never opened is never
+    // reported lost.
     APIEvent::Type result = attemptToBeginCommunication();
     if (result != APIEvent::Type::NoErrorFound) {
         bool tryAgain = false;
@@ -58,23 +55,27 @@ bool Device::open(OpenFlags flags, const OpenStatusHandler& handler) {
                 tryAgain = true;
             return true;
         });
+        // A recovery's flash may have left its watch behind.
+        stopHeartbeat();
         if (tryAgain)
             result = attemptToBeginCommunication();
         if (result != APIEvent::Type::NoErrorFound) {
-            fail();
             com->close();
             raise(result);
             return false;
         }
     }
+    startHeartbeat();
 
     bool proceed = true;
     forEachExtension([&](const std::shared_ptr<DeviceExtension>& ext) {
         proceed = ext->onDeviceOpen(flags, handler);
         return proceed;
     });
-    if (!proceed)
-        return fail();
+    if (!proceed) {
+        stopHeartbeat();
+        return false;
+    }
 
     refreshComponentVersions();
     refreshSettingsOnOpen();

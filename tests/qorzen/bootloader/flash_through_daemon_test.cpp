@@ -151,7 +151,13 @@ TEST_F(FlashThroughDaemon, ADeviceThatDoesNotComeBackFailsTheReconnect) {
     EXPECT_EQ(restarts, 1);
 }
 
-TEST_F(FlashThroughDaemon, ASilentDeviceIsRecoveredAtOpenFromItsPackage) {
+// A person answers the recovery question after seconds, while the device,
+// in its bootloader, sends no status at all; it is recovered however long
+// the answer takes.
+class SilentDeviceRecovery : public FlashThroughDaemon,
+                             public ::testing::WithParamInterface<std::chrono::seconds> {};
+
+TEST_P(SilentDeviceRecovery, IsRecoveredAtOpenFromItsPackage) {
     const auto device = find();
     ASSERT_TRUE(device);
     // Its application is gone: only the update channel answers.
@@ -163,18 +169,28 @@ TEST_F(FlashThroughDaemon, ASilentDeviceIsRecoveredAtOpenFromItsPackage) {
     std::vector<Device::OpenStatusType> questions;
     const auto handler = [&](Device::OpenStatusType type, const std::string&,
                              std::optional<double>) {
-        if (type == Device::OpenStatusType::RecoveryQuestion)
+        if (type == Device::OpenStatusType::RecoveryQuestion) {
             questions.push_back(type);
+            std::this_thread::sleep_for(GetParam());
+        }
         return Device::OpenDirective::Continue;
     };
     EXPECT_TRUE(device->open(Bootloader::SkipUpdateCheck, handler));
     EXPECT_EQ(questions,
               std::vector<Device::OpenStatusType>{Device::OpenStatusType::RecoveryQuestion});
     // Flashed as already in its bootloader: no 0xA0, one restart to the application.
+    EXPECT_EQ(responder->handshakes(), 1u);
     EXPECT_EQ(restarts, 1);
+    ASSERT_EQ(responder->blocks().count(0), 1u);
     EXPECT_EQ(responder->blocks().at(0), std::vector<uint8_t>(512, 0x6B));
+    EXPECT_TRUE(device->isOpen());
+    EXPECT_FALSE(device->isDisconnected());
     device->close();
 }
+
+INSTANTIATE_TEST_SUITE_P(AnsweredAfter, SilentDeviceRecovery,
+                         ::testing::Values(0s, 1s, 5s),
+                         [](const auto& info) { return std::to_string(info.param.count()) + "s"; });
 
 TEST_F(FlashThroughDaemon, ADeviceSilentAtTheReopenAfterAFlashIsNotFlashedAgain) {
     const auto device = find();

@@ -276,6 +276,63 @@ TEST_F(DeviceFixture, FailedOpenStopsItsHeartbeatAndNeverReportsALoss) {
     EXPECT_FALSE(dev->isDisconnected());
 }
 
+// A device that does not answer, its application gone, sends no status
+// either; an extension may bring it back, asking its user first, who takes
+// seconds. However long the begin and the recovery take, no watch ends the
+// link before the second begin decides: what the recovery sends reaches the
+// device, and nothing reports it lost.
+TEST_F(DeviceFixture, NoWatchEndsTheLinkOfAFailedBeginBeforeTheRecoveryIsDecided) {
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds recovery;
+        bool recovered;
+    };
+    const Case cases[] = {
+        {"recovered at once", 0ms, true},
+        {"recovered after three windows", 3 * Fast.heartbeatWindow, true},
+        {"not recovered after three windows", 3 * Fast.heartbeatWindow, false},
+    };
+    // Each begin sits out thirty reply waits, three windows in all.
+    const OpenReplyWait wait(Fast.heartbeatWindow / 10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim = std::make_shared<SimulatedDevice>();
+        recorder->clear();
+        sim->inject(Command::RequestSerialNumber, Fault{Fault::Kind::NoAnswer},
+                    SimulatedDevice::Always);
+        auto dev = make();
+        auto ext = std::make_shared<RecordingExtension>(*dev);
+        ext->retry = true;
+        bool sent = false;
+        ext->onDead = [&] {
+            std::this_thread::sleep_for(c.recovery);
+            sent = dev->getCommunication()->sendCommand(Command::AuthenticateUpdate,
+                                                        std::vector<uint8_t>(8, 0x5A));
+            WaitFor([&] { return !FramesOf(*sim, Command::AuthenticateUpdate).empty(); }, 5s);
+            if (c.recovered) {
+                sim->clearFaults();
+                AnswerConnectionChecks(*sim);
+            }
+        };
+        dev->addExtension(ext);
+
+        EXPECT_EQ(dev->open(1), c.recovered);
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(FramesOf(*sim, Command::AuthenticateUpdate).size(), 1u);
+        EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
+        EXPECT_EQ(dev->isOpen(), c.recovered);
+        EXPECT_EQ(dev->hasHeartbeat(), c.recovered);
+        if (c.recovered) {
+            // From here on the device is watched as any open one.
+            sim->on(Command::RequestStatusUpdate,
+                    [](const HostFrame&) { return std::vector<DevicePacket>{}; });
+            EXPECT_TRUE(
+                WaitFor([&] { return dev->isDisconnected(); }, Fast.heartbeatWindow + Slack));
+        }
+        dev->close();
+    }
+}
+
 TEST_F(DeviceFixture, NeverOpenedDeviceIsNotDisconnected) {
     auto dev = make();
     EXPECT_FALSE(dev->isOpen());
