@@ -111,13 +111,23 @@ void main_window::flash_device(core::software_updater* updater,
                                std::shared_ptr<core::fw_repo const> package) {
     start_flash([this, updater, package = std::move(package)] {
         auto const report = flash_status_callback();
-        bool const ok = flashed([&] { return updater->flash(*package, report); });
+        // What the flash said of its own failure, which its box tells.
+        std::string cause;
+        core::status_callback const told = [&](core::status_type kind, std::string const& text,
+                                               std::optional<double> progress) {
+            if (kind == failure_status)
+                cause = text;
+            report(kind, text, progress);
+        };
+        bool const ok = flashed([&] { return updater->flash(*package, told); });
         if (!ok) {
+            std::string const text =
+                cause.empty() ? "Failed to update firmware" : "Failed to update firmware: " + cause;
             // The window's close follows this report, whatever the bar shows.
-            report(failure_status, "Failed to update firmware", std::nullopt);
+            report(failure_status, text, std::nullopt);
             QMetaObject::invokeMethod(this, "create_error_dialog", Qt::QueuedConnection,
-                                      Q_ARG(QString, "Failed to update firmware"));
-            raise_error(updater, "Failed to update firmware");
+                                      Q_ARG(QString, QString::fromStdString(text)));
+            raise_error(updater, text.c_str());
         }
         if (!ok)
             QMetaObject::invokeMethod(this, "refresh_devices", Qt::QueuedConnection);

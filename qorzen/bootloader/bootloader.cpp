@@ -2,6 +2,7 @@
 
 #include "qorzen/bootloader/application.h"
 #include "qorzen/bootloader/communication.h"
+#include "qorzen/bootloader/handshake_keys.h"
 #include "qorzen/bootloader/kxf.h"
 #include "qorzen/bootloader/log_error.h"
 #include "qorzen/bootloader/teal_communication.h"
@@ -135,6 +136,14 @@ bool update(Device& device, const FWRepo& repo, Device::OpenStatusHandler handle
     const BootloaderPipeline recipe = device.getBootloader();
     if (recipe.phases.empty())
         return false;
+    // Keys that do not match the device's would fail the flash halfway, or
+    // write an image it cannot read: a key file named and unusable stops
+    // every flash before it begins.
+    if (const auto& problem = HandshakeKeys::FileProblem(); !problem.empty()) {
+        LogError(problem);
+        handler(Device::OpenStatusType::Failure, problem, std::nullopt);
+        return false;
+    }
     struct Resume {
         std::function<void()> fn;
         ~Resume() {

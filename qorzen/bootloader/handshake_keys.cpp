@@ -3,8 +3,10 @@
 #include "qorzen/bootloader/log_error.h"
 #include "qorzen/device/device.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -36,6 +38,19 @@ bool ParseWords(std::istringstream& line, uint32_t* out, size_t count) {
         if (!(line >> token) || !ParseWord(token, out[i]))
             return false;
     return !(line >> token);
+}
+
+// Whether a text that overlays holds a line other than blanks and comments.
+bool HoldsEntry(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string word;
+        if (words >> word)
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -108,27 +123,71 @@ bool HandshakeKeys::overlay(const std::string& text, std::string& error) {
     return true;
 }
 
-const HandshakeKeys& HandshakeKeys::Get() {
-    static const HandshakeKeys keys = [] {
-        HandshakeKeys built = Placeholders();
-        const char* path = std::getenv(KeyFileVariable);
-        if (!path || !*path)
-            return built;
-        std::ifstream file(path);
-        std::stringstream text;
-        text << file.rdbuf();
-        std::string error;
-        HandshakeKeys read = built;
-        if (!file || !read.overlay(text.str(), error)) {
-            // The file's contents are secret: only where it failed is logged.
-            LogError("Bootloader key file could not be read" +
-                     (error.empty() ? std::string() : " (" + error + ")") +
-                     "; using the built-in keys");
-            return built;
-        }
-        return read;
-    }();
+HandshakeKeys HandshakeKeys::Load(const char* path, std::string& problem) {
+    problem.clear();
+    HandshakeKeys keys = Placeholders();
+    if (!path || !*path)
+        return keys;
+    const auto refuse = [&](const std::string& why) {
+        problem = std::string("The bootloader key file ") + path + " cannot be used: " + why;
+        return Placeholders();
+    };
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file)
+        return refuse(std::strerror(errno));
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+        text.append(chunk, n);
+    const int readError = std::ferror(file) ? errno : 0;
+    std::fclose(file);
+    if (readError != 0)
+        return refuse(std::strerror(readError));
+    std::string error;
+    if (!keys.overlay(text, error))
+        return refuse(error + " cannot be read");
+    // The file is named for its keys: one that sets none would leave the
+    // placeholders in use.
+    if (!HoldsEntry(text))
+        return refuse("it holds no entries");
     return keys;
+}
+
+namespace {
+
+struct ProcessKeys {
+    HandshakeKeys keys;
+    std::string problem;
+
+    void read() {
+        keys = HandshakeKeys::Load(std::getenv(KeyFileVariable), problem);
+        // The file's contents are secret: only its name and where it failed.
+        if (!problem.empty())
+            LogError(problem);
+    }
+};
+
+ProcessKeys& Process() {
+    static ProcessKeys process = [] {
+        ProcessKeys first;
+        first.read();
+        return first;
+    }();
+    return process;
+}
+
+} // namespace
+
+const HandshakeKeys& HandshakeKeys::Get() {
+    return Process().keys;
+}
+
+const std::string& HandshakeKeys::FileProblem() {
+    return Process().problem;
+}
+
+void HandshakeKeys::ReadFileAgain() {
+    Process().read();
 }
 
 Key128 getModelKey(const Device& device, bool* found) {

@@ -44,9 +44,21 @@ struct HandshakeKeys {
     // line number in `error`, on a line it cannot read.
     bool overlay(const std::string& text, std::string& error);
 
+    // The placeholders overlaid by the key file at `path` (nothing is read
+    // when it is null or empty). A file that cannot be opened or read, has a
+    // line it cannot take or holds no entry sets `problem` to what the user
+    // is told: the file's name and why, never a key.
+    static HandshakeKeys Load(const char* path, std::string& problem);
+
     // The process's values: the placeholders, overlaid by the key file the
-    // variable names.
+    // variable names; read once, on first use.
     static const HandshakeKeys& Get();
+    // Why the key file the variable names cannot be used; empty when none is
+    // named or it was read. No flash may use the keys while it is not empty.
+    static const std::string& FileProblem();
+    // Reads the variable and its file again, as on first use; for tests,
+    // while nothing flashes.
+    static void ReadFileAgain();
 
     Key128 deviceKey(uint32_t serial) const {
         return {serial, deviceKeyWords[0], deviceKeyWords[1], deviceKeyWords[2]};

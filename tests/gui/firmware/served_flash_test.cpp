@@ -5,6 +5,7 @@
 #include "core/firmware/fw_source.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
+#include "qorzen/bootloader/handshake_keys.h"
 #include "qorzen/bootloader/timing.h"
 #include "sim/extract_file.h"
 #include "sim/gui/modal_answerer.h"
@@ -104,49 +105,63 @@ protected:
         return {};
     }
 
+    // Connects the served device and imports the package on its firmware
+    // page, as a person would; the page is ready to flash.
+    qor::pd::fw_page* connect_and_import(modal_answerer& answers) {
+        window->refresh_devices();
+        for (int i = 0; i < window->get_device_selector()->count(); ++i)
+            if (window->get_device_selector()->itemText(i).endsWith(serial))
+                text = window->get_device_selector()->itemText(i);
+        EXPECT_FALSE(text.isEmpty());
+        window->get_device_selector()->setCurrentText(text);
+        window->connect_device(text);
+        finish_connect();
+        device = window->get_device(text);
+        EXPECT_TRUE(device && device->is_open());
+        view = device ? qor::pd::view_of(device) : nullptr;
+        if (!view)
+            return nullptr;
+
+        answers.buttons = {QMessageBox::Cancel};
+        view->set_current_view("Firmware");
+        EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"});
+        auto* page = view->get_fw_page();
+        if (!page)
+            return nullptr;
+        main_chip = page->chip_table()->item(0, 0)->text();
+        EXPECT_EQ(row_of(*page, main_chip), main_chip + "|2.0|");
+
+        EXPECT_TRUE(
+            extract_file({2, 1})
+                .chip("onyx3_zchip_kxf", {2, 1},
+                      qorzen::sim::KXFImage(0x21, 82, {{0, std::vector<uint8_t>(512, 0x6B)}}, 2, 1))
+                .write(dir / "onyx3.bin"));
+        answers.paths = {QString::fromStdString((dir / "onyx3.bin").string())};
+        for (auto* b : page->findChildren<QPushButton*>())
+            if (b->text() == "Import Firmware")
+                b->click();
+        EXPECT_EQ(page->firmware_combo()->currentText(), "2.1.0.0");
+        EXPECT_EQ(row_of(*page, main_chip), main_chip + "|2.0|2.1");
+        EXPECT_TRUE(page->flash_button()->isEnabled());
+        return page;
+    }
+
     std::shared_ptr<SimulatedDevice> simulated = std::make_shared<SimulatedDevice>();
     std::unique_ptr<SimulatedUpdateResponder> responder;
     std::thread restarter;
     // Outlives the window and the devices, which close over it at tear-down.
     qorzen::sim::StandInDaemon daemon;
+    qor::testing::temp_dir dir{"pd-served-flash"};
+    QString text;
+    qor::core::device* device = nullptr;
+    qor::pd::device_view* view = nullptr;
+    QString main_chip;
 };
 
 TEST_F(served_flash, an_imported_package_is_flashed_and_the_page_shows_the_new_versions) {
-    window->refresh_devices();
-    QString text;
-    for (int i = 0; i < window->get_device_selector()->count(); ++i)
-        if (window->get_device_selector()->itemText(i).endsWith(serial))
-            text = window->get_device_selector()->itemText(i);
-    ASSERT_FALSE(text.isEmpty());
-    window->get_device_selector()->setCurrentText(text);
-    window->connect_device(text);
-    finish_connect();
-    auto* device = window->get_device(text);
-    ASSERT_TRUE(device && device->is_open());
-    auto* view = qor::pd::view_of(device);
-    ASSERT_NE(view, nullptr);
-
     modal_answerer answers;
-    answers.buttons = {QMessageBox::Cancel};
-    view->set_current_view("Firmware");
-    EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"});
-    auto* page = view->get_fw_page();
+    auto* page = connect_and_import(answers);
     ASSERT_NE(page, nullptr);
-    QString const main_chip = page->chip_table()->item(0, 0)->text();
-    EXPECT_EQ(row_of(*page, main_chip), main_chip + "|2.0|");
-
-    qor::testing::temp_dir dir("pd-served-flash");
-    ASSERT_TRUE(
-        extract_file({2, 1})
-            .chip("onyx3_zchip_kxf", {2, 1},
-                  qorzen::sim::KXFImage(0x21, 82, {{0, std::vector<uint8_t>(512, 0x6B)}}, 2, 1))
-            .write(dir / "onyx3.bin"));
-    answers.paths = {QString::fromStdString((dir / "onyx3.bin").string())};
-    for (auto* b : page->findChildren<QPushButton*>())
-        if (b->text() == "Import Firmware")
-            b->click();
-    EXPECT_EQ(page->firmware_combo()->currentText(), "2.1.0.0");
-    EXPECT_EQ(row_of(*page, main_chip), main_chip + "|2.0|2.1");
     ASSERT_TRUE(page->flash_button()->isEnabled());
 
     QList<int> seen;
@@ -173,6 +188,32 @@ TEST_F(served_flash, an_imported_package_is_flashed_and_the_page_shows_the_new_v
     EXPECT_EQ(row_of(*rebuilt, main_chip), main_chip + "|2.1|2.1");
     EXPECT_TRUE(rebuilt->isVisible() || rebuilt->isVisibleTo(view));
     EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"}) << "nothing else was asked";
+}
+
+// A key file the user named that cannot be used stops the flash before it
+// touches the device; its box says which file and why.
+TEST_F(served_flash, a_key_file_that_cannot_be_used_fails_the_flash_saying_which_and_why) {
+    struct restore {
+        ~restore() {
+            ::unsetenv(qorzen::Bootloader::KeyFileVariable);
+            qorzen::Bootloader::HandshakeKeys::ReadFileAgain();
+        }
+    } const restored;
+    std::string const keys = (dir / "absent.keys").string();
+    ::setenv(qorzen::Bootloader::KeyFileVariable, keys.c_str(), 1);
+    qorzen::Bootloader::HandshakeKeys::ReadFileAgain();
+
+    modal_answerer answers;
+    auto* page = connect_and_import(answers);
+    ASSERT_NE(page, nullptr);
+    page->flash_button()->click();
+    QString const told =
+        QString::fromStdString("Failed to update firmware: The bootloader key file " + keys +
+                               " cannot be used: No such file or directory");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answers.messages.contains(told); }, 30000))
+        << answers.messages.join("|").toStdString();
+    EXPECT_TRUE(responder->updates().empty()) << "the device was asked";
+    EXPECT_EQ(responder->handshakes(), 0u);
 }
 
 } // namespace

@@ -4,14 +4,17 @@
 
 #include "qorzen/bootloader/bootloader.h"
 #include "qorzen/bootloader/extension.h"
+#include "qorzen/bootloader/handshake_keys.h"
 #include "qorzen/bootloader/timing.h"
 #include "qorzen/device_finder.h"
 #include "sim/memory_package.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_update_responder.h"
+#include "sim/temp_dir.h"
 #include "tests/support/simd/private_network.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -151,6 +154,68 @@ TEST_F(FlashThroughDaemon, ADeviceThatDoesNotComeBackFailsTheReconnect) {
     EXPECT_EQ(restarts, 1);
 }
 
+// A key file the user named and that cannot be used stops the flash before
+// it touches the device, saying which file and why; the built-in keys serve
+// only when no file is named.
+TEST_F(FlashThroughDaemon, AKeyFileThatCannotBeUsedStopsTheFlashSayingWhy) {
+    struct Restore {
+        ~Restore() {
+            ::unsetenv(Bootloader::KeyFileVariable);
+            Bootloader::HandshakeKeys::ReadFileAgain();
+        }
+    } restore;
+    qor::testing::temp_dir dir("pd-key-file");
+    const auto write = [&](const char* name, const char* text) {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    };
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string why; // empty: the flash goes on
+    };
+    const Case cases[] = {
+        {"missing", (dir / "absent.keys").string(), "No such file or directory"},
+        {"a folder", dir.path().string(), "Is a directory"},
+        {"a line it cannot take",
+         write("bad.keys", "seed-word 0x2B7E1516\n# next\nmodel 0x21 1 2\n"),
+         "line 3 cannot be read"},
+        {"no entries", write("empty.keys", "# keys to come\n\n"), "it holds no entries"},
+        {"usable", write("good.keys", "seed-word 0x2B7E1516 # as built in\n"), ""},
+        {"none named", "", ""},
+    };
+    const auto device = find();
+    ASSERT_TRUE(device);
+    ASSERT_TRUE(device->open());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ::setenv(Bootloader::KeyFileVariable, c.path.c_str(), 1);
+        Bootloader::HandshakeKeys::ReadFileAgain();
+        std::vector<std::string> failures;
+        const auto handler = [&](Device::OpenStatusType type, const std::string& text,
+                                 std::optional<double>) {
+            if (type == Device::OpenStatusType::Failure)
+                failures.push_back(text);
+            return Device::OpenDirective::Continue;
+        };
+        const auto before = responder->updates().size();
+        const int restarted = restarts;
+        const bool flashed = Bootloader::update(*device, package(), handler, false, true);
+        if (c.why.empty()) {
+            EXPECT_TRUE(flashed);
+            EXPECT_TRUE(failures.empty());
+            EXPECT_GT(responder->updates().size(), before);
+            continue;
+        }
+        EXPECT_FALSE(flashed);
+        EXPECT_EQ(failures, std::vector<std::string>{"The bootloader key file " + c.path +
+                                                     " cannot be used: " + c.why});
+        EXPECT_EQ(responder->updates().size(), before) << "the device was asked";
+        EXPECT_EQ(restarts, restarted);
+    }
+    device->close();
+}
+
 // A person answers the recovery question after seconds, while the device,
 // in its bootloader, sends no status at all; it is recovered however long
 // the answer takes.
@@ -188,8 +253,7 @@ TEST_P(SilentDeviceRecovery, IsRecoveredAtOpenFromItsPackage) {
     device->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(AnsweredAfter, SilentDeviceRecovery,
-                         ::testing::Values(0s, 1s, 5s),
+INSTANTIATE_TEST_SUITE_P(AnsweredAfter, SilentDeviceRecovery, ::testing::Values(0s, 1s, 5s),
                          [](const auto& info) { return std::to_string(info.param.count()) + "s"; });
 
 TEST_F(FlashThroughDaemon, ADeviceSilentAtTheReopenAfterAFlashIsNotFlashedAgain) {
