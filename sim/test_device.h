@@ -262,6 +262,8 @@ public:
     bool onDeviceOpen(Device::OpenFlags flags, const Device::OpenStatusHandler&) override {
         log("open");
         seenFlags = flags;
+        if (onOpen)
+            onOpen();
         return allowOpen;
     }
     bool onDeviceCommunicationDead(Device::OpenFlags, const Device::OpenStatusHandler&) override {
@@ -289,6 +291,7 @@ public:
     bool allowOpen = true;
     bool retry = false;
     std::function<void()> onDead;
+    std::function<void()> onOpen;
     bool takeOver = false;
     bool takeOverResult = false;
     Device::OpenFlags seenFlags = 0;

@@ -333,6 +333,33 @@ TEST_F(DeviceFixture, NoWatchEndsTheLinkOfAFailedBeginBeforeTheRecoveryIsDecided
     }
 }
 
+// A loaded machine stalls the device's replies, its status reports too,
+// for longer than a window, while an open begins: the begin waits for its
+// replies and opens the device, whose link no watch has cut meanwhile (an
+// open must never give a device already marked lost).
+TEST_F(DeviceFixture, ABeginLongerThanTheWindowOpensALiveLink) {
+    sim->configure([](DeviceState& s) { s.components = {{true, 0, 0, 82, 0x01020304, 0}}; });
+    sim->inject(ExtendedCommand::GetComponentVersions, Fault::Late(3 * Fast.heartbeatWindow),
+                SimulatedDevice::Always);
+    sim->inject(Command::RequestStatusUpdate, Fault{Fault::Kind::NoAnswer},
+                SimulatedDevice::Always);
+    TestDevice::Model model;
+    model.componentVersions = true;
+    auto dev = make(model);
+    // The stall is over once the begin has its replies.
+    auto ext = std::make_shared<RecordingExtension>(*dev);
+    dev->addExtension(ext);
+    ext->onOpen = [&] {
+        sim->clearFaults();
+        AnswerConnectionChecks(*sim);
+    };
+    ASSERT_TRUE(dev->open());
+    EXPECT_FALSE(dev->isDisconnected());
+    EXPECT_EQ(dev->getComponentVersions().size(), 1u);
+    EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
+    dev->close();
+}
+
 TEST_F(DeviceFixture, NeverOpenedDeviceIsNotDisconnected) {
     auto dev = make();
     EXPECT_FALSE(dev->isOpen());
