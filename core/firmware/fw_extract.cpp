@@ -2,6 +2,7 @@
 
 #include "core/utils.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -43,6 +44,9 @@ bool read_exactly(std::ifstream& in, void* into, std::uint64_t count) {
            in.read(static_cast<char*>(into), static_cast<std::streamsize>(count)).good();
 }
 
+// What a load reads between two calls of its progress.
+constexpr std::uint64_t load_piece = 4u << 20;
+
 std::uint32_t crc_of(std::uint32_t crc, void const* data, std::uint64_t count) {
     return core::crc32(crc, static_cast<unsigned char const*>(data), static_cast<unsigned>(count));
 }
@@ -57,7 +61,7 @@ fw_version fw_extract_header::version() const {
 
 // The file is read once: each image straight into its own buffer, the CRC
 // following along, so a package costs no more than reading it.
-bool fw_extract::load(fs::path const& path) {
+bool fw_extract::load(fs::path const& path, load_progress const& progress) {
     chips.clear();
     auto const size = usable_size(path);
     if (size == 0) {
@@ -73,6 +77,9 @@ bool fw_extract::load(fs::path const& path) {
     version = stored_version(&header.build);
     std::memset(header.crc, 0, sizeof header.crc);
     std::uint32_t crc = crc_of(0, &header, header_size);
+    auto const told = [&](std::uint64_t position) {
+        return !progress || progress(position, size);
+    };
 
     decltype(chips) read;
     for (std::uint64_t position = header_size; position < size;) {
@@ -85,15 +92,21 @@ bool fw_extract::load(fs::path const& path) {
         if (length > left - record_header_size) {
             return false;
         }
+        crc = crc_of(crc, record, record_header_size);
+        position += record_header_size;
         chip_binary chip{std::vector<std::uint8_t>(length), stored_version(record + 4)};
-        if (!read_exactly(in, chip.image.data(), length)) {
-            return false;
+        for (std::uint64_t done = 0; done < length;) {
+            std::uint64_t const piece = std::min(load_piece, length - done);
+            if (!told(position) || !read_exactly(in, chip.image.data() + done, piece)) {
+                return false;
+            }
+            crc = crc_of(crc, chip.image.data() + done, piece);
+            done += piece;
+            position += piece;
         }
-        crc = crc_of(crc_of(crc, record, record_header_size), chip.image.data(), length);
         read.insert_or_assign(little_endian(record), std::move(chip));
-        position += record_header_size + length;
     }
-    if (crc != stored_crc) {
+    if (crc != stored_crc || !told(size)) {
         return false;
     }
     chips = std::move(read);

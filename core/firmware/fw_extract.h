@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -41,9 +42,13 @@ public:
     // The longest file the format can describe.
     static constexpr std::uint64_t max_size = 0xFFFFFFFF;
 
+    // Bytes read of the file so far and its length; false stops the load.
+    using load_progress = std::function<bool(std::uint64_t, std::uint64_t)>;
+
     // Reads and checks the whole file; false for a missing, short, damaged or
     // malformed file (or one longer than max_size), leaving no images held.
-    bool load(std::filesystem::path const& path);
+    // `progress` is told as the file is read, and a load it stops fails.
+    bool load(std::filesystem::path const& path, load_progress const& progress = {});
     // At least one chip image is held: a header-only package is no firmware.
     explicit operator bool() const { return !chips.empty(); }
 

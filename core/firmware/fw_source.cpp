@@ -154,12 +154,13 @@ fw_version fw_source::get_latest_local(char const* dist_id) const {
     return {};
 }
 
-fw_extract fw_source::get_firmware(char const* dist_id, fw_version const& version) const {
+fw_extract fw_source::get_firmware(char const* dist_id, fw_version const& version,
+                                   fw_extract::load_progress const& progress) const {
     auto const roots = version == app_version_ ? std::vector{app_store(), user_store()}
                                                : std::vector{user_store(), app_store()};
     for (auto const& file : package_candidates(roots, dist_id, version)) {
         fw_extract package;
-        if (package.load(file)) {
+        if (package.load(file, progress)) {
             return package;
         }
     }
@@ -236,15 +237,13 @@ int fw_source::import_firmware(fs::path const& source, bool overwrite, std::stri
 }
 
 void fw_source::remove_firmware(char const* dist_id, fw_version const& version) const {
-    // Every copy the per-user store holds, so the version is no longer
-    // listed from it; the shipped store is never written.
+    // Only the file the store writes for that package and version: copies
+    // the user keeps beside it (another ending, a folder of another name)
+    // and the shipped store stay.
     std::error_code ec;
     fs::path const named = user_store() / version.to_string() / (std::string(dist_id) + ".bin");
     if (fs::is_regular_file(named, ec)) {
         fs::remove(named, ec);
-    }
-    for (auto const& file : package_candidates({user_store()}, dist_id, version)) {
-        fs::remove(file, ec);
     }
 }
 

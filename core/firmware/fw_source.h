@@ -48,8 +48,11 @@ public:
     fw_version const& app_version() const { return app_version_; }
 
     // The package, or one without images when it is missing or does not
-    // load. Every listed package is found, whichever store or folder holds it.
-    fw_extract get_firmware(char const* dist_id, fw_version const& version) const;
+    // load (or `progress` stopped it). Every listed package is found,
+    // whichever store or folder holds it. It reads every image: the window's
+    // thread asks get_chip_versions instead.
+    fw_extract get_firmware(char const* dist_id, fw_version const& version,
+                            fw_extract::load_progress const& progress = {}) const;
     std::unordered_map<std::uint32_t, fw_version>
     get_chip_versions(char const* dist_id, fw_version const& version) const;
 
@@ -66,7 +69,8 @@ public:
     int import_firmware(std::filesystem::path const& source, bool overwrite,
                         std::string* dist_id = nullptr, fw_version* version = nullptr,
                         std::string* error = nullptr) const;
-    // Deletes the package from the per-user store; shipped packages stay.
+    // Deletes the package the per-user store holds under its own name;
+    // the user's other copies and the shipped packages stay.
     void remove_firmware(char const* dist_id, fw_version const& version) const;
 
     // The longest manifest read: it is held in memory.
@@ -76,13 +80,22 @@ public:
     // Asked during each transfer; true ends it as a failure.
     using stop_function = std::function<bool()>;
 
+    // Of each package, the versions a manifest lists at most (the newest).
+    static constexpr std::size_t versions_per_package = 2000;
+
     // The server's versions with the ids the local store lacks; empty (and
-    // reported) when the manifest cannot be had or read, with the cause in
-    // `error` when given (cleared on success).
-    fw_listing get_remote_files(stop_function const& stop = {}, std::string* error = nullptr) const;
+    // reported) when the manifest cannot be had or read (an HTTP error
+    // among them), with the cause in `error` when given (cleared on
+    // success). `left_out` counts the versions beyond versions_per_package
+    // that were left out (reported too).
+    fw_listing get_remote_files(stop_function const& stop = {}, std::string* error = nullptr,
+                                std::size_t* left_out = nullptr) const;
     // The walk of a manifest's text against a local listing; throws the JSON
     // library's exceptions for text that is no manifest.
-    static fw_listing read_manifest(char const* text, fw_listing const& local);
+    static fw_listing read_manifest(char const* text, fw_listing const& local,
+                                    std::size_t* left_out = nullptr);
+    // What is said of versions left out of a manifest.
+    static std::string left_out_text(std::size_t left_out);
     bool get_download_size(char const* dist_id, fw_version const& version, std::uint64_t& size,
                            stop_function const& stop = {}) const;
     // Into the application store when `app_store`, else the per-user one.

@@ -5,9 +5,13 @@
 #include "core/firmware/fw_source.h"
 #include "core/firmware/partial_file.h"
 #include "core/firmware/remote_limits.h"
+#include "core/model_registry.h"
 #include "core/utils.h"
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <bitset>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -40,6 +44,48 @@ std::string build_type_name(fw_build_type type) {
 
 bool is_success_status(long status) {
     return status >= 200 && status <= 299;
+}
+
+// The distribution ids of the supported kinds, each once: while a manifest
+// is read, the ids of a version are a mask over them.
+constexpr std::size_t max_known_ids = 64;
+using id_mask = std::bitset<max_known_ids>;
+
+constexpr std::size_t distinct_dist_ids() {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < std::size(model_rows); ++i) {
+        bool seen = model_rows[i].fw_dist_id == nullptr;
+        for (std::size_t j = 0; j < i && !seen; ++j) {
+            seen = model_rows[j].fw_dist_id != nullptr &&
+                   std::string_view(model_rows[j].fw_dist_id) == model_rows[i].fw_dist_id;
+        }
+        count += seen ? 0 : 1;
+    }
+    return count;
+}
+static_assert(distinct_dist_ids() <= max_known_ids, "a manifest's id mask holds every kind");
+
+std::vector<std::string> const& known_ids() {
+    static std::vector<std::string> const ids = [] {
+        std::vector<std::string> found;
+        for (auto const& row : model_rows) {
+            if (row.fw_dist_id != nullptr &&
+                std::find(found.begin(), found.end(), row.fw_dist_id) == found.end()) {
+                found.emplace_back(row.fw_dist_id);
+            }
+        }
+        return found;
+    }();
+    return ids;
+}
+
+// The id's place in known_ids(), or none when it names no supported kind.
+std::optional<std::size_t> known_index(std::string const& id) {
+    auto const& ids = known_ids();
+    auto const found = std::find(ids.begin(), ids.end(), id);
+    return found == ids.end()
+               ? std::nullopt
+               : std::optional<std::size_t>(static_cast<std::size_t>(found - ids.begin()));
 }
 
 // A manifest is three levels deep; text nested far deeper is refused before
@@ -82,7 +128,9 @@ void check_depth(char const* text) {
 // earlier one, the first entry of a version listed, and a type error when
 // an id of a version is no text. One difference: where a version's ids are
 // an object, a member whose key repeats counts beside the earlier one, as
-// keeping every key to drop it would cost what the walk saves.
+// keeping every key to drop it would cost what the walk saves. A version's
+// ids are held as a mask, so a version costs a few dozen bytes, about what
+// its text takes; of each package only the newest versions are listed.
 class manifest_walk {
 public:
     explicit manifest_walk(fw_listing const& local) : local(local) {}
@@ -111,22 +159,65 @@ public:
         throw e;
     }
 
-    // The listing, or the type error of the first id that is no text.
-    fw_listing listing() const {
+    // The listing, or the type error of the first id that is no text. Of
+    // each id the newest `per_package` versions are kept; `left_out` counts
+    // the versions that lost an id to that. The versions read go as they
+    // are taken.
+    fw_listing listing(std::size_t per_package, std::size_t& left_out) {
         for (auto const& [rank, versions] : members) {
             for (auto const& [key, found] : versions) {
-                if (!found.error.empty()) {
+                if (found.error != nullptr) {
                     throw nlohmann::json::type_error::create(
-                        302, "type must be string, but is " + found.error, nullptr);
+                        302, std::string("type must be string, but is ") + found.error, nullptr);
                 }
             }
         }
-        fw_listing remote;
+        struct offer {
+            fw_version version;
+            id_mask ids;
+        };
+        std::vector<offer> offers;
+        std::size_t count = 0;
         for (auto const& [rank, versions] : members) {
+            count += versions.size();
+        }
+        offers.reserve(count);
+        for (auto& [rank, versions] : members) {
             for (auto const& [key, found] : versions) {
-                if (!found.ids.empty()) {
-                    remote.try_emplace(found.version, found.ids);
+                if (found.ids.any()) {
+                    offers.push_back({found.version, found.ids});
                 }
+            }
+            versions.clear();
+        }
+        members.clear();
+        // Newest first; of one version, the first entry met.
+        std::stable_sort(offers.begin(), offers.end(),
+                         [](offer const& a, offer const& b) { return a.version > b.version; });
+        auto const& ids = known_ids();
+        std::array<std::size_t, max_known_ids> kept{};
+        fw_listing remote;
+        left_out = 0;
+        for (std::size_t at = 0; at < offers.size(); ++at) {
+            if (at > 0 && offers[at].version == offers[at - 1].version) {
+                continue;
+            }
+            std::unordered_set<std::string> listed;
+            bool trimmed = false;
+            for (std::size_t i = 0; i < ids.size(); ++i) {
+                if (!offers[at].ids[i]) {
+                    continue;
+                }
+                if (kept[i] < per_package) {
+                    ++kept[i];
+                    listed.insert(ids[i]);
+                } else {
+                    trimmed = true;
+                }
+            }
+            left_out += trimmed ? 1 : 0;
+            if (!listed.empty()) {
+                remote.emplace_hint(remote.end(), offers[at].version, std::move(listed));
             }
         }
         return remote;
@@ -143,9 +234,9 @@ private:
     };
     struct entry {
         fw_version version;
-        std::unordered_set<std::string> ids;
-        // The type of the first id that is no text; empty when none is.
-        std::string error;
+        id_mask ids;
+        // The type of the first id that is no text; null when none is.
+        char const* error = nullptr;
     };
 
     // The key of a version member; a versions array has none that reads
@@ -192,24 +283,25 @@ private:
         }
     }
 
+    // `type` is a literal: it outlives the walk.
     void id(char const* type, std::string const* text) {
         if (text == nullptr) {
-            if (current->error.empty()) {
+            if (current->error == nullptr) {
                 current->error = type;
             }
             return;
         }
         auto const held = local.find(current->version);
         // Only ids of supported kinds ever become a path or a URL.
-        if (fw_source::is_known_dist_id(*text) &&
-            (held == local.end() || held->second.count(*text) == 0)) {
-            current->ids.insert(*text);
+        auto const index = known_index(*text);
+        if (index && (held == local.end() || held->second.count(*text) == 0)) {
+            current->ids.set(*index);
         }
     }
 
     // A later member of the same key takes an earlier one's place.
     void finish_version() {
-        if (!current->ids.empty() || !current->error.empty()) {
+        if (current->ids.any() || current->error != nullptr) {
             members[rank].insert_or_assign(current_key, std::move(*current));
         } else if (auto const found = members.find(rank); found != members.end()) {
             found->second.erase(current_key);
@@ -287,19 +379,32 @@ void fw_source::report(std::string const& text) const {
     }
 }
 
+std::string fw_source::left_out_text(std::size_t left_out) {
+    return "Only the newest " + std::to_string(versions_per_package) +
+           " versions of each firmware are listed: " + std::to_string(left_out) +
+           " older ones were left out";
+}
+
 std::string fw_source::package_url(std::string const& id, fw_version const& version) const {
     return base_url + "fw/" + layout + "/" + build_type_name(version.type) + "/" +
            version.to_string() + "/" + id;
 }
 
-fw_listing fw_source::read_manifest(char const* text, fw_listing const& local) {
+fw_listing fw_source::read_manifest(char const* text, fw_listing const& local,
+                                    std::size_t* left_out) {
     check_depth(text);
     manifest_walk walk(local);
     nlohmann::json::sax_parse(text, &walk);
-    return walk.listing();
+    std::size_t trimmed = 0;
+    auto listing = walk.listing(versions_per_package, trimmed);
+    if (left_out != nullptr) {
+        *left_out = trimmed;
+    }
+    return listing;
 }
 
-fw_listing fw_source::get_remote_files(stop_function const& stop, std::string* error) const {
+fw_listing fw_source::get_remote_files(stop_function const& stop, std::string* error,
+                                       std::size_t* left_out) const {
     auto const failed = [error](std::string const& why) {
         if (error != nullptr) {
             *error = why;
@@ -307,6 +412,9 @@ fw_listing fw_source::get_remote_files(stop_function const& stop, std::string* e
         return fw_listing{};
     };
     failed({});
+    if (left_out != nullptr) {
+        *left_out = 0;
+    }
     if (client == nullptr) {
         report("Failed to retrieve manifest");
         report("Curl error: No HTTPS client is available");
@@ -321,9 +429,25 @@ fw_listing fw_source::get_remote_files(stop_function const& stop, std::string* e
         report("Curl error: " + fetched.error);
         return failed(fetched.error);
     }
+    // An error page is no manifest, whatever its body: the status says why.
+    if (!is_success_status(fetched.status)) {
+        std::string const why = "HTTP " + std::to_string(fetched.status);
+        report("Failed to retrieve manifest");
+        report("Server error: " + why);
+        return failed(why);
+    }
     fetched.data.push_back(0);
     try {
-        return read_manifest(reinterpret_cast<char const*>(fetched.data.data()), get_local_files());
+        std::size_t trimmed = 0;
+        auto listing = read_manifest(reinterpret_cast<char const*>(fetched.data.data()),
+                                     get_local_files(), &trimmed);
+        if (trimmed > 0) {
+            report(left_out_text(trimmed));
+        }
+        if (left_out != nullptr) {
+            *left_out = trimmed;
+        }
+        return listing;
     } catch (nlohmann::json::exception const& e) {
         std::string const why = std::string("Malformed manifest JSON error: ") + e.what();
         report(why);

@@ -106,6 +106,10 @@ fw_manager::fw_manager(firmware_host* host_, QWidget* parent)
     remote_failure->setWordWrap(true);
     remote.inner_layout->addWidget(remote_failure);
     remote_failure->hide();
+    remote_left_out = new QLabel(remote.inner);
+    remote_left_out->setWordWrap(true);
+    remote.inner_layout->addWidget(remote_left_out);
+    remote_left_out->hide();
 
     connect(remote.select_all, &QCheckBox::stateChanged, this,
             [this](int state) { set_check_states(remote.boxes, state != Qt::Unchecked); });
@@ -195,7 +199,11 @@ void fw_manager::update_model(tab& t, int index) {
     t.boxes.clear();
     if (tabs->currentIndex() != index || selected == core::fw_version{} || !store)
         return;
-    auto const listing = index == remote_index ? remote_listing : store->get_local_files();
+    // The manifest's listing is not copied: it may hold thousands of versions.
+    core::fw_listing local_listing;
+    if (index != remote_index)
+        local_listing = store->get_local_files();
+    auto const& listing = index == remote_index ? remote_listing : local_listing;
     auto const found = listing.find(selected);
     if (found == listing.end()) {
         selected = {};
@@ -277,25 +285,29 @@ void fw_manager::fetch_manifest() {
     manifest_job = QtConcurrent::run([this] {
         core::fw_listing listing;
         std::string failure;
+        std::size_t left_out = 0;
         try {
-            listing = store->get_remote_files([this] { return stopping(); }, &failure);
+            listing = store->get_remote_files([this] { return stopping(); }, &failure, &left_out);
         } catch (std::exception const& e) {
             // Nothing offered, as for a manifest that cannot be read.
             report_failure(events, "Failed to retrieve manifest: ", e);
             failure = e.what();
         }
-        queue_on(this, [this, listing = std::move(listing),
-                        failure = QString::fromStdString(failure)]() mutable {
-            manifest_arrived(std::move(listing), failure);
-        });
+        queue_on(this,
+                 [this, listing = std::move(listing), failure = QString::fromStdString(failure),
+                  left_out]() mutable { manifest_arrived(std::move(listing), failure, left_out); });
     });
 }
 
-void fw_manager::manifest_arrived(core::fw_listing listing, QString const& failure) {
+void fw_manager::manifest_arrived(core::fw_listing listing, QString const& failure,
+                                  std::size_t left_out) {
     fetching = false;
     remote_listing = std::move(listing);
     remote_failure->setText("The firmware list could not be fetched from the server: " + failure);
     remote_failure->setVisible(!failure.isEmpty());
+    remote_left_out->setText(QString::fromStdString(core::fw_source::left_out_text(left_out)) +
+                             ".");
+    remote_left_out->setVisible(left_out > 0);
     if (fetch_again) {
         fetch_again = false;
         fetch_manifest();

@@ -88,8 +88,9 @@ private:
     // Fetches the manifest on the pool, never on the window's thread; one
     // asked for while another runs follows it.
     void fetch_manifest();
-    // `failure`: why the manifest could not be had, empty when it was.
-    void manifest_arrived(core::fw_listing listing, QString const& failure);
+    // `failure`: why the manifest could not be had, empty when it was;
+    // `left_out`: how many of its versions were not listed.
+    void manifest_arrived(core::fw_listing listing, QString const& failure, std::size_t left_out);
     // However it closes: the firmware pages show the store as it is now.
     void closed();
     // The Remote list from the manifest last fetched; the Local tab, when it
@@ -106,6 +107,9 @@ private:
     // On the Remote tab, why its list is empty when the server could not
     // give it; hidden otherwise.
     QLabel* remote_failure = nullptr;
+    // Says that the manifest listed more versions than are shown; hidden
+    // otherwise.
+    QLabel* remote_left_out = nullptr;
     core::fw_version selected;
     std::atomic<bool> in_progress{false};
     std::thread download_thread;

@@ -14,6 +14,7 @@
 #include "gui/settings/flow_layout.h"
 #include "gui/theme/theme.h"
 #include "gui/widgets/combo_box.h"
+#include "gui/widgets/progress_window.h"
 
 #include <QBrush>
 #include <QFileDialog>
@@ -77,6 +78,14 @@ QGroupBox* group(QString const& title, QWidget* parent) {
 }
 
 } // namespace
+
+bool shown_package::get_chip_version(std::string const& image_name, core::fw_version& chip) const {
+    auto const found = chips.find(core::hash_djb2(image_name));
+    if (found == chips.end())
+        return false;
+    chip = found->second;
+    return true;
+}
 
 fw_page::fw_page(core::device* device_, QWidget* parent, firmware_host* host_)
     : margined_page("Firmware", parent), device(device_), host(host_) {
@@ -180,7 +189,9 @@ fw_page::fw_page(core::device* device_, QWidget* parent, firmware_host* host_)
         connect(variant_combo_, &QComboBox::currentTextChanged, this, &fw_page::variant_picked);
 }
 
-fw_page::~fw_page() = default;
+fw_page::~fw_page() {
+    end_load();
+}
 
 void fw_page::use_chips_read(std::vector<core::chip_info> chips) {
     chips_read = std::move(chips);
@@ -277,9 +288,10 @@ void fw_page::load_shown_firmware() {
     core::fw_version version;
     auto const* store = store_of(host.get());
     if (store && version.load(text.toStdString())) {
-        auto extract = store->get_firmware(device->get_fw_dist_id(), version);
-        if (extract) {
-            chosen = std::make_shared<core::fw_extract const>(std::move(extract));
+        // The chip table only: a package's images may be hundreds of MiB.
+        auto chips = store->get_chip_versions(device->get_fw_dist_id(), version);
+        if (!chips.empty()) {
+            chosen = shown_package{version, std::move(chips)};
             return;
         }
     }
@@ -304,9 +316,12 @@ void fw_page::load_shown_firmware() {
 }
 
 void fw_page::fill_fw_table() {
-    bool const locked = run_locked();
-    std::shared_ptr<core::fw_repo const> const reference =
-        chosen ? chosen : (locked ? locked_bundle(host.get()) : nullptr);
+    std::shared_ptr<core::fw_repo const> const bundle =
+        chosen || !run_locked() ? nullptr : locked_bundle(host.get());
+    auto const offered = [&](std::string const& image, core::fw_version& version) {
+        return chosen ? chosen->get_chip_version(image, version)
+                      : bundle && bundle->get_chip_version(image, version);
+    };
 
     std::vector<core::chip_info> chips =
         chips_read ? *chips_read
@@ -327,9 +342,9 @@ void fw_page::fill_fw_table() {
         auto const& chip = chips[static_cast<std::size_t>(row)];
         QString const current = QString::fromStdString(chip.get_version());
         QString selected;
-        core::fw_version offered;
-        if (reference && reference->get_chip_version(chip.image_name, offered))
-            selected = QString::fromStdString(offered.to_string(core::fw_version::level_minor));
+        if (core::fw_version offered_version; offered(chip.image_name, offered_version))
+            selected =
+                QString::fromStdString(offered_version.to_string(core::fw_version::level_minor));
         any_selected = any_selected || !selected.isEmpty();
         QTableWidgetItem* items[] = {new QTableWidgetItem(QString::fromStdString(chip.name)),
                                      new QTableWidgetItem(current), new QTableWidgetItem(selected)};
@@ -389,12 +404,106 @@ void fw_page::variant_picked(QString const& name) {
 }
 
 void fw_page::launch_fw_window() {
-    std::shared_ptr<core::fw_repo const> firmware =
-        chosen ? chosen : (run_locked() ? locked_bundle(host.get()) : nullptr);
-    if (!firmware || !updater)
+    if (!updater)
+        return;
+    if (chosen) {
+        load_and_flash();
+        return;
+    }
+    auto bundle = run_locked() ? locked_bundle(host.get()) : nullptr;
+    if (!bundle)
         return;
     if (auto* w = host.get())
-        w->flash_device(updater, std::move(firmware));
+        w->flash_device(updater, std::move(bundle));
+}
+
+void fw_page::load_and_flash() {
+    auto* w = host.get();
+    auto const* store = store_of(w);
+    char const* const dist_id = device->get_fw_dist_id();
+    if (!w || !store || !dist_id || loading)
+        return;
+    end_load();
+    core::fw_version const version = chosen->version;
+    QString const text = QString::fromStdString(version.to_string());
+    auto* shown = new progress_window("Loading firmware", nullptr);
+    shown->setWindowTitle("Firmware Loader");
+    shown->setWindowFlags(shown->windowFlags() | Qt::WindowStaysOnTopHint);
+    shown->setWindowModality(Qt::ApplicationModal);
+    shown->setAttribute(Qt::WA_DeleteOnClose);
+    shown->setWindowIcon(w->host_widget()->windowIcon());
+    shown->update_status(core::status_type::Progress, "Loading firmware " + text, 0.0);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // Closed by the user, the load ends and nothing is flashed.
+    connect(shown, &progress_window::about_to_close, this, [stop] { *stop = true; });
+    loading = shown;
+    load_stop = stop;
+    // As during the flash that follows: nothing else is done meanwhile.
+    w->host_widget()->setEnabled(false);
+    shown->show();
+    // The thread reaches the page only through queued calls, and the page
+    // waits for it before it goes.
+    loader = std::thread([this, store, stop, id = std::string(dist_id), version, text] {
+        int told = 0;
+        auto const progress = [&](std::uint64_t read, std::uint64_t size) {
+            int const percent = size == 0 ? 100 : static_cast<int>(read * 100 / size);
+            if (percent != told) {
+                told = percent;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, percent, text] {
+                        if (loading)
+                            loading->update_status(core::status_type::Progress,
+                                                   "Loading firmware " + text, percent / 100.0);
+                    },
+                    Qt::QueuedConnection);
+            }
+            return !*stop;
+        };
+        std::shared_ptr<core::fw_repo const> package;
+        try {
+            if (auto loaded = store->get_firmware(id.c_str(), version, progress))
+                package = std::make_shared<core::fw_extract const>(std::move(loaded));
+        } catch (std::exception const&) {
+            // An allocation refused, say: the package does not load.
+        }
+        QMetaObject::invokeMethod(
+            this, [this, package, text] { load_ended(package, text); }, Qt::QueuedConnection);
+    });
+}
+
+void fw_page::load_ended(std::shared_ptr<core::fw_repo const> package, QString const& version) {
+    bool const stopped = load_stop && *load_stop;
+    end_load();
+    auto* w = host.get();
+    if (!w || stopped)
+        return;
+    if (package) {
+        // The flash disables the window again at once and enables it at its end.
+        w->flash_device(updater, std::move(package));
+        return;
+    }
+    modal_call::run(this, [&] {
+        if (auto* shown = host.get())
+            shown->create_error_dialog("Failed to get firmware extract for version " + version);
+    });
+}
+
+void fw_page::end_load() {
+    if (load_stop)
+        *load_stop = true;
+    if (loader.joinable())
+        loader.join();
+    bool const was_loading = load_stop != nullptr;
+    load_stop.reset();
+    if (loading) {
+        auto* shown = loading.data();
+        loading = nullptr;
+        shown->close();
+    }
+    if (was_loading)
+        if (auto* w = host.get())
+            w->host_widget()->setEnabled(true);
 }
 
 void fw_page::import_firmware() {

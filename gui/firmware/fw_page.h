@@ -1,13 +1,21 @@
 #pragma once
 
 #include "core/device/components/chip_info.h"
+#include "core/fw_version.h"
 #include "gui/dialogs/window_host.h"
 #include "gui/settings/margined_page.h"
+#include "gui/widgets/progress_window.h"
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 class QGridLayout;
@@ -27,6 +35,17 @@ class software_variant_selector;
 namespace qor::pd {
 
 class combo_box;
+
+// A package of the local store as the page shows it: its version and its
+// chips' versions, read without the images, which only a flash loads.
+struct shown_package {
+    core::fw_version version;
+    std::unordered_map<std::uint32_t, core::fw_version> chips;
+
+    core::fw_version const& get_version() const { return version; }
+    // False, `chip` untouched, when the package has no image of that name.
+    bool get_chip_version(std::string const& image_name, core::fw_version& chip) const;
+};
 
 // The "Firmware" page of a device with a software updater: its chips against
 // a chosen package (the locked bundle, else a version of the local store),
@@ -57,12 +76,16 @@ public:
     combo_box* firmware_combo() const { return fw_combo; }
     combo_box* variant_combo() const { return variant_combo_; }
     QPushButton* flash_button() const { return flash; }
-    core::fw_repo const* chosen_firmware() const { return chosen.get(); }
+    shown_package const* chosen_firmware() const { return chosen ? &*chosen : nullptr; }
+    // The window that follows the load of a package for its flash, while
+    // it runs; null otherwise.
+    progress_window* load_window() const { return loading; }
 
 public slots:
     void launch_fw_window();
     void refresh_fw_info();
-    // Loads the package shown and refills the table against it.
+    // Reads the chip table of the package shown and refills the table
+    // against it.
     void refresh_fw_table();
     // The variants the chosen package serves; the device is set to the one
     // shown, once.
@@ -73,15 +96,23 @@ public slots:
     void refresh_accessory_version();
 
 private:
-    // What a change of the firmware shown runs: one load of the package, its
+    // What a change of the firmware shown runs: one read of its chip table, its
     // variants, then the table.
     void follow_firmware();
     // Rebuilds the list, shows `wanted` when it is listed, then follows it.
     void show_firmware(QString const& wanted);
-    // The package the combo shows becomes the chosen one. One that does not
-    // load is reported, and the combo goes back to the package in use (none
-    // when that is no longer listed), so Flash takes only what is shown.
+    // The package the combo shows becomes the chosen one, its chips read
+    // without its images. One whose chips cannot be read is reported, and
+    // the combo goes back to the package in use (none when that is no
+    // longer listed), so Flash takes only what is shown.
     void load_shown_firmware();
+    // Loads the chosen package off this thread, in a window of its own over
+    // the disabled window, and hands it to the window's flash.
+    void load_and_flash();
+    void load_ended(std::shared_ptr<core::fw_repo const> package, QString const& version);
+    // Stops a load that runs and waits for its thread; the window is usable
+    // again.
+    void end_load();
     void fill_fw_table();
     void set_variant(QString const& name);
     void variant_picked(QString const& name);
@@ -98,8 +129,12 @@ private:
     std::optional<std::vector<core::chip_info>> chips_read;
     core::software_updater* updater = nullptr;
     core::software_variant_selector* selector = nullptr;
-    // Shared with a flash that runs on it, so a rebuilt page cannot free it.
-    std::shared_ptr<core::fw_repo const> chosen;
+    std::optional<shown_package> chosen;
+    // The load of the chosen package for a flash: its thread, its stop and
+    // its window.
+    std::thread loader;
+    std::shared_ptr<std::atomic<bool>> load_stop;
+    QPointer<progress_window> loading;
     QTableWidget* table = nullptr;
     combo_box* fw_combo = nullptr;
     QPushButton* flash = nullptr;

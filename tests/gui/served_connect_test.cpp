@@ -8,6 +8,7 @@
 #include "gui/widgets/busy_notice.h"
 #include "qorzen/event/api_event.h"
 #include "tests/gui/simulated_window.h"
+#include "tests/gui/stall_probe.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <fstream>
 #include <set>
 
 using qor::pd::main_window;
@@ -27,60 +27,12 @@ using qor::pd::view_of;
 using qorzen::Command;
 using qorzen::sim::RequestKey;
 using served::settle;
+using served::stall_probe;
 using served::wait_until;
 
 namespace {
 
 constexpr char const* A = "O21111";
-
-// The calling thread's time on a processor and waiting for one, in
-// nanoseconds.
-struct sched_times {
-    std::int64_t running = 0;
-    std::int64_t waiting = 0;
-};
-sched_times thread_sched_times() {
-    std::ifstream stat("/proc/thread-self/schedstat");
-    sched_times times;
-    stat >> times.running >> times.waiting;
-    return times;
-}
-
-// The longest time the GUI thread sat blocked (a wait for a reply, a lock,
-// a sleep) while its event loop did not come round, measured by a short
-// timer for as long as the probe lives. Work on the processor and time spent
-// waiting for one on a loaded machine are left out: they are not a wait the
-// window should not have made, and an ASan build on a busy machine makes
-// either one long.
-class stall_probe {
-public:
-    stall_probe() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-        since.start();
-        last = thread_sched_times();
-        timer.start();
-    }
-    qint64 longest_blocked_ms() {
-        tick();
-        return longest;
-    }
-
-private:
-    void tick() {
-        auto const now = thread_sched_times();
-        qint64 const on_or_waiting_for_cpu =
-            (now.running - last.running + now.waiting - last.waiting) / 1'000'000;
-        qint64 const blocked = since.restart() - on_or_waiting_for_cpu;
-        last = now;
-        longest = std::max(longest, blocked);
-    }
-
-    QTimer timer;
-    QElapsedTimer since;
-    sched_times last;
-    qint64 longest = 0;
-};
 
 std::string library_text(qorzen::APIEvent::Type type) {
     // Raised on a thread that forwards errors: they arrive as warnings. The
@@ -143,7 +95,7 @@ TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
     EXPECT_EQ(busy->bar()->maximum(), 0) << "a bar without an end runs to and fro";
     finish_connect();
     EXPECT_FALSE(busy->isVisibleTo(window.get())) << "gone once the connect has ended";
-    EXPECT_LT(probe.longest_blocked_ms(), 50) << "the window waited";
+    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the window froze";
 
     EXPECT_TRUE(connected_view_shown());
     EXPECT_TRUE(window->get_connect_button()->isEnabled());
@@ -174,7 +126,7 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
     window->connect_device(text(A));
     finish_connect();
     settle();
-    EXPECT_LT(probe.longest_blocked_ms(), 50) << "the window waited";
+    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the window froze";
     EXPECT_FALSE(connected_view_shown());
     EXPECT_EQ(window->get_state(), main_window::state::home);
     EXPECT_EQ(window->get_connect_button()->text(), "Connect");
@@ -202,7 +154,7 @@ TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
     answers.on_message = [&](QString const& text) {
         if (text != text_of_loss() || blocked >= 0)
             return;
-        blocked = probe.longest_blocked_ms();
+        blocked = probe.longest_frozen_ms();
         reported_after = since.elapsed();
         // The refresh that follows the loss asks the daemon again.
         daemon.freeze(false);
@@ -213,7 +165,7 @@ TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
     ASSERT_TRUE(wait_until([&] { return blocked >= 0; }, 15000))
         << answers.messages.join("; ").toStdString();
     EXPECT_LT(reported_after, 5000) << "the loss was reported late";
-    EXPECT_LT(blocked, 50) << "the window waited";
+    EXPECT_LT(blocked, served::loaded_machine_freeze_ms) << "the window froze";
     settle();
     EXPECT_EQ(window->get_state(), main_window::state::home);
     auto* again = device(A);

@@ -178,8 +178,10 @@ void https_server::answer_one(int fd) {
                 }
             }
             if (r.stall.count() > 0) {
-                pollfd w{wake[0], POLLIN, 0};
-                ::poll(&w, 1, static_cast<int>(r.stall.count()));
+                // Ended early by a client that hangs up too: the server
+                // answers one connection at a time.
+                pollfd w[2] = {{wake[0], POLLIN, 0}, {fd, POLLIN | POLLRDHUP, 0}};
+                ::poll(w, 2, static_cast<int>(r.stall.count()));
             }
             // A response cut short ends without the TLS close, as a broken link does.
             if (r.cut_after >= r.raw.size())

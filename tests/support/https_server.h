@@ -48,7 +48,8 @@ public:
         std::string raw;
         // Bytes of `raw` sent before the connection closes; all when npos.
         std::size_t cut_after = std::string::npos;
-        // Waiting before the close (ended early when the server stops).
+        // Waiting before the close (ended early when the server stops or
+        // the client sends or hangs up).
         std::chrono::milliseconds stall{0};
         // When set, the bytes go one at a time this far apart, until the
         // client goes or the server stops.

@@ -15,10 +15,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -140,7 +142,6 @@ TEST_F(fw_source_remote, the_manifest_against_the_local_store) {
          std::string(R"({"release": {"7.0": ["span"]}})") + '\0' + "garbage",
          {"7.0.0.0: span"},
          {}},
-        {"an error page instead", "", {}, {"Malformed manifest JSON error: "}},
         // Valid JSON, yet deeper than any manifest: refused before a node is
         // built for each level; brackets inside texts do not count.
         {"nested deeper than a manifest",
@@ -168,6 +169,33 @@ TEST_F(fw_source_remote, the_manifest_against_the_local_store) {
         for (std::size_t i = 0; i < raised.size(); ++i)
             EXPECT_EQ(raised[i].substr(0, c.events[i].size()), c.events[i]) << raised[i];
         EXPECT_EQ(why, raised.empty() ? std::string() : raised.back());
+    }
+}
+
+// An answer that is no manifest says its status, whatever its body: a JSON
+// one lists nothing, an HTML one is no parse error.
+TEST_F(fw_source_remote, an_http_error_is_named_by_its_status) {
+    struct {
+        char const* name;
+        https_server::response answer;
+        char const* why;
+    } const cases[] = {
+        {"missing, with a JSON body",
+         https_server::status(404, "Not Found", R"({"release": {"3.1": ["span"]}})"), "HTTP 404"},
+        {"missing, with an HTML body", https_server::not_found(), "HTTP 404"},
+        {"a server error", https_server::status(503, "Service Unavailable", "<html>busy</html>"),
+         "HTTP 503"},
+        {"moved", https_server::redirect("https://127.0.0.1:1/manifest.json"), "HTTP 302"},
+    };
+    auto const remote = store();
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        content->set("/dist/fw/2/manifest.json", c.answer);
+        std::string why;
+        EXPECT_TRUE(remote->get_remote_files({}, &why).empty());
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(events.take(), (std::vector<std::string>{"Failed to retrieve manifest",
+                                                           std::string("Server error: ") + c.why}));
     }
 }
 
@@ -412,6 +440,55 @@ TEST_F(fw_source_remote, a_stop_reaches_a_request_waiting_for_the_client) {
     auto raised = events.take();
     std::erase(raised, "Curl error: The transfer was stopped");
     EXPECT_EQ(raised, std::vector<std::string>{"Failed to retrieve manifest"});
+}
+
+// A stop asked while the manifest or a package trickles in ends that
+// transfer at once, as a failure that lists and keeps nothing.
+TEST_F(fw_source_remote, a_stop_ends_a_trickling_manifest_and_download) {
+    auto trickle = [](std::string const& body) {
+        auto r = https_server::ok(body);
+        r.trickle = std::chrono::milliseconds(5);
+        return r;
+    };
+    content->set("/dist/fw/2/manifest.json",
+                 trickle(R"({"release": {"3.2": ["span"]}})" + std::string(100000, ' ')));
+    content->set("/dist/fw/2/release/3.1.0.0/velpell3", trickle(package_bytes({3, 1}, "velpell3")));
+    auto const remote = store();
+    struct {
+        char const* name;
+        std::function<bool(fw_source::stop_function const&)> transfer;
+        std::vector<std::string> events;
+    } const cases[] = {
+        {"the manifest",
+         [&](fw_source::stop_function const& stop) {
+             return !remote->get_remote_files(stop).empty();
+         },
+         {"Failed to retrieve manifest", "Curl error: The transfer was stopped"}},
+        {"a package",
+         [&](fw_source::stop_function const& stop) {
+             return remote->download_firmware("velpell3", {3, 1}, nullptr, false, stop);
+         },
+         {"Curl error: The transfer was stopped"}},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto const before = server->requests().size();
+        std::optional<std::chrono::steady_clock::time_point> asked;
+        // Asked once the server has the request, while its answer trickles.
+        auto const stop = [&] {
+            if (!asked && server->requests().size() > before)
+                asked = std::chrono::steady_clock::now();
+            return asked &&
+                   std::chrono::steady_clock::now() - *asked > std::chrono::milliseconds(200);
+        };
+        EXPECT_FALSE(c.transfer(stop));
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_LT(std::chrono::steady_clock::now() - *asked, std::chrono::seconds(3));
+        EXPECT_EQ(events.take(), c.events);
+        std::error_code ec;
+        for (auto const& e : fs::recursive_directory_iterator(user, ec))
+            EXPECT_FALSE(e.is_regular_file()) << e.path();
+    }
 }
 
 // The size query's stop ends it while its headers still trickle in, and the

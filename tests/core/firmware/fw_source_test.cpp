@@ -240,23 +240,33 @@ TEST_F(fw_source_test, a_refused_copy_gives_its_reason_and_keeps_the_package) {
     EXPECT_NE(error, "");
 }
 
-TEST_F(fw_source_test, remove_deletes_per_user_packages_only) {
+// Delete removes the file the store wrote for that package and version;
+// the copies a user keeps beside it, in that folder or another of the same
+// numbers, and the shipped package stay (and so the version stays listed).
+TEST_F(fw_source_test, remove_deletes_only_what_the_store_wrote) {
     ASSERT_TRUE(package({3, 1}, "onyx3").write(app / "3.1.0.0" / "onyx3.bin"));
-    ASSERT_TRUE(package({3, 1}, "onyx3").write(user / "3.1.0.0" / "onyx3.bin"));
-    ASSERT_TRUE(package({3, 1}, "onyx3").write(user / "03.1" / "onyx3.bin"));
     ASSERT_TRUE(package({2, 0}, "velpell3").write(user / "2.0.0.0" / "velpell3.bin"));
+    std::vector<fs::path> const kept{
+        user / "3.1.0.0" / "onyx3.bak", user / "3.1.0.0" / "onyx3.orig", user / "3.1" / "onyx3.bin",
+        user / "03.1" / "onyx3.bin", user / "3.1.0.0" / "velpell3.bin"};
+    for (auto const& file : kept)
+        ASSERT_TRUE(package({3, 1}, file.stem().string()).write(file));
+    ASSERT_TRUE(package({3, 1}, "onyx3").write(user / "3.1.0.0" / "onyx3.bin"));
     fw_source store(nullptr, nullptr, "");
 
     store.remove_firmware("velpell3", {2, 0});
     EXPECT_FALSE(fs::exists(user / "2.0.0.0" / "velpell3.bin"));
     EXPECT_TRUE(fs::is_directory(user / "2.0.0.0"));
     store.remove_firmware("velpell3", {2, 0}); // nothing there: nothing happens
-    // Every per-user copy goes; the shipped one stays and is still listed.
     store.remove_firmware("onyx3", {3, 1});
     EXPECT_FALSE(fs::exists(user / "3.1.0.0" / "onyx3.bin"));
-    EXPECT_FALSE(fs::exists(user / "03.1" / "onyx3.bin"));
+    for (auto const& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
     EXPECT_TRUE(fs::exists(app / "3.1.0.0" / "onyx3.bin"));
-    EXPECT_EQ(shown(store.get_local_files()), std::vector<std::string>{"3.1.0.0: onyx3"});
+    store.remove_firmware("onyx3", {3, 1}); // the user's copies are not the store's
+    for (auto const& file : kept)
+        EXPECT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(shown(store.get_local_files()), std::vector<std::string>{"3.1.0.0: onyx3 velpell3"});
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "tests/core/firmware_probe/alloc_meter.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -72,6 +73,48 @@ TEST(ManifestProbe, MemoryFollowsTheListingNotTheText) {
         EXPECT_LE(held, s.ratio * s.text.size() + (256 << 10))
             << s.text.size() << " bytes held " << held;
     }
+}
+
+// A manifest of as many versions as a fetch holds, each with an id: of each
+// package the newest versions are listed, the rest counted as left out, and
+// reading it holds a small multiple of its text.
+TEST(ManifestProbe, ManyVersionsKeepTheNewestOfEachPackage) {
+    std::size_t const per_package = core::fw_source::versions_per_package;
+    char const* const ids[] = {"onyx3", "span", "velpell3"};
+    auto const version_of = [](std::size_t n) {
+        return core::fw_version{static_cast<std::uint8_t>(n >> 16),
+                                static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n), 0};
+    };
+    std::string text = "{\"release\":{";
+    std::size_t versions = 0;
+    for (; text.size() + 40 < core::fw_source::manifest_limit; ++versions)
+        text += "\"" + version_of(versions).to_string() + "\":[\"" + ids[versions % 3] + "\"],";
+    text.pop_back();
+    text += "}}";
+    ASSERT_GT(versions, 150000u);
+
+    meter::reset();
+    std::size_t const base = meter::live;
+    std::size_t left_out = 0;
+    auto const listing = core::fw_source::read_manifest(text.c_str(), {}, &left_out);
+    std::size_t const held = meter::peak_above(base);
+    ASSERT_EQ(listing.size(), 3 * per_package);
+    EXPECT_EQ(left_out, versions - 3 * per_package);
+    EXPECT_EQ(listing.begin()->first, version_of(versions - 1)) << "the newest first";
+    EXPECT_EQ(listing.rbegin()->first, version_of(versions - 3 * per_package));
+    std::map<std::string, std::size_t> per_id;
+    for (auto const& [version, listed] : listing)
+        for (auto const& id : listed)
+            ++per_id[id];
+    for (char const* id : ids)
+        EXPECT_EQ(per_id[id], per_package) << id;
+    EXPECT_LE(held, 5 * text.size()) << text.size() << " bytes held " << held;
+
+    // Within the bound, nothing is left out.
+    std::size_t none = 7;
+    EXPECT_EQ(core::fw_source::read_manifest(R"({"release": {"3.1": ["span"]}})", {}, &none).size(),
+              1u);
+    EXPECT_EQ(none, 0u);
 }
 
 // What a walk of the parsed document gives, as the listing was read before

@@ -2,11 +2,13 @@
 // of the test's own.
 #include "core/curl.h"
 #include "core/firmware/fw_source.h"
+#include "core/firmware/remote_limits.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/widgets/combo_box.h"
 #include "sim/extract_file.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/temp_dir.h"
+#include "tests/gui/stall_probe.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/firmware_sandbox.h"
 #include "tests/support/https_server.h"
@@ -27,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -288,42 +291,51 @@ TEST_F(firmware_manager, trickling_transfers_never_hold_the_window_and_end_with_
         return r;
     };
     std::string const offer_json = R"({"release": {"3.1.0.0": ["velpell3"]}})";
+    https_server::response silent;
+    silent.stall = std::chrono::seconds(60);
+    enum { manifest_trickles, size_is_silent, package_trickles };
     struct {
         char const* name;
-        bool manifest_trickles;
-    } const cases[] = {{"the manifest trickles", true}, {"the package trickles", false}};
+        int shape;
+        // A silent transfer is asked its stop about once a second.
+        qint64 closes_within_ms;
+    } const cases[] = {{"the manifest trickles", manifest_trickles, 1000},
+                       {"the size query is silent", size_is_silent, 3000},
+                       {"the package trickles", package_trickles, 1000}};
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
         // Longer than a test may run at one byte a tick.
-        if (c.manifest_trickles)
+        if (c.shape == manifest_trickles)
             content->set("/dist/fw/2/manifest.json",
                          trickle(offer_json + std::string(100000, ' ')));
         else
             manifest(offer_json);
         content->set("/dist/fw/2/release/3.1.0.0/velpell3",
-                     trickle(package_bytes({3, 1}, "velpell3")));
+                     c.shape == size_is_silent ? silent
+                                               : trickle(package_bytes({3, 1}, "velpell3")));
         window->setEnabled(false);
         auto const asked = server->requests().size();
         auto* m = new fw_manager(window.get());
         m->setAttribute(Qt::WA_DeleteOnClose);
         m->show();
         QPointer<fw_manager> alive(m);
-        if (c.manifest_trickles) {
+        if (c.shape == manifest_trickles) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return server->requests().size() > asked; }, 5000));
         } else {
             ready(*m);
             check_all(*m);
             button(*m, "Download")->click();
             // The size, then the package itself.
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return server->requests().size() >= asked + 3; }, 5000));
+            std::size_t const requests = c.shape == size_is_silent ? 2 : 3;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return server->requests().size() >= asked + requests; }, 5000));
         }
         int ticks = 0;
         QTimer tick;
         QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
         tick.start(10);
         ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 10; }, 5000));
-        EXPECT_TRUE(c.manifest_trickles ? m->manifest_pending() : m->download_running());
+        EXPECT_TRUE(c.shape == manifest_trickles ? m->manifest_pending() : m->download_running());
 
         m->close();
         EXPECT_TRUE(window->isEnabled()) << "at once";
@@ -331,7 +343,7 @@ TEST_F(firmware_manager, trickling_transfers_never_hold_the_window_and_end_with_
         closing.start();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(alive.isNull());
-        EXPECT_LT(closing.elapsed(), 1000);
+        EXPECT_LT(closing.elapsed(), c.closes_within_ms);
         std::error_code ec;
         for (auto const& e : fs::recursive_directory_iterator(firmware_sandbox::user_store(), ec))
             EXPECT_FALSE(e.is_regular_file()) << e.path();
@@ -394,23 +406,34 @@ TEST_F(firmware_manager, an_exception_in_the_download_ends_it_as_a_failure) {
 }
 
 // Why the Remote list is empty is said on the Remote tab; a list fetched
-// says nothing.
+// says nothing. A manifest that never ends is given up at the store's
+// deadline.
 TEST_F(firmware_manager, a_list_that_cannot_be_fetched_says_why) {
+    std::string const offer_json = R"({"release": {"3.1.0.0": ["velpell3"]}})";
+    auto endless = https_server::ok(offer_json + std::string(100000, ' '));
+    endless.trickle = std::chrono::milliseconds(5);
     struct row {
         char const* name;
         std::string base; // empty: the test's server
-        char const* manifest;
+        std::optional<https_server::response> manifest;
         char const* why; // in the note; null: no note
+        char const* not_said = "Malformed";
     };
     row const rows[] = {
-        {"no server answers", "https://127.0.0.1:1/", nullptr, "connect"},
-        {"no manifest", "", "[1, 2", "Malformed manifest JSON error"},
-        {"a manifest", "", R"({"release": {"3.1.0.0": ["velpell3"]}})", nullptr},
+        {"no server answers", "https://127.0.0.1:1/", std::nullopt, "connect"},
+        {"no manifest", "", https_server::ok("[1, 2"), "Malformed manifest JSON error", "HTTP"},
+        {"missing, with a JSON body", "", https_server::status(404, "Not Found", offer_json),
+         ": HTTP 404"},
+        {"missing, with an HTML body", "", https_server::not_found(), ": HTTP 404"},
+        {"a manifest that never ends", "", endless, "Timeout was reached"},
+        {"a manifest", "", https_server::ok(offer_json), nullptr},
     };
+    // Shortened for the test, as its pace is.
+    qor::core::remote_limits::set_manifest_deadline(std::chrono::milliseconds(1500));
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);
         if (r.manifest)
-            manifest(r.manifest);
+            content->set("/dist/fw/2/manifest.json", *r.manifest);
         qor::pd::application::get_instance()->set_fw_source(std::make_unique<qor::core::fw_source>(
             &client, &events, r.base.empty() ? server->base_url() + "dist/" : r.base));
         fw_manager m(window.get());
@@ -429,8 +452,40 @@ TEST_F(firmware_manager, a_list_that_cannot_be_fetched_says_why) {
         ASSERT_NE(note, nullptr);
         EXPECT_TRUE(note->isVisible());
         EXPECT_TRUE(note->text().contains(r.why)) << note->text().toStdString();
+        EXPECT_FALSE(note->text().contains(r.not_said)) << note->text().toStdString();
         EXPECT_TRUE(items(lists(m)[0]).isEmpty());
     }
+    qor::core::remote_limits::set_manifest_deadline(std::chrono::milliseconds(0));
+}
+
+// A manifest of more versions than are kept of a package: the newest are
+// listed, the Remote tab says that the rest were left out, and the list
+// arrives without freezing the window.
+TEST_F(firmware_manager, a_manifest_of_many_versions_lists_the_newest_and_says_so) {
+    std::size_t const kept = qor::core::fw_source::versions_per_package;
+    std::string text = R"({"release": {)";
+    for (std::size_t i = 0; i < kept + 500; ++i)
+        text += (i ? ",\"" : "\"") + std::to_string(i / 200 + 1) + "." + std::to_string(i % 200) +
+                "\": [\"span\", \"velpell3\"]";
+    manifest(text + "}}");
+    fw_manager m(window.get());
+    m.show();
+    served::stall_probe probe;
+    ready(m);
+    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms);
+    auto const listed = items(lists(m)[0]);
+    ASSERT_EQ(static_cast<std::size_t>(listed.size()), kept);
+    EXPECT_EQ(listed.front(), "13.99.0.0");
+    EXPECT_EQ(listed.back(), "3.100.0.0");
+    QLabel* note = nullptr;
+    for (auto* label : m.findChildren<QLabel*>())
+        if (label->text().contains("left out"))
+            note = label;
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), "Only the newest " + QString::number(kept) +
+                                " versions of each firmware are listed: 500 older ones were left "
+                                "out.");
 }
 
 // The manager is a dialog of the main window: centred on it, with its own

@@ -3,6 +3,7 @@
 #include "core/device/components/software_variant_selector.h"
 #include "core/firmware/fw_bin.h"
 #include "core/firmware/fw_source.h"
+#include "core/utils.h"
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
@@ -14,6 +15,7 @@
 #include "tests/gui/host_doubles.h"
 #include "tests/gui/readable_pages.h"
 #include "tests/gui/simulated_window.h"
+#include "tests/gui/stall_probe.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/firmware_sandbox.h"
 
@@ -22,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -30,6 +33,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <zlib.h>
 
 namespace {
 
@@ -148,6 +152,24 @@ protected:
             file.chip(image, v, {1, 2, 3});
         ASSERT_TRUE(file.write(firmware_sandbox::user_store() / version.to_string() /
                                (std::string(id) + ".bin")));
+    }
+    // A package of one image of `size` zero bytes, which the file system
+    // keeps as a hole: as long to read as a real one, quick to make.
+    static void store_large(fw_version version, std::string const& image, fw_version chip,
+                            std::uint32_t size) {
+        auto head =
+            extract_file(version).record(qor::core::hash_djb2(image), chip, size, {}).bytes();
+        std::fill(head.begin() + 4, head.begin() + 8, 0);
+        uLong crc = ::crc32(0L, head.data(), static_cast<uInt>(head.size()));
+        std::vector<std::uint8_t> const zeros(1 << 20, 0);
+        for (std::uint32_t done = 0; done < size; done += zeros.size())
+            crc = ::crc32(crc, zeros.data(),
+                          static_cast<uInt>(std::min<std::uint32_t>(zeros.size(), size - done)));
+        for (int i = 0; i < 4; ++i)
+            head[4 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+        fs::path const path = firmware_sandbox::user_store() / version.to_string() / "onyx3.bin";
+        ASSERT_TRUE(extract_file::write(path, head));
+        fs::resize_file(path, head.size() + size);
     }
     // "Chip|Current|Selected|red" per row.
     static QStringList rows(fw_page const& page) {
@@ -608,10 +630,124 @@ TEST_F(firmware_page, lists_its_hosts_store_and_hands_it_the_flash) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.flashes.size() == 1; }, 5000));
     EXPECT_EQ(host.flashes[0].updater, parts.update);
     ASSERT_NE(host.flashes[0].package, nullptr);
-    EXPECT_EQ(host.flashes[0].package.get(), page->chosen_firmware());
+    EXPECT_EQ(host.flashes[0].package->get_version(), page->chosen_firmware()->get_version());
+    std::vector<std::uint8_t> image;
+    EXPECT_TRUE(host.flashes[0].package->get_fw("main_kxf", image)) << "loaded for the flash";
     EXPECT_TRUE(host.errors.isEmpty());
     EXPECT_TRUE(answers.messages.isEmpty());
     delete page;
+}
+
+// With packages of 256 MiB, no change of the list and no connect holds the
+// window: they read the chip table only. Flash loads the package off the
+// window's thread, in a window that shows how far it got, then flashes it.
+TEST_F(firmware_page, large_packages_never_hold_the_window) {
+    std::uint32_t const size = 256u << 20;
+    store_large({3, 0}, "main_kxf", {3, 0}, size);
+    store_large({2, 0}, "main_kxf", {2, 0}, size);
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    modal_answerer answers;
+    std::optional<served::stall_probe> probe;
+    probe.emplace();
+    auto* page = connect();
+    EXPECT_LT(probe->longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the connect";
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
+    struct {
+        char const* name;
+        std::function<void()> act;
+    } const steps[] = {
+        {"2.0.0.0 picked",
+         [&] {
+             page->firmware_combo()->setCurrentText("2.0.0.0");
+         }},
+        {"3.0.0.0 picked",
+         [&] {
+             page->firmware_combo()->setCurrentText("3.0.0.0");
+         }},
+        {"2.0.0.0 again",
+         [&] {
+             page->firmware_combo()->setCurrentText("2.0.0.0");
+         }},
+        {"a refresh",
+         [&] {
+             page->refresh_fw_info();
+         }},
+        {"the page shown",
+         [&] {
+             page->update();
+         }},
+    };
+    for (auto const& s : steps)
+        EXPECT_LT(probe->step(s.act), served::noticeable_freeze_ms) << s.name;
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|2.0"});
+
+    probe.emplace();
+    QList<int> values;
+    page->flash_button()->click();
+    auto* loading = page->load_window();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(loading->isVisible());
+    EXPECT_FALSE(window->isEnabled());
+    auto* bar = loading->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    QObject::connect(bar, &QProgressBar::valueChanged, [&](int v) { values << v; });
+    QString status;
+    for (auto* label : loading->findChildren<QLabel*>())
+        if (label->text().startsWith("Loading firmware "))
+            status = label->text();
+    EXPECT_EQ(status, "Loading firmware 2.0.0.0");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !parts.update->flashed.empty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 5000));
+    EXPECT_EQ(parts.update->flashed, "2.0.0.0");
+    EXPECT_LT(probe->longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the load";
+    EXPECT_FALSE(values.isEmpty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_EQ(values.value(values.size() - 1), 100);
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
+}
+
+// A package whose body is damaged shows its chips; Flash finds the damage,
+// says so and flashes nothing. Closing the load's window, or the window
+// itself, ends the load: nothing is flashed and the window is usable.
+TEST_F(firmware_page, a_load_that_fails_or_is_ended_flashes_nothing) {
+    auto bytes =
+        extract_file({3, 0}).chip("main_kxf", {3, 0}, std::vector<std::uint8_t>(5000, 7)).bytes();
+    bytes[bytes.size() / 2] ^= 0x01;
+    ASSERT_TRUE(
+        extract_file::write(firmware_sandbox::user_store() / "3.0.0.0" / "onyx3.bin", bytes));
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    modal_answerer answers;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
+    EXPECT_TRUE(answers.messages.isEmpty());
+    page->flash_button()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answers.messages.isEmpty(); }, 10000));
+    EXPECT_EQ(answers.messages, QStringList{"Failed to get firmware extract for version 3.0.0.0"});
+    EXPECT_TRUE(window->isEnabled());
+    EXPECT_EQ(page->load_window(), nullptr);
+    EXPECT_TRUE(parts.update->flashed.empty());
+
+    store_large({3, 0}, "main_kxf", {3, 0}, 256u << 20);
+    page->refresh_fw_info();
+    answers.messages.clear();
+    page->flash_button()->click();
+    QPointer<qor::pd::progress_window> loading = page->load_window();
+    ASSERT_FALSE(loading.isNull());
+    loading->close();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(parts.update->flashed.empty());
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
+
+    page->flash_button()->click();
+    loading = page->load_window();
+    ASSERT_FALSE(loading.isNull());
+    EXPECT_TRUE(parts.update->flashed.empty());
+    fresh_window();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(loading.isNull()) << "gone with the page";
 }
 
 // The accessory panel's line of the chosen accessory's version, or null.
