@@ -13,7 +13,9 @@
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
 #include "gui/settings/generic_setting.h"
+#include "gui/theme/app_style.h"
 #include "gui/theme/drawing.h"
+#include "gui/theme/plain_text.h"
 
 #include <QApplication>
 #include <QCommandLineOption>
@@ -22,7 +24,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QSettings>
-#include <QStyleFactory>
 #include <QStyleHints>
 
 namespace qor::pd {
@@ -55,6 +56,18 @@ application::~application() = default;
 
 void application::release_device(std::unique_ptr<core::device> device) {
     get_instance()->closer_.release(std::move(device));
+}
+
+std::shared_ptr<void> application::close_kept_device(std::unique_ptr<core::device> device) {
+    return get_instance()->closer_.close_kept(std::move(device));
+}
+
+void application::release_all_devices() {
+    auto* self = get_instance();
+    for (auto& [text, device] : self->devices_)
+        self->closer_.release(std::move(device));
+    self->devices_.clear();
+    self->closer_.wait();
 }
 
 void application::wait_for_released_devices() {
@@ -130,21 +143,21 @@ int application::exec(int& argc, char** argv, window_shown const& shown) {
     if (parser.isSet(fwbin_option)) {
         auto bundle = std::make_shared<core::fw_bin>();
         if (!bundle->load(parser.value(fwbin_option).toStdString())) {
-            modal_call::run(nullptr, [] {
-                QMessageBox::critical(nullptr, "Error", "Failed to find FW.bin file!",
-                                      QMessageBox::Ok);
-            });
+            plain_box box(QMessageBox::Critical, "Error", "Failed to find FW.bin file!",
+                          QMessageBox::Ok);
+            modal_call::run(nullptr, [&box] { box.exec(); });
             return -1;
         }
         bundle_ = std::move(bundle);
     }
 
-    QApplication::setStyle(QStyleFactory::create("fusion"));
+    QApplication::setStyle(theme::make_app_style());
     apply_theme(settings_->theme);
     // Qt 6.4 reports no colour scheme changes; the theme seam answers for the
     // desktop, and apply_theme(automatic) re-reads it when called.
 
-    main_window main(nullptr);
+    auto owned = std::make_unique<main_window>(nullptr);
+    main_window& main = *owned;
     window.store(&main);
     sink_ = std::make_shared<event_sink>();
     sink_->attach(&main);
@@ -160,6 +173,9 @@ int application::exec(int& argc, char** argv, window_shown const& shown) {
 
     sink_->detach();
     window.store(nullptr);
+    // The views go before the devices they show.
+    owned.reset();
+    release_all_devices();
     return result;
 }
 
@@ -169,9 +185,9 @@ void application::apply_theme(theme::theme_type choice) {
     if (!sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
         // From View > theme this opens over the window, like its other boxes.
         auto* parent = get_window();
-        modal_call::run(parent, [&] {
-            QMessageBox::critical(parent, "Error", "Unable to open stylesheet.", QMessageBox::Ok);
-        });
+        plain_box box(QMessageBox::Critical, "Error", "Unable to open stylesheet.", QMessageBox::Ok,
+                      parent);
+        modal_call::run(parent, [&box] { box.exec(); });
         return;
     }
     QString const text = QString::fromUtf8(sheet.readAll());

@@ -82,6 +82,11 @@ public:
     // Closes and destroys a device the window has let go, away from the
     // window's thread; wait_for_released_devices returns once all have gone.
     static void release_device(std::unique_ptr<core::device> device);
+    // Closes it the same way now, but keeps the object while the hold lives.
+    static std::shared_ptr<void> close_kept_device(std::unique_ptr<core::device> device);
+    // Lets every listed device go at once and waits until all have gone: the
+    // closes wait out their bounds together.
+    static void release_all_devices();
     static void wait_for_released_devices();
     static bool released_devices_gone();
 

@@ -9,7 +9,9 @@
 #include <QFuture>
 #include <QList>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -165,6 +167,10 @@ private:
     QPushButton* make_button(char const* text, char const* name);
     // Takes a device's view out of the window; false when it has none.
     bool remove_view(QString const& description);
+    // Tells the user these devices can no longer be found: in the one box
+    // that says so, which names the devices lost while it is open too.
+    // False when that box was open already (its caller goes on after it).
+    bool report_lost(QStringList const& descriptions);
     void reset_progress_window();
     void show_progress_window();
     void close_progress_window();
@@ -225,6 +231,9 @@ private:
     std::unique_ptr<fw_progress_window> fw_window;
     bool refresh_deferred = false;
     bool refreshing = false;
+    // The box that tells of lost devices while it is open, and what it names.
+    QPointer<QMessageBox> loss_box;
+    QStringList lost_shown;
     QStringList deferred_detaches;
 };
 

@@ -1,5 +1,4 @@
 // Device list, connection, disconnection and detaching of the main window.
-#include "core/device/components/communication.h"
 #include "core/device/components/disk_formatter.h"
 #include "core/device/device.h"
 #include "core/event_manager.h"
@@ -9,6 +8,7 @@
 #include "gui/device/gui_component.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/main_window.h"
+#include "gui/theme/plain_text.h"
 #include "gui/widgets/busy_notice.h"
 #include "gui/widgets/combo_box.h"
 
@@ -59,9 +59,9 @@ QString text_of(core::device const& device) {
 // A device the window no longer lists. It is closed and destroyed away from
 // the window's thread: a device whose far end stopped answering would hold
 // the window for as long as its close waits. While a modal call runs, its
-// view and pages are kept and use it: it is closed now, lost or not, so that
-// it holds nothing a device found again with its serial needs, and destroyed
-// after them.
+// view and pages are kept and use it: its close starts now all the same, so
+// that it holds nothing a device found again with its serial needs, and the
+// object goes after them.
 void let_go(std::unique_ptr<core::device> device) {
     if (!device)
         return;
@@ -69,11 +69,7 @@ void let_go(std::unique_ptr<core::device> device) {
         application::release_device(std::move(device));
         return;
     }
-    auto const* link = static_cast<core::communication const*>(
-        device->get(core::device_component::type::communication));
-    if (device->close_on_destroy && (device->is_open() || (link && link->is_lost())))
-        device->close();
-    modal_call::keep(std::move(device));
+    modal_call::keep(application::close_kept_device(std::move(device)));
 }
 
 } // namespace
@@ -217,13 +213,9 @@ void main_window::refresh_devices() {
     // Asked for while this one searched.
     bool const again = !device_task_running() && std::exchange(refresh_deferred, false);
 
-    // One dialog for all that vanished together, in name order.
-    vanished.sort();
-    QStringList lost;
-    for (auto const& text : vanished)
-        lost.append(text + " can no longer be found");
-    if (!lost.isEmpty())
-        create_error_dialog(lost.join('\n'));
+    // One dialog for all that vanished together.
+    if (!vanished.isEmpty())
+        report_lost(vanished);
     if (reopen_failed)
         create_error_dialog(connect_failed);
     if (again)
@@ -268,9 +260,30 @@ void main_window::detach(QString const& device_description, bool remove_list) {
     if (remove_list)
         if (auto node = get_current_devices().extract(text))
             let_go(std::move(node.mapped()));
-    create_error_dialog(text + " can no longer be found");
-    if (remove_list)
+    // Lost while the box of an earlier loss is open (a daemon that stops
+    // loses every device): that box names it, and its refresh follows.
+    if (report_lost({text}) && remove_list)
         refresh_devices();
+}
+
+bool main_window::report_lost(QStringList const& descriptions) {
+    for (auto const& text : descriptions)
+        if (!lost_shown.contains(text))
+            lost_shown.append(text);
+    lost_shown.sort();
+    QStringList lines;
+    for (auto const& text : lost_shown)
+        lines.append(text + " can no longer be found");
+    if (loss_box) {
+        loss_box->setText(lines.join('\n'));
+        return false;
+    }
+    plain_box box(QMessageBox::Critical, "Error", lines.join('\n'), QMessageBox::Ok, this);
+    loss_box = &box;
+    modal_call::run(this, [&box] { box.exec(); });
+    loss_box = nullptr;
+    lost_shown.clear();
+    return true;
 }
 
 struct main_window::connect_result {
