@@ -13,7 +13,6 @@
 #include "gui/event_sink.h"
 #include "gui/main_window.h"
 #include "gui/settings/generic_setting.h"
-#include "gui/theme/app_style.h"
 #include "gui/theme/drawing.h"
 #include "gui/theme/plain_text.h"
 
@@ -24,6 +23,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QMessageBox>
 #include <QSettings>
+#include <QStyleFactory>
 #include <QStyleHints>
 
 namespace qor::pd {
@@ -151,7 +151,7 @@ int application::exec(int& argc, char** argv, window_shown const& shown) {
         bundle_ = std::move(bundle);
     }
 
-    QApplication::setStyle(theme::make_app_style());
+    QApplication::setStyle(QStyleFactory::create("fusion"));
     apply_theme(settings_->theme);
     // Qt 6.4 reports no colour scheme changes; the theme seam answers for the
     // desktop, and apply_theme(automatic) re-reads it when called.

@@ -5,6 +5,7 @@
 #include "core/device/components/software_updater.h"
 #include "core/device/device.h"
 #include "gui/device/rtc_section.h"
+#include "gui/theme/plain_text.h"
 #include "gui/theme/theme.h"
 
 #include <QClipboard>
@@ -43,9 +44,10 @@ QString value_text(std::string const& value) {
 }
 
 void add_row(QGroupBox* box, QFormLayout* form, std::string const& label, std::string const& text) {
-    auto* name = new QLabel(QString::fromStdString(label) + ":", box);
+    // What a device or a module says shows as its characters are.
+    auto* name = plain_label(QString::fromStdString(label) + ":", box);
     name->setFont(theme::fonts::label_font(true));
-    auto* field = new QLabel(value_text(text), box);
+    auto* field = plain_label(value_text(text), box);
     field->setFont(theme::fonts::label_font(false));
     field->setTextInteractionFlags(Qt::TextSelectableByMouse);
     field->setWordWrap(true);

@@ -5,6 +5,7 @@
 #include "core/firmware/fw_source.h"
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"
+#include "gui/theme/plain_text.h"
 #include "gui/viewer/tab_order.h"
 #include "gui/widgets/combo_box.h"
 
@@ -99,10 +100,11 @@ fw_manager::fw_manager(firmware_host* host_, QWidget* parent)
     bar = new QProgressBar(remote_page);
     remote.grid->addWidget(bar, 12, 0, 1, 6);
     bar->hide();
-    status = new QLabel(remote_page);
+    // What the server and the store say, as they say it.
+    status = plain_label(QString(), remote_page);
     remote.grid->addWidget(status, 13, 0, 1, 6);
     status->hide();
-    remote_failure = new QLabel(remote.inner);
+    remote_failure = plain_label(QString(), remote.inner);
     remote_failure->setWordWrap(true);
     remote.inner_layout->addWidget(remote_failure);
     remote_failure->hide();

@@ -12,6 +12,7 @@
 #include "gui/dialogs/modal_call.h"
 #include "gui/firmware/import_firmware.h"
 #include "gui/settings/flow_layout.h"
+#include "gui/theme/plain_text.h"
 #include "gui/theme/theme.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/progress_window.h"
@@ -66,7 +67,8 @@ core::fw_source* store_of(firmware_host* host) {
 }
 
 QLabel* label(QString const& text, QWidget* parent) {
-    auto* made = new QLabel(text, parent);
+    // File names and versions as they are.
+    auto* made = plain_label(text, parent);
     made->setFont(theme::fonts::label_font(false));
     return made;
 }

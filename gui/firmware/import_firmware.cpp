@@ -2,6 +2,7 @@
 
 #include "core/firmware/fw_source.h"
 #include "gui/dialogs/modal_call.h"
+#include "gui/theme/plain_text.h"
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -21,6 +22,7 @@ std::optional<QMessageBox::StandardButton> ask_overwrite(QWidget* parent,
                                                          core::fw_version const& version,
                                                          std::string const& dist_id, bool several) {
     QMessageBox box(parent);
+    box.setTextFormat(Qt::PlainText);
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle("Firmware Already Present");
     box.setText(
@@ -99,12 +101,13 @@ imported_firmware import_firmware_files(QWidget* parent, QList<QString> const& f
             break;
         }
     }
-    if (!failures.isEmpty())
-        modal_call::run(parent, [&] {
-            QMessageBox::warning(parent, "Import Failed",
-                                 "Some files could not be imported:\n\n" + failures.join('\n'),
-                                 QMessageBox::Ok);
-        });
+    if (!failures.isEmpty()) {
+        // The files' names as they are.
+        plain_box box(QMessageBox::Warning, "Import Failed",
+                      "Some files could not be imported:\n\n" + failures.join('\n'),
+                      QMessageBox::Ok, parent);
+        modal_call::run(parent, [&box] { box.exec(); });
+    }
     return result;
 }
 

@@ -16,8 +16,8 @@ QString plain_tip(QString const& text) {
     return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
-plain_box::plain_box(Icon icon, QString const& title, QString const& text,
-                     StandardButtons buttons, QWidget* parent)
+plain_box::plain_box(Icon icon, QString const& title, QString const& text, StandardButtons buttons,
+                     QWidget* parent)
     : QMessageBox(icon, title, QString(), buttons, parent) {
     setTextFormat(Qt::PlainText);
     setText(text);

@@ -6,6 +6,7 @@
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
 #include "gui/settings/settings_page.h"
+#include "gui/theme/plain_text.h"
 #include "gui/wbms/notice_label.h"
 #include "gui/widgets/combo_box.h"
 
@@ -101,7 +102,8 @@ QWidget* wbms_manager_settings::build_box(manager_info& box, QString const& titl
     auto* f = new generic_form(title, nullptr);
     box.form = f;
     for (std::size_t i = 0; i < box.labels.size(); ++i) {
-        box.labels[i] = new QLabel(prefixes[i], f);
+        // What the manager says of itself, as it says it.
+        box.labels[i] = plain_label(prefixes[i], f);
         f->add_row()->set(box.labels[i].data());
     }
     box.refresh_button = new QPushButton("Refresh Manager Info", f);

@@ -6,6 +6,7 @@
 #include "gui/settings/form.h"
 #include "gui/settings/leaf_settings.h"
 #include "gui/settings/settings_page.h"
+#include "gui/theme/plain_text.h"
 #include "gui/wbms/notice_label.h"
 #include "gui/wbms/wbms_acl_settings.h"
 #include "gui/widgets/combo_box.h"
@@ -156,7 +157,7 @@ card_styled_form* wbms_network_settings::build_card(QString const& title, QWidge
         canfd_row->set(canfd);
     }
     form_row* udp_row = gateway_form->add_row();
-    udp_row->set(new QLabel(udp_endpoint, udp_row));
+    udp_row->set(plain_label(udp_endpoint, udp_row));
     if (output) {
         output->add_callback([canfd_row = QPointer<form_row>(canfd_row),
                               udp_row = QPointer<form_row>(udp_row)](core::value const& v) {

@@ -1,5 +1,6 @@
 #include "gui/widgets/busy_notice.h"
 
+#include "gui/theme/plain_text.h"
 #include "gui/theme/theme.h"
 
 #include <QFontMetrics>
@@ -22,7 +23,8 @@ busy_notice::busy_notice(QWidget* window) : QWidget(window) {
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12, 8, 12, 8);
-    label = new QLabel(this);
+    // "Connecting to" a device named as the device names itself.
+    label = plain_label(QString(), this);
     label->setFont(theme::fonts::label_font(true));
     layout->addWidget(label);
     bar_ = new QProgressBar(this);

@@ -1,5 +1,7 @@
 #include "gui/widgets/combo_box.h"
 
+#include "gui/theme/plain_text.h"
+
 #include <QAbstractItemModel>
 #include <QEvent>
 #include <QFrame>
@@ -109,7 +111,9 @@ bool combo_box::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
         QString const whole = currentText();
         if (shown_text() != whole) {
-            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), whole, this);
+            // A device's name, as the device gives it.
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), plain_tip(whole),
+                               this);
             return true;
         }
     }

@@ -8,9 +8,12 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpacerItem>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 void Ui_ErrorPage::setupUi(QWidget* page) {
@@ -146,7 +149,19 @@ void error_page::add_event(QString const& message, level lvl, action act) {
 void error_page::log(QString const& text) {
     QString const stamp = QDateTime::currentDateTime().toString("yyyy-MM-dd HH:mm:ss");
     // Concatenated, not arg()-ed, so a "%1" in the text stays as it is.
-    ui->textEdit->append(QLatin1Char('[') + stamp + QLatin1String("] ") + text);
+    QString const line = QLatin1Char('[') + stamp + QLatin1String("] ") + text;
+    // Inserted as plain text: append() reads a line that looks like markup
+    // as markup. Like append(), it keeps the view at the end when it was.
+    auto* view = ui->textEdit;
+    auto* bar = view->verticalScrollBar();
+    bool const at_end = bar->value() == bar->maximum();
+    QTextCursor cursor(view->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!view->document()->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    if (at_end)
+        bar->setValue(bar->maximum());
 }
 
 QTableWidget* error_page::table() const {

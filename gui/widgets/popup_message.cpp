@@ -1,5 +1,6 @@
 #include "gui/widgets/popup_message.h"
 
+#include "gui/theme/plain_text.h"
 #include "gui/theme/theme.h"
 
 #include <QEasingCurve>
@@ -17,7 +18,7 @@ popup_message::timing popup_message::timing_;
 popup_message::popup_message(QString const& text, QWidget* window) : QWidget(window) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 8, 12, 8);
-    auto* label = new QLabel(text, this);
+    auto* label = qor::pd::plain_label(text, this);
     label->setFont(qor::theme::fonts::label_font(true));
     layout->addWidget(label);
     setLayout(layout);

@@ -1,5 +1,7 @@
 #include "gui/widgets/ui_fw_loader.h"
 
+#include "gui/theme/plain_text.h"
+
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -54,7 +56,8 @@ void Ui_FWLoader::setupUi(QWidget* FWLoader) {
     firmwareProgress->setObjectName("firmwareProgress");
     firmwareProgress->setValue(0);
     gridLayout_2->addWidget(firmwareProgress, 0, 0, 1, 1);
-    statusLabel = new QLabel(pbarContainer);
+    // What the device or the updater reports shows as it is.
+    statusLabel = qor::pd::plain_label(QString(), pbarContainer);
     statusLabel->setObjectName("statusLabel");
     statusLabel->setMinimumSize(QSize(0, 16));
     statusLabel->setAlignment(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignTop);
