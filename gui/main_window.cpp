@@ -9,6 +9,7 @@
 #include "gui/firmware/fw_manager.h"
 #include "gui/firmware/fw_page.h"
 #include "gui/firmware/fw_progress_window.h"
+#include "gui/theme/plain_text.h"
 #include "gui/widgets/busy_notice.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/popup_message.h"
@@ -25,12 +26,14 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStyleOption>
 #include <QToolBar>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace qor::pd {
 
@@ -40,13 +43,32 @@ QColor font_color;
 QColor default_background;
 QColor dark_background;
 
+// The most window pixels that fit `logical` pixels of a screen at `ratio`
+// device pixels each. Qt rounds a screen's device pixels to the nearest
+// window pixel, which at a fractional scale can be more than the screen
+// holds (767 device pixels at 1.25 read as 614, which take 767.5).
+int fit_to_device_pixels(int logical, qreal ratio) {
+    if (ratio <= 1.0)
+        return logical;
+    // The fewest device pixels that Qt reads as `logical`.
+    auto const least = static_cast<int>(std::ceil((logical - 0.5) * ratio - 1e-9));
+    return std::min(logical, static_cast<int>(std::floor(least / ratio + 1e-9)));
+}
+
+// The screen's available area in window pixels that it holds whole.
+QSize room_on(QScreen const& screen) {
+    QSize const area = screen.availableGeometry().size();
+    qreal const ratio = screen.devicePixelRatio();
+    return {fit_to_device_pixels(area.width(), ratio), fit_to_device_pixels(area.height(), ratio)};
+}
+
 // Sixty lines by forty, within the available area of the window's screen:
 // a large font on a small or scaled screen would need more than it has.
 void fit_minimum_to_screen(QWidget& window) {
     int const h = QFontMetrics(QApplication::font()).height();
     QSize minimum(60 * h, 40 * h);
     if (QScreen* screen = window.screen())
-        minimum = minimum.boundedTo(screen->availableGeometry().size());
+        minimum = minimum.boundedTo(room_on(*screen));
     window.setMinimumSize(minimum);
 }
 
@@ -128,7 +150,7 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
                 [this] { fit_minimum_to_screen(*this); });
     QSize available = default_size();
     if (auto* screen = QGuiApplication::primaryScreen())
-        available = screen->availableGeometry().size();
+        available = room_on(*screen);
     resize(default_size().boundedTo(available));
 
     ensurePolished();
@@ -187,20 +209,32 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
     defaults_action->setVisible(false);
     toolbar->setMovable(false);
 
+    // Every menu and entry has its key (Alt with the underlined letter, or
+    // the letter once its menu is open); Alt alone and F10 reach the bar.
     auto* menu_bar = new QMenuBar(this);
     setMenuBar(menu_bar);
-    auto* file_menu = menu_bar->addMenu("File");
+    auto* file_menu = menu_bar->addMenu("&File");
     if (!application::lock_fw_bin()) {
-        auto* fw_action = file_menu->addAction("Open firmware manager");
+        auto* fw_action = file_menu->addAction("Open &firmware manager");
         connect(fw_action, &QAction::triggered, this, &main_window::open_fw_manager);
     }
-    import_action = file_menu->addAction("Import Settings");
+    import_action = file_menu->addAction("&Import Settings");
     import_action->setVisible(false);
-    export_action = file_menu->addAction("Export Settings");
+    export_action = file_menu->addAction("&Export Settings");
     export_action->setVisible(false);
-    connect(file_menu->addAction("Exit"), &QAction::triggered, this, &QWidget::close);
+    connect(file_menu->addAction("E&xit"), &QAction::triggered, this, &QWidget::close);
+    auto* menu_key = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menu_key, &QShortcut::activated, menu_bar, [menu_bar, file_menu] {
+        // Open, its first entry chosen, as Alt with its key opens it.
+        menu_bar->setActiveAction(file_menu->menuAction());
+        for (auto* entry : file_menu->actions())
+            if (entry->isVisible() && entry->isEnabled() && !entry->isSeparator()) {
+                file_menu->setActiveAction(entry);
+                break;
+            }
+    });
 
-    auto* view_menu = menu_bar->addMenu("View");
+    auto* view_menu = menu_bar->addMenu("&View");
     auto* theme_group = new QActionGroup(this);
     theme_group->setExclusive(true);
     auto const stored = application::settings() ? application::settings()->theme : theme::automatic;
@@ -209,8 +243,8 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
         theme::theme_type choice;
     };
     for (auto const& entry :
-         {theme_entry{"Auto", theme::automatic}, theme_entry{"Light Mode", theme::light},
-          theme_entry{"Dark Mode", theme::dark}}) {
+         {theme_entry{"&Auto", theme::automatic}, theme_entry{"&Light Mode", theme::light},
+          theme_entry{"&Dark Mode", theme::dark}}) {
         auto* action = view_menu->addAction(entry.text);
         action->setCheckable(true);
         action->setChecked(entry.choice == stored);
@@ -220,16 +254,16 @@ main_window::main_window(QWidget* parent) : QMainWindow(parent) {
                 [choice] { application::get_instance()->apply_theme(choice); });
     }
 
-    auto* help_menu = menu_bar->addMenu("Help");
+    auto* help_menu = menu_bar->addMenu("&Help");
     auto open = [this](QWidget* dialog) {
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         dialog->show();
     };
-    connect(help_menu->addAction("About"), &QAction::triggered, this,
+    connect(help_menu->addAction("&About"), &QAction::triggered, this,
             [this, open] { open(new about_dialog(this)); });
-    connect(help_menu->addAction("About Qt"), &QAction::triggered, this,
+    connect(help_menu->addAction("About &Qt"), &QAction::triggered, this,
             [this, open] { open(new about_qt_dialog(this)); });
-    connect(help_menu->addAction("Supported Devices"), &QAction::triggered, this,
+    connect(help_menu->addAction("&Supported Devices"), &QAction::triggered, this,
             [this, open] { open(new supported_devices_dialog(this)); });
 
     central = new QWidget(this);
@@ -405,15 +439,13 @@ void main_window::log(QString const& text) {
 }
 
 void main_window::create_error_dialog(QString const& message) {
-    modal_call::run(this, [&] { QMessageBox::critical(this, "Error", message, QMessageBox::Ok); });
+    plain_box box(QMessageBox::Critical, "Error", message, QMessageBox::Ok, this);
+    modal_call::run(this, [&box] { box.exec(); });
 }
 
 bool main_window::get_confirmation(QString const& text) {
-    QMessageBox box;
-    box.setWindowTitle("Confirm");
+    plain_box box(QMessageBox::NoIcon, "Confirm", text, QMessageBox::Ok | QMessageBox::Cancel);
     box.setWindowIcon(windowIcon());
-    box.setText(text);
-    box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box.button(QMessageBox::Ok)->setText("Continue");
     // What it confirms destroys or overwrites: Enter, or Space on the focused
     // default, must not be the way to it.

@@ -78,7 +78,7 @@ void quit_once_the_window_is_up() {
         for (auto* menu_action : w->menuBar()->actions())
             if (auto* menu = menu_action->menu())
                 for (auto* action : menu->actions())
-                    window_actions << action->text();
+                    window_actions << QString(action->text()).remove('&');
         QApplication::quit();
     });
     timer->start(20);

@@ -291,6 +291,13 @@ TEST(program_run, outside_changes_and_open_dialogs_end_cleanly) {
          "exit"},
         {"the firmware manager open, the window closed by the window system", false,
          "menu Open firmware manager\n", "close"},
+        // The keyboard alone reaches every menu entry: the underlined keys,
+        // Alt alone, F10.
+        {"File > Exit by its keys", false, "key Alt+F\n", "key X"},
+        {"Alt alone, then the arrows to File > Exit", false, "key Alt\nkey Down\nkey Up\n",
+         "key Return"},
+        {"the firmware manager by F10, the window closed by the window system", false,
+         "key F10\nkey Return\nshown Firmware Manager\n", "close"},
     };
     for (auto const& r : rows) {
         SCOPED_TRACE(r.name);

@@ -301,7 +301,8 @@ TEST_F(served_connect, a_device_without_settings_has_the_buttons_disabled_saying
         EXPECT_EQ(b->toolTip(), "This device has no settings to read or write") << button;
     }
     for (auto* action : window->findChildren<QAction*>()) {
-        if (action->text() == "Import Settings" || action->text() == "Export Settings") {
+        if (QString const shown = QString(action->text()).remove('&');
+            shown == "Import Settings" || shown == "Export Settings") {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
         }
     }
@@ -329,7 +330,8 @@ TEST_F(served_connect, settings_that_could_not_be_read_are_neither_sent_nor_expo
         EXPECT_EQ(b->toolTip(), why) << button;
     }
     for (auto* action : window->findChildren<QAction*>()) {
-        if (action->text() == "Import Settings" || action->text() == "Export Settings") {
+        if (QString const shown = QString(action->text()).remove('&');
+            shown == "Import Settings" || shown == "Export Settings") {
             EXPECT_FALSE(action->isEnabled()) << action->text().toStdString();
             EXPECT_EQ(action->toolTip(), why) << action->text().toStdString();
         }

@@ -154,7 +154,7 @@ public:
     QAction* menu_action(QString const& text) const {
         for (auto* menu : window->menuBar()->findChildren<QMenu*>())
             for (auto* action : menu->actions())
-                if (action->text() == text)
+                if (QString(action->text()).remove('&') == text)
                     return action;
         return nullptr;
     }

@@ -18,9 +18,11 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
@@ -149,6 +151,17 @@ private:
                 else
                     fail("no action " + rest);
             };
+        } else if (word == "key") {
+            s.act = [this, rest] {
+                type(rest);
+            };
+        } else if (word == "shown") {
+            s.done = [rest] {
+                for (auto* w : QApplication::topLevelWidgets())
+                    if (w->isVisible() && w->windowTitle() == rest)
+                        return true;
+                return false;
+            };
         } else if (word == "wait") {
             s.ready = [rest] {
                 return QFile::exists(rest);
@@ -175,9 +188,32 @@ private:
         return s;
     }
 
+    // Types the key (as "Alt+F", "F10", "Down" or "Alt" alone) through the
+    // window system, at the window that has the keyboard: the open menu's,
+    // else the active one.
+    void type(QString const& key) {
+        int code = Qt::Key_Alt;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+        if (key != "Alt") {
+            QKeySequence const sequence(key);
+            if (sequence.count() != 1) {
+                fail("not a key: " + key);
+                return;
+            }
+            code = sequence[0].key();
+            modifiers = sequence[0].keyboardModifiers();
+        }
+        QWidget* popup = QApplication::activePopupWidget();
+        QWindow* at = popup ? popup->windowHandle() : QGuiApplication::focusWindow();
+        if (!at)
+            at = window->windowHandle();
+        QTest::keyClick(at, static_cast<Qt::Key>(code), modifiers);
+    }
+
     QAction* find_action(QString const& text) const {
         for (auto* action : window->findChildren<QAction*>())
-            if (action->text() == text)
+            // As shown: the underlined key's mark is no part of it.
+            if (QString(action->text()).remove('&') == text)
                 return action;
         return nullptr;
     }

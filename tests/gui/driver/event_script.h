@@ -26,6 +26,9 @@ inline constexpr char const* EVENT_SCRIPT_VARIABLE = "PD_EVENT_SCRIPT";
 //   lost TEXT      done once the device listed as TEXT is no longer listed
 //   menu TEXT      triggers the menu entry TEXT ("Dark Mode", "Open firmware
 //                  manager")
+//   key KEY        types KEY ("Alt+F", "F10", "Down", "Alt" alone) at the
+//                  window that has the keyboard, through the window system
+//   shown TITLE    done once a window titled TITLE is shown
 //   wait PATH      named and done once the file PATH exists
 //   exit           File > Exit
 //   close          closes the window through the window system

@@ -66,7 +66,7 @@ protected:
     }
     QAction* action(QString const& text) const {
         for (auto* a : window->findChildren<QAction*>())
-            if (a->text() == text)
+            if (QString(a->text()).remove('&') == text)
                 return a;
         ADD_FAILURE() << "no action " << text.toStdString();
         return nullptr;
