@@ -49,6 +49,9 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
     scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Frameless, it could not show the focus: Tab goes through the page's
+    // fields, which scroll into view as they take it.
+    scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll);
     inner = new QWidget(scroll);
     auto* centring = new QHBoxLayout(inner);

@@ -69,6 +69,8 @@ void Ui_ErrorPage::setupUi(QWidget* page) {
     errorTable->setAutoScroll(true);
     errorTable->setAutoScrollMargin(16);
     errorTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the table, as it does every other stop: nothing in it is edited.
+    errorTable->setTabKeyNavigation(false);
     errorTable->setAlternatingRowColors(true);
     errorTable->setSelectionMode(QAbstractItemView::NoSelection);
     errorTable->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -60,9 +60,14 @@ private:
 // as it reads when answered), a file dialog (cancelled) once `files_done`.
 class answers {
 public:
-    std::function<bool()> boxes_done = [] { return true; };
-    std::function<bool()> files_done = [] { return true; };
-    std::function<void()> on_file_dialog = [] {};
+    std::function<bool()> boxes_done = [] {
+        return true;
+    };
+    std::function<bool()> files_done = [] {
+        return true;
+    };
+    std::function<void()> on_file_dialog = [] {
+    };
     QStringList boxes;
     bool file_seen = false;
 
@@ -102,8 +107,8 @@ class lost_devices : public served::simulated_window {
 protected:
     void SetUp() override {
         // Lost devices are noticed well within a second.
-        qorzen::SetLivenessTiming({.heartbeatWindow = 600ms, .offlineCheck = 20ms,
-                                   .keepAlive = 200ms});
+        qorzen::SetLivenessTiming(
+            {.heartbeatWindow = 600ms, .offlineCheck = 20ms, .keepAlive = 200ms});
         saved = qorzen::Tetherd::GetTiming();
         auto timing = saved;
         timing.closing = closing;
@@ -169,9 +174,15 @@ TEST_P(lost_while, the_window_never_waits_on_a_close_and_one_box_names_every_los
     answers answer;
     // The box is answered once every device has gone: each loss after the
     // first comes while it is open.
-    answer.boxes_done = [&] { return all_gone(c.connected); };
-    answer.files_done = [&] { return all_gone(c.connected) && !answer.boxes.isEmpty(); };
-    answer.on_file_dialog = [&] { daemon.freeze(true); };
+    answer.boxes_done = [&] {
+        return all_gone(c.connected);
+    };
+    answer.files_done = [&] {
+        return all_gone(c.connected) && !answer.boxes.isEmpty();
+    };
+    answer.on_file_dialog = [&] {
+        daemon.freeze(true);
+    };
     stall_watch watch;
     switch (c.when) {
     case during::loss_box:
@@ -190,8 +201,9 @@ TEST_P(lost_while, the_window_never_waits_on_a_close_and_one_box_names_every_los
         break;
     }
     ASSERT_TRUE(served::wait_for([&] {
-        return all_gone(c.connected) && !answer.boxes.isEmpty() && !qor::pd::modal_call::running() &&
-               !window->refresh_running() && (c.when != during::export_settings || answer.file_seen);
+        return all_gone(c.connected) && !answer.boxes.isEmpty() &&
+               !qor::pd::modal_call::running() && !window->refresh_running() &&
+               (c.when != during::export_settings || answer.file_seen);
     }));
     served::settle();
     auto const longest = watch.longest();
