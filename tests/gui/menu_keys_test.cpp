@@ -65,8 +65,8 @@ protected:
     }
     QMenu* open_menu() const { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }
     bool opened(char const* title) {
-        return run_events_until(
-            [&] { return open_menu() && shown(open_menu()->title()) == title; }, 5000);
+        return run_events_until([&] { return open_menu() && shown(open_menu()->title()) == title; },
+                                5000);
     }
     void close_menus() {
         while (QApplication::activePopupWidget())
@@ -87,7 +87,8 @@ TEST_F(menu_keys, every_menu_and_entry_has_a_key_of_its_own_and_reads_as_written
         EXPECT_EQ(shown(title->text()), shown_menus[m].title);
         QString const key = QKeySequence::mnemonic(title->text()).toString();
         EXPECT_FALSE(key.isEmpty()) << shown_menus[m].title << " has no key";
-        EXPECT_FALSE(bar_keys.contains(key)) << shown_menus[m].title << " shares " << key.toStdString();
+        EXPECT_FALSE(bar_keys.contains(key))
+            << shown_menus[m].title << " shares " << key.toStdString();
         bar_keys.insert(key);
         QStringList entries;
         QSet<QString> keys;
@@ -106,8 +107,8 @@ TEST_F(menu_keys, every_menu_and_entry_has_a_key_of_its_own_and_reads_as_written
 }
 
 TEST_F(menu_keys, alt_with_a_key_alt_alone_and_f10_open_the_menus) {
-    for (auto const& [key, title] :
-         {std::pair{Qt::Key_F, "File"}, std::pair{Qt::Key_V, "View"}, std::pair{Qt::Key_H, "Help"}}) {
+    for (auto const& [key, title] : {std::pair{Qt::Key_F, "File"}, std::pair{Qt::Key_V, "View"},
+                                     std::pair{Qt::Key_H, "Help"}}) {
         type(key, Qt::AltModifier);
         EXPECT_TRUE(opened(title)) << "Alt+" << QKeySequence(key).toString().toStdString();
         close_menus();

@@ -20,16 +20,11 @@ namespace {
 
 // Texts a device, a module, a file's name, a server or a log line may hold.
 QStringList const outside = {
-    "<h1>ACME</h1>",
-    "<s>ACME</s>",
-    "<img src=/x>",
-    "<b>bold</b> & <i>slanted",
-    "a &amp; b &lt;c&gt;",
-    "<!-- -->hidden",
-    "<qt>pivot</qt>",
-    "file <a href=\"x\">name</a>.yml",
-    "line one<br>line two",
-    "<table><tr><td>cell</td></tr></table>",
+    "<h1>ACME</h1>",        "<s>ACME</s>",
+    "<img src=/x>",         "<b>bold</b> & <i>slanted",
+    "a &amp; b &lt;c&gt;",  "<!-- -->hidden",
+    "<qt>pivot</qt>",       "file <a href=\"x\">name</a>.yml",
+    "line one<br>line two", "<table><tr><td>cell</td></tr></table>",
 };
 
 // The characters a text set in that format shows.
@@ -64,8 +59,9 @@ TEST_F(outside_texts, device_and_module_strings_on_the_information_page) {
         SCOPED_TRACE(text.toStdString());
         auto device = fake::make({});
         qor::pd::info_reading reading;
-        reading.sections = {{"Hardware", {{text.toStdString(), "value " + text.toStdString()},
-                                          {"Vendor", text.toStdString()}}}};
+        reading.sections = {{"Hardware",
+                             {{text.toStdString(), "value " + text.toStdString()},
+                              {"Vendor", text.toStdString()}}}};
         qor::pd::info_page page(device.get(), nullptr);
         page.show_reading(reading);
         QStringList const labels = shown_labels(page);
@@ -109,7 +105,8 @@ TEST_F(outside_texts, boxes_popups_and_notices_of_the_window) {
 
         qor::pd::progress_window progress("Firmware", nullptr);
         progress.update_status(qor::core::status_type::Progress, text, 0.5);
-        EXPECT_TRUE(shown_labels(progress).contains(text)) << shown_labels(progress).join(" | ").toStdString();
+        EXPECT_TRUE(shown_labels(progress).contains(text))
+            << shown_labels(progress).join(" | ").toStdString();
     }
 }
 

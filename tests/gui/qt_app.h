@@ -11,14 +11,16 @@
 #include <unistd.h>
 
 // One QApplication per test program, on the platform ctest selects. On the
-// offscreen platform its one screen is `screen` logical pixels large (the
-// first call decides): by default large enough that no window's minimum size
-// is cut to it, as the window cuts it to a small screen.
-inline QApplication* ensure_qt_app(QSize screen = {2560, 1600}) {
+// offscreen platform its one screen is `screen` device pixels large, shown at
+// `scale` (the first call decides): by default large enough that no window's
+// minimum size is cut to it, as the window cuts it to a small screen.
+inline QApplication* ensure_qt_app(QSize screen = {2560, 1600}, double scale = 1.0) {
     static int argc = 1;
     static char name[] = "gui_test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = [screen] {
+    static QApplication* app = [screen, scale] {
+        if (scale != 1.0)
+            ::setenv("QT_SCALE_FACTOR", std::to_string(scale).c_str(), 1);
         char const* platform = std::getenv("QT_QPA_PLATFORM");
         std::filesystem::path config;
         if (platform && std::string(platform) == "offscreen") {

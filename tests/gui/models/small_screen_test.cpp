@@ -16,22 +16,37 @@ namespace {
 
 struct screen_case {
     char const* name;
-    QSize area; // logical pixels
-    int line;   // the application font's line height
+    QSize area;   // device pixels
+    double scale; // device pixels per window pixel
+    int line;     // the application font's line height
 };
 
-// 1366 x 768 at scale 1.25 with an 11-point font; 1920 x 1080 at scale 2.
+// 1366 x 768 at scale 1.25 with an 11-point font; 1920 x 1080 at scale 2,
+// both as window pixels; and the laptop's screen scaled by the window system,
+// a panel taking 26 of its rows: 742 rows read as 594 window pixels, which at
+// 1.25 take 742.5.
 screen_case const cases[] = {
-    {"laptop_at_125_percent", {1093, 614}, 18},
-    {"full_hd_at_200_percent", {960, 540}, 14},
+    {"laptop_at_125_percent", {1093, 614}, 1.0, 18},
+    {"full_hd_at_200_percent", {960, 540}, 1.0, 14},
+    {"laptop_scaled_to_125_percent", {1366, 742}, 1.25, 14},
 };
+
+// The most window pixels that the screen's device pixels hold.
+QSize held(screen_case const& c) {
+    return {static_cast<int>(c.area.width() / c.scale),
+            static_cast<int>(c.area.height() / c.scale)};
+}
 
 class small_screen : public served::simulated_window,
                      public ::testing::WithParamInterface<screen_case> {
 protected:
     void SetUp() override {
-        ensure_qt_app(GetParam().area);
-        if (QGuiApplication::primaryScreen()->availableGeometry().size() != GetParam().area)
+        ensure_qt_app(GetParam().area, GetParam().scale);
+        auto* screen = QGuiApplication::primaryScreen();
+        QSize const area = GetParam().area;
+        double const scale = GetParam().scale;
+        QSize const read(qRound(area.width() / scale), qRound(area.height() / scale));
+        if (screen->devicePixelRatio() != scale || screen->availableGeometry().size() != read)
             GTEST_SKIP() << "needs a process of its own";
         font_height = GetParam().line;
         simulated_window::SetUp();
@@ -40,13 +55,15 @@ protected:
 };
 
 TEST_P(small_screen, the_minimum_fits_the_screen_and_the_pages_fit_the_minimum) {
+    // In the screen's device pixels, as the window system measures them.
     QSize const area = GetParam().area;
-    EXPECT_LE(window->minimumWidth(), area.width());
-    EXPECT_LE(window->minimumHeight(), area.height());
-    EXPECT_LE(window->width(), area.width());
-    EXPECT_LE(window->height(), area.height());
+    double const scale = GetParam().scale;
+    EXPECT_LE(window->minimumWidth() * scale, area.width());
+    EXPECT_LE(window->minimumHeight() * scale, area.height());
+    EXPECT_LE(window->width() * scale, area.width());
+    EXPECT_LE(window->height() * scale, area.height());
     int const h = QFontMetrics(QApplication::font()).height();
-    EXPECT_EQ(window->minimumSize(), QSize(60 * h, 40 * h).boundedTo(area))
+    EXPECT_EQ(window->minimumSize(), QSize(60 * h, 40 * h).boundedTo(held(GetParam())))
         << "what the screen leaves of the usual minimum";
 
     add_served("OF1234", zentra::served_block("ZentraONYX3FlexRay", 21));
