@@ -175,12 +175,24 @@ TEST_P(focus_frames, every_stop_of_every_dialog_shows_the_focus) {
     window->show();
     QSet<QWidget*> checked;
     std::vector<std::pair<char const*, std::function<QWidget*()>>> const dialogs = {
-        {"About", [this] { return new qor::pd::about_dialog(window.get()); }},
-        {"About Qt", [this] { return new qor::pd::about_qt_dialog(window.get()); }},
+        {"About",
+         [this] {
+             return new qor::pd::about_dialog(window.get());
+         }},
+        {"About Qt",
+         [this] {
+             return new qor::pd::about_qt_dialog(window.get());
+         }},
         {"Supported Devices",
-         [this] { return new qor::pd::supported_devices_dialog(window.get()); }},
-        {"Firmware Manager", [this] { return new qor::pd::fw_manager(window.get(), window.get()); }},
-        {"a question", [this] {
+         [this] {
+             return new qor::pd::supported_devices_dialog(window.get());
+         }},
+        {"Firmware Manager",
+         [this] {
+             return new qor::pd::fw_manager(window.get(), window.get());
+         }},
+        {"a question",
+         [this] {
              return new qor::pd::plain_box(QMessageBox::Question, "Confirm", "Format the disk?",
                                            QMessageBox::Ok | QMessageBox::Cancel, window.get());
          }},
