@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QScreen>
+#include <QTextDocument>
 #include <QToolTip>
 #include <functional>
 #include <gtest/gtest.h>
@@ -114,9 +115,14 @@ QString tool_tip_of(combo_box& box) {
     QPoint const inside(box.width() / 2, box.height() / 2);
     QHelpEvent hover(QEvent::ToolTip, inside, box.mapToGlobal(inside));
     QCoreApplication::sendEvent(&box, &hover);
-    QString const shown = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QString const tip = QToolTip::isVisible() ? QToolTip::text() : QString();
     QToolTip::hideText();
-    return shown;
+    // What it reads: a tip that looks like markup is laid out as markup.
+    if (!Qt::mightBeRichText(tip))
+        return tip;
+    QTextDocument laid_out;
+    laid_out.setHtml(tip);
+    return laid_out.toPlainText();
 }
 
 // A label and its box, as the pages lay them out.
@@ -227,6 +233,12 @@ TEST(combo_box_size, the_whole_text_stays_reachable) {
         box->resize(box->minimumSizeHint());
         EXPECT_NE(box->shown_text(), long_name);
         EXPECT_EQ(tool_tip_of(*box), long_name);
+        // A device names itself: its name reads as it came.
+        QString const marked = "<h1>" + long_name + "</h1>";
+        box->addItem(marked);
+        box->setCurrentText(marked);
+        EXPECT_EQ(tool_tip_of(*box), marked);
+        box->setCurrentText(long_name);
         box->showPopup();
         QWidget* popup = box->view()->window();
         int const screen = box->screen()->availableGeometry().width();
