@@ -144,6 +144,33 @@ class LayerCheckTest(unittest.TestCase):
               "    modal_call::run(this, [&] { QMessageBox::about(this, t, u); });\n}\n"},
              [f"gui/pages/box.cpp:{line}: nested event loop outside modal_call::run"
               for line in range(2, 10)]),
+            # a member pointer to any class's exec(), events sent by hand, the
+            # program's own loop run below the shell
+            ({"gui/pages/own.cpp": "void f() {\n    std::invoke(&qor::pd::busy_box::exec, box);\n"
+              "    QCoreApplication::sendPostedEvents();\n    QCoreApplication::exec();\n"
+              "    app.exec();\n    QApplication::exec();\n}\n"},
+             [f"gui/pages/own.cpp:{line}: nested event loop outside modal_call::run"
+              for line in range(2, 7)]),
+            ({"sim/gui/own.cpp": "int f() { return QApplication::exec(); }\n",
+              "core/own.cpp": "void f() { qApp->exec(); }\n"},
+             ["core/own.cpp:1: nested event loop outside modal_call::run",
+              "sim/gui/own.cpp:1: nested event loop outside modal_call::run"]),
+            # a progress dialog made modal runs the events at each step; one
+            # left modeless, and a modal window of the program's own, do not
+            ({"gui/pages/p.cpp": "void f() {\n"
+              '    QProgressDialog progress("a", "b", 0, 9, this);\n'
+              "    progress.setWindowModality(Qt::WindowModal);\n"
+              "    auto* other = new QProgressDialog(this);\n    other->setModal(true);\n"
+              "    auto* own = new progress_window(this);\n"
+              "    own->setWindowModality(Qt::ApplicationModal);\n"
+              "    QProgressDialog quiet;\n    quiet.setValue(3);\n}\n"
+              "class busy : public QProgressDialog {\n"
+              "    busy() { setWindowModality(Qt::ApplicationModal); }\n};\n"
+              "void g(busy* b) { b->setAttribute(Qt::WA_ShowModal); }\n"},
+             ["gui/pages/p.cpp:3: nested event loop in a modal QProgressDialog",
+              "gui/pages/p.cpp:5: nested event loop in a modal QProgressDialog",
+              "gui/pages/p.cpp:12: nested event loop in a modal QProgressDialog",
+              "gui/pages/p.cpp:14: nested event loop in a modal QProgressDialog"]),
             # a tool paints with no main loop to nest in
             ({"tools/gallery/shot.cpp": "void f() { QApplication::processEvents(); }\n"}, []),
             # a lambda held under a name: its only use an argument of run
@@ -189,6 +216,25 @@ class LayerCheckTest(unittest.TestCase):
               "gui/pages/s.cpp:5: QApplication::topLevelWidgets below the shell",
               "gui/pages/s.cpp:7: qor::pd::application::get_instance below the shell",
               "gui/pages/s.cpp:8: application::event_manager below the shell"]),
+            # nor through the GUI application, the focus or a widget's window
+            ({"gui/device/g.cpp": "void v::f() {\n    qGuiApp->palette();\n"
+              "    auto* w = QApplication::focusWidget()->window();\n"
+              "    auto* h = dynamic_cast<window_host*>(window());\n"
+              "    auto* m = qobject_cast<QMainWindow*>(parentWidget()->window());\n"
+              "    auto* c = (qor::pd::window_host*)w;\n"
+              "    auto* d = static_cast<window_host*>(w);\n"
+              "    QWidget* top = window();\n    auto* e = focusWidget();\n}\n"},
+             ["gui/device/g.cpp:2: qGuiApp below the shell",
+              "gui/device/g.cpp:3: focusWidget()->window() below the shell",
+              "gui/device/g.cpp:4: dynamic_cast<window_host*>(window()) below the shell",
+              "gui/device/g.cpp:5: qobject_cast<QMainWindow*>(parentWidget()->window()) below",
+              "gui/device/g.cpp:6: (qor::pd::window_host*) below the shell",
+              "gui/device/g.cpp:7: static_cast<window_host*> below the shell"]),
+            # the handle held for the host it was handed, and only that
+            ({"gui/dialogs/window_host.h": "class host_ref {\n"
+              "    window_host* get() const { return dynamic_cast<window_host*>(o); }\n"
+              "    window_host* other() const { return dynamic_cast<window_host*>(o); }\n};\n"},
+             ["gui/dialogs/window_host.h:3: dynamic_cast<window_host*> below the shell"]),
             # the uses that do not look for the window, where they are and only there
             ({"gui/dialogs/modal_call.cpp": "modal_call::scope::scope() {\n"
               "    if (auto* app = QCoreApplication::instance())\n        app->f();\n}\n"
@@ -224,6 +270,19 @@ class LayerCheckTest(unittest.TestCase):
               "gui/pages/s.cpp:2 -> gui/application.h: gui/pages/ is below gui/",
               "gui/pages/s.cpp:5: an include the check cannot read: SHELL",
               "gui/pages/s.cpp:6: \"gui/nowhere.h\" names no file of the tree"]),
+            # a precompiled header is an include of every unit below its CMake file
+            ({"gui/main_window.h": "", "gui/main_window.cpp": "",
+              "gui/CMakeLists.txt": "# target_precompile_headers(x PRIVATE main_window.h)\n"
+              "pd_add_layer(qor_gui_archive SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR})\n"
+              "target_precompile_headers(qor_gui_archive\n    PRIVATE main_window.h <QWidget>)\n",
+              "tests/gui/t.cpp": "",
+              "tests/CMakeLists.txt": "target_precompile_headers(t PRIVATE\n"
+              '    "${PROJECT_SOURCE_DIR}/gui/main_window.h" <gui/dialogs/modal_call.h>)\n'},
+             ["gui/CMakeLists.txt:3 -> gui/main_window.h: gui/pages/ is below gui/"]),
+            ({"core/CMakeLists.txt": "target_precompile_headers(qor_core PRIVATE\n"
+              "    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/gui/dialogs/modal_call.h>)\n",
+              "core/device/device.cpp": ""},
+             ["core/CMakeLists.txt:1 -> gui/dialogs/modal_call.h: core/ is below gui/"]),
             # the header the build makes of a schema file is the schema's
             ({"proto/common/v1/header.proto": "",
               "qorzen/base/p.h": '#include "common/v1/header.pb.h"\n',
@@ -325,6 +384,37 @@ class LayerCheckTest(unittest.TestCase):
                 self.assertEqual(len(faults), len(expected), faults)
                 for fault, start in zip(faults, expected):
                     self.assertTrue(fault.startswith(start), f"{fault!r} does not start {start!r}")
+
+    def test_a_header_the_build_forces_on_a_unit_is_its_include(self):
+        with tempfile.TemporaryDirectory() as root:
+            build = os.path.join(root, "build")
+            pch = os.path.join(build, "gui", "CMakeFiles", "g.dir", "cmake_pch.hxx")
+            files = {"gui/main_window.h": "", "gui/pages/page.cpp": "", "gui/main_window.cpp": "",
+                     "tests/gui/t.cpp": "", "core/c.cpp": "", "gui/dialogs/modal_call.h": ""}
+            for rel, text in files.items():
+                os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+                with open(os.path.join(root, rel), "w") as f:
+                    f.write(text)
+            os.makedirs(os.path.dirname(pch))
+            with open(pch, "w") as f:
+                f.write(f'/* generated */\n#include <vector>\n#include "{root}/gui/main_window.h"\n')
+            commands = [
+                {"directory": build, "file": os.path.join(root, rel),
+                 "command": f"c++ -Winvalid-pch -include {pch} -c {os.path.join(root, rel)}"}
+                for rel in ("gui/pages/page.cpp", "gui/main_window.cpp", "tests/gui/t.cpp")
+            ]
+            commands.append({"directory": build, "file": os.path.join(root, "core/c.cpp"),
+                             "command": f"c++ -include{root}/gui/dialogs/modal_call.h -c c.cpp"})
+            with open(os.path.join(build, "compile_commands.json"), "w") as f:
+                json.dump(commands, f)
+            faults = layer_check.forced_include_faults(build, root)
+            self.assertEqual(len(faults), 2, faults)
+            self.assertTrue(faults[0].startswith(
+                "core/c.cpp (forced by the build) -> gui/dialogs/modal_call.h: core/ is below gui/"
+            ), faults[0])
+            self.assertTrue(faults[1].startswith(
+                "gui/pages/page.cpp (forced by the build) -> gui/main_window.h: gui/pages/ is below"
+            ), faults[1])
 
     def test_the_program_fails_with_the_faults_on_its_output(self):
         with tempfile.TemporaryDirectory() as root:
