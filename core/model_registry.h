@@ -188,6 +188,13 @@ constexpr bool model_shares_sound() {
 }
 static_assert(model_shares_sound(), "a row takes its classes from a model that owns them");
 
+// The name a row's model goes by: the library's, or an SFP module's own.
+inline std::string model_name(model_row const& row) {
+    return row.generic_name != nullptr
+               ? row.generic_name
+               : qorzen::DeviceType::GetGenericProductName(row.library_type);
+}
+
 // One past the highest code of a model.
 constexpr std::size_t model_code_end() {
     std::size_t end = 0;
@@ -221,22 +228,26 @@ public:
         return row != nullptr ? own_[static_cast<std::size_t>(row->*shared)] : nullptr;
     }
 
-    // A line for each fault: a row whose class is missing, a model holding
-    // two, a class under a code without a row or under a row that takes
-    // another model's; empty when every row resolves to one class.
+    // A line for each fault, naming the code, its model and the class: a row
+    // whose class is missing, a model holding two, a class under a code
+    // without a row or under a row that takes another model's; empty when
+    // every row resolves to one class.
     std::string faults(device_type model_row::*shared) const {
+        char const* const what = shared == &model_row::layout_of ? "settings layout" : "page tree";
         std::string out;
         if (strays_ != 0)
-            out += "a class registered under a code past every model\n";
+            out += std::string("a ") + what + " registered under a code past every model\n";
         for (std::size_t code = 0; code < model_code_end(); ++code) {
             auto const* row = find_model(device_type{static_cast<std::uint32_t>(code)});
             bool const owner = row != nullptr && row->*shared == row->type;
+            std::string const model = "code " + std::to_string(code) +
+                                      (row != nullptr ? " (" + model_name(*row) + ")" : "");
             if (count_[code] > 1)
-                out += "code " + std::to_string(code) + ": two classes\n";
+                out += model + ": two " + what + "s\n";
             if (count_[code] != 0 && !owner)
-                out += "code " + std::to_string(code) + ": a class where no row owns one\n";
+                out += model + ": a " + what + " where no row owns one\n";
             if (row != nullptr && find(row->type, shared) == nullptr)
-                out += "code " + std::to_string(code) + ": no class\n";
+                out += model + ": no " + what + "\n";
         }
         return out;
     }

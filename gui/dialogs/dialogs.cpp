@@ -1,6 +1,7 @@
 #include "gui/dialogs/dialogs.h"
 
 #include "core/utils.h"
+#include "qorzen/base/device_type.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -10,7 +11,6 @@
 #include <QSpacerItem>
 #include <QTextBrowser>
 #include <QVBoxLayout>
-#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -131,27 +131,42 @@ namespace qor::pd {
 
 namespace {
 
-// The device library has no product-name table yet; these are the generic
-// names of the supported type codes until it does.
-struct named_type {
-    std::uint32_t code;
-    char const* name;
+using qorzen::DeviceType;
+
+std::vector<DeviceType::Enum> const fully_supported_devices = {
+    DeviceType::ONYX2,
+    DeviceType::ONYX3,
+    DeviceType::ONYX3FlexRay,
+    DeviceType::ONYX3T1SLIN,
+    DeviceType::TEAL2,
+    DeviceType::VELA2B,
+    DeviceType::VELLark2,
+    DeviceType::VELLark3,
+    DeviceType::VELMarl,
+    DeviceType::VELMarlXL,
+    DeviceType::VELTessel,
+    DeviceType::VELTessel2,
+    DeviceType::VELBrontal,
+    DeviceType::VELBrontal2,
+    DeviceType::VELPell2,
+    DeviceType::VELPell3,
+    DeviceType::VELPellT1S,
+    DeviceType::VELwBMS,
+    DeviceType::Tollbus4_1,
+    DeviceType::Tollbus4_2,
+    DeviceType::Tollbus4_2EL,
+    DeviceType::Tollbus4_4,
+    DeviceType::Tollbus4Industrial,
+    DeviceType::Glimbus,
 };
 
-std::vector<named_type> const fully_supported_devices = {
-    {67108864, "Zentra ONYX 2"},  {15, "Zentra ONYX 3"},        {37, "Zentra ONYX3 FlexRay"},
-    {42, "Zentra ONYX3 T1S/LIN"}, {20, "Zentra TEAL 2"},        {23, "VEL-A2B"},
-    {36, "VEL-Lark 2"},           {39, "VEL-Lark 3"},           {24, "VEL-Marl"},
-    {30, "VEL-MarlXL"},           {268435456, "VEL-Tessel"},    {33, "VEL-Tessel 2"},
-    {19, "VEL-Brontal"},          {41, "VEL-Brontal 2"},        {5, "VEL-Pell 2"},
-    {35, "VEL-Pell 3"},           {40, "VEL-Pell T1S"},         {34, "VEL-wBMS"},
-    {7, "Tollbus 4-1"},           {4194304, "Tollbus 4-2"},     {10, "Tollbus 4-2EL"},
-    {2097152, "Tollbus 4-4"},     {18, "Tollbus 4 Industrial"}, {1073741824, "Glimbus"},
+std::vector<std::pair<DeviceType::Enum, QString>> const partially_supported_devices = {
+    {DeviceType::VELHolm, QStringLiteral("Missing Switch Panel")},
 };
 
-std::vector<std::pair<named_type, QString>> const partially_supported_devices = {
-    {{17, "VEL-Holm"}, QStringLiteral("Missing Switch Panel")},
-};
+QString name_of(DeviceType::Enum type) {
+    return QString::fromLatin1(DeviceType::GetGenericProductName(type));
+}
 
 } // namespace
 
@@ -188,10 +203,10 @@ about_qt_dialog::~about_qt_dialog() {
 supported_devices_dialog::supported_devices_dialog(QWidget* parent)
     : QDialog(parent), ui(new Ui_SupportedDevicesDialog) {
     ui->setupUi(this);
-    for (auto const& device : fully_supported_devices)
-        ui->support_list->addItem(QString::fromLatin1(device.name));
-    for (auto const& [device, note] : partially_supported_devices)
-        ui->support_list->addItem(QString::fromLatin1(device.name) + "* (" + note + ")");
+    for (auto const type : fully_supported_devices)
+        ui->support_list->addItem(name_of(type));
+    for (auto const& [type, note] : partially_supported_devices)
+        ui->support_list->addItem(name_of(type) + "* (" + note + ")");
 }
 
 supported_devices_dialog::~supported_devices_dialog() {

@@ -54,18 +54,20 @@ TEST(ModelLayouts, AClassTableNamesWhatItIsShortOf) {
     EXPECT_EQ(whole().find(device_type{8}, shared), nullptr);
 
     model_classes<maker> empty;
-    EXPECT_NE(empty.faults(shared).find("code 1: no class\n"), std::string::npos);
+    EXPECT_NE(empty.faults(shared).find("code 1 (Zentra ONYX 3): no settings layout\n"),
+              std::string::npos);
 
     struct case_t {
         device_type extra;
         char const* fault;
     };
     case_t const cases[] = {
-        {device_types::onyx3, "code 1: two classes\n"},
-        {device_types::tollbus4_1, "code 15: a class where no row owns one\n"},
-        {device_type{8}, "code 8: a class where no row owns one\n"},
+        {device_types::onyx3, "code 1 (Zentra ONYX 3): two settings layouts\n"},
+        {device_types::tollbus4_1,
+         "code 15 (Tollbus 4-1): a settings layout where no row owns one\n"},
+        {device_type{8}, "code 8: a settings layout where no row owns one\n"},
         {device_type{static_cast<std::uint32_t>(model_code_end())},
-         "a class registered under a code past every model\n"},
+         "a settings layout registered under a code past every model\n"},
     };
     for (auto const& c : cases) {
         auto classes = whole();
