@@ -7,6 +7,7 @@
 #include "qorzen/drivers/pcap.h"
 #include "qorzen/drivers/tetherd.h"
 #include "qorzen/models/model_factory.h"
+#include "qorzen/models/model_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -86,47 +87,14 @@ std::vector<std::shared_ptr<Device>> DeviceFinder::FindAll() {
 }
 
 const std::vector<DeviceType>& DeviceFinder::GetSupportedDevices() {
-    // Its own order, not that of the model rules; VELHolm is made but not listed.
-    static const std::vector<DeviceType> supported = {
-        DeviceType::Lanclip,
-        DeviceType::ZenOBD2PRO,
-        DeviceType::ZenOBD2SIM,
-        DeviceType::TEAL2,
-        DeviceType::ZentraSpan,
-        DeviceType::ONYX,
-        DeviceType::ONYX2,
-        DeviceType::ONYX3,
-        DeviceType::ONYX3FlexRay,
-        DeviceType::ONYX3T1SLIN,
-        DeviceType::JADE,
-        DeviceType::QUARTZ,
-        DeviceType::VELA2B,
-        DeviceType::VELLark2,
-        DeviceType::VELLark3,
-        DeviceType::VELPellT1S,
-        DeviceType::VELMarl,
-        DeviceType::VELMarlXL,
-        DeviceType::VELTessel,
-        DeviceType::VELTessel2,
-        DeviceType::VELDorn,
-        DeviceType::VELBrontal,
-        DeviceType::VELBrontal2,
-        DeviceType::VELPell2,
-        DeviceType::VELPell3,
-        DeviceType::VELNook,
-        DeviceType::VELPellDuo,
-        DeviceType::VELFisk,
-        DeviceType::VELKite2,
-        DeviceType::VELPellmax,
-        DeviceType::VELwBMS,
-        DeviceType::Tollbus3,
-        DeviceType::Tollbus4_1,
-        DeviceType::Tollbus4_2,
-        DeviceType::Tollbus4_2EL,
-        DeviceType::Tollbus4_4,
-        DeviceType::Tollbus4Industrial,
-        DeviceType::Glimbus,
-    };
+    // The listed rows' types, in the rows' order.
+    static const std::vector<DeviceType> supported = [] {
+        std::vector<DeviceType> types;
+        for (const ModelInfo& row : ModelInfo::All())
+            if (row.listed)
+                types.push_back(row.type);
+        return types;
+    }();
     return supported;
 }
 

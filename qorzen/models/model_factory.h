@@ -35,8 +35,8 @@ struct ModelRule {
 
 class ModelFactory {
 public:
-    // Every model in the order discovery tries them. At most one rule
-    // matches a serial: prefixes all begin with a letter, so serials that
+    // Every model's rule, from its row, in the order discovery tries them.
+    // At most one rule matches a serial: prefixes all begin with a letter, so serials that
     // carry one are read in base 36 and never land in the decimal windows.
     static const std::vector<ModelRule>& Rules();
     // Null when no model has this serial.

@@ -1,18 +1,42 @@
 #pragma once
 
+#include "qorzen/base/chip_info.h"
 #include "qorzen/base/device_type.h"
+#include "qorzen/base/found_device.h"
 #include "qorzen/base/network.h"
+#include "qorzen/base/zendevice.h"
+#include "qorzen/models/firmware_tables.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 namespace qorzen {
 
-// What every model class answers as a constant, one row per model. A model
-// class adds only what cannot be said as data (chips, pipelines, variants).
+class Device;
+
+// How discovery recognises a model from a serial number.
+struct SerialRule {
+    enum class Kind : uint8_t {
+        Prefix, // the first two characters equal `lowest`'s, case-sensitively
+        Window, // SerialStringToNum of the serial lies in [lowest, highest]
+    };
+    Kind kind;
+    const char* lowest;  // the prefix, or the window's bounds as serial texts
+    const char* highest; // null for a prefix
+
+    static constexpr SerialRule Prefix(const char* chars) { return {Kind::Prefix, chars, nullptr}; }
+    static constexpr SerialRule Window(const char* lowest, const char* highest) {
+        return {Kind::Window, lowest, highest};
+    }
+};
+
+// A device library model, one row each: everything the library knows of it
+// as data. A model class adds only what cannot be said as data (chips that
+// vary, pipelines that depend on the device, status bytes, links).
 struct ModelInfo {
     // Disk read/write driver pair.
     enum class DiskDrivers : uint8_t {
@@ -63,11 +87,23 @@ struct ModelInfo {
     TxList transmitKind;
     std::vector<Network::NetID> transmit; // only for TxList::Own
 
+    // The model's object for a found device's record, wired, nothing opened.
+    using Maker = std::shared_ptr<Device> (*)(const zendevice_t&,
+                                              const FoundDevice::DriverFactory&);
+    Maker make;
+    SerialRule serial;
+    // Among the types the finder lists as supported (a type listed once).
+    bool listed;
+    // The chips and the update pipeline of a model whose firmware does not
+    // vary; empty where the class answers them.
+    std::vector<ChipInfo> chips;
+    FixedPipeline pipeline;
+
     static bool Resolve(Transport answer, bool rawEthernet) {
         return answer == Transport::Yes || (answer == Transport::NotRawEthernet && !rawEthernet);
     }
 
-    // All rows, in catalogue order.
+    // All rows, in the order the finder lists their types.
     static const std::vector<ModelInfo>& All();
     // Null for a name that is not a model class.
     static const ModelInfo* Find(std::string_view className);
