@@ -6,8 +6,9 @@
 // Offscreen, on one thread; the ratios of CPU times, each side timed in
 // alternation with the other and taken by its fastest round, are printed at
 // the end with their goals.
-// One line of `models` adds a model.
+// The models are those the stand-in daemon serves a settings tree to.
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "core/value_yaml.h"
 #include "cpu_time.h"
 #include "gui/device/settings_pages.h"
@@ -15,6 +16,7 @@
 #include "gui/theme/theme.h"
 #include "sim/fake_device.h"
 #include "sim/scripted_disk.h"
+#include "sim/simd/served_settings.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -44,6 +46,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -53,44 +56,28 @@ using qor::core::value;
 struct bench_model {
     char const* name;
     unsigned code;    // the device type code
-    char const* tree; // the served tree, in sim/simd
+    std::string tree; // the served tree, in sim/simd
 };
 
+// Every model simd serves a tree to, but the VEL-wBMS: its pages ask a
+// gateway that a fake device has not got.
+std::vector<bench_model> served_models() {
+    std::vector<bench_model> out;
+    for (auto const& served : qorzen::sim::ServedTrees())
+        if (served.code != qor::core::device_types::velwbms)
+            out.push_back({qorzen::DeviceType::GetGenericProductName(served.model->type),
+                           static_cast<unsigned>(served.code), served.path});
+    return out;
+}
+
 // Every model holds the goal (at most 1.5 times the plain widgets).
-bench_model const models[] = {
-    {"Zentra ONYX 3", 1, "onyx3_settings.yml"},
-    {"Zentra ONYX 2", 0, "onyx2_settings.yml"},
-    {"Zentra TEAL 2", 2, "teal2_settings.yml"},
-    {"Zentra Span", 20, "zentra_span_settings.yml"},
-    {"Zentra ONYX3 FlexRay", 21, "onyx3_flexray_settings.yml"},
-    {"Zentra ONYX3 T1S/LIN", 22, "onyx3_t1s_lin_settings.yml"},
-    {"VEL-Brontal", 4, "velbrontal_settings.yml"},
-    {"VEL-Brontal 2", 5, "velbrontal2_settings.yml"}, // no variant selector: sixteen LINs
-    {"VEL-Lark 2", 6, "vellark2_settings.yml"},
-    {"VEL-Lark 3", 7, "vellark3_settings.yml"},
-    {"VEL-Pell 2", 9, "velpell2_settings.yml"},
-    {"VEL-Pell 3", 10, "velpell3_settings.yml"},
-    {"VEL-Pell T1S", 11, "velpellt1s_settings.yml"},
-    {"VEL-Marl", 23, "velmarl_settings.yml"},
-    {"VEL-MarlXL", 24, "velmarl_settings.yml"},
-    {"VEL-Holm", 25, "velholm_settings.yml"},
-    {"Tollbus 4-1", 15, "tollbus4_2_settings.yml"},
-    {"Tollbus 4-2", 16, "tollbus4_2_settings.yml"},
-    {"Tollbus 4-4", 17, "tollbus4_4_settings.yml"},
-    {"Tollbus 4-2EL", 18, "tollbus4_4_settings.yml"},
-    {"Tollbus 4 Industrial", 19, "tollbus4_industrial_settings.yml"},
-    {"Glimbus", 26, "glimbus_settings.yml"},
-    {"VEL-Tessel", 12, "veltessel_settings.yml"},
-    {"VEL-Tessel 2", 13, "veltessel2_settings.yml"},
-    {"VEL-A2B", 3, "vela2b_settings.yml"},
-    {"VEL-Kite 2", 14, "velkite2_settings.yml"},
-};
+std::vector<bench_model> const models = served_models();
 
 // The served tree, as its block decodes.
 value served_tree(bench_model const& m) {
     auto ser = qor::core::isettings_serializer::create(qor::core::device_type{m.code}, nullptr);
     std::vector<std::uint8_t> block(ser->get_size(), 0);
-    value const written(YAML::LoadFile(std::string(PD_SOURCE_DIR "/sim/simd/") + m.tree));
+    value const written(YAML::LoadFile(m.tree));
     ser->set(written, block.data(), static_cast<unsigned>(block.size()));
     return ser->get(block.data(), static_cast<unsigned>(block.size()));
 }

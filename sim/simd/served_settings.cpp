@@ -2,63 +2,61 @@
 
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "core/value_yaml.h"
 #include "qorzen/models/model_table.h"
 
+#include <cctype>
 #include <stdexcept>
 
 namespace qorzen::sim {
 
 namespace {
 
-struct ServedTree {
-    const char* model;
-    uint32_t deviceType; // the core kind whose layout writes the block
-    const char* file;
-};
+std::string lowered(const char* text) {
+    std::string out(text);
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
 
-constexpr ServedTree trees[] = {
-    {"ZentraONYX2", 0, "onyx2_settings.yml"},
-    {"ZentraONYX3", 1, "onyx3_settings.yml"},
-    {"ZentraONYX3FlexRay", 21, "onyx3_flexray_settings.yml"},
-    {"ZentraONYX3T1SLIN", 22, "onyx3_t1s_lin_settings.yml"},
-    {"ZentraTEAL2", 2, "teal2_settings.yml"},
-    {"ZentraSpan", 20, "zentra_span_settings.yml"},
-    {"VELTessel", 12, "veltessel_settings.yml"},
-    {"VELTessel2", 13, "veltessel2_settings.yml"},
-    {"VELBrontal", 4, "velbrontal_settings.yml"},
-    {"VELBrontal2", 5, "velbrontal2_settings.yml"},
-    {"VELPell2", 9, "velpell2_settings.yml"},
-    {"VELPell3", 10, "velpell3_settings.yml"},
-    {"VELLark2", 6, "vellark2_settings.yml"},
-    {"VELLark3", 7, "vellark3_settings.yml"},
-    {"VELPellT1S", 11, "velpellt1s_settings.yml"},
-    {"VELMarl", 23, "velmarl_settings.yml"},
-    {"VELMarlXL", 24, "velmarl_settings.yml"}, // one layout, one tree
-    {"VELHolm", 25, "velholm_settings.yml"},
-    {"Tollbus4Industrial", 19, "tollbus4_industrial_settings.yml"},
-    {"Tollbus4_4", 17, "tollbus4_4_settings.yml"},
-    {"Tollbus4_2EL", 18, "tollbus4_4_settings.yml"}, // one layout, one tree
-    {"Tollbus4_1", 15, "tollbus4_2_settings.yml"},
-    {"Tollbus4_2", 16, "tollbus4_2_settings.yml"},
-    {"VELA2B", 3, "vela2b_settings.yml"},
-    {"VELKite2", 14, "velkite2_settings.yml"},
-    {"Glimbus", 26, "glimbus_settings.yml"},
-    {"VELwBMS", 27, "velwbms_settings.yml"},
-};
+// The first library row of a type: the one the finder lists.
+const ModelInfo* libraryRow(DeviceType::Enum type) {
+    for (const ModelInfo& row : ModelInfo::All())
+        if (row.type == type)
+            return &row;
+    return nullptr;
+}
 
 const ServedTree* Find(const std::string& model) {
-    for (const auto& tree : trees)
-        if (model == tree.model)
+    for (const auto& tree : ServedTrees())
+        if (model == tree.model->className)
             return &tree;
     return nullptr;
 }
 
 } // namespace
 
+const std::vector<ServedTree>& ServedTrees() {
+    static const std::vector<ServedTree> trees = [] {
+        std::vector<ServedTree> out;
+        for (const auto& row : qor::core::model_rows) {
+            const ModelInfo* model = libraryRow(row.library_type);
+            const auto* owner = qor::core::find_model(row.layout_of);
+            const ModelInfo* layout = owner ? libraryRow(owner->library_type) : nullptr;
+            if (model && layout)
+                out.push_back({model, row.type,
+                               std::string(PD_SOURCE_DIR "/sim/simd/") +
+                                   lowered(layout->className) + "_settings.yml"});
+        }
+        return out;
+    }();
+    return trees;
+}
+
 std::string SettingsTreePath(const std::string& model) {
     const ServedTree* tree = Find(model);
-    return tree ? std::string(PD_SOURCE_DIR "/sim/simd/") + tree->file : std::string();
+    return tree ? tree->path : std::string();
 }
 
 std::vector<uint8_t> SettingsBlock(const std::string& model, const std::string& path, size_t size) {
@@ -70,8 +68,7 @@ std::vector<uint8_t> SettingsBlock(const std::string& model, const std::string& 
     std::string problems;
     events.add_event_callback(
         [&](std::string text, qor::core::event_level) { problems += text + "\n"; });
-    auto serializer = qor::core::isettings_serializer::create(
-        qor::core::device_type{served->deviceType}, &events);
+    auto serializer = qor::core::isettings_serializer::create(served->code, &events);
     if (!serializer)
         throw std::runtime_error("no settings layout for the " + model);
     if (size == 0) {
