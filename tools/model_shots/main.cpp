@@ -23,6 +23,7 @@
 #include "gui/viewer/page_viewer.h"
 #include "qorzen/base/disk_details.h"
 #include "qorzen/device/device.h"
+#include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
 #include "sim/gui/modal_answerer.h"
 #include "sim/gui/page_measures.h"
@@ -49,43 +50,34 @@ namespace {
 
 struct served_model {
     char const* model;
-    char const* serial;
+    std::string serial;
     char const* product;
     int variant = -1; // the hardware variant a VEL-Brontal 2 reports
 };
 
-// One line per model: what simd serves, a serial the finder maps to it, and
-// the name the selector shows.
-served_model const models[] = {
-    {"ZentraONYX2", "O21234", "Zentra ONYX 2"},
-    {"ZentraONYX3", "O35678", "Zentra ONYX 3"},
-    {"ZentraTEAL2", "T21234", "Zentra TEAL 2"},
-    {"ZentraSpan", "SP1234", "Zentra Span"},
-    {"ZentraONYX3FlexRay", "OF1234", "Zentra ONYX3 FlexRay"},
-    {"ZentraONYX3T1SLIN", "OT1234", "Zentra ONYX3 T1S/LIN"},
-    {"VELBrontal", "BR1234", "VEL-Brontal"},
-    {"VELBrontal2", "B21234", "VEL-Brontal 2", 0},
-    {"VELBrontal2", "B21235", "VEL-Brontal 2", 1},
-    {"VELLark2", "L20301", "VEL-Lark 2"},
-    {"VELLark3", "L31234", "VEL-Lark 3"},
-    {"VELPell2", "P21234", "VEL-Pell 2"},
-    {"VELPell3", "P31234", "VEL-Pell 3"},
-    {"VELPellT1S", "PT1234", "VEL-Pell T1S"},
-    {"VELMarl", "MR1234", "VEL-Marl"},
-    {"VELMarlXL", "MX1234", "VEL-MarlXL"},
-    {"VELHolm", "HM1234", "VEL-Holm"},
-    {"Tollbus4_1", "Y11234", "Tollbus 4-1"},
-    {"Tollbus4_2", "Y21234", "Tollbus 4-2"},
-    {"Tollbus4_4", "Y41234", "Tollbus 4-4"},
-    {"Tollbus4_2EL", "YE1234", "Tollbus 4-2EL"},
-    {"Tollbus4Industrial", "YI1234", "Tollbus 4 Industrial"},
-    {"Glimbus", "GB1234", "Glimbus"},
-    {"VELTessel", "TS1234", "VEL-Tessel"},
-    {"VELTessel2", "TT1234", "VEL-Tessel 2"},
-    {"VELA2B", "AB1234", "VEL-A2B"},
-    {"VELKite2", "K21234", "VEL-Kite 2"},
-    {"VELwBMS", "WB1234", "VEL-wBMS"},
-};
+// What simd serves a tree to, each with a serial the finder maps to it and
+// the name the selector shows; a VEL-Brontal 2 once for each variant.
+std::vector<served_model> served_models() {
+    std::vector<served_model> out;
+    for (auto const& served : qorzen::sim::ServedTrees()) {
+        char const* const name = served.model->className;
+        std::string const serial =
+            qorzen::ModelFactory::ExampleSerial(*qorzen::ModelFactory::FindRuleFor(name));
+        char const* const product = qorzen::DeviceType::GetGenericProductName(served.model->type);
+        if (served.model->type != qorzen::DeviceType::VELBrontal2) {
+            out.push_back({name, serial, product});
+            continue;
+        }
+        for (int variant : {0, 1}) {
+            std::string own = serial;
+            own.back() = static_cast<char>(own.back() + variant);
+            out.push_back({name, own, product, variant});
+        }
+    }
+    return out;
+}
+
+std::vector<served_model> const models = served_models();
 
 // The disks each device reports (as many as its model has): a 64 GB disk in
 // the logical disk and one not initialized yet.
@@ -160,7 +152,7 @@ int picture(std::vector<served_model> const& shot, QString const& out, QString c
         window.show();
         window.refresh_devices();
         for (auto const& m : shot) {
-            QString const description = QString(m.product) + " " + m.serial;
+            QString const description = QString(m.product) + " " + QString::fromStdString(m.serial);
             qor::pd::device_view* view = nullptr;
             qor::pd::device_settings* root = nullptr;
             // A loaded machine can miss an open's reply: the failure is
