@@ -230,11 +230,14 @@ class LayerCheckTest(unittest.TestCase):
               "gui/device/g.cpp:5: qobject_cast<QMainWindow*>(parentWidget()->window()) below",
               "gui/device/g.cpp:6: (qor::pd::window_host*) below the shell",
               "gui/device/g.cpp:7: static_cast<window_host*> below the shell"]),
-            # the handle held for the host it was handed, and only that
-            ({"gui/dialogs/window_host.h": "class host_ref {\n"
-              "    window_host* get() const { return dynamic_cast<window_host*>(o); }\n"
-              "    window_host* other() const { return dynamic_cast<window_host*>(o); }\n};\n"},
-             ["gui/dialogs/window_host.h:3: dynamic_cast<window_host*> below the shell"]),
+            # a handle gives back the role it was handed; a wider role is not found
+            ({"gui/dialogs/window_host.h": "template <class Role> class host_ref {\n"
+              "    Role* get() const { return dynamic_cast<Role*>(o); }\n};\n",
+              "gui/firmware/fw_page.cpp": "void fw_page::f(firmware_host* h) {\n"
+              "    auto* flash = dynamic_cast<flash_host*>(h);\n"
+              "    auto* all = reinterpret_cast<qor::pd::window_host const*>(h);\n}\n"},
+             ["gui/firmware/fw_page.cpp:2: dynamic_cast<flash_host*> below the shell",
+              "gui/firmware/fw_page.cpp:3: reinterpret_cast<qor::pd::window_host const*> below"]),
             # the uses that do not look for the window, where they are and only there
             ({"gui/dialogs/modal_call.cpp": "modal_call::scope::scope() {\n"
               "    if (auto* app = QCoreApplication::instance())\n        app->f();\n}\n"
