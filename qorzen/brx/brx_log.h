@@ -38,6 +38,19 @@ struct BRXMetadata {
     uint64_t scriptTimestamp = Unknown;
 };
 
+// What one walk over a whole log found, kept for the windows of one
+// extraction: whether its times fall at all, and at points along it from
+// its oldest record (record starts, in rising order), the newest time
+// before each.
+struct BRXLogWalk {
+    struct Mark {
+        uint64_t along = 0;
+        uint64_t newestBefore = 0;
+    };
+    bool fell = false;
+    std::vector<Mark> marks;
+};
+
 struct BRXExtractionSettings {
     bool parseOldRecords = false;   // also records older than the script
     bool stopRuneletScript = false; // keep a running script stopped while reading

@@ -54,7 +54,7 @@ bool BRXMessage::Passes(const std::shared_ptr<BRXMessageReadFilter>& readFilter,
 
 BRX0B::BRX0B(const uint8_t* bytes)
     : BRXMessage(Type::BRX0B, NetworkFromRunelet(bytes[29])), messageKey(ReadU16(bytes + 2)),
-      byte28(bytes[28]), checksum(ReadU16(bytes + 30)), timestamp(ReadU64(bytes + 20)) {
+      byte28(bytes[28]), checksum(ReadU16(bytes + 30)), timestamp(ReadU64(bytes + TimestampAt)) {
     payload.assign(bytes + 4, bytes + 28);
     doChecksum(bytes);
 }

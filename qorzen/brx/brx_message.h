@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -119,6 +120,17 @@ public:
     uint64_t getTimestamp() const override { return timestamp & TimestampMask; }
     void doChecksum(const uint8_t* bytes) override;
     bool filter(const std::shared_ptr<BRXMessageReadFilter>& readFilter) const override;
+
+    // The time of the record at `bytes` where its check holds, without
+    // building it.
+    static std::optional<uint64_t> CheckedTime(const uint8_t* bytes) {
+        if (WordSum(bytes, 15) != ReadU16(bytes + 30))
+            return std::nullopt;
+        return ReadU64(bytes + TimestampAt) & TimestampMask;
+    }
+
+private:
+    static constexpr size_t TimestampAt = 20;
 };
 
 // One record of a message spread over a first record and consecutive ones.

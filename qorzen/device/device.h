@@ -648,6 +648,10 @@ private:
     std::shared_ptr<LogicalDiskInfoMessage> logicalDiskInfo();
     // Whether the disk layout operations can run for `details`; raises why not.
     bool diskLayoutUsable(const DiskDetails& details) const;
+    // One window; `walk`, where given, is what a walk over the whole log
+    // found.
+    bool parseBRXWindow(BRXMetadata& metadata, const BRXExtractionSettings& settings,
+                        const BRXMessageReadFilter& filter, const BRXLogWalk* walk);
     // Shifts the read driver onto the log file once; needs diskLock.
     bool findLogFile(std::chrono::milliseconds& timeout, Disk::MemoryType memoryType);
 

@@ -397,31 +397,39 @@ static bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count)
     return false;
 }
 
-// What a log read in order has shown so far: the newest time, and the index
-// of each spread-message slot's last record.
+// What a log read in order has shown so far: the newest time, and of each
+// spread-message slot the index of its last record and how many records
+// the message it is in holds (0: not known, its first record not seen).
 struct Order {
     uint64_t latest = 0;
-    std::array<int, 128> last0D;
-    std::array<int, 256> last0E;
-    std::array<int, 128> last0F;
+    struct SlotState {
+        int last = -1;
+        uint32_t count = 0;
+    };
+    std::array<SlotState, 128> last0D;
+    std::array<SlotState, 256> last0E;
+    std::array<SlotState, 128> last0F;
     // The rest of a damaged block record, which holds no records.
     uint64_t damaged = 0;
     // Whether a time fell, by however little.
     bool fell = false;
-    Order() {
-        last0D.fill(-1);
-        last0E.fill(-1);
-        last0F.fill(-1);
-    }
-    // Whether the record continues its slot: a first record, the first one
-    // seen of the slot (its message began earlier), or the next index.
-    bool continues(const uint8_t* record) {
+    // Whether the record continues its slot: the first one seen of the slot
+    // (its message began earlier), the next index, or a first record once
+    // the slot's message is whole. A device writes a message's records in
+    // index order and finishes it before the slot takes a new one; `found`
+    // is the record read from `record`, if any.
+    bool continues(const uint8_t* record, const BRX* found) {
         const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
-        int& last = record[1] == 0x0E   ? last0E[number & 0xFF]
-                    : record[1] == 0x0D ? last0D[number & 0x7F]
-                                        : last0F[number & 0x7F];
-        const bool next = index == 0 || last < 0 || index == last + 1;
-        last = index;
+        SlotState& slot = record[1] == 0x0E   ? last0E[number & 0xFF]
+                          : record[1] == 0x0D ? last0D[number & 0x7F]
+                                              : last0F[number & 0x7F];
+        const bool open = slot.last >= 0 && slot.count > 0 && uint32_t(slot.last) + 1 < slot.count;
+        const bool next = index == 0 ? !open : slot.last < 0 || index == slot.last + 1;
+        if (index == 0) {
+            const auto* first = dynamic_cast<const BRXExtendedMessage*>(found);
+            slot.count = first && !first->checksumFailed ? first->recordCount : 0;
+        }
+        slot.last = index;
         return next;
     }
 };
@@ -442,7 +450,7 @@ static size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order) {
         const uint8_t* record = bytes + i;
         const bool inDamaged = i < order.damaged;
         if (!inDamaged && record[0] == BRX::SyncByte && record[1] >= 0x0D && record[1] <= 0x0F &&
-            !order.continues(record))
+            !order.continues(record, status == Status::Success ? found.get() : nullptr))
             return i;
         if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed)
             order.damaged = i + BRX::BlockRecordSize;
@@ -691,6 +699,20 @@ static std::optional<uint64_t> WindowReadStart(Device& device, const BRXParser& 
 
 bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings,
                       const BRXMessageReadFilter& filter) {
+    return parseBRXWindow(metadata, settings, filter, nullptr);
+}
+
+// The latest record start along the log from its oldest record before which
+// every time lies below `start`, as a walk over the whole log found it.
+static uint64_t WalkedReadStart(const BRXLogWalk& walk, uint64_t start) {
+    const auto after =
+        std::partition_point(walk.marks.begin(), walk.marks.end(),
+                             [&](const BRXLogWalk::Mark& m) { return m.newestBefore < start; });
+    return after == walk.marks.begin() ? 0 : std::prev(after)->along;
+}
+
+bool Device::parseBRXWindow(BRXMetadata& metadata, const BRXExtractionSettings& settings,
+                            const BRXMessageReadFilter& filter, const BRXLogWalk* walk) {
     if (filter.endTimestamp < filter.startTimestamp) {
         raise(Type::ParameterOutOfRange, APIEvent::Severity::Warning);
         return true;
@@ -707,7 +729,11 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
         offset = offset - size + AreaStart;
     // Times fall: records of the window's start may stand before the one
     // found.
-    {
+    if (walk) {
+        offset = AreaStart + (metadata.firstRecordLocation - AreaStart +
+                              WalkedReadStart(*walk, filter.startTimestamp)) %
+                                 length;
+    } else {
         BRXParser searcher(report);
         const auto from =
             WindowReadStart(*this, searcher, metadata, offset, *start, filter.startTimestamp);
@@ -750,7 +776,7 @@ bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settin
     const uint64_t newest = metadata.lastRecord ? metadata.lastRecord->getTimestamp() : 0;
     const uint64_t oldest = metadata.firstRecord ? metadata.firstRecord->getTimestamp() : 0;
     if (full && newest <= SaturatingAdd(oldest, BRXTimeFallBound)) {
-        const auto fell = FallsAnywhere(*this, metadata);
+        const auto fell = walk ? std::optional(walk->fell) : FallsAnywhere(*this, metadata);
         if (!fell || *fell) {
             raise(fell ? Type::BRXBufferFormat : Type::FailedToRead);
             return false;
@@ -904,7 +930,8 @@ bool Device::dispatchBRXMessages(BRXParser& parser) {
 // order (a clock set back while it logged) or of a failed read, if any. A
 // window is found by its time: only where the times rise through the whole
 // log, within what they may fall, are all of its messages where it reads.
-static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata) {
+static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata,
+                                     BRXLogWalk& walk) {
     const uint64_t size = metadata.diskSize;
     const uint64_t length = size - AreaStart;
     uint64_t offset = metadata.firstRecordLocation;
@@ -927,6 +954,7 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
     std::vector<uint8_t> chunk(Chunk);
     Order order;
     uint64_t& latest = order.latest;
+    uint64_t nextMark = 0;
     while (left >= Slot) {
         const uint64_t amount = std::min(left, Chunk);
         const auto got = device.brxReadLogicalDisk(offset, chunk.data(), amount, metadata);
@@ -936,16 +964,35 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
         size_t walked = 0;
         std::shared_ptr<BRX> found;
         while (walked + Slot <= amount) {
+            const uint64_t here = along + walked;
+            const uint8_t* record = chunk.data() + walked;
+            // A window may start here; not inside a damaged block record,
+            // whose bytes hold no records.
+            if (here >= nextMark && here >= damagedUntil) {
+                walk.marks.push_back({here, latest});
+                nextMark = here + ScanChunk;
+            }
+            // Most records are whole messages in one: their time read as
+            // they stand.
+            if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
+                if (const auto t = BRX0B::CheckedTime(record)) {
+                    if (*t + BRXTimeFallBound < latest)
+                        return Type::BRXBufferFormat;
+                    walk.fell |= here < untilTail && *t < latest;
+                    latest = std::max(latest, *t);
+                }
+                walked += Slot;
+                continue;
+            }
             const auto status =
                 parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
             if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
                 break;
-            const uint64_t here = along + walked;
             if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
                 return Type::BRXBufferFormat;
-            const uint8_t* record = chunk.data() + walked;
             if (here < untilTail && here >= damagedUntil && record[0] == BRX::SyncByte &&
-                record[1] >= 0x0D && record[1] <= 0x0F && !order.continues(record))
+                record[1] >= 0x0D && record[1] <= 0x0F &&
+                !order.continues(record, status == Status::Success ? found.get() : nullptr))
                 return Type::BRXBufferFormat;
             if (status == Status::Success && found->type == BRX::Type::BRX6A &&
                 found->checksumFailed)
@@ -953,6 +1000,7 @@ static std::optional<Type> TimesFall(Device& device, const BRXMetadata& metadata
             if (status == Status::Success && Usable(*found)) {
                 if (found->getTimestamp() + BRXTimeFallBound < latest)
                     return Type::BRXBufferFormat;
+                walk.fell |= here < untilTail && found->getTimestamp() < latest;
                 latest = std::max(latest, found->getTimestamp());
                 walked += brx::RecordLength(*found);
             } else {
@@ -993,12 +1041,13 @@ bool Device::readBRX(const BRXExtractionSettings& settings) {
             if (settings.filters.empty()) {
                 result = parseBRX(metadata, settings, BRXMessageReadFilter{});
             } else {
-                const auto fall = TimesFall(*this, metadata);
+                BRXLogWalk walk;
+                const auto fall = TimesFall(*this, metadata, walk);
                 if (fall)
                     raise(*fall);
                 result = !fall;
                 for (const auto& filter : settings.filters)
-                    if (result && !parseBRX(metadata, settings, filter)) {
+                    if (result && !parseBRXWindow(metadata, settings, filter, &walk)) {
                         result = false;
                         break;
                     }

@@ -346,7 +346,13 @@ TEST_F(FarLog, LogsThatFailedOnce) {
     // record behind the write point; a 0x0F first record there was
     // completed with an older message's tail across the write point (made
     // up), though another slot's records skipped indices there.
-    const uint64_t rows[] = {329, 378, 1247, 2016, 3300, 11890, 108726, 5002978, 228007};
+    // 493, 1317, 1500: a wrapped ring under a clock set back by more than
+    // its times span, read from the set-back point, where they rise all
+    // the way round; came out rotated with a true result, though at the
+    // write point a slot took a new first record before its message was
+    // whole.
+    const uint64_t rows[] = {329,   378,    228007,  1247, 2016, 3300,
+                             11890, 108726, 5002978, 493,  1317, 1500};
     for (const uint64_t seed : rows)
         EXPECT_EQ(run(seed), "");
 }
