@@ -266,7 +266,10 @@ bool IDeviceSettings::applyDefaults(bool temporary) {
         return fail();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    refresh();
+    // Without the defaults read, the block held is the old one: writing it
+    // back would keep the old settings and report them as the defaults.
+    if (!refresh())
+        return fail();
     const auto block = makeWriteBlock();
     if (!block)
         return fail();

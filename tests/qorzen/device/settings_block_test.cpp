@@ -471,6 +471,39 @@ TEST_F(SettingsBlock, RefusedDefaults) {
     }
 }
 
+TEST_F(SettingsBlock, DefaultsThatCannotBeReadAreNotWrittenBack) {
+    // Without the defaults in hand, writing the held block back would keep
+    // the old settings and call them the defaults.
+    settings.setTimeouts(300ms, 5000ms);
+    const Ev unread{{Type::SettingsReadError, Error}};
+    const struct Case {
+        const char* name;
+        Fault read;
+        Ev events;
+    } cases[] = {
+        {"unanswered", Fault::NoAnswer(), unread},
+        {"cut short",
+         Fault::ShortPayload(3),
+         {{Type::PacketDecodingError, Error}, {Type::SettingsReadError, Error}}},
+        {"past the wait", Fault::Late(900ms), unread},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        link.device->configure([&](qorzen::sim::DeviceState& s) { s.settingsBlock = stored; });
+        load();
+        host->startWatch();
+        link.device->inject(Command::ReadSettings, c.read);
+        EXPECT_FALSE(settings.applyDefaults(false));
+        EXPECT_EQ(sequence(), (std::vector{Command::SetDefaultSettings, Command::ReadSettings}))
+            << "nothing is written back";
+        EXPECT_EQ(deviceHolds(), defaults);
+        EXPECT_EQ(link.recorder->events(), c.events);
+        EXPECT_EQ(settings.editableBlock, stored);
+        EXPECT_TRUE(host->watching());
+        ASSERT_TRUE(link.device->waitIdle(5s)) << "a late reply is delivered before the next case";
+    }
+}
+
 TEST_F(SettingsBlock, OddDefaultsAreNotWrittenBack) {
     memory->defaults = {1, 2, 3, 4, 5};
     host->startWatch();
