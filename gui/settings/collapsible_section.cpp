@@ -50,6 +50,8 @@ collapsible_section::collapsible_section(QString const& title,
     // the content's whole size, so no scroll bar takes room from it.
     content_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     content_area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing in it scrolls, so it is no stop of Tab's.
+    content_area->setFocusPolicy(Qt::NoFocus);
 
     animation = new QParallelAnimationGroup(this);
     animation->addAnimation(new QPropertyAnimation(this, "maximumHeight", animation));
@@ -82,6 +84,14 @@ void collapsible_section::init() {
     content_area->setWidgetResizable(true);
     content->installEventFilter(this);
     set_up_animation();
+    take_input(expanded);
+}
+
+void collapsible_section::take_input(bool open) {
+    // A closed section's editors stand out of sight: they take neither the
+    // focus nor keys. Editors that their setting disabled stay disabled.
+    if (content)
+        content->setEnabled(open);
 }
 
 int collapsible_section::content_height() const {
@@ -136,6 +146,7 @@ void collapsible_section::expand() {
     if (expanded)
         return;
     init();
+    take_input(true);
     toggle->setArrowType(Qt::DownArrow);
     toggle->setChecked(true);
     set_up_animation();
@@ -148,6 +159,7 @@ void collapsible_section::close() {
     if (!expanded)
         return;
     init();
+    take_input(false);
     toggle->setArrowType(Qt::RightArrow);
     toggle->setChecked(false);
     animation->setDirection(QAbstractAnimation::Backward);

@@ -11,7 +11,8 @@ class QToolButton;
 namespace qor::pd {
 
 // A titled block that opens and closes with a short animation. Its content
-// is made by the factory the first time it is opened or closed.
+// is made by the factory the first time it is opened or closed; while the
+// block is closed, its content takes neither the focus nor keys.
 class collapsible_section : public QWidget {
     Q_OBJECT
 public:
@@ -38,6 +39,8 @@ private:
     int content_height() const;
     // Sizes an open section to its content.
     void follow_content();
+    // Lets the content take the focus and keys, or not.
+    void take_input(bool open);
 
     QGridLayout* layout = nullptr;
     QToolButton* toggle = nullptr;

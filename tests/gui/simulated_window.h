@@ -30,6 +30,7 @@
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -46,6 +47,7 @@
 #include <QStyleOptionComboBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextEdit>
 #include <QThread>
 #include <QToolBar>
@@ -113,9 +115,35 @@ inline void expect_page_margins(QWidget& page, std::string const& where) {
     }
 }
 
-// Tab goes through the page from top to bottom: from each widget it stops
-// at, the next one never stands more than a row above it, unless it stands in
-// a card beside the first one's, to its right.
+// What hides the widget from sight on `page`: the first widget it lies in
+// (or itself) that cuts its rect down to nothing, or null when some of it
+// shows. An area the user can scroll cuts nothing, since scrolling brings
+// what it holds into sight.
+inline QWidget* hidden_by(QWidget& page, QWidget* w) {
+    QRect r = w->rect();
+    if (r.isEmpty())
+        return w;
+    for (QWidget* up = w; up && up != &page; up = up->parentWidget()) {
+        QWidget* holder = up->parentWidget();
+        if (!holder)
+            break;
+        r.translate(up->pos());
+        auto* area = qobject_cast<QAbstractScrollArea*>(holder->parentWidget());
+        bool const scrolls = area && area->viewport() == holder &&
+                             (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff ||
+                              area->horizontalScrollBarPolicy() != Qt::ScrollBarAlwaysOff);
+        // Scrolled, any of the content can stand anywhere in the viewport.
+        r = scrolls ? holder->rect() : r.intersected(holder->rect());
+        if (r.isEmpty())
+            return holder;
+    }
+    return nullptr;
+}
+
+// Tab goes through the page from top to bottom: it stops only where the
+// page shows something, and from each widget it stops at, the next one never
+// stands more than a row above it, unless it stands in a card beside the
+// first one's, to its right.
 inline void expect_tab_order(QWidget& page, std::string const& where) {
     int const row = 2 * QFontMetrics(QApplication::font()).height();
     auto const card_of = [&page](QWidget* w) {
@@ -127,20 +155,17 @@ inline void expect_tab_order(QWidget& page, std::string const& where) {
     auto const in_page = [&page](QWidget* w, QRect r) {
         return QRect(w->mapTo(&page, r.topLeft()), r.size());
     };
-    // A closed section's content stands where it would open, out of sight.
-    auto const closed_in = [&page](QWidget* w) {
-        for (QWidget* up = w->parentWidget(); up && up != &page; up = up->parentWidget())
-            if (auto* section = qobject_cast<qor::pd::collapsible_section*>(up);
-                section && !section->is_expanded() && w->parentWidget() != section)
-                return true;
-        return false;
-    };
     QWidget* before = nullptr;
     // The window's chain is a ring; the page's stops follow the page.
     for (QWidget* w = page.nextInFocusChain(); w && w != &page; w = w->nextInFocusChain()) {
         if (!page.isAncestorOf(w) || !w->isVisibleTo(&page) || !w->isEnabled() ||
-            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || closed_in(w))
+            !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
             continue;
+        if (QWidget* hider = hidden_by(page, w))
+            ADD_FAILURE() << where << ": Tab stops at a " << w->metaObject()->className()
+                          << " the page does not show (a " << hider->metaObject()->className()
+                          << " \"" << hider->objectName().toStdString() << "\" of "
+                          << hider->width() << " x " << hider->height() << " hides it)";
         if (before) {
             QRect const was = in_page(before, before->rect());
             QRect const now = in_page(w, w->rect());
@@ -153,6 +178,41 @@ inline void expect_tab_order(QWidget& page, std::string const& where) {
         }
         before = w;
     }
+}
+
+// What the keyboard can do to an editor the page does not show: each widget
+// in a closed section's content is asked for the focus and given the keys
+// that change an editor (a box's Space, a list's arrows, a typed digit and
+// Return). None takes the focus and the settings tree under `root` stays as
+// it was.
+inline void expect_closed_sections_keep(QWidget& page, qor::pd::generic_setting& root,
+                                        std::string const& where) {
+    qor::core::value const* tree = root.get_value();
+    if (!tree)
+        return;
+    qor::core::value const before = *tree;
+    QWidget* focused = page.window()->focusWidget();
+    int tried = 0;
+    for (auto* section : page.findChildren<qor::pd::collapsible_section*>()) {
+        QWidget* content = section->get_container();
+        if (section->is_expanded() || !content)
+            continue;
+        for (auto* w : content->findChildren<QWidget*>()) {
+            if (w->focusPolicy() == Qt::NoFocus || !w->isVisibleTo(content))
+                continue;
+            ++tried;
+            w->setFocus(Qt::TabFocusReason);
+            EXPECT_NE(page.window()->focusWidget(), w)
+                << where << ": a " << w->metaObject()->className() << " in the closed section \""
+                << section->get_toggle()->text().toStdString() << "\" takes the focus";
+            for (int key : {Qt::Key_Space, Qt::Key_Down, Qt::Key_1, Qt::Key_Return})
+                QTest::keyClick(w, static_cast<Qt::Key>(key));
+        }
+    }
+    EXPECT_TRUE(*tree == before) << where << ": keys on " << tried
+                                 << " editors in closed sections changed the settings";
+    if (focused)
+        focused->setFocus();
 }
 
 // Every check box without a text of its own has its name beside it, which a
@@ -258,7 +318,9 @@ inline void expect_page_fits_every_size(qor::pd::device_view& view, std::string 
 // Shows each page entry of the view in turn, in its window: the fixed pages
 // (Info, Firmware), then each page of `root`, which must become the viewer's
 // current page. Each must fit at the sizes `at` names
-// (expect_page_fits_every_size), and again with its collapsible sections open.
+// (expect_page_fits_every_size) with its collapsible sections closed, where
+// no key reaches what they hold (expect_closed_sections_keep), and again
+// with them open.
 // Returns how many settings entries there were.
 inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic_setting& root,
                                     fit_at at = fit_at::every_size) {
@@ -284,17 +346,30 @@ inline std::size_t show_every_entry(qor::pd::device_view& view, qor::pd::generic
         auto* shown = stack->currentWidget();
         EXPECT_NE(shown, nullptr) << child->get_name();
         EXPECT_EQ(shown, child->get_widget()) << child->get_name() << " is not shown";
-        expect_page_fits_every_size(view, child->get_name(), at);
-        // Opened, a section lays its content out at its width.
+        // Every section closed, then every one open: the same page, not
+        // built again.
         auto const sections = shown->findChildren<qor::pd::collapsible_section*>();
-        for (auto* section : sections) {
-            section->expand();
-            if (auto* opening =
-                    section->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly))
-                opening->setCurrentTime(opening->totalDuration());
-        }
-        if (!sections.isEmpty())
+        auto const set_sections = [&sections](bool open) {
+            for (auto* section : sections) {
+                if (open)
+                    section->expand();
+                else
+                    section->close();
+                // The short animation, run to its end.
+                auto* moving =
+                    section->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly);
+                if (moving && moving->state() == QAbstractAnimation::Running)
+                    moving->setCurrentTime(open ? moving->totalDuration() : 0);
+            }
+        };
+        set_sections(false);
+        expect_page_fits_every_size(view, child->get_name(), at);
+        if (!sections.isEmpty()) {
+            expect_closed_sections_keep(*shown, root, child->get_name());
+            // Opened, a section lays its content out at its width.
+            set_sections(true);
             expect_page_fits_every_size(view, child->get_name() + ", its sections open", at);
+        }
         ++entries;
     }
     return entries;

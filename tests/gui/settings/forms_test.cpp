@@ -623,6 +623,84 @@ TEST(forms, collapsible_section) {
     EXPECT_EQ(built, 1) << "built once";
 }
 
+// What the screen does not show, the keyboard cannot change: a closed
+// section's editors take neither the focus nor keys, an open one's take
+// both, and an editor its setting made read-only stays so when it opens.
+TEST(forms, a_closed_section_takes_no_keys) {
+    ensure_qt_app();
+    value on(false);
+    value fixed(false);
+    value speed("Slow");
+    check_box_setting enable("Network Enable", &on);
+    check_box_setting locked("Locked", &fixed);
+    list_setting rate("Rate", &speed, {"Slow", "Fast"});
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* before = new QLineEdit(&host);
+    column->addWidget(before);
+    auto* section = new collapsible_section(
+        "DW CAN",
+        [&](QWidget* parent) {
+            auto* f = new generic_form("DW CAN 14", parent);
+            f->add(&enable);
+            f->add(&locked);
+            f->add(&rate);
+            return f;
+        },
+        &host);
+    column->addWidget(section);
+    column->addStretch();
+    section->init();
+    locked.set_writable(false);
+    host.resize(600, 600);
+    host.show();
+    host.activateWindow();
+    auto* box = static_cast<QCheckBox*>(enable.get_widget());
+    auto* list = static_cast<QComboBox*>(rate.get_widget());
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(list, nullptr);
+    auto const tab_stops = [&] {
+        QList<QWidget*> stops;
+        for (QWidget* w = before->nextInFocusChain(); w != before; w = w->nextInFocusChain())
+            if (w->isEnabled() && w->isVisibleTo(&host) && (w->focusPolicy() & Qt::TabFocus))
+                stops << w;
+        return stops;
+    };
+    struct state {
+        char const* name;
+        bool open;
+    };
+    for (auto const& s :
+         {state{"closed", false}, state{"open", true}, state{"closed again", false}}) {
+        SCOPED_TRACE(s.name);
+        if (s.open)
+            section->expand();
+        else
+            section->close();
+        on = false;
+        speed = value("Slow");
+        enable.update();
+        rate.update();
+        box->setFocus();
+        EXPECT_EQ(host.focusWidget() == box, s.open);
+        QTest::keyClick(box, Qt::Key_Space);
+        QTest::keyClick(list, Qt::Key_Down);
+        if (auto* label = qobject_cast<QLabel*>(enable.get_label()))
+            QTest::mouseClick(label, Qt::LeftButton);
+        // Space ticks the box and a click on its name unticks it again.
+        EXPECT_EQ(on, value(false));
+        EXPECT_EQ(speed, value(s.open ? "Fast" : "Slow"));
+        QTest::keyClick(box, Qt::Key_Space);
+        EXPECT_EQ(on, value(s.open));
+        QList<QWidget*> const stops = tab_stops();
+        EXPECT_EQ(stops.contains(box), s.open);
+        EXPECT_EQ(stops.contains(list), s.open);
+        EXPECT_FALSE(stops.contains(section->get_content_area())) << "it never scrolls";
+        EXPECT_FALSE(locked.get_widget()->isEnabled()) << "its setting keeps it read-only";
+        EXPECT_EQ(fixed, value(false));
+    }
+}
+
 // Every way a check box gets its label beside it: a click on the label
 // toggles the box and writes its node, as a click on the box does; the box
 // takes the focus; a disabled box stays as it is.
