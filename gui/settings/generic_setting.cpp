@@ -279,9 +279,17 @@ void generic_setting::guarded(std::function<void()> const& handler) {
     }
 }
 
-void generic_setting::log_unreadable(std::exception const& e) const {
+void generic_setting::log_unreadable(std::exception const& e) {
+    // Each refresh shows the node again: one line for each value it holds.
+    if (value && unreadable && *unreadable == *value)
+        return;
+    unreadable = value ? std::make_unique<core::value>(*value) : nullptr;
     auto& l = log();
     l.e() << "Setting \"" << name << "\" cannot show its value: " << e.what() << l.endl();
+}
+
+void generic_setting::read_again() {
+    unreadable.reset();
 }
 
 group_settings::group_settings(std::string name_, value_type type, core::value* node)

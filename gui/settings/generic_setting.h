@@ -177,11 +177,13 @@ protected:
     // logged with the setting's name instead of leaving the Qt handler.
     void guarded(std::function<void()> const& handler);
     // Reads the node for update(); a node of a kind the leaf cannot read is
-    // logged once and gives nothing, and the node is left alone.
+    // logged once per value and gives nothing, and the node is left alone.
     template <class F>
     auto read_node(F&& read) -> std::optional<std::decay_t<std::invoke_result_t<F>>> {
         try {
-            return read();
+            auto read_value = read();
+            read_again();
+            return read_value;
         } catch (std::exception const& e) {
             log_unreadable(e);
             return std::nullopt;
@@ -204,7 +206,8 @@ protected:
         generic_setting& setting;
         bool const was;
     };
-    void log_unreadable(std::exception const& e) const;
+    void log_unreadable(std::exception const& e);
+    void read_again();
 
     generic_setting* parent = nullptr;
     std::vector<std::unique_ptr<generic_setting>> children;
@@ -222,6 +225,8 @@ private:
 
     bool independent = false;
     bool reloading = false;
+    // The value last logged as unreadable, while the node still holds it.
+    std::unique_ptr<core::value> unreadable;
     std::unique_ptr<QObject> guard_object;
 };
 

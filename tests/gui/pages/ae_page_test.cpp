@@ -116,6 +116,38 @@ TEST(ae_page, link_speed_shows_and_writes_its_text) {
               "10Mbps");
 }
 
+TEST(ae_page, a_speed_without_a_name_is_logged_once_per_value) {
+    // A code the list has no name for (an imported number) shows no choice;
+    // every refresh shows it again, and it is told once.
+    ae_fixture f(ae_port(), 0);
+    f.flag("link_speed") = value(7ul);
+    auto const lines = [](std::string const& out) {
+        std::size_t n = 0;
+        for (std::size_t at = out.find("cannot show its value"); at != std::string::npos;
+             at = out.find("cannot show its value", at + 1))
+            ++n;
+        return n;
+    };
+    ::testing::internal::CaptureStdout();
+    f.show();
+    auto* speed = f.find("Link Speed");
+    for (int refresh = 0; refresh < 3; ++refresh)
+        speed->update();
+    EXPECT_EQ(lines(::testing::internal::GetCapturedStdout()), 1u);
+    EXPECT_EQ(static_cast<QComboBox*>(speed->get_widget())->currentIndex(), -1);
+    EXPECT_EQ(f.flag("link_speed"), value(7ul)) << "the node is left alone";
+    // Another such value is told again, and so is one that comes back.
+    ::testing::internal::CaptureStdout();
+    f.flag("link_speed") = value(9ul);
+    speed->update();
+    speed->update();
+    f.flag("link_speed") = value("100Mbps");
+    speed->update();
+    f.flag("link_speed") = value(9ul);
+    speed->update();
+    EXPECT_EQ(lines(::testing::internal::GetCapturedStdout()), 2u);
+}
+
 TEST(ae_page, short_and_null_trees_build) {
     for (auto const* missing : {"flags", "mode", "preemption_en", "original_addr", "spoof_addr"}) {
         SCOPED_TRACE(missing);
