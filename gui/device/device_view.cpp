@@ -445,9 +445,14 @@ void device_view::import_settings() {
     auto file = read_settings_file(path.toStdString());
     // Checked whole before anything changes: a file that does not fit the
     // tree's shape, or holds a value the device cannot store, changes nothing.
-    if (!file || find_settings_shape_mismatch(*tree, *file)) {
+    if (!file) {
         if (win)
             win->create_error_dialog("Failed to import settings, invalid yaml");
+        return;
+    }
+    if (auto mismatch = find_settings_shape_mismatch(*tree, *file)) {
+        if (win)
+            win->create_error_dialog(QString::fromStdString(shape_mismatch_message(*mismatch)));
         return;
     }
     if (auto misfit = fit_settings_file(settings_component->layout(), *tree, *file)) {

@@ -2,6 +2,7 @@
 
 #include "core/settings/file_values.h"
 #include "core/value_yaml.h"
+#include "gui/settings/replace_file.h"
 
 #include <algorithm>
 #include <fstream>
@@ -43,16 +44,37 @@ bool scalar_fits(core::value const& field, core::value const& given) {
 struct found_mismatch {
     std::string path;
     core::value const* given;
+    // Why the entry does not fit the tree's shape; empty for a scalar whose
+    // kind its field does not accept.
+    std::string reason;
 };
+
+char const* kind_of(core::value const& v) {
+    return v.is_object() ? "a mapping" : v.is_array() ? "a sequence" : "a value";
+}
+
+std::string entries(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
+// What the tree has where the file has something else.
+std::string wanted(core::value const& tree) {
+    return tree.is_array() ? "a sequence of " + entries(tree.get_array().size()) : kind_of(tree);
+}
 
 // The first entry of `file` that does not fit the tree's shape (objects,
 // arrays of the tree's length, scalars), with `kinds` also a scalar of a
 // kind its field does not accept.
 std::optional<found_mismatch> mismatch(core::value const& tree, core::value const& file,
                                        std::string const& path, bool kinds) {
+    auto const misplaced = [&] {
+        return found_mismatch{path, &file,
+                              std::string("is ") + kind_of(file) + " where the device has " +
+                                  wanted(tree)};
+    };
     if (tree.is_object()) {
         if (!file.is_object())
-            return found_mismatch{path, &file};
+            return misplaced();
         auto const& mine = tree.get_object();
         for (auto const& [key, member] : file.get_object()) {
             auto at = mine.find(key);
@@ -65,10 +87,14 @@ std::optional<found_mismatch> mismatch(core::value const& tree, core::value cons
         return std::nullopt;
     }
     if (tree.is_array()) {
-        if (!file.is_array() || file.get_array().size() != tree.get_array().size())
-            return found_mismatch{path, &file};
+        if (!file.is_array())
+            return misplaced();
         auto const& mine = tree.get_array();
         auto const& theirs = file.get_array();
+        if (theirs.size() != mine.size())
+            return found_mismatch{path, &file,
+                                  "holds " + entries(theirs.size()) + " where the device has " +
+                                      std::to_string(mine.size())};
         for (std::size_t i = 0; i < mine.size(); ++i) {
             auto found = mismatch(mine[i], theirs[i], path + "[" + std::to_string(i) + "]", kinds);
             if (found)
@@ -76,9 +102,10 @@ std::optional<found_mismatch> mismatch(core::value const& tree, core::value cons
         }
         return std::nullopt;
     }
-    if (file.is_object() || file.is_array() ||
-        (kinds && !(is_scalar(file) && scalar_fits(tree, file))))
-        return found_mismatch{path, &file};
+    if (file.is_object() || file.is_array())
+        return misplaced();
+    if (kinds && !(is_scalar(file) && scalar_fits(tree, file)))
+        return found_mismatch{path, &file, ""};
     return std::nullopt;
 }
 
@@ -91,19 +118,15 @@ std::string settings_file_name(std::string const& generic_name, std::string cons
 }
 
 bool write_settings_file(std::string const& path, core::value const& tree) {
-    std::ofstream out(path, std::ios::out | std::ios::trunc);
-    if (!out.is_open())
-        return false;
+    std::ostringstream text;
     try {
-        core::write_yaml(out, tree);
+        core::write_yaml(text, tree);
     } catch (std::exception const&) {
         return false;
     }
-    out.flush();
-    if (!out.good())
-        return false;
-    out.close();
-    return !out.fail();
+    std::string const bytes = text.str();
+    return replace_file(QString::fromStdString(path),
+                        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 std::optional<core::value> read_settings_file(std::string const& path) {
@@ -132,10 +155,17 @@ std::optional<std::string> find_settings_mismatch(core::value const& tree,
     return found ? std::optional(found->path) : std::nullopt;
 }
 
-std::optional<std::string> find_settings_shape_mismatch(core::value const& tree,
-                                                        core::value const& file) {
+std::optional<settings_shape_mismatch> find_settings_shape_mismatch(core::value const& tree,
+                                                                    core::value const& file) {
     auto found = mismatch(tree, file, "", false);
-    return found ? std::optional(found->path) : std::nullopt;
+    if (!found)
+        return std::nullopt;
+    return settings_shape_mismatch{found->path, found->reason};
+}
+
+std::string shape_mismatch_message(settings_shape_mismatch const& mismatch) {
+    return "Failed to import settings: " + (mismatch.key.empty() ? "the file" : mismatch.key) +
+           " " + mismatch.reason;
 }
 
 std::optional<core::settings_misfit>

@@ -14,8 +14,8 @@ namespace qor::pd {
 // extension.
 std::string settings_file_name(std::string const& generic_name, std::string const& id);
 
-// Writes the tree to the file at `path` (UTF-8), replacing its contents.
-// False when the file could not be opened, written or flushed.
+// Writes the tree to the file at `path` (UTF-8), replacing it whole. False
+// when it could not be written; the file at `path` is then as it was.
 bool write_settings_file(std::string const& path, core::value const& tree);
 
 // The tree held by the file at `path`, or nothing when the file cannot be
@@ -29,9 +29,19 @@ std::optional<core::value> read_settings_file(std::string const& path);
 // ("" for the root), or nothing when the whole file fits.
 std::optional<std::string> find_settings_mismatch(core::value const& tree, core::value const& file);
 
+// An entry of a file that does not fit the tree's shape: its key path and
+// why ("holds 3 entries where the device has 4").
+struct settings_shape_mismatch {
+    std::string key;
+    std::string reason;
+};
+
 // As find_settings_mismatch, the shape alone: objects, arrays and scalars.
-std::optional<std::string> find_settings_shape_mismatch(core::value const& tree,
-                                                        core::value const& file);
+std::optional<settings_shape_mismatch> find_settings_shape_mismatch(core::value const& tree,
+                                                                    core::value const& file);
+
+// The error that refuses a file for `mismatch`, naming its key and why.
+std::string shape_mismatch_message(settings_shape_mismatch const& mismatch);
 
 // The first value of a file of the tree's shape that the device cannot
 // store, checked against the layout (fit_file_values, which also turns each

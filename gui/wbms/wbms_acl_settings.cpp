@@ -8,6 +8,7 @@
 #include "gui/dialogs/window_host.h"
 #include "gui/settings/flow_layout.h"
 #include "gui/settings/form.h"
+#include "gui/settings/replace_file.h"
 #include "gui/settings/settings_page.h"
 #include "gui/settings/validators.h"
 #include "gui/wbms/notice_label.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTextStream>
 #include <algorithm>
 
 namespace qor::pd {
@@ -268,14 +268,11 @@ void wbms_acl_settings::export_file() const {
         return;
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return;
-    QTextStream out(&file);
     QStringList texts;
     for (auto* item : entries_of(*node_list_widget))
         texts << item->text();
-    out << texts.join('\n');
+    // A failed write leaves the earlier file as it was.
+    replace_file(path, texts.join('\n').toUtf8());
 }
 
 void wbms_acl_settings::import_file() {

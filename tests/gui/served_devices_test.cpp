@@ -235,6 +235,49 @@ TEST_F(served_devices, a_read_the_device_does_not_answer_fails_and_keeps_the_edi
     sims[A]->clearFaults();
 }
 
+TEST_F(served_devices, defaults_that_cannot_be_read_back_are_not_called_written) {
+    auto const defaults = blocks.make({{"ain_sample_period", 123}});
+    auto const own = blocks.make({{"ain_sample_period", 777}});
+    serve({A}, defaults);
+    window->refresh_devices();
+    connect_to(A);
+    auto* view = view_of(device(A));
+    ASSERT_NE(view, nullptr);
+    std::string const name = text(A).toStdString();
+    sims[A]->configure([&](auto& state) { state.settingsBlock = own; });
+    ASSERT_TRUE(run(view, &device_view::read_settings));
+    struct case_t {
+        char const* name;
+        qorzen::sim::Fault read; // of the read after the device loads its defaults
+    } const cases[] = {
+        {"unanswered", qorzen::sim::Fault::NoAnswer()},
+        {"failing", qorzen::sim::Fault::ShortPayload(3)},
+        // Past the read's wait, however loaded the machine.
+        {"late", qorzen::sim::Fault::Late(qorzen::GetSettingsReadWait() * 2)},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        sims[A]->configure([&](auto& state) { state.settingsBlock = own; });
+        sims[A]->clearRecords();
+        log->take();
+        sims[A]->inject(qorzen::Command::ReadSettings, c.read);
+        ASSERT_TRUE(run(view, &device_view::write_default_settings));
+        auto const events = log->take();
+        using entry = std::pair<std::string, qor::core::event_level>;
+        EXPECT_NE(std::find(events.begin(), events.end(),
+                            entry{"Failed to write default settings to " + name + ".",
+                                  qor::core::event_level::error}),
+                  events.end());
+        for (auto const& [said, level] : events)
+            EXPECT_NE(said, "Default settings have been written to " + name + ".");
+        EXPECT_FALSE(popups().contains("Default settings have been written to the device."));
+        EXPECT_EQ(sims[A]->state().settingsBlock, defaults) << "the old block is not sent back";
+        for (auto const& frame : sims[A]->frames())
+            EXPECT_NE(frame.command(), qorzen::Command::SetSettings);
+        ASSERT_TRUE(sims[A]->waitIdle(std::chrono::seconds(30)));
+    }
+}
+
 TEST_F(served_devices, export_then_import_round_trips_the_settings_tree) {
     auto const initial = blocks.make({{"ain_sample_period", 123}, {"ain_threshold", 4}});
     serve({A}, initial);
@@ -280,12 +323,16 @@ TEST_F(served_devices, export_then_import_round_trips_the_settings_tree) {
     struct bad_file {
         char const* name;
         char const* text;
+        char const* message = "Failed to import settings, invalid yaml";
     } const bad[] = {
         {"empty", ""},
         {"scalar", "5\n"},
         {"sequence", "- 1\n- 2\n"},
-        {"a value where the tree has a structure", "ain_sample_period: 1\ndwcan_1: 5\n"},
-        {"a structure where the tree has a value", "ain_sample_period: {a: 1}\n"},
+        {"a value where the tree has a structure", "ain_sample_period: 1\ndwcan_1: 5\n",
+         "Failed to import settings: dwcan_1 is a value where the device has a mapping"},
+        {"a structure where the tree has a value", "ain_sample_period: {a: 1}\n",
+         "Failed to import settings: ain_sample_period is a mapping where the device has a "
+         "value"},
     };
     qor::core::value const before = *tree;
     for (auto const& b : bad) {
@@ -297,8 +344,7 @@ TEST_F(served_devices, export_then_import_round_trips_the_settings_tree) {
         answers.messages.clear();
         answers.paths = {path};
         view->import_settings();
-        EXPECT_EQ(answers.messages, QStringList({"Failed to import settings, invalid yaml"}))
-            << b.name;
+        EXPECT_EQ(answers.messages, QStringList({b.message})) << b.name;
         EXPECT_TRUE(*tree == before) << b.name;
         EXPECT_EQ(tree->getp("ain_sample_period"), period) << b.name;
     }

@@ -1,7 +1,9 @@
 #include "core/value_yaml.h"
 #include "gui/device/settings_file.h"
+#include "tests/support/full_disk.h"
 
 #include <QTemporaryDir>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -84,9 +86,28 @@ TEST(settings_file, the_shape_check_leaves_values_to_the_fields) {
     value const tree = sample_tree();
     EXPECT_FALSE(qor::pd::find_settings_shape_mismatch(tree, from_text("{count: five}")));
     EXPECT_FALSE(qor::pd::find_settings_shape_mismatch(tree, from_text("{can: {baud: ~}}")));
-    EXPECT_EQ(qor::pd::find_settings_shape_mismatch(tree, from_text("{count: [1]}")), "count");
-    EXPECT_EQ(qor::pd::find_settings_shape_mismatch(tree, from_text("{arr: [1, 2]}")), "arr");
-    EXPECT_EQ(qor::pd::find_settings_shape_mismatch(tree, from_text("{can: 5}")), "can");
+    // A refusal names the key and why.
+    struct {
+        char const* file;
+        char const* message;
+    } const refused[] = {
+        {"{count: [1]}",
+         "Failed to import settings: count is a sequence where the device has a value"},
+        {"{arr: [1, 2]}", "Failed to import settings: arr holds 2 entries where the device has 3"},
+        {"{arr: [1]}", "Failed to import settings: arr holds 1 entry where the device has 3"},
+        {"{arr: 7}",
+         "Failed to import settings: arr is a value where the device has a sequence of 3 entries"},
+        {"{can: 5}", "Failed to import settings: can is a value where the device has a mapping"},
+        {"{structs: [{a: [1]}, {}]}",
+         "Failed to import settings: structs[0].a is a sequence where the device has a value"},
+        {"{count: {a: 1}}",
+         "Failed to import settings: count is a mapping where the device has a value"},
+    };
+    for (auto const& r : refused) {
+        auto const found = qor::pd::find_settings_shape_mismatch(tree, from_text(r.file));
+        ASSERT_TRUE(found) << r.file;
+        EXPECT_EQ(qor::pd::shape_mismatch_message(*found), r.message) << r.file;
+    }
     // Without a layout, a value of a kind its field does not take is named.
     value file = from_text("{count: 2, can: {mode: [x]}, offset: five}");
     auto const misfit = qor::pd::fit_settings_file(nullptr, tree, file);
@@ -157,8 +178,33 @@ TEST_F(settings_files, round_trip_keeps_kinds_and_number_like_texts) {
 TEST_F(settings_files, write_failures_are_reported) {
     value const tree = sample_tree();
     EXPECT_FALSE(qor::pd::write_settings_file(path("missing/dir/file.yml"), tree));
-    // The device accepts the open but every write fails: caught at the flush.
+    // A device takes the bytes in place, and is still there afterwards.
     EXPECT_FALSE(qor::pd::write_settings_file("/dev/full", tree));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+    EXPECT_TRUE(qor::pd::write_settings_file("/dev/null", tree));
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+TEST(settings_file, a_failed_write_leaves_the_earlier_file) {
+    qor::testing::full_disk disk;
+    ASSERT_EQ(disk.error(), "");
+    value const tree = sample_tree();
+    // The earlier export takes the disk's whole room: the new one fails.
+    std::string const earlier = disk.fill("earlier.yml");
+    EXPECT_FALSE(qor::pd::write_settings_file((disk / "earlier.yml").string(), tree));
+    EXPECT_EQ(qor::testing::full_disk::contents(disk / "earlier.yml"), earlier) << "byte for byte";
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"earlier.yml"}) << "nothing beside it";
+    // A new file on the full disk: none is left, not even an empty one.
+    EXPECT_FALSE(qor::pd::write_settings_file((disk / "new.yml").string(), tree));
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"earlier.yml"});
+    // With room again, the file is replaced whole.
+    std::filesystem::remove(disk / "earlier.yml");
+    std::ofstream(disk / "earlier.yml") << "a: 1\n";
+    value::object_t small;
+    small["count"] = value(1ul);
+    ASSERT_TRUE(qor::pd::write_settings_file((disk / "earlier.yml").string(), value(small)));
+    EXPECT_EQ(qor::pd::read_settings_file((disk / "earlier.yml").string()), value(small));
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"earlier.yml"});
 }
 
 TEST_F(settings_files, files_that_are_not_a_settings_mapping) {

@@ -11,6 +11,7 @@
 #include "sim/temp_dir.h"
 #include "tests/gui/layout_trees.h"
 #include "tests/gui/qt_app.h"
+#include "tests/support/full_disk.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -329,6 +330,21 @@ TEST_F(wbms_acl_page, export_writes_every_text_byte_for_byte) {
     }
     EXPECT_EQ(file(path("empty.txt")), "");
     EXPECT_TRUE(QFile::exists(path("empty.txt")));
+}
+
+TEST_F(wbms_acl_page, an_export_that_fails_leaves_the_earlier_file) {
+    qor::testing::full_disk disk;
+    ASSERT_EQ(disk.error(), "");
+    lists = {{mac_of(1), mac_of(2)}};
+    build();
+    std::string const earlier = disk.fill("acl.txt");
+    modal_answerer answers;
+    answers.paths = {QString::fromStdString((disk / "acl.txt").string())};
+    answers.buttons = {QMessageBox::Yes};
+    button("Export ACL")->click();
+    EXPECT_EQ(answers.file_dialogs, 1);
+    EXPECT_EQ(qor::testing::full_disk::contents(disk / "acl.txt"), earlier) << "byte for byte";
+    EXPECT_EQ(disk.names(), std::vector<std::string>{"acl.txt"}) << "nothing beside it";
 }
 
 TEST_F(wbms_acl_page, update_writes_the_checked_entries_in_order_then_reads_back) {
