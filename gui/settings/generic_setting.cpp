@@ -90,7 +90,10 @@ bool generic_setting::is_independent() const {
 }
 
 bool generic_setting::is_writable() const {
-    return widget && !widget->testAttribute(Qt::WA_Disabled);
+    // What set_writable made it: a box around the editor that takes no
+    // input for a while (a closed section, a running task) leaves the
+    // setting's own state as it was.
+    return widget && !widget->testAttribute(Qt::WA_ForceDisabled);
 }
 
 void generic_setting::set_writable(bool b) {

@@ -701,6 +701,44 @@ TEST(forms, a_closed_section_takes_no_keys) {
     }
 }
 
+// A setting locked while its section is closed is still locked when the
+// section opens, and one freed meanwhile is free.
+TEST(forms, writability_decided_while_closed_holds_when_opened) {
+    ensure_qt_app();
+    value a(false);
+    value b(false);
+    check_box_setting locking("Locking", &a);
+    check_box_setting freeing("Freeing", &b);
+    bool lock = false;
+    locking.add_write_condition(nullptr, [&] { return !lock; });
+    freeing.add_write_condition(nullptr, [&] { return lock; });
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* section = new collapsible_section(
+        "More",
+        [&](QWidget* parent) {
+            auto* f = new generic_form("More", parent);
+            f->add(&locking);
+            f->add(&freeing);
+            return f;
+        },
+        &host);
+    column->addWidget(section);
+    section->init();
+    locking.update_callbacks();
+    freeing.update_callbacks();
+    EXPECT_TRUE(locking.is_writable());
+    EXPECT_FALSE(freeing.is_writable());
+    lock = true;
+    locking.update_callbacks();
+    freeing.update_callbacks();
+    section->expand();
+    EXPECT_FALSE(locking.get_widget()->isEnabled());
+    EXPECT_TRUE(freeing.get_widget()->isEnabled());
+    EXPECT_FALSE(locking.is_writable());
+    EXPECT_TRUE(freeing.is_writable());
+}
+
 // Every way a check box gets its label beside it: a click on the label
 // toggles the box and writes its node, as a click on the box does; the box
 // takes the focus; a disabled box stays as it is.
