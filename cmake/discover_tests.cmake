@@ -2,8 +2,10 @@
 # named after the file and labelled with the file's name and the program's.
 # The test runs the file's cases in one process: starting a sanitized program
 # costs about a second of CPU, more than most cases take. The files OWN_PROCESS
-# names (comma-separated) get a test per case, <file name>.<Suite>.<Case>.
-#   -D PROGRAM= LABEL= ROOT= OWN_PROCESS= BUILD_ROOT= WORKING_DIR= OUTPUT=
+# names (comma-separated) get a test per case, <file name>.<Suite>.<Case>; the
+# files PARTS names (<file name>=<n>, comma-separated) get n tests, <file
+# name>/1 to /<n>, the file's cases dealt out in turn, each case to one.
+#   -D PROGRAM= LABEL= ROOT= OWN_PROCESS= PARTS= BUILD_ROOT= WORKING_DIR= OUTPUT=
 # Sources are named as the compiler saw them: relative to the build's root
 # when the compiler cache rewrote them.
 cmake_policy(SET CMP0057 NEW)
@@ -16,6 +18,12 @@ if(NOT result EQUAL 0)
 endif()
 string(REPLACE "\n" ";" lines "${listing}")
 string(REPLACE "," ";" own_process "${OWN_PROCESS}")
+string(REPLACE "," ";" parts "${PARTS}")
+foreach(entry IN LISTS parts)
+    string(REPLACE "=" ";" entry ${entry})
+    list(GET entry 0 name)
+    list(GET entry 1 parts_${name})
+endforeach()
 set(script "")
 set(names "")
 foreach(line IN LISTS lines)
@@ -53,6 +61,37 @@ foreach(line IN LISTS lines)
     endif()
 endforeach()
 foreach(name IN LISTS names)
+    if(NOT DEFINED parts_${name})
+        continue()
+    endif()
+    # Long files: each part starts before the whole files.
+    string(SUBSTRING "${cases_${name}}" 1 -1 cases)
+    string(REPLACE ":" ";" cases "${cases}")
+    set(index 0)
+    foreach(test IN LISTS cases)
+        math(EXPR part "${index} % ${parts_${name}} + 1")
+        string(APPEND part_${name}_${part} ":${test}")
+        math(EXPR index "${index} + 1")
+    endforeach()
+    foreach(part RANGE 1 ${parts_${name}})
+        if(NOT DEFINED part_${name}_${part})
+            continue()
+        endif()
+        string(SUBSTRING "${part_${name}_${part}}" 1 -1 filter)
+        string(REGEX MATCHALL ":" count ":${filter}")
+        list(LENGTH count count)
+        math(EXPR timeout "300 + 60 * ${count}")
+        string(APPEND script
+            "add_test([==[${name}/${part}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
+            "set_tests_properties([==[${name}/${part}]==] PROPERTIES"
+            " LABELS [==[${name};${LABEL}]==] WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
+            " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST 2000)\n")
+    endforeach()
+endforeach()
+foreach(name IN LISTS names)
+    if(DEFINED parts_${name})
+        continue()
+    endif()
     set(count ${count_${name}})
     if(count EQUAL 0)
         set(disabled TRUE)
