@@ -32,6 +32,14 @@ foreach(line IN LISTS lines)
     endif()
     set(file ${CMAKE_MATCH_1})
     set(test ${CMAKE_MATCH_2})
+    # A fixture shared by two files and instantiated in both runs the cases
+    # of each twice, under one name.
+    if(DEFINED "seen_${test}")
+        file(REMOVE ${OUTPUT})
+        message(FATAL_ERROR "${PROGRAM}: ${test} is registered twice "
+            "(a suite instantiated in more than one file)")
+    endif()
+    set("seen_${test}" TRUE)
     get_filename_component(file ${file} ABSOLUTE BASE_DIR ${BUILD_ROOT})
     file(RELATIVE_PATH rel ${ROOT} ${file})
     string(REGEX REPLACE "\\.cpp$" "" name ${rel})

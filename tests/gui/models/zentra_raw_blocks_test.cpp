@@ -7,12 +7,16 @@ namespace {
 
 using namespace unchanged_pages;
 
+// A suite of its own: zentra_blocks_test.cpp instantiates unchanged_blocks,
+// and a second instantiation of one suite ran each file's cases twice.
+class raw_blocks : public unchanged_blocks {};
+
 // Blocks no page's rules settle: each member at either end of its bytes
 // (zero, every bit, the lowest and highest signed number; every flag set
 // beside the numbers 0, 1 or 2, the modes a page knows), and random bytes
 // over the whole layout. Each shown, read over another, imported and
 // refreshed back, writes back what was read.
-TEST_P(unchanged_blocks, raw_blocks_are_written_back_unchanged) {
+TEST_P(raw_blocks, raw_blocks_are_written_back_unchanged) {
     using qor::testing::extreme;
     std::mt19937_64 rng(type() * 16 + GetParam().variant.value_or(0) + 7);
     auto r = make_rig(served_report());
@@ -58,7 +62,7 @@ void edit_as_a_user(QWidget& page) {
 // the enable words), what one page's edits stored stays when every page is
 // opened after them, and every page shows it. Each page's editors edited in
 // turn over the served block with its networks enabled.
-TEST_P(unchanged_blocks, an_edit_survives_opening_every_page) {
+TEST_P(raw_blocks, an_edit_survives_opening_every_page) {
     auto r = make_rig(served_report());
     ASSERT_FALSE(HasFatalFailure());
     auto& tree = r->shown.tree();
@@ -80,6 +84,6 @@ TEST_P(unchanged_blocks, an_edit_survives_opening_every_page) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(models, unchanged_blocks, models, model_name);
+INSTANTIATE_TEST_SUITE_P(models, raw_blocks, models, model_name);
 
 } // namespace
