@@ -135,14 +135,19 @@ HandshakeKeys HandshakeKeys::Load(const char* path, std::string& problem) {
     std::FILE* file = std::fopen(path, "rb");
     if (!file)
         return refuse(std::strerror(errno));
+    // A file of keys is a few kilobytes: a larger one (a device that never
+    // ends, say) is no key file, and is not read to its end.
     std::string text;
     char chunk[4096];
-    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+    for (size_t n;
+         text.size() <= MaxKeyFileSize && (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
         text.append(chunk, n);
     const int readError = std::ferror(file) ? errno : 0;
     std::fclose(file);
     if (readError != 0)
         return refuse(std::strerror(readError));
+    if (text.size() > MaxKeyFileSize)
+        return refuse("it is longer than " + std::to_string(MaxKeyFileSize) + " bytes");
     std::string error;
     if (!keys.overlay(text, error))
         return refuse(error + " cannot be read");

@@ -2,6 +2,7 @@
 
 #include "qorzen/bootloader/cipher.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,6 +16,8 @@ namespace qorzen::Bootloader {
 // Environment variable naming a key file that replaces the built-in values
 // of the handshake; read once, on first use.
 inline constexpr const char* KeyFileVariable = "VAVEZIVIR_BOOTLOADER_KEYS";
+// The longest key file read.
+inline constexpr std::size_t MaxKeyFileSize = 1 << 20;
 
 // Every value of the seed-and-key handshake and of the image encipherment
 // that must match the device firmware. The built-in values are placeholders

@@ -1,6 +1,11 @@
-// Key file lines with each field at and past its bounds.
+// Key file lines with each field at and past its bounds, and files that
+// are no key file at all.
 #include "qorzen/bootloader/handshake_keys.h"
+#include "sim/temp_dir.h"
+#include "tests/core/firmware_probe/alloc_meter.h"
 
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -49,6 +54,42 @@ TEST(KeyFileProbe, EachFieldAtAndPastItsBounds) {
         if (!l.read) {
             EXPECT_EQ(error, "line 1");
         }
+    }
+}
+
+// A file far longer than keys take, or one without end, is refused with its
+// reason once the longest key file has been read, and no more of it is held.
+TEST(KeyFileProbe, AFileLongerThanKeysTakeIsRefusedUnreadToItsEnd) {
+    using qorzen::Bootloader::MaxKeyFileSize;
+    qor::testing::temp_dir dir("pd-key-size");
+    std::string const longest = (dir / "longest.keys").string();
+    {
+        std::ofstream out(longest);
+        std::string const line = "seed-word 0x2B7E1516\n";
+        for (std::size_t size = 0; size + line.size() <= MaxKeyFileSize; size += line.size())
+            out << line;
+    }
+    std::string const sparse = (dir / "sparse.keys").string();
+    std::ofstream(sparse) << "seed-word 0x2B7E1516\n";
+    std::filesystem::resize_file(sparse, 256u << 20);
+    struct {
+        std::string path;
+        std::string why; // empty: used
+    } const cases[] = {
+        {longest, ""},
+        {sparse, "it is longer than 1048576 bytes"},
+        {"/dev/zero", "it is longer than 1048576 bytes"},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string problem;
+        qor::testing::meter::reset();
+        std::size_t const base = qor::testing::meter::live;
+        HandshakeKeys::Load(c.path.c_str(), problem);
+        EXPECT_LT(qor::testing::meter::peak_above(base), 4 * MaxKeyFileSize);
+        EXPECT_EQ(problem, c.why.empty()
+                               ? std::string()
+                               : "The bootloader key file " + c.path + " cannot be used: " + c.why);
     }
 }
 
