@@ -707,6 +707,31 @@ TEST_F(firmware_page, large_packages_never_hold_the_window) {
     EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
 }
 
+// A package of 256 MiB whose body after one record is a hole reads as
+// millions of empty records: the chip table of it holds the window no
+// longer than a real one does. Off until the chip table is read off the
+// window's thread: each of its steps holds the window for seconds.
+TEST_F(firmware_page, DISABLED_a_package_of_many_empty_records_never_holds_the_window) {
+    // Whole records of twelve zero bytes: key 0, version 0.0, no image.
+    std::uint32_t const size = (256u << 20) / 12 * 12;
+    auto const head = extract_file({3, 0}).chip("main_kxf", {3, 0}, {1, 2, 3}).bytes();
+    fs::path const path = firmware_sandbox::user_store() / "3.0.0.0" / "onyx3.bin";
+    ASSERT_TRUE(extract_file::write(path, head));
+    fs::resize_file(path, head.size() + size);
+    store({2, 0}, "onyx3", {{"main_kxf", {2, 0}}});
+    chips = {chip("Main", "main_kxf", {2, 0})};
+    modal_answerer answers;
+    auto* page = connect();
+    ASSERT_NE(page, nullptr);
+    served::stall_probe probe;
+    for (char const* version : {"2.0.0.0", "3.0.0.0", "2.0.0.0"})
+        EXPECT_LT(probe.step([&] { page->firmware_combo()->setCurrentText(version); }),
+                  served::noticeable_freeze_ms)
+            << version;
+    EXPECT_LT(probe.step([&] { page->refresh_fw_info(); }), served::noticeable_freeze_ms)
+        << "a refresh";
+}
+
 // A package whose body is damaged shows its chips; Flash finds the damage,
 // says so and flashes nothing. Closing the load's window, or the window
 // itself, ends the load: nothing is flashed and the window is usable.
