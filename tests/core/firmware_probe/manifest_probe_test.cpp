@@ -117,6 +117,52 @@ TEST(ManifestProbe, ManyVersionsKeepTheNewestOfEachPackage) {
     EXPECT_EQ(none, 0u);
 }
 
+// Manifests of as many short version entries as a fetch holds, in the
+// shapes a server can send: each costs a small multiple of its text. Off
+// while the walk keeps a map node and a key text for every version read:
+// these hold 5.6 to 13 bytes for each byte of text.
+TEST(ManifestProbe, DISABLED_ShortEntriesCostASmallMultipleOfTheirText) {
+    std::size_t const cap = core::fw_source::manifest_limit;
+    auto const many = [cap](std::string const& head, auto item, std::string const& tail) {
+        std::string text = head;
+        for (std::size_t i = 0; text.size() + 64 < cap; ++i)
+            text += item(i) + ",";
+        text.pop_back();
+        return text + tail;
+    };
+    auto const short_version = [](std::size_t i) {
+        return std::to_string(i / 256) + "." + std::to_string(i % 256);
+    };
+    struct {
+        char const* name;
+        std::string text;
+    } const shapes[] = {
+        {"one version in each of many top-level members",
+         many(
+             "[", [](std::size_t) { return std::string(R"({"1.2":["span"]})"); }, "]")},
+        {"a short version in each of many top-level members",
+         many(
+             "[", [&](std::size_t i) { return "{\"" + short_version(i) + "\":[\"span\"]}"; }, "]")},
+        {"short versions of one build type",
+         many(
+             "{\"release\":{",
+             [&](std::size_t i) { return "\"" + short_version(i) + "\":[\"span\"]"; }, "}}")},
+        {"short versions with an id given alone",
+         many(
+             "{\"release\":{",
+             [&](std::size_t i) { return "\"" + short_version(i) + "\":\"span\""; }, "}}")},
+    };
+    for (auto const& s : shapes) {
+        SCOPED_TRACE(s.name);
+        meter::reset();
+        std::size_t const base = meter::live;
+        std::size_t left_out = 0;
+        core::fw_source::read_manifest(s.text.c_str(), {}, &left_out);
+        std::size_t const held = meter::peak_above(base);
+        EXPECT_LE(held, 5 * s.text.size()) << s.text.size() << " bytes held " << held;
+    }
+}
+
 // What a walk of the parsed document gives, as the listing was read before
 // it was read while parsing.
 core::fw_listing walked(char const* text, core::fw_listing const& local) {
