@@ -26,7 +26,8 @@ bool ParseWord(const std::string& token, uint32_t& out) {
         return false;
     char* end = nullptr;
     const unsigned long long value = std::strtoull(token.c_str(), &end, 0);
-    if (*end != '\0' || value > 0xFFFFFFFFull)
+    // The whole token: a zero byte in it (a binary file) is no end.
+    if (end != token.c_str() + token.size() || value > 0xFFFFFFFFull)
         return false;
     out = static_cast<uint32_t>(value);
     return true;

@@ -57,6 +57,23 @@ TEST(KeyFileProbe, EachFieldAtAndPastItsBounds) {
     }
 }
 
+// A word that holds a zero byte, as a binary file's do, is no number,
+// whatever stands before the zero.
+TEST(KeyFileProbe, AZeroByteInAWordMakesItsLineUnreadable) {
+    std::string const lines[] = {
+        std::string("seed-word 0x2B7E1516\0junk", 25),
+        std::string("model 0x21 1 2 3 4\0", 19),
+        std::string("device-key 1 2\0\x7f 3", 18),
+    };
+    for (auto const& text : lines) {
+        SCOPED_TRACE(text.size());
+        HandshakeKeys keys = HandshakeKeys::Placeholders();
+        std::string error;
+        EXPECT_FALSE(keys.overlay(text, error));
+        EXPECT_EQ(error, "line 1");
+    }
+}
+
 // A file far longer than keys take, or one without end, is refused with its
 // reason once the longest key file has been read, and no more of it is held.
 TEST(KeyFileProbe, AFileLongerThanKeysTakeIsRefusedUnreadToItsEnd) {
