@@ -305,6 +305,8 @@ TEST_F(DeviceFixture, NoWatchEndsTheLinkOfAFailedBeginBeforeTheRecoveryIsDecided
         ext->retry = true;
         bool sent = false;
         ext->onDead = [&] {
+            // As the update does, which starts the watch again at its end.
+            const auto resume = dev->suppressDisconnects();
             std::this_thread::sleep_for(c.recovery);
             sent = dev->getCommunication()->sendCommand(Command::AuthenticateUpdate,
                                                         std::vector<uint8_t>(8, 0x5A));
@@ -313,6 +315,7 @@ TEST_F(DeviceFixture, NoWatchEndsTheLinkOfAFailedBeginBeforeTheRecoveryIsDecided
                 sim->clearFaults();
                 AnswerConnectionChecks(*sim);
             }
+            resume();
         };
         dev->addExtension(ext);
 
