@@ -24,6 +24,7 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -72,6 +73,25 @@ void let_go(std::unique_ptr<core::device> device) {
     modal_call::keep(application::close_kept_device(std::move(device)));
 }
 
+// Runs `work` on a thread of its own while the window waits for it: a
+// daemon or a device slow to answer holds the work, not the window. It
+// paints and its busy notice moves, as under a box; what the user does
+// meanwhile comes after the work, as it did while the work held the window.
+// A program that ends meanwhile ends the wait, not the work.
+void wait_off_thread(QWidget* window, std::function<void()> const& work) {
+    QEventLoop wait;
+    std::thread worker([&] {
+        work();
+        // Queued after the events the work raised: the window has shown
+        // them all when the wait ends.
+        QMetaObject::invokeMethod(
+            &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
+    });
+    modal_call::run(
+        window, [&wait] { wait.exec(QEventLoop::ExcludeUserInputEvents); }, modal_call::kind::wait);
+    worker.join();
+}
+
 } // namespace
 
 bool main_window::format_running() const {
@@ -110,26 +130,14 @@ std::vector<std::unique_ptr<core::device>> main_window::find_devices(core::event
                                                                      core::fw_bin* bundle) {
     std::vector<std::unique_ptr<core::device>> fresh;
     std::exception_ptr failure;
-    QEventLoop wait;
     auto const discover = discovery_override();
-    std::thread search([&] {
+    wait_off_thread(this, [&] {
         try {
             fresh = discover ? discover(events, bundle) : core::device::find_all(events, bundle);
         } catch (...) {
             failure = std::current_exception();
         }
-        // Queued after the events the search raised: the window has shown
-        // them all when the wait ends.
-        QMetaObject::invokeMethod(
-            &wait, [&wait] { wait.quit(); }, Qt::QueuedConnection);
     });
-    // A daemon or a device slow to answer holds the search, not the window:
-    // it paints and its busy notice moves, as under a box. What the user does
-    // meanwhile comes after the search, as it did while the search held the
-    // window. A program that ends meanwhile ends the wait, not the search.
-    modal_call::run(
-        this, [&wait] { wait.exec(QEventLoop::ExcludeUserInputEvents); }, modal_call::kind::wait);
-    search.join();
     if (failure)
         std::rethrow_exception(failure);
     return fresh;
@@ -412,7 +420,10 @@ void main_window::toggle_connect() {
         return;
     }
     recent_devices.removeAll(text);
-    device->close();
+    // A device whose daemon has stopped, its loss not yet noticed, waits out
+    // its close's bounds; a loss noticed meanwhile keeps the object until
+    // the wait ends.
+    wait_off_thread(this, [device] { device->close(); });
     update_combo_connection_dots();
     while (!recent_devices.isEmpty()) {
         QString const last = recent_devices.last();

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -259,6 +260,32 @@ TEST_F(lost_devices, exit_closes_every_device_within_one_close) {
         << "three devices took " << three.count() << " ms to close, one " << single.count()
         << " ms";
     EXPECT_GE(single, closing / 2) << "the close did not wait on the stopped daemon";
+}
+
+} // namespace
+
+namespace {
+
+// The user disconnects a device whose daemon has just stopped, before the
+// window has noticed the loss: its close waits on the daemon, off the
+// window's thread as every other close of a lost device.
+TEST_F(lost_devices, a_disconnect_on_a_stopped_daemon_does_not_hold_the_window) {
+    connect_all({A, B});
+    ASSERT_FALSE(HasFatalFailure());
+    answers answer;
+    daemon.freeze(true);
+    stall_watch watch;
+    QTimer::singleShot(0, window.get(), [this] { window->get_connect_button()->click(); });
+    ASSERT_TRUE(served::wait_for([&] {
+        return (device(B) == nullptr || !device(B)->is_open()) && !qor::pd::modal_call::running();
+    }));
+    served::settle();
+    auto const longest = watch.longest();
+    std::cout << "longest stand-still "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
+    EXPECT_LT(longest, no_wait)
+        << "the window's thread stood still for "
+        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
 }
 
 } // namespace
