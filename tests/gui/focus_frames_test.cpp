@@ -107,11 +107,12 @@ void expect_frames(QWidget& top, std::string const& where, QSet<QWidget*>& check
             if (auto* area = qobject_cast<QScrollArea*>(up))
                 area->ensureWidgetVisible(w);
         settle();
-        // A stop that the screen does not show at all (inside a closed
-        // section) has no picture to change: whether Tab may stop there
-        // is the sections' own matter.
+        // Tab stops only where the screen shows: a stop inside a closed
+        // section would take keys with nothing to show where they go.
         if (w->visibleRegion().isEmpty()) {
             ++unseen;
+            ADD_FAILURE() << where << ": Tab stops at the " << name_of(w).toStdString()
+                          << ", which the screen does not show";
             continue;
         }
         QImage const with = picture_of(w);
