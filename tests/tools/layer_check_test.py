@@ -286,6 +286,74 @@ class LayerCheckTest(unittest.TestCase):
               "    $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/gui/dialogs/modal_call.h>)\n",
               "core/device/device.cpp": ""},
              ["core/CMakeLists.txt:1 -> gui/dialogs/modal_call.h: core/ is below gui/"]),
+            # the same changes in the other spellings the compiler reads: a
+            # spaced or broken scope, an alias, a macro of one name, a
+            # member pointer with no call, a name handed on
+            ({"gui/pages/sp.cpp": "void f(QWidget* w) {\n    QGuiApplication :: instance();\n"
+              "    QCoreApplication::\n        instance();\n"
+              "    using qa = QApplication;\n    qa::activeWindow();\n"
+              "    QGuiApplication::modalWindow();\n    QGuiApplication::focusObject();\n"
+              "    using shell = qor::pd::application;\n    shell::get_instance();\n}\n"},
+             ["gui/pages/sp.cpp:2: QGuiApplication :: instance below the shell",
+              "gui/pages/sp.cpp:3: QCoreApplication::",
+              "gui/pages/sp.cpp:6: QApplication::activeWindow below the shell",
+              "gui/pages/sp.cpp:7: QGuiApplication::modalWindow below the shell",
+              "gui/pages/sp.cpp:8: QGuiApplication::focusObject below the shell",
+              "gui/pages/sp.cpp:10: qor::pd::application::get_instance below the shell"]),
+            ({"gui/device/c.cpp": "void v::f(box_host* host) {\n    using wide = window_host;\n"
+              "    dynamic_cast<wide*>(host->host_widget());\n"
+              "#define AS dynamic_cast\n    AS<QMainWindow*>(w->window());\n"
+              "    qobject_cast<QMainWindow*>(QWidget::window());\n"
+              "    qobject_cast<QMainWindow*>((w->childAt(1, 1)->window()));\n"
+              "    std::invoke(&QWidget::window, w);\n"
+              "    auto* f = QApplication::focusWidget();\n    f->window();\n"
+              "    (*focusWidget()).window();\n    focusWidget()->parentWidget()->window();\n}\n"},
+             ["gui/device/c.cpp:3: dynamic_cast<window_host*> below the shell",
+              "gui/device/c.cpp:5: dynamic_cast<QMainWindow*>(w->window()) below the shell",
+              "gui/device/c.cpp:6: qobject_cast<QMainWindow*>(QWidget::window()) below",
+              "gui/device/c.cpp:7: qobject_cast<QMainWindow*>((w->childAt(1, 1)->window()) below",
+              "gui/device/c.cpp:8: std::invoke(&QWidget::window below the shell",
+              "gui/device/c.cpp:10: f->window() below the shell",
+              "gui/device/c.cpp:11: focusWidget()).window() below the shell",
+              "gui/device/c.cpp:12: focusWidget()->parentWidget()->window() below the shell"]),
+            ({"gui/pages/ex.cpp": "void f(QDialog& d) {\n    std::invoke(&::QDialog::exec, d);\n"
+              "    std::invoke(& QDialog :: exec, d);\n    std::invoke(QCoreApplication::exec);\n"
+              '    QMetaObject::invokeMethod(&d, "exec");\n'
+              "    auto pump = &QCoreApplication::sendPostedEvents;\n"
+              '    using box = QMessageBox;\n    box::critical(w, "a", "b");\n'
+              '    QMessageBox :: question(w, "a", "b");\n    using a = QApplication;\n'
+              "    a::exec();\n    d.own_base::exec();\n}\n"
+              "struct d : QDialog {\n    bool f() { return isVisible() && exec(); }\n"
+              "    bool g() { return not exec(); }\n    int exec() override;\n};\n"
+              "int d::exec() { return 0; }\n"},
+             [f"gui/pages/ex.cpp:{line}: nested event loop outside modal_call::run"
+              for line in [2, 3, 4, 5, 6, 8, 9, 11, 12, 15, 16]]),
+            # a progress dialog made modal in any way, of a class another file
+            # makes one, and one shown modeless
+            ({"gui/widgets/busy.h": "class busy_dialog : public QProgressDialog {};\n",
+              "gui/pages/pm.cpp": "void f(QWidget* w) {\n"
+              "    QProgressDialog p(w);\n    p.setWindowModality(Qt::WindowModality::WindowModal);\n"
+              "    p.setModal(1);\n    p.open();\n    p.QWidget::setWindowModality(mode);\n"
+              "    auto& q = *new QProgressDialog(w);\n    q.setModal(true);\n"
+              "    using pd = QProgressDialog;\n    pd r(w);\n    r.setModal(true);\n"
+              "    auto* b = new busy_dialog(w);\n    b->setModal(true);\n"
+              "    p.setWindowModality(Qt::NonModal);\n    p.setModal(false);\n}\n"},
+             [f"gui/pages/pm.cpp:{line}: nested event loop in a modal QProgressDialog"
+              for line in [3, 4, 5, 6, 8, 11, 13]]),
+            # a file a source includes is read, whatever its ending
+            ({"gui/pages/x.cpp": '#include "gui/pages/helper.inl"\n',
+              "gui/pages/helper.inl": '#include "gui/application.h"\nauto* a = qGuiApp;\n'},
+             ["gui/pages/helper.inl:1 -> gui/application.h: gui/pages/ is below gui/",
+              "gui/pages/helper.inl:2: qGuiApp below the shell"]),
+            # a precompiled header however the CMake file names it
+            ({"gui/main_window.h": "", "gui/main_window.cpp": "",
+              "gui/CMakeLists.txt": "set(pch ${CMAKE_CURRENT_LIST_DIR}/main_window.h)\n"
+              "target_precompile_headers(g PRIVATE ${pch})\n"
+              "set_target_properties(g PROPERTIES PRECOMPILE_HEADERS main_window.h)\n"
+              "set_property(TARGET g APPEND PROPERTY PRECOMPILE_HEADERS main_window.h)\n"
+              "target_compile_options(g PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/main_window.h)\n"},
+             [f"gui/CMakeLists.txt:{line} -> gui/main_window.h: gui/pages/ is below gui/"
+              for line in [2, 3, 4, 5]]),
             # the header the build makes of a schema file is the schema's
             ({"proto/common/v1/header.proto": "",
               "qorzen/base/p.h": '#include "common/v1/header.pb.h"\n',
