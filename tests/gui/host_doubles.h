@@ -43,7 +43,8 @@ public:
     int tasks_ended = 0;
 };
 
-class firmware_host : public host_double<qor::pd::firmware_host> {
+// What the firmware page asks, kept; a base of the device view's stand-in.
+template <class Role> class firmware_double : public host_double<Role> {
 public:
     qor::core::fw_source* fw_source() override { return store; }
     qor::core::fw_bin* locked_fw_bin() override { return locked; }
@@ -72,6 +73,25 @@ public:
     int store_changes = 0;
     std::vector<flash> flashes;
     std::vector<accessory_flash> accessory_flashes;
+};
+
+using firmware_host = firmware_double<qor::pd::firmware_host>;
+
+// The device view's: the firmware page's and a page's, the settings
+// buttons' states, what it said of its settings and each loss it told.
+class view_host : public firmware_double<qor::pd::view_host> {
+public:
+    void device_task_ended() override { ++tasks_ended; }
+    void set_settings_buttons_enabled(bool enabled) override { buttons.push_back(enabled); }
+    void settings_support_changed(qor::core::device const*, char const* unavailable) override {
+        support.push_back(unavailable ? QString(unavailable) : QString());
+    }
+    void device_lost(QString const& description) override { lost << description; }
+
+    int tasks_ended = 0;
+    std::vector<bool> buttons;
+    QStringList support;
+    QStringList lost;
 };
 
 class flash_host : public host_double<qor::pd::flash_host> {

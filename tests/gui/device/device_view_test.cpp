@@ -2,6 +2,7 @@
 #include "gui/device/info_page.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/gui/modal_answerer.h"
+#include "tests/gui/host_doubles.h"
 #include "tests/gui/window_fixture.h"
 
 #include <QDir>
@@ -187,6 +188,35 @@ TEST_F(device_views, operations_report_their_outcome) {
     // The write reached the block, defaults replaced it and refreshed the tree.
     EXPECT_EQ(parts.store->block, (std::vector<std::uint8_t>{9, 9}));
     EXPECT_EQ(parts.store->tree.get("a"), qor::core::value(9ul));
+}
+
+// Over a stand-in for the window, the view tells its host, and only it,
+// how its operations went, when its buttons may act, and its device's loss.
+TEST_F(device_views, tells_its_host_of_operations_buttons_and_the_loss) {
+    fake::view_host host;
+    host.run_events = &events;
+    auto d = make_device({}, &parts);
+    auto* shown = new device_view(d.get(), &host, &host);
+    d->add_component(new qor::pd::gui_component(shown));
+    shown->reload_gui();
+    EXPECT_EQ(host.support.value(host.support.size() - 1), QString()) << "its settings can act";
+    host.buttons.clear();
+    shown->read_settings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->operation_running(); }, 10000));
+    EXPECT_EQ(host.buttons, (std::vector<bool>{false, true}));
+    EXPECT_EQ(host.popups, QStringList{"Settings have been read from the device."});
+    parts.store->refresh_result = false;
+    shown->read_settings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown->operation_running(); }, 10000));
+    EXPECT_EQ(host.popups.size(), 1) << "no popup for a failure";
+    QString const description = QString::fromStdString(d->describe());
+    parts.comm->report_disconnect();
+    parts.comm->report_disconnect();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !host.lost.isEmpty(); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(host.lost, QStringList{description}) << "one loss, told once";
+    EXPECT_TRUE(window->isEnabled()) << "the main window is not asked";
+    delete shown;
 }
 
 TEST_F(device_views, running_operation_disables_actions_and_refuses_files) {
