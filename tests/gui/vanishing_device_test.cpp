@@ -187,8 +187,9 @@ public:
             .write(path.toStdString());
         return path;
     }
-    // The stored package of `imported`, copied as the device's own with a
-    // byte changed: the store lists it, and it fails its check when loaded.
+    // The stored package of `imported`, copied as the device's own and cut
+    // short by a byte: the store lists it, and neither its chip table nor
+    // its images read.
     void break_into_store(std::string const& imported) const {
         namespace fs = std::filesystem;
         std::string const own = window->get_device(described)->get_fw_dist_id();
@@ -201,13 +202,8 @@ public:
                 entry.path().parent_path() / (own + entry.path().extension().string());
             fs::copy_file(entry.path(), copy, fs::copy_options::overwrite_existing, ec);
             QFile file(QString::fromStdString(copy.string()));
-            if (file.open(QIODevice::ReadWrite) && file.size() > 1) {
-                file.seek(file.size() - 1);
-                char last = 0;
-                file.getChar(&last);
-                file.seek(file.size() - 1);
-                file.putChar(static_cast<char>(last ^ 0x5A));
-            }
+            if (file.open(QIODevice::ReadWrite) && file.size() > 1)
+                file.resize(file.size() - 1);
             return;
         }
         ADD_FAILURE() << "no stored package " << imported;
