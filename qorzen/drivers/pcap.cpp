@@ -25,6 +25,7 @@ constexpr int EnumerationAttempts = 10;
 constexpr size_t ProbeRingSize = 4096;
 constexpr EthernetPacketizer::MACAddress Broadcast = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 std::atomic<std::chrono::milliseconds::rep> ProbeWindowMs{PCAP::Timing{}.probeWindow.count()};
+std::atomic<std::chrono::milliseconds::rep> WriteQueueWaitMs{PCAP::Timing{}.writeQueueWait.count()};
 
 void Ignore(APIEvent::Type, APIEvent::Severity) {}
 
@@ -184,10 +185,12 @@ void PCAP::TakeReply(const std::vector<uint8_t>& bytes, size_t index, RingBuffer
 
 void PCAP::SetTiming(const Timing& timing) {
     ProbeWindowMs = timing.probeWindow.count();
+    WriteQueueWaitMs = timing.writeQueueWait.count();
 }
 
 PCAP::Timing PCAP::GetTiming() {
-    return {std::chrono::milliseconds(ProbeWindowMs.load())};
+    return {std::chrono::milliseconds(ProbeWindowMs.load()),
+            std::chrono::milliseconds(WriteQueueWaitMs.load())};
 }
 
 void PCAP::Find(std::vector<FoundDevice>& found) {
@@ -313,7 +316,8 @@ void PCAP::writeTask() {
             // What was queued before close still goes out, within a bound.
             if (!mayWrite() || !writeQueue.try_dequeue(op))
                 return;
-        } else if (!writeQueue.wait_dequeue_timed(op, WriteQueueWait)) {
+        } else if (!writeQueue.wait_dequeue_timed(
+                       op, std::chrono::milliseconds(WriteQueueWaitMs.load()))) {
             continue;
         }
         if (op.bytes.empty())

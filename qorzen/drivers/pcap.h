@@ -40,12 +40,14 @@ public:
     static constexpr int SnapshotLength = 65536;
     // A capture that fails (the interface went away) is not asked again at once.
     static constexpr std::chrono::milliseconds DispatchRetry{50};
-    static constexpr std::chrono::milliseconds WriteQueueWait{100};
 
-    // How long discovery listens on each interface for answers to its probe.
-    // Process-wide; tests lengthen it for simulated devices on a loaded machine.
+    // How long discovery listens on each interface for answers to its probe,
+    // and how long the write thread waits for work before it looks again.
+    // Process-wide; tests lengthen them (a simulated device's answer on a
+    // loaded machine; a wait that close must cut short).
     struct Timing {
         std::chrono::milliseconds probeWindow{50};
+        std::chrono::milliseconds writeQueueWait{100};
     };
     static void SetTiming(const Timing& timing);
     static Timing GetTiming();

@@ -308,11 +308,15 @@ TEST_F(PCAPDriver, CloseWritesWhatWasQueuedBeforeIt) {
 }
 
 TEST_F(PCAPDriver, CloseOnAQuietInterfaceReturnsAtOnce) {
+    // The read thread blocks until a frame comes; the write thread is made to
+    // wait a minute for work. Close wakes both: it takes a small part of that
+    // wait on however loaded a machine, and all of it if either sat it out.
+    constexpr auto writeWait = 60s;
+    PCAP::SetTiming({.probeWindow = 300ms, .writeQueueWait = writeWait});
     ASSERT_TRUE(driver->open());
     std::this_thread::sleep_for(50ms);
     bool closed = false;
-    // Neither thread sits out a wait of its own.
-    EXPECT_LT(Timed([&] { closed = driver->close(); }), 100ms);
+    EXPECT_LT(Timed([&] { closed = driver->close(); }), writeWait / 4);
     EXPECT_TRUE(closed);
     EXPECT_FALSE(driver->isOpen());
 }
