@@ -2,6 +2,7 @@
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/main51_message.h"
 #include "sim/test_device.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <ctime>
@@ -285,6 +286,8 @@ TEST_F(ServiceFixture, ClockRoundTripAndAnswers) {
 TEST_F(ServiceFixture, ChipVersionsFromComponentsOrApplicationVersions) {
     const ChipID main = ChipID::ONYX3_ZCHIP, second = ChipID::ONYX3_SCHIP,
                  third = ChipID::ONYX3_LinuxFlash;
+    // Each answered request waits for its answer, however loaded the machine.
+    const OpenReplyWait answered(AnsweredReply);
     TestModel model;
     model.chips = {{main, true, "ZCHIP", "", 0, 0, {}},
                    {second, true, "SCHIP", "", 1, 0, {}},
@@ -332,7 +335,10 @@ TEST_F(ServiceFixture, ChipVersionsFromComponentsOrApplicationVersions) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(std::tie(reports[0].major, reports[0].minor), std::make_tuple(2, 3));
     sim->inject(ExtendedCommand::GetComponentVersions, Fault{Fault::Kind::NoAnswer});
-    EXPECT_FALSE(d->refreshComponentVersions());
+    {
+        const OpenReplyWait silent(20ms);
+        EXPECT_FALSE(d->refreshComponentVersions());
+    }
     EXPECT_EQ(d->getComponentVersions().size(), 1u);
     d->setComponentVersions({});
     EXPECT_FALSE(d->supportsComponentVersions());
