@@ -21,7 +21,8 @@ void clear_quietly(QComboBox* combo) {
 
 void show_text(QLineEdit* edit, std::optional<std::string> const& text) {
     if (text) {
-        edit->setText(QString::fromStdString(*text));
+        if (QString const shown = QString::fromStdString(*text); edit->text() != shown)
+            edit->setText(shown);
     } else {
         QSignalBlocker const quiet(edit);
         edit->clear();

@@ -162,7 +162,9 @@ public:
         showing const shown(*this);
         auto const text = read_node([this] { return stored_text(*value); });
         if (text) {
-            edit->setText(*text);
+            // Text shown again is laid out again: only a change is set.
+            if (edit->text() != *text)
+                edit->setText(*text);
         } else {
             QSignalBlocker const quiet(edit);
             edit->clear();
@@ -214,7 +216,8 @@ public:
     void set_value(T v) {
         current = v;
         writing = true;
-        lineEdit()->setText(QString::number(v));
+        if (QString const text = QString::number(v); lineEdit()->text() != text)
+            lineEdit()->setText(text);
         writing = false;
         emit model->text_changed(lineEdit()->text());
     }
