@@ -51,6 +51,22 @@ void add_choice(QComboBox* combo, std::string const& name, bool in_use) {
             item->setFlags(item->flags() & ~Qt::ItemIsEnabled);
 }
 
+// Item `index` shows the name, marked as add_choice does, changed only
+// where it differs.
+void mark_choice(QComboBox* combo, int index, std::string const& name, bool in_use) {
+    QString const text = QString::fromStdString(in_use ? name + " (in use)" : name);
+    if (combo->itemText(index) != text)
+        combo->setItemText(index, text);
+    auto* model = qobject_cast<QStandardItemModel*>(combo->model());
+    auto* item = model ? model->item(index) : nullptr;
+    if (!item)
+        return;
+    Qt::ItemFlags const flags =
+        in_use ? item->flags() & ~Qt::ItemIsEnabled : item->flags() | Qt::ItemIsEnabled;
+    if (item->flags() != flags)
+        item->setFlags(flags);
+}
+
 } // namespace
 
 core::value& multitap_settings::port_settings::get(std::string const& key) const {
@@ -83,6 +99,13 @@ bool multitap_settings::tap_settings::is_enabled() const {
 }
 
 void multitap_settings::tap_settings::init(multitap_settings* page) {
+    if (row) {
+        // The row made before, last again as a new one would be.
+        page->active_taps_layout->removeWidget(row);
+        page->active_taps_layout->addWidget(row);
+        row->show();
+        return;
+    }
     int const h = text_height();
     row = new tap_row(page->active_taps_widget);
     // The tap's ports and its options wrap where the page is narrow.
@@ -256,9 +279,16 @@ QWidget* multitap_settings::init_ui(QWidget* parent) {
 void multitap_settings::reset_port_select() {
     QSignalBlocker const quiet1(port1_select);
     QSignalBlocker const quiet2(port2_select);
-    port1_select->clear();
-    for (auto const& [name_, port] : ports)
-        add_choice(port1_select, name_, ports_in_use.count(name_) > 0);
+    // The ports stay the items; only their marks follow the taps.
+    if (port1_select->count() != static_cast<int>(ports.size())) {
+        port1_select->clear();
+        for (auto const& [name_, port] : ports)
+            add_choice(port1_select, name_, ports_in_use.count(name_) > 0);
+    } else {
+        int index = 0;
+        for (auto const& [name_, port] : ports)
+            mark_choice(port1_select, index++, name_, ports_in_use.count(name_) > 0);
+    }
     port1_select->setCurrentIndex(-1);
     port2_select->clear();
     port2_select->setEnabled(false);
@@ -302,15 +332,10 @@ void multitap_settings::remove_tap(tap_settings* tap) {
 }
 
 void multitap_settings::remove_tap_row(std::string const& a, std::string const& b) {
-    auto* tap = get_tap(a, b);
-    if (!tap || !tap->row)
-        return;
-    active_taps_layout->removeWidget(tap->row);
-    tap->row->hide();
-    tap->row->deleteLater();
-    tap->row = nullptr;
-    tap->mode_box = nullptr;
-    tap->cut_through_box = tap->show_tx_box = tap->tc10_box = nullptr;
+    // Hidden, and kept for the tap's next turn on: a read that switches taps
+    // on and off builds no rows.
+    if (auto* tap = get_tap(a, b); tap && tap->row)
+        tap->row->hide();
 }
 
 void multitap_settings::update() {
