@@ -93,6 +93,9 @@ QWidget* device_settings::init_ui(QWidget*) {
 }
 
 void device_settings::update() {
+    // A setting asked again from another page is decided once, after every
+    // page shows the tree.
+    refresh_batch const once;
     for (auto const& child : children)
         if (child->get_widget())
             child->refresh();

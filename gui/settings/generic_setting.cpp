@@ -34,6 +34,13 @@ core::value* fresh_node(generic_setting::value_type type) {
     return nullptr;
 }
 
+// The refresh batches under way, and the settings asked again meanwhile.
+int batch_depth = 0;
+std::vector<generic_setting*>& asked_in_batch() {
+    static std::vector<generic_setting*> asked;
+    return asked;
+}
+
 core::logger*& handed_log() {
     static core::logger* handed = nullptr;
     return handed;
@@ -72,6 +79,8 @@ generic_setting::generic_setting(std::string name_, value_type type, core::value
 }
 
 generic_setting::~generic_setting() {
+    if (auto& asked = asked_in_batch(); !asked.empty())
+        std::erase(asked, this);
     if (deleter)
         deleter(value);
     value = nullptr;
@@ -135,8 +144,34 @@ void generic_setting::reload() {
 }
 
 void generic_setting::refresh() {
+    refresh_batch const once;
     update();
     update_callbacks();
+}
+
+generic_setting::refresh_batch::refresh_batch() {
+    ++batch_depth;
+}
+
+generic_setting::refresh_batch::~refresh_batch() {
+    if (--batch_depth > 0)
+        return;
+    // Deciding one may ask others again, now at once.
+    auto& asked = asked_in_batch();
+    std::vector<generic_setting*> const pending = std::move(asked);
+    asked.clear();
+    for (auto* setting : pending)
+        if (setting->asked_again) {
+            setting->asked_again = false;
+            setting->update_callbacks();
+        }
+}
+
+void generic_setting::ask_again() {
+    if (asked_again)
+        return;
+    asked_again = true;
+    asked_in_batch().push_back(this);
 }
 
 generic_setting* generic_setting::add(generic_setting* child) {
@@ -184,6 +219,10 @@ void generic_setting::add_write_condition(generic_setting* watched, condition co
     watched->add_callback([this, predicate](core::value const&) {
         if (!widget)
             return;
+        if (batch_depth > 0) {
+            ask_again();
+            return;
+        }
         if (predicate()) {
             if (!is_writable())
                 update_callbacks();
@@ -221,6 +260,7 @@ void generic_setting::update_callbacks() {
     if (std::find(running.begin(), running.end(), this) != running.end())
         return;
     running.push_back(this);
+    asked_again = false;
     struct done {
         ~done() { running.pop_back(); }
     } const pop;

@@ -88,6 +88,17 @@ public:
     // update, then the callbacks and write conditions, so that every editor's
     // writability is what a page built over the same tree shows.
     void refresh();
+    // While one lives (the outermost of nested ones), a setting whose watched
+    // setting runs its callbacks is decided once, when it ends, unless its
+    // own update_callbacks ran after that: a refresh decides each setting
+    // once, not once for each setting it watches.
+    class refresh_batch {
+    public:
+        refresh_batch();
+        ~refresh_batch();
+        refresh_batch(refresh_batch const&) = delete;
+        refresh_batch& operator=(refresh_batch const&) = delete;
+    };
 
     // Tree building. Children are owned and kept in the order added.
     template <class T> T* add(std::unique_ptr<T>&& child) {
@@ -223,6 +234,9 @@ protected:
 private:
     void adopt(std::unique_ptr<generic_setting>&& child);
 
+    // Asked by a watched setting during a refresh batch, not decided since.
+    void ask_again();
+    bool asked_again = false;
     bool independent = false;
     bool reloading = false;
     // The value last logged as unreadable, while the node still holds it.
