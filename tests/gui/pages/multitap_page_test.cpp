@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 namespace {
@@ -182,6 +183,46 @@ TEST(multitap_page, refresh_follows_the_flags) {
     b.flags("ethernet_1").get("port_dest") = 3ul;
     b.shown->update();
     EXPECT_TRUE(rows(b.page).empty());
+}
+
+// A read that switches a tap off and on again shows the row it had, last,
+// as a new tap's would be; none is built again.
+TEST(multitap_page, refresh_keeps_the_rows_of_taps_switched_off) {
+    brontal2 b;
+    auto const tap_on = [&](char const* one, char const* two, bool on) {
+        for (char const* port : {one, two}) {
+            b.flags(port).get("snf_tap") = on;
+            b.flags(port).get("port_dest") = on ? 1ul : 0ul;
+        }
+    };
+    tap_on("ethernet_1", "eth_t1_1", true);
+    tap_on("ethernet_2", "eth_t1_2", true);
+    b.show();
+    auto* first = b.page.get_tap("Ethernet 01", "AE 01");
+    auto* second = b.page.get_tap("Ethernet 02", "AE 02");
+    ASSERT_EQ(rows(b.page).size(), 2u);
+    QWidget* const row = first->row;
+    QComboBox* const mode = first->mode_box;
+    tap_on("ethernet_1", "eth_t1_1", false);
+    b.shown->update();
+    EXPECT_EQ(rows(b.page),
+              (std::vector<std::pair<std::string, std::string>>{{"Ethernet 02", "AE 02"}}));
+    EXPECT_TRUE(row->isHidden());
+    EXPECT_EQ(items(b.page.port1_select)[0], (item{"AE 01", true}));
+    tap_on("ethernet_1", "eth_t1_1", true);
+    b.shown->update();
+    EXPECT_EQ(rows(b.page), (std::vector<std::pair<std::string, std::string>>{
+                                {"Ethernet 02", "AE 02"}, {"Ethernet 01", "AE 01"}}));
+    EXPECT_EQ(first->row, row);
+    EXPECT_EQ(first->mode_box, mode);
+    EXPECT_FALSE(row->isHidden());
+    EXPECT_EQ(b.page.active_taps_layout->indexOf(second->row), 0);
+    EXPECT_EQ(b.page.active_taps_layout->indexOf(row), 1);
+    EXPECT_EQ(items(b.page.port1_select)[0], (item{"AE 01 (in use)", false}));
+    // The kept row still writes both ports.
+    first->tc10_box->setChecked(true);
+    EXPECT_TRUE(b.flags("eth_t1_1").get("tc10_fwd").conv<bool>());
+    EXPECT_TRUE(b.flags("ethernet_1").get("tc10_fwd").conv<bool>());
 }
 
 // A refresh shows port 1's flags and writes nothing, whatever the two ports

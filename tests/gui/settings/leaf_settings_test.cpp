@@ -17,6 +17,8 @@ namespace {
 using qor::core::value;
 using namespace qor::pd;
 
+template <class T> struct template_tag { using type = T; };
+
 // A leaf built under a host over a node, shown once.
 template <class S> struct built {
     QWidget host;
@@ -445,6 +447,57 @@ TEST(leaf_settings, link_speed_refresh_keeps_its_items) {
     }
     EXPECT_EQ(box->count(), 3);
     EXPECT_EQ(rebuilt, 0);
+}
+
+// A refresh that shows the text already shown leaves the editor as the user
+// left it (setting it again would move the cursor and lay the text out
+// again); a changed value is shown.
+TEST(leaf_settings, refresh_sets_only_changed_text) {
+    ensure_qt_app();
+    using make_fn = std::function<std::unique_ptr<generic_setting>(value&)>;
+    struct row {
+        char const* name;
+        make_fn make;
+        value shown;
+        value changed;
+        char const* changed_text;
+    };
+    auto const make = [](auto tag) -> make_fn {
+        return [](value& node) {
+            return std::make_unique<typename decltype(tag)::type>("Field", &node);
+        };
+    };
+    row const rows[] = {
+        {"byte", make(template_tag<numeric_setting<unsigned char>>{}), value(123ul), value(45ul),
+         "45"},
+        {"double", make(template_tag<numeric_setting<double>>{}), value(2.5), value(7.25), "7.25"},
+        {"ipv4", make(template_tag<ipv4_address_setting>{}), value("10.0.0.1"), value("10.0.0.2"),
+         "10.0.0.2"},
+        {"mac", make(template_tag<mac_address_setting>{}), value("00:11:22:33:44:55"),
+         value("00:11:22:33:44:56"), "00:11:22:33:44:56"},
+        {"spin box", make(template_tag<spin_box_setting<unsigned char>>{}), value(123ul),
+         value(45ul), "45"},
+    };
+    for (auto const& r : rows) {
+        value node = r.shown;
+        QWidget host;
+        auto setting = r.make(node);
+        setting->init(&host);
+        setting->refresh();
+        auto* edit = qobject_cast<QLineEdit*>(setting->get_widget());
+        if (!edit)
+            edit = setting->get_widget()->findChild<QLineEdit*>();
+        ASSERT_NE(edit, nullptr) << r.name;
+        QString const text = edit->text();
+        edit->setCursorPosition(1);
+        setting->refresh();
+        EXPECT_EQ(edit->text(), text) << r.name;
+        EXPECT_EQ(edit->cursorPosition(), 1) << r.name;
+        node = r.changed;
+        setting->refresh();
+        EXPECT_EQ(edit->text().toStdString(), r.changed_text) << r.name;
+        EXPECT_EQ(node, r.changed) << r.name;
+    }
 }
 
 } // namespace

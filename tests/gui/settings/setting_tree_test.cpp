@@ -11,6 +11,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,44 @@ TEST(setting_tree, conditions_of_several_watched_settings) {
     EXPECT_FALSE(x->is_writable()) << "B's condition still fails";
     box_b->setChecked(true);
     EXPECT_TRUE(x->is_writable());
+}
+
+// A refresh decides each setting once: one watching several settings asks
+// each of its conditions once, not again as each watched setting runs its
+// callbacks, and ends as its conditions say wherever it stands in the tree.
+TEST(setting_tree, refresh_decides_each_setting_once) {
+    ensure_qt_app();
+    value tree = object({{"y", value(1ul)}, {"z", value(true)}, {"x", value(1ul)}});
+    std::vector<std::string> const keys = {"w0", "w1", "w2", "w3", "w4"};
+    for (auto const& key : keys)
+        tree.get_object()[key] = value(true);
+    form_container_settings group("", &tree);
+    // Y stands before the setting it watches, X after all of its.
+    auto* y = group.bind<numeric_setting<unsigned char>>("Y", "y");
+    auto* z = group.bind<check_box_setting>("Z", "z");
+    y->add_write_condition(z, [z] { return z->get(); });
+    std::vector<check_box_setting*> watched;
+    for (auto const& key : keys)
+        watched.push_back(group.bind<check_box_setting>(key, key));
+    auto* x = group.bind<numeric_setting<unsigned char>>("X", "x");
+    int asked = 0;
+    for (auto* w : watched)
+        x->add_write_condition(w, [w, &asked] {
+            ++asked;
+            return w->get();
+        });
+    QWidget host;
+    group.init(&host);
+    group.refresh();
+    for (bool on : {true, false, true}) {
+        tree.get("w4") = value(on);
+        tree.get("z") = value(on);
+        asked = 0;
+        group.refresh();
+        EXPECT_EQ(asked, static_cast<int>(keys.size())) << on;
+        EXPECT_EQ(x->is_writable(), on);
+        EXPECT_EQ(y->is_writable(), on);
+    }
 }
 
 // The tree may go before or after its widgets; an edit in a widget that
