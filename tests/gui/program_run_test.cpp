@@ -157,8 +157,8 @@ void expect_clean_end(program_result const& run, QString const& last_step) {
     EXPECT_TRUE(run.output.contains("event script: " + last_step)) << output;
 }
 
-// A package of each device's kind that the store lists and that fails its
-// check when loaded: its last byte changed after its CRC was made.
+// A package of each device's kind that the store lists and that does not
+// read: cut short by a byte, neither its chip table nor its images read.
 void store_unloadable_packages(QString const& home) {
     qor::core::fw_version const version{2, 1};
     fs::path const folder =
@@ -168,7 +168,7 @@ void store_unloadable_packages(QString const& home) {
                          .chip(std::string(kind) + "_zchip_kxf", version,
                                std::vector<std::uint8_t>(256, 0x6B))
                          .bytes();
-        bytes.back() ^= 0x5A;
+        bytes.pop_back();
         ASSERT_TRUE(
             qor::testing::extract_file::write(folder / (std::string(kind) + ".bin"), bytes));
     }
