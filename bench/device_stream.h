@@ -69,18 +69,22 @@ inline std::vector<uint8_t> EthernetRecord(uint32_t seq) {
 // False when the ring overflows.
 inline bool DecodeReads(const std::vector<uint8_t>& bytes, size_t read, qorzen::RingBuffer& ring,
                         Packetizer& packetizer, qorzen::Decoder& decoder, size_t& decoded) {
+    // The read thread's list, kept from read to read.
+    std::vector<std::shared_ptr<qorzen::Packet>> packets;
     for (size_t offset = 0; offset < bytes.size(); offset += read) {
         const size_t n = std::min(read, bytes.size() - offset);
         if (!ring.write(bytes.data() + offset, n))
             return false;
         if (!packetizer.input(ring))
             continue;
-        for (const auto& packet : packetizer.output()) {
+        packetizer.output(packets);
+        for (const auto& packet : packets) {
             std::shared_ptr<qorzen::Message> message;
             if (decoder.decode(message, packet))
                 ++decoded;
             benchmark::DoNotOptimize(message.get());
         }
+        packets.clear();
     }
     return true;
 }

@@ -91,6 +91,11 @@ std::vector<std::shared_ptr<Packet>> Packetizer::output() {
     return out;
 }
 
+void Packetizer::output(std::vector<std::shared_ptr<Packet>>& into) {
+    into.clear();
+    into.swap(readyPackets);
+}
+
 // The states run in the order of their codes, so that one pass of the loop
 // takes a whole packet when its bytes are there; a state that must wait
 // returns, one that drops bytes starts the next pass.

@@ -30,6 +30,11 @@ public:
     // Hands over the ready packets and forgets them. A packet comes back to
     // this packetizer for reuse once nothing else holds it.
     std::vector<std::shared_ptr<Packet>> output();
+    // The same into `into`, whose storage the packetizer keeps for the next
+    // packets: once both lists have grown, a read allocates nothing, however
+    // few packets it cuts. Clear `into` before the next `input`, so that its
+    // packets can be reused.
+    void output(std::vector<std::shared_ptr<Packet>>& into);
 
     // Completes an outgoing packet whose header is already in place: sync byte
     // in front, checksum (short format only) and pad byte behind.

@@ -226,11 +226,16 @@ void Communication::handleInput(Packetizer& p) {
 void Communication::handleInput(Packetizer& p, RingBuffer& bytes) {
     if (!p.input(bytes))
         return;
-    for (const auto& packet : p.output()) {
+    // One list a read thread, its storage kept from read to read, so that a
+    // read of a single packet allocates nothing.
+    thread_local std::vector<std::shared_ptr<Packet>> packets;
+    p.output(packets);
+    for (const auto& packet : packets) {
         std::shared_ptr<Message> message;
         if (decoder->decode(message, packet))
             dispatchMessage(message);
     }
+    packets.clear();
 }
 
 void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {

@@ -4,7 +4,12 @@
 // in reads of every size a transport makes, their packets let go after each
 // read or some of them kept.
 #include "qorzen/base/packetizer.h"
+#include "qorzen/communication/communication.h"
 #include "qorzen/communication/decoder.h"
+#include "qorzen/communication/driver.h"
+#include "qorzen/communication/encoder.h"
+#include "qorzen/communication/message_callback.h"
+#include "qorzen/communication/message_filter.h"
 #include "tests/support/counted_new.h"
 
 #include <algorithm>
@@ -240,6 +245,66 @@ TEST(PacketAllocationTest, ReadsOfAnySizeCostNoAllocationPerPacketOrFrame) {
                     << pass.packets << " packets in " << pass.reads << " reads";
             }
         }
+    }
+}
+
+} // namespace
+} // namespace qorzen
+
+namespace qorzen {
+namespace {
+
+// Bytes arrive only when the test writes them into the ring.
+class QuietDriver : public Driver {
+public:
+    QuietDriver() : Driver([](APIEvent::Type, APIEvent::Severity) {}) {}
+    bool open() override { return true; }
+    bool isOpen() override { return false; }
+    bool close() override { return true; }
+    std::function<void(std::vector<FoundDevice>&)> getFinder() override {
+        return [](std::vector<FoundDevice>&) {
+        };
+    }
+};
+
+// Reads of every size a transport may make, down to a byte at a time (a slow
+// bus wakes the read thread for every packet), through the read thread's own
+// path to a callback that keeps the newest frames.
+TEST(PacketAllocationTest, SmallReadsCostNoAllocationPerPacketOrFrame) {
+    const Bytes stream = Repeat(48 << 10, [](uint32_t seq) {
+        return LongPacket(seq % 3 ? 1 : 42, CanRecord(seq, seq % 3 == 0));
+    });
+    for (const size_t read :
+         {size_t{1}, size_t{7}, size_t{30}, size_t{31}, size_t{100}, size_t{512}, size_t{4096}}) {
+        SCOPED_TRACE(testing::Message() << "reads of " << read << " bytes");
+        Communication com([](APIEvent::Type, APIEvent::Severity) {},
+                          std::make_unique<QuietDriver>(), nullptr,
+                          std::make_unique<Encoder>([](APIEvent::Type, APIEvent::Severity) {}),
+                          std::make_unique<Decoder>([](APIEvent::Type, APIEvent::Severity) {}));
+        Window held{std::vector<std::shared_ptr<Message>>(50)};
+        size_t frames = 0;
+        com.addMessageCallback(std::make_shared<MessageCallback>(
+            [&](std::shared_ptr<Message> message) {
+                ++frames;
+                held.hold(std::move(message));
+            },
+            std::make_shared<MessageFilter>()));
+        Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+        RingBuffer ring(1 << 20);
+        size_t allocations = 0;
+        for (int pass = 0; pass < 2; ++pass) { // the first grows the storage
+            frames = 0;
+            counted_new::allocations = 0;
+            counted_new::counting = true;
+            for (size_t from = 0; from < stream.size(); from += read) {
+                ring.write(stream.data() + from, std::min(read, stream.size() - from));
+                com.handleInput(packetizer, ring);
+            }
+            counted_new::counting = false;
+            allocations = static_cast<size_t>(counted_new::allocations.load());
+        }
+        EXPECT_GT(frames, 900u);
+        EXPECT_LE(allocations, frames / 100) << frames << " frames";
     }
 }
 
