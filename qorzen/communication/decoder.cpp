@@ -63,8 +63,9 @@ template <typename M> void scale(M& msg, uint16_t resolution) {
 }
 
 // Frames the decoder keeps for reuse while their holders have the older ones,
-// and the room each has for data, a CAN FD frame's 64 bytes.
-constexpr size_t kFramePoolSize = 4096;
+// enough for a device's polling queue (20,000 messages at most), and the room
+// each has for data, a CAN FD frame's 64 bytes.
+constexpr size_t kFramePoolSize = 32768;
 constexpr size_t kFrameDataBytes = 64;
 
 std::shared_ptr<CANMessage> FreshFrame() {

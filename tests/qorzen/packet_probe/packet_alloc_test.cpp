@@ -248,12 +248,6 @@ TEST(PacketAllocationTest, ReadsOfAnySizeCostNoAllocationPerPacketOrFrame) {
     }
 }
 
-} // namespace
-} // namespace qorzen
-
-namespace qorzen {
-namespace {
-
 // Bytes arrive only when the test writes them into the ring.
 class QuietDriver : public Driver {
 public:
@@ -305,6 +299,24 @@ TEST(PacketAllocationTest, SmallReadsCostNoAllocationPerPacketOrFrame) {
         }
         EXPECT_GT(frames, 900u);
         EXPECT_LE(allocations, frames / 100) << frames << " frames";
+    }
+}
+
+// A consumer's queue holds thousands of frames (a polling queue keeps up to
+// 20,000): the oldest goes as a new one comes.
+TEST(PacketAllocationTest, AQueueOfThousandsOfFramesCostsNoAllocationPerFrame) {
+    const Bytes stream =
+        Repeat(2 << 20, [](uint32_t seq) { return LongPacket(1, CanRecord(seq, false)); });
+    for (const size_t queue : {size_t{5000}, size_t{20000}}) {
+        SCOPED_TRACE(testing::Message() << queue << " frames held");
+        Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+        Decoder decoder([](APIEvent::Type, APIEvent::Severity) {});
+        RingBuffer ring(4 << 20);
+        Window held{std::vector<std::shared_ptr<Message>>(queue)};
+        DecodeStream(packetizer, decoder, ring, stream, 64 << 10, held); // storage grows
+        const Pass pass = DecodeStream(packetizer, decoder, ring, stream, 64 << 10, held);
+        EXPECT_LE(pass.allocations, pass.packets / 100)
+            << pass.packets << " packets in " << pass.reads << " reads";
     }
 }
 
