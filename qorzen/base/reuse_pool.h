@@ -58,12 +58,20 @@ public:
         auto& item = items[next++];
         if (item.use_count() != 1)
             item = fresh();
-        // The holders' releases come before the reuse.
+            // The holders' releases come before the reuse.
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer does not model a fence; a copy's count update is an
+        // acquire it sees.
+        { [[maybe_unused]] const std::shared_ptr<T> seen = item; }
+#else
         std::atomic_thread_fence(std::memory_order_acquire);
+#endif
         return item;
     }
 
-    size_t size() const { return items.size(); }
+    size_t size() const {
+        return items.size();
+    }
 
 private:
     static constexpr size_t PrefetchAhead = 8;
