@@ -17,6 +17,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace qorzen {
@@ -262,14 +263,42 @@ public:
 };
 
 // Reads of every size a transport may make, down to a byte at a time (a slow
-// bus wakes the read thread for every packet), through the read thread's own
-// path to a callback that keeps the newest frames.
+// bus wakes the read thread for every packet), and random splits, through the
+// read thread's own path to a callback that keeps the newest frames. The
+// traffic: classic and FD frames of every length, remote and extended ones on
+// every CAN network type, 12-byte and short packets of every length.
 TEST(PacketAllocationTest, SmallReadsCostNoAllocationPerPacketOrFrame) {
-    const Bytes stream = Repeat(48 << 10, [](uint32_t seq) {
-        return LongPacket(seq % 3 ? 1 : 42, CanRecord(seq, seq % 3 == 0));
+    static constexpr uint8_t fdLength[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 20, 24, 32, 48, 64};
+    const Bytes stream = Repeat(64 << 10, [](uint32_t seq) {
+        Bytes record = CanRecord(seq, false);
+        switch (seq % 5) {
+        case 0: // FD, every length
+            record.resize(fdLength[seq % 16] > 8 ? 20 + size_t{fdLength[seq % 16]} : 24);
+            record[1] |= 0x20;
+            record[4] = uint8_t(seq % 16);
+            record[23] = 0x80;
+            return LongPacket(42, record);
+        case 1: // remote, extended, on single-wire and fault-tolerant CAN
+            record[0] |= 1;
+            record[5] |= 2;
+            return LongPacket(seq % 2 ? 4 : 3, record);
+        case 2:
+            return ShortCan(uint8_t(seq));
+        case 3: {
+            const uint8_t length = uint8_t(1 + seq % 15);
+            Bytes payload(length, uint8_t(seq));
+            Bytes packet = {0xAA, uint8_t(length << 4 | 2)};
+            Append(packet, payload);
+            packet.push_back(Packetizer::QORChecksum(payload));
+            return packet;
+        }
+        default:
+            return LongPacket(1, record);
+        }
     });
-    for (const size_t read :
-         {size_t{1}, size_t{7}, size_t{30}, size_t{31}, size_t{100}, size_t{512}, size_t{4096}}) {
+    // 0: random splits from 1 byte to 64 KiB.
+    for (const size_t read : {size_t{1}, size_t{7}, size_t{30}, size_t{31}, size_t{100},
+                              size_t{512}, size_t{4096}, size_t{0}}) {
         SCOPED_TRACE(testing::Message() << "reads of " << read << " bytes");
         Communication com([](APIEvent::Type, APIEvent::Severity) {},
                           std::make_unique<QuietDriver>(), nullptr,
@@ -287,17 +316,21 @@ TEST(PacketAllocationTest, SmallReadsCostNoAllocationPerPacketOrFrame) {
         RingBuffer ring(1 << 20);
         size_t allocations = 0;
         for (int pass = 0; pass < 2; ++pass) { // the first grows the storage
+            std::mt19937 rng{93};              // the same splits in both
             frames = 0;
             counted_new::allocations = 0;
             counted_new::counting = true;
-            for (size_t from = 0; from < stream.size(); from += read) {
-                ring.write(stream.data() + from, std::min(read, stream.size() - from));
+            for (size_t from = 0; from < stream.size();) {
+                const size_t n = read != 0 ? read : size_t{1} << rng() % 17 | rng() % 64;
+                const size_t taken = std::min(n, stream.size() - from);
+                ring.write(stream.data() + from, taken);
+                from += taken;
                 com.handleInput(packetizer, ring);
             }
             counted_new::counting = false;
             allocations = static_cast<size_t>(counted_new::allocations.load());
         }
-        EXPECT_GT(frames, 900u);
+        EXPECT_GT(frames, 1000u);
         EXPECT_LE(allocations, frames / 100) << frames << " frames";
     }
 }
