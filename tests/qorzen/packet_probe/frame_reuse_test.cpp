@@ -44,8 +44,8 @@ bool Same(const CANMessage& a, const CANMessage& b) {
            a.isExtended == b.isExtended && a.isCanFd == b.isCanFd &&
            a.bitRateSwitch == b.bitRateSwitch && a.errorStateIndicator == b.errorStateIndicator &&
            a.txFault1 == b.txFault1 && a.txFault2 == b.txFault2 && a.txFault3 == b.txFault3 &&
-           a.description == b.description && a.transmitted == b.transmitted &&
-           a.error == b.error && a.timestamp == b.timestamp && a.data == b.data &&
+           a.description == b.description && a.transmitted == b.transmitted && a.error == b.error &&
+           a.timestamp == b.timestamp && a.data == b.data &&
            a.network.getNetID() == b.network.getNetID() &&
            a.network.getType() == b.network.getType() && a.type == b.type;
 }
@@ -73,7 +73,8 @@ TEST(FrameReuseTest, ReusedFramesMatchFreshDecodesWhateverIsHeld) {
         }
         std::shared_ptr<Message> message;
         const bool decoded = decoder.decode(message, packet);
-        ASSERT_EQ(decoded, fresh != nullptr || (packet->data.size() >= 24 && (packet->data[5] & 1)));
+        ASSERT_EQ(decoded,
+                  fresh != nullptr || (packet->data.size() >= 24 && (packet->data[5] & 1)));
         if (!decoded)
             continue;
         if (auto frame = std::dynamic_pointer_cast<CANMessage>(message)) {
