@@ -12,6 +12,8 @@
 #include <array>
 #include <atomic>
 #include <bitset>
+#include <cstdint>
+#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -128,9 +130,10 @@ void check_depth(char const* text) {
 // earlier one, the first entry of a version listed, and a type error when
 // an id of a version is no text. One difference: where a version's ids are
 // an object, a member whose key repeats counts beside the earlier one, as
-// keeping every key to drop it would cost what the walk saves. A version's
-// ids are held as a mask, so a version costs a few dozen bytes, about what
-// its text takes; of each package only the newest versions are listed.
+// keeping every key to drop it would cost what the walk saves. Each version
+// read is a flat record of a few dozen bytes and its key's bytes, with no
+// allocation of its own, so the walk holds less than the text it reads; of
+// each package only the newest versions are listed.
 class manifest_walk {
 public:
     explicit manifest_walk(fw_listing const& local) : local(local) {}
@@ -161,51 +164,35 @@ public:
 
     // The listing, or the type error of the first id that is no text. Of
     // each id the newest `per_package` versions are kept; `left_out` counts
-    // the versions that lost an id to that. The versions read go as they
-    // are taken.
+    // the versions that lost an id to that.
     fw_listing listing(std::size_t per_package, std::size_t& left_out) {
-        for (auto const& [rank, versions] : members) {
-            for (auto const& [key, found] : versions) {
-                if (found.error != nullptr) {
-                    throw nlohmann::json::type_error::create(
-                        302, std::string("type must be string, but is ") + found.error, nullptr);
-                }
+        settle();
+        for (auto const& r : records) {
+            if (r.error != 0) {
+                throw nlohmann::json::type_error::create(
+                    302, std::string("type must be string, but is ") + type_names[r.error],
+                    nullptr);
             }
         }
-        struct offer {
-            fw_version version;
-            id_mask ids;
-        };
-        std::vector<offer> offers;
-        std::size_t count = 0;
-        for (auto const& [rank, versions] : members) {
-            count += versions.size();
-        }
-        offers.reserve(count);
-        for (auto& [rank, versions] : members) {
-            for (auto const& [key, found] : versions) {
-                if (found.ids.any()) {
-                    offers.push_back({found.version, found.ids});
-                }
-            }
-            versions.clear();
-        }
-        members.clear();
         // Newest first; of one version, the first entry met.
-        std::stable_sort(offers.begin(), offers.end(),
-                         [](offer const& a, offer const& b) { return a.version > b.version; });
+        std::sort(records.begin(), records.end(), [this](record const& a, record const& b) {
+            if (a.version != b.version) {
+                return a.version > b.version;
+            }
+            return before(a, b);
+        });
         auto const& ids = known_ids();
         std::array<std::size_t, max_known_ids> kept{};
         fw_listing remote;
         left_out = 0;
-        for (std::size_t at = 0; at < offers.size(); ++at) {
-            if (at > 0 && offers[at].version == offers[at - 1].version) {
+        for (std::size_t at = 0; at < records.size(); ++at) {
+            if (at > 0 && records[at].version == records[at - 1].version) {
                 continue;
             }
             std::unordered_set<std::string> listed;
             bool trimmed = false;
             for (std::size_t i = 0; i < ids.size(); ++i) {
-                if (!offers[at].ids[i]) {
+                if (!records[at].ids[i]) {
                     continue;
                 }
                 if (kept[i] < per_package) {
@@ -217,7 +204,7 @@ public:
             }
             left_out += trimmed ? 1 : 0;
             if (!listed.empty()) {
-                remote.emplace_hint(remote.end(), offers[at].version, std::move(listed));
+                remote.emplace_hint(remote.end(), records[at].version, std::move(listed));
             }
         }
         return remote;
@@ -227,17 +214,96 @@ private:
     // Top level, build types, versions, ids: deeper values are only ever
     // inside an id that is no text.
     static constexpr std::size_t levels = 3;
+    static constexpr std::uint32_t dropped = UINT32_MAX;
+    static constexpr char const* type_names[] = {"",       "null",   "boolean", "number",
+                                                 "binary", "object", "array"};
     struct frame {
         bool object = false;
         std::size_t position = 0;
         std::string key;
     };
-    struct entry {
-        fw_version version;
+    // A version read: its top-level member (then its rank among them), its
+    // key's place in `keys`, and the ids it lists.
+    struct record {
         id_mask ids;
-        // The type of the first id that is no text; null when none is.
-        char const* error = nullptr;
+        std::uint32_t rank = 0;
+        std::uint32_t key_at = 0;
+        std::uint32_t key_size = 0;
+        fw_version version;
+        // The type of the first id that is no text, in type_names; 0 when
+        // none is.
+        std::uint8_t error = 0;
     };
+    // A top-level member's key in `keys`.
+    struct member {
+        std::uint32_t key_at = 0;
+        std::uint32_t key_size = 0;
+    };
+
+    std::string_view key_of(std::uint32_t at, std::uint32_t size) const {
+        return std::string_view(keys).substr(at, size);
+    }
+    // In the order of the parsed document: by member, then by key.
+    bool before(record const& a, record const& b) const {
+        if (a.rank != b.rank) {
+            return a.rank < b.rank;
+        }
+        return key_of(a.key_at, a.key_size) < key_of(b.key_at, b.key_size);
+    }
+
+    std::uint32_t append_key(std::string const& key) {
+        // The fetch's cap keeps the text, so its keys, far below 4 GiB.
+        auto const at = static_cast<std::uint32_t>(keys.size());
+        keys += key;
+        return at;
+    }
+
+    // Ranks the members, drops those a later member of the same key
+    // replaced and the versions left with nothing to list, and puts the
+    // rest in the document's order.
+    void settle() {
+        std::vector<std::uint32_t> rank_of(members_read, dropped);
+        if (top_object) {
+            std::vector<std::uint32_t> order(members_read);
+            for (std::uint32_t i = 0; i < members_read; ++i) {
+                order[i] = i;
+            }
+            auto const named = [this](std::uint32_t i) {
+                return key_of(members[i].key_at, members[i].key_size);
+            };
+            std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+                auto const ka = named(a);
+                auto const kb = named(b);
+                return ka != kb ? ka < kb : a < b;
+            });
+            std::uint32_t rank = 0;
+            for (std::size_t i = 0; i < order.size(); ++i) {
+                if (i + 1 == order.size() || named(order[i]) != named(order[i + 1])) {
+                    rank_of[order[i]] = rank++;
+                }
+            }
+            members.clear();
+            members.shrink_to_fit();
+        } else {
+            for (std::uint32_t i = 0; i < members_read; ++i) {
+                rank_of[i] = i;
+            }
+        }
+        for (auto& r : records) {
+            r.rank = rank_of[r.rank];
+        }
+        rank_of.clear();
+        rank_of.shrink_to_fit();
+        std::size_t left = 0;
+        for (auto const& r : records) {
+            if (r.rank != dropped && (r.ids.any() || r.error != 0)) {
+                records[left++] = r;
+            }
+        }
+        records.resize(left);
+        std::sort(records.begin(), records.end(),
+                  [this](record const& a, record const& b) { return before(a, b); });
+    }
 
     // The key of a version member; a versions array has none that reads
     // as a version.
@@ -251,13 +317,16 @@ private:
         if (depth == 1) {
             // A member of the top level: a build type and its versions.
             bool const object = frames[0].object;
-            rank = object ? std::make_pair(std::size_t{0}, frames[0].key)
-                          : std::make_pair(frames[0].position++, std::string());
-            auto const named = FW_STRING_BUILD_TYPE_MAP.find(rank.second);
+            top_object = object;
+            std::string const& name = object ? frames[0].key : std::string();
+            if (object) {
+                members.push_back({append_key(name), static_cast<std::uint32_t>(name.size())});
+            }
+            member_at = members_read++;
+            forget_keys();
+            auto const named = FW_STRING_BUILD_TYPE_MAP.find(name);
             build_type = object && named != FW_STRING_BUILD_TYPE_MAP.end() ? named->second
                                                                            : fw_build_type::release;
-            // Only a member with versions to list is kept.
-            members.erase(rank);
         } else if (depth == 2) {
             // A version: its ids follow, or are this value itself.
             std::string const key = version_key();
@@ -269,9 +338,10 @@ private:
             if (!version.load(key + (build_type == fw_build_type::beta ? " (beta)" : ""))) {
                 return;
             }
-            current_key = key;
             current.emplace();
+            current->rank = member_at;
             current->version = version;
+            current_key = key;
             if (!container && std::string_view(type) != "null") {
                 id(type, text);
             }
@@ -283,11 +353,15 @@ private:
         }
     }
 
-    // `type` is a literal: it outlives the walk.
+    // `type` is one of type_names.
     void id(char const* type, std::string const* text) {
         if (text == nullptr) {
-            if (current->error == nullptr) {
-                current->error = type;
+            if (current->error == 0) {
+                for (std::size_t i = 1; i < std::size(type_names); ++i) {
+                    if (std::string_view(type_names[i]) == type) {
+                        current->error = static_cast<std::uint8_t>(i);
+                    }
+                }
             }
             return;
         }
@@ -299,14 +373,63 @@ private:
         }
     }
 
-    // A later member of the same key takes an earlier one's place.
+    // A later entry of the same key takes an earlier one's place; an empty
+    // one leaves the key with nothing to list.
     void finish_version() {
-        if (current->ids.any() || current->error != nullptr) {
-            members[rank].insert_or_assign(current_key, std::move(*current));
-        } else if (auto const found = members.find(rank); found != members.end()) {
-            found->second.erase(current_key);
+        record& found = find_key(current_key);
+        bool const listed = current->ids.any() || current->error != 0;
+        if (&found != &missing) {
+            found.ids = current->ids;
+            found.error = current->error;
+        } else if (listed) {
+            current->key_size = static_cast<std::uint32_t>(current_key.size());
+            current->key_at = append_key(current_key);
+            records.push_back(*current);
+            remember_key(records.size() - 1);
         }
         current.reset();
+    }
+
+    // The version keys of the member being read, as an open-addressed table
+    // of their records' places (plus one; zero is a free slot).
+    std::size_t slot_of(std::string_view key) const {
+        return std::hash<std::string_view>{}(key) & (slots.size() - 1);
+    }
+    record& find_key(std::string const& key) {
+        for (std::size_t at = slot_of(key); slots[at] != 0; at = (at + 1) & (slots.size() - 1)) {
+            record& r = records[slots[at] - 1];
+            if (key_of(r.key_at, r.key_size) == key) {
+                return r;
+            }
+        }
+        return missing;
+    }
+    void remember_key(std::size_t index) {
+        if (2 * (slots_used + 1) > slots.size()) {
+            std::vector<std::uint32_t> const old = std::exchange(slots, {});
+            slots.assign(old.size() * 2, 0);
+            for (std::uint32_t const held : old) {
+                if (held != 0) {
+                    place(held);
+                }
+            }
+        }
+        place(static_cast<std::uint32_t>(index + 1));
+        ++slots_used;
+    }
+    void place(std::uint32_t held) {
+        record const& r = records[held - 1];
+        std::size_t at = slot_of(key_of(r.key_at, r.key_size));
+        while (slots[at] != 0) {
+            at = (at + 1) & (slots.size() - 1);
+        }
+        slots[at] = held;
+    }
+    void forget_keys() {
+        if (slots_used > 0 || slots.size() != first_slots) {
+            slots.assign(first_slots, 0);
+        }
+        slots_used = 0;
     }
 
     bool value(char const* type, std::string const* text) {
@@ -334,14 +457,23 @@ private:
     std::size_t depth = 0;
     frame frames[levels];
     bool opening_object = false;
-    // The top-level member being read: its position (in an array) or key,
-    // and the build type it names.
-    std::pair<std::size_t, std::string> rank;
+    // The top-level members read, and the one being read, with the build
+    // type it names.
+    bool top_object = false;
+    std::uint32_t members_read = 0;
+    std::uint32_t member_at = 0;
     fw_build_type build_type = fw_build_type::release;
-    // By top-level member, then by version key: the versions with ids.
-    std::map<std::pair<std::size_t, std::string>, std::map<std::string, entry>> members;
+    // The keys of the members (when the top level is an object) and of the
+    // versions, one after another; a deque grows without a copy.
+    std::string keys;
+    std::deque<member> members;
+    std::deque<record> records;
+    static constexpr std::size_t first_slots = 16;
+    std::vector<std::uint32_t> slots = std::vector<std::uint32_t>(first_slots, 0);
+    std::size_t slots_used = 0;
+    record missing;
     std::string current_key;
-    std::optional<entry> current;
+    std::optional<record> current;
 };
 
 std::atomic<long long> manifest_deadline_ms{0};

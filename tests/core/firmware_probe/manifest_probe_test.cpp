@@ -118,10 +118,8 @@ TEST(ManifestProbe, ManyVersionsKeepTheNewestOfEachPackage) {
 }
 
 // Manifests of as many short version entries as a fetch holds, in the
-// shapes a server can send: each costs a small multiple of its text. Off
-// while the walk keeps a map node and a key text for every version read:
-// these hold 5.6 to 13 bytes for each byte of text.
-TEST(ManifestProbe, DISABLED_ShortEntriesCostASmallMultipleOfTheirText) {
+// shapes a server can send: each costs a small multiple of its text.
+TEST(ManifestProbe, ShortEntriesCostASmallMultipleOfTheirText) {
     std::size_t const cap = core::fw_source::manifest_limit;
     auto const many = [cap](std::string const& head, auto item, std::string const& tail) {
         std::string text = head;
