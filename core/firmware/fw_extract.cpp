@@ -46,6 +46,10 @@ bool read_exactly(std::ifstream& in, void* into, std::uint64_t count) {
 
 // What a load reads between two calls of its progress.
 constexpr std::uint64_t load_piece = 4u << 20;
+// The records the chip table's walk reads between two calls of its progress.
+constexpr std::uint64_t records_between_progress = 1024;
+// Images shorter than this are read past rather than sought over.
+constexpr std::uint64_t short_skip = 4096;
 
 std::uint32_t crc_of(std::uint32_t crc, void const* data, std::uint64_t count) {
     return core::crc32(crc, static_cast<unsigned char const*>(data), static_cast<unsigned>(count));
@@ -146,7 +150,8 @@ bool fw_extract::is_fw_extract(fs::path const& path, fw_extract_header* header) 
     return read.magic[0] == 'F' && read.magic[1] == 'W';
 }
 
-std::unordered_map<std::uint32_t, fw_version> fw_extract::get_chip_versions(fs::path const& path) {
+std::unordered_map<std::uint32_t, fw_version>
+fw_extract::get_chip_versions(fs::path const& path, load_progress const& progress) {
     std::unordered_map<std::uint32_t, fw_version> versions;
     auto const size = usable_size(path);
     if (size == 0) {
@@ -158,7 +163,11 @@ std::unordered_map<std::uint32_t, fw_version> fw_extract::get_chip_versions(fs::
         return versions;
     }
     auto const type = header.version().type;
+    std::uint64_t records = 0;
     for (std::uint64_t position = header_size; position < size;) {
+        if (progress && ++records % records_between_progress == 0 && !progress(position, size)) {
+            return {};
+        }
         std::uint64_t const left = size - position;
         std::uint8_t record[record_header_size];
         if (left < record_header_size || !read_exactly(in, record, record_header_size)) {
@@ -171,7 +180,10 @@ std::unordered_map<std::uint32_t, fw_version> fw_extract::get_chip_versions(fs::
         fw_version chip = stored_version(record + 4);
         chip.type = type;
         versions.emplace(little_endian(record), chip);
-        if (!in.seekg(static_cast<std::streamoff>(length), std::ios::cur)) {
+        // A seek drops what the stream has buffered: short images are read
+        // past instead, so that records of tiny images cost no system call.
+        if (length < short_skip ? !in.ignore(static_cast<std::streamsize>(length))
+                                : !in.seekg(static_cast<std::streamoff>(length), std::ios::cur)) {
             return {};
         }
         position += record_header_size + length;

@@ -60,9 +60,10 @@ public:
     static bool is_fw_extract(std::filesystem::path const& path, fw_extract_header* header);
     // The chip versions (with the header's build type), the first record of
     // a key winning, without reading the images; empty for any structural
-    // fault. Neither the magic nor the CRC is checked.
+    // fault. Neither the magic nor the CRC is checked. `progress` is told
+    // now and then how far the walk got; a walk it stops gives empty.
     static std::unordered_map<std::uint32_t, fw_version>
-    get_chip_versions(std::filesystem::path const& path);
+    get_chip_versions(std::filesystem::path const& path, load_progress const& progress = {});
 
 private:
     std::unordered_map<std::uint32_t, chip_binary> chips;

@@ -168,12 +168,13 @@ fw_extract fw_source::get_firmware(char const* dist_id, fw_version const& versio
 }
 
 std::unordered_map<std::uint32_t, fw_version>
-fw_source::get_chip_versions(char const* dist_id, fw_version const& version) const {
+fw_source::get_chip_versions(char const* dist_id, fw_version const& version,
+                             fw_extract::load_progress const& progress) const {
     auto const roots = version == app_version_ ? std::vector{app_store(), user_store()}
                                                : std::vector{user_store(), app_store()};
     auto const files = package_candidates(roots, dist_id, version);
     return files.empty() ? std::unordered_map<std::uint32_t, fw_version>{}
-                         : fw_extract::get_chip_versions(files.front());
+                         : fw_extract::get_chip_versions(files.front(), progress);
 }
 
 int fw_source::import_firmware(fs::path const& source, bool overwrite, std::string* dist_id,

@@ -54,7 +54,8 @@ public:
     fw_extract get_firmware(char const* dist_id, fw_version const& version,
                             fw_extract::load_progress const& progress = {}) const;
     std::unordered_map<std::uint32_t, fw_version>
-    get_chip_versions(char const* dist_id, fw_version const& version) const;
+    get_chip_versions(char const* dist_id, fw_version const& version,
+                      fw_extract::load_progress const& progress = {}) const;
 
     // Codes of import_firmware.
     enum import_result : int {

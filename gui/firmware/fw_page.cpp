@@ -192,6 +192,7 @@ fw_page::fw_page(core::device* device_, QWidget* parent, firmware_host* host_)
 }
 
 fw_page::~fw_page() {
+    end_chip_read();
     end_load();
 }
 
@@ -263,45 +264,94 @@ void fw_page::show_firmware(QString const& wanted) {
         update_accessory_panel();
 }
 
-// The load's box may run while the page is taken away: then the device is
-// asked nothing more.
+// The box of a package that cannot be read may run while the page is taken
+// away: then the device is asked nothing more. The variants wait for the
+// package's chips.
 void fw_page::follow_firmware() {
-    load_shown_firmware();
+    bool const reading = read_shown_firmware();
     if (modal_call::dropped(this))
         return;
-    refresh_variant_combo();
+    if (!reading)
+        refresh_variant_combo();
     fill_fw_table();
 }
 
 void fw_page::refresh_fw_table() {
-    load_shown_firmware();
+    read_shown_firmware();
     if (!modal_call::dropped(this))
         fill_fw_table();
 }
 
-void fw_page::load_shown_firmware() {
+bool fw_page::read_shown_firmware() {
+    end_chip_read();
     if (fw_combo->currentIndex() < 0) {
         chosen.reset();
-        return;
+        return false;
     }
     if (run_locked())
-        return;
+        return false;
     QString const text = fw_combo->currentText();
     core::fw_version version;
     auto const* store = store_of(host.get());
-    if (store && version.load(text.toStdString())) {
-        // The chip table only: a package's images may be hundreds of MiB.
-        auto chips = store->get_chip_versions(device->get_fw_dist_id(), version);
-        if (!chips.empty()) {
-            chosen = shown_package{version, std::move(chips)};
-            return;
+    char const* const dist_id = device->get_fw_dist_id();
+    if (!store || !dist_id || !version.load(text.toStdString())) {
+        take_chips(text, version, {});
+        return false;
+    }
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    chip_stop = stop;
+    unsigned const turn = ++chip_turn;
+    // The chip table only: a package's images may be hundreds of MiB, and
+    // its records millions. As for the load, the thread reaches the page
+    // only through a queued call, and the page waits for it before it goes.
+    chip_reader = std::thread([this, store, stop, turn, id = std::string(dist_id), version, text] {
+        std::unordered_map<std::uint32_t, core::fw_version> chips;
+        try {
+            chips = store->get_chip_versions(
+                id.c_str(), version, [&stop](std::uint64_t, std::uint64_t) { return !*stop; });
+        } catch (std::exception const&) {
+            // An allocation refused, say: the package cannot be read.
         }
+        if (*stop)
+            return;
+        QMetaObject::invokeMethod(
+            this, [this, turn, version, text, chips] { chips_arrived(turn, version, text, chips); },
+            Qt::QueuedConnection);
+    });
+    return true;
+}
+
+void fw_page::chips_arrived(unsigned turn, core::fw_version const& version, QString const& text,
+                            std::unordered_map<std::uint32_t, core::fw_version> const& chips) {
+    // A read that a newer one replaced, or that the page ended.
+    if (turn != chip_turn || !chip_stop)
+        return;
+    end_chip_read();
+    if (!take_chips(text, version, chips))
+        return;
+    refresh_variant_combo();
+    show_fw_table();
+}
+
+void fw_page::end_chip_read() {
+    if (chip_stop)
+        *chip_stop = true;
+    if (chip_reader.joinable())
+        chip_reader.join();
+    chip_stop.reset();
+}
+
+bool fw_page::take_chips(QString const& text, core::fw_version const& version,
+                         std::unordered_map<std::uint32_t, core::fw_version> const& chips) {
+    if (!chips.empty()) {
+        chosen = shown_package{version, chips};
+        return true;
     }
     if (!modal_call::run(this, [&] {
             if (auto* w = host.get())
                 w->create_error_dialog("Failed to get firmware extract for version " + text);
         }))
-        return;
+        return false;
     // Flash takes only what the combo shows: back to the package in use, or
     // none when that is no longer listed.
     int in_use = -1;
@@ -311,27 +361,37 @@ void fw_page::load_shown_firmware() {
             in_use = i;
     if (in_use < 0) {
         chosen.reset();
-        return;
+        return true;
     }
     QSignalBlocker quiet(fw_combo);
     fw_combo->setCurrentIndex(in_use);
+    return true;
 }
 
 void fw_page::fill_fw_table() {
+    device_chips = chips_read
+                       ? *chips_read
+                       : (updater ? updater->get_chip_info() : std::vector<core::chip_info>{});
+    device_chips.erase(
+        std::remove_if(device_chips.begin(), device_chips.end(),
+                       [](core::chip_info const& c) { return c.name == "Linux Flash"; }),
+        device_chips.end());
+    show_fw_table();
+}
+
+void fw_page::show_fw_table() {
+    // Nothing is offered while the chips of the package shown are read.
+    bool const reading = reading_chips();
     std::shared_ptr<core::fw_repo const> const bundle =
         chosen || !run_locked() ? nullptr : locked_bundle(host.get());
     auto const offered = [&](std::string const& image, core::fw_version& version) {
+        if (reading)
+            return false;
         return chosen ? chosen->get_chip_version(image, version)
                       : bundle && bundle->get_chip_version(image, version);
     };
 
-    std::vector<core::chip_info> chips =
-        chips_read ? *chips_read
-                   : (updater ? updater->get_chip_info() : std::vector<core::chip_info>{});
-    chips.erase(std::remove_if(chips.begin(), chips.end(),
-                               [](core::chip_info const& c) { return c.name == "Linux Flash"; }),
-                chips.end());
-
+    auto const& chips = device_chips;
     table->clear();
     table->setRowCount(static_cast<int>(chips.size()));
     table->setColumnCount(3);
@@ -363,7 +423,8 @@ bool fw_page::validate_firmware_variant_exists(unsigned variant) const {
     auto const& map = wbms_variant_to_kxf_map();
     if (device->get_type() != wbms_gateway)
         return true;
-    if (!chosen)
+    // Until the package shown is read, it serves none.
+    if (!chosen || reading_chips())
         return false;
     // A number the map lacks names no image this program knows of.
     auto const image = map.find(variant);
@@ -406,7 +467,7 @@ void fw_page::variant_picked(QString const& name) {
 }
 
 void fw_page::launch_fw_window() {
-    if (!updater)
+    if (!updater || reading_chips())
         return;
     if (chosen) {
         load_and_flash();

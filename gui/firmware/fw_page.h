@@ -77,6 +77,9 @@ public:
     combo_box* variant_combo() const { return variant_combo_; }
     QPushButton* flash_button() const { return flash; }
     shown_package const* chosen_firmware() const { return chosen ? &*chosen : nullptr; }
+    // The chip table of the version shown is being read: until it arrives
+    // the table offers nothing and Flash is off.
+    bool reading_chips() const { return chip_stop != nullptr; }
     // The window that follows the load of a package for its flash, while
     // it runs; null otherwise.
     progress_window* load_window() const { return loading; }
@@ -101,11 +104,23 @@ private:
     void follow_firmware();
     // Rebuilds the list, shows `wanted` when it is listed, then follows it.
     void show_firmware(QString const& wanted);
-    // The package the combo shows becomes the chosen one, its chips read
-    // without its images. One whose chips cannot be read is reported, and
-    // the combo goes back to the package in use (none when that is no
-    // longer listed), so Flash takes only what is shown.
-    void load_shown_firmware();
+    // Starts the read of the chip table of the package the combo shows, off
+    // this thread; a read that runs is stopped, and its table never shown.
+    // False when there is nothing to read (none shown, or locked).
+    bool read_shown_firmware();
+    // The answer of a read: dropped unless it is of the read that runs;
+    // then the variants and the table follow the package.
+    void chips_arrived(unsigned turn, core::fw_version const& version, QString const& text,
+                       std::unordered_map<std::uint32_t, core::fw_version> const& chips);
+    // The package read (`text` in the combo) becomes the chosen one. One
+    // whose chips cannot be read is reported, and the combo goes back to the
+    // package in use (none when that is no longer listed), so Flash takes
+    // only what is shown. False when the page was taken away while its box
+    // ran.
+    bool take_chips(QString const& text, core::fw_version const& version,
+                    std::unordered_map<std::uint32_t, core::fw_version> const& chips);
+    // Stops a read of a chip table that runs and waits for its thread.
+    void end_chip_read();
     // Loads the chosen package off this thread, in a window of its own over
     // the disabled window, and hands it to the window's flash.
     void load_and_flash();
@@ -113,7 +128,10 @@ private:
     // Stops a load that runs and waits for its thread; the window is usable
     // again.
     void end_load();
+    // Asks the device for its chips, then shows the table.
     void fill_fw_table();
+    // The chips last asked against the package held.
+    void show_fw_table();
     void set_variant(QString const& name);
     void variant_picked(QString const& name);
     QStringList firmware_list() const;
@@ -130,6 +148,13 @@ private:
     core::software_updater* updater = nullptr;
     core::software_variant_selector* selector = nullptr;
     std::optional<shown_package> chosen;
+    // The chips the table last showed.
+    std::vector<core::chip_info> device_chips;
+    // The read of the shown package's chip table: its thread, its stop (null
+    // when none runs) and its turn; an answer of an older turn is dropped.
+    std::thread chip_reader;
+    std::shared_ptr<std::atomic<bool>> chip_stop;
+    unsigned chip_turn = 0;
     // The load of the chosen package for a flash: its thread, its stop and
     // its window.
     std::thread loader;

@@ -143,7 +143,19 @@ protected:
         finish_connect();
         device = window->get_device(text);
         auto* view = device ? qor::pd::view_of(device) : nullptr;
-        return view ? view->get_fw_page() : nullptr;
+        auto* page = view ? view->get_fw_page() : nullptr;
+        if (page)
+            settle(page);
+        return page;
+    }
+    // Waits for the chip table of the version shown to arrive.
+    static void settle(fw_page const* page) {
+        EXPECT_TRUE(QTest::qWaitFor([page] { return !page->reading_chips(); }, 60000));
+    }
+    // Shows `version` in the page's list, then waits for its chip table.
+    static void pick(fw_page* page, QString const& version) {
+        page->firmware_combo()->setCurrentText(version);
+        settle(page);
     }
     static void store(fw_version version, char const* id,
                       std::vector<std::pair<std::string, fw_version>> const& images) {
@@ -262,17 +274,19 @@ TEST_F(firmware_page, a_refresh_keeps_the_chosen_version_while_it_is_listed) {
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(items(page->firmware_combo()), QStringList({"3.0.0.0", "2.0.0.0"}));
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
-    page->firmware_combo()->setCurrentText("2.0.0.0");
+    pick(page, "2.0.0.0");
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|2.0"});
     EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "2.0.0.0");
 
     store({2, 5}, "onyx3", {{"main_kxf", {2, 5}}});
     page->refresh_fw_info();
+    settle(page);
     EXPECT_EQ(page->firmware_combo()->currentText(), "2.0.0.0");
     EXPECT_EQ(items(page->firmware_combo()), QStringList({"3.0.0.0", "2.5.0.0", "2.0.0.0"}));
 
     fs::remove_all(firmware_sandbox::user_store() / "2.0.0.0");
     page->refresh_fw_info();
+    settle(page);
     EXPECT_EQ(page->firmware_combo()->currentText(), "3.0.0.0") << "the newest instead";
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
     EXPECT_TRUE(answers.messages.isEmpty());
@@ -297,8 +311,8 @@ TEST_F(firmware_page, flash_takes_only_the_version_shown) {
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0||red"});
     EXPECT_FALSE(page->flash_button()->isEnabled());
 
-    page->firmware_combo()->setCurrentText("3.0.0.0");
-    page->firmware_combo()->setCurrentText("3.1.0.0");
+    pick(page, "3.0.0.0");
+    pick(page, "3.1.0.0");
     EXPECT_EQ(answers.messages, QStringList({failed, failed}));
     EXPECT_EQ(page->firmware_combo()->currentText(), "3.0.0.0") << "back to the package in use";
     ASSERT_NE(page->chosen_firmware(), nullptr);
@@ -311,11 +325,12 @@ TEST_F(firmware_page, flash_takes_only_the_version_shown) {
     // The rebuilt page shows the package in use until it leaves the store.
     page = qor::pd::view_of(device)->get_fw_page();
     ASSERT_NE(page, nullptr);
-    page->firmware_combo()->setCurrentText("3.0.0.0");
+    pick(page, "3.0.0.0");
     ASSERT_NE(page->chosen_firmware(), nullptr);
     answers.messages.clear();
     fs::remove_all(firmware_sandbox::user_store() / "3.0.0.0");
     page->refresh_fw_info();
+    settle(page);
     EXPECT_EQ(answers.messages, QStringList{failed}) << "once a refresh";
     EXPECT_EQ(page->firmware_combo()->currentText(), "3.1.0.0");
     EXPECT_EQ(page->chosen_firmware(), nullptr);
@@ -348,7 +363,7 @@ TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
         fw_page* page = nullptr;
         auto shows = [&](QString const& text) {
             return [&page, text] {
-                page->firmware_combo()->setCurrentText(text);
+                pick(page, text);
             };
         };
         // Imported while the version shown does not load: only the import's
@@ -364,6 +379,7 @@ TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
             for (auto* b : page->findChildren<QPushButton*>())
                 if (b->text() == "Import Firmware")
                     b->click();
+            settle(page);
             EXPECT_EQ(page->firmware_combo()->currentText(), "2.9.0.0");
             ASSERT_NE(page->chosen_firmware(), nullptr);
             EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "2.9.0.0");
@@ -378,8 +394,18 @@ TEST_F(firmware_page, one_action_one_load_and_one_variant_set) {
             {"pick a variant", [&] { page->variant_combo()->setCurrentText("WIL 1.1"); }, 0},
             {"pick a version that loads", shows("3.0.0.0"), 0},
             {"pick one that does not", shows("3.1.0.0"), 1},
-            {"refresh", [&] { page->refresh_fw_info(); }, 0},
-            {"show the page", [&] { page->update(); }, 0},
+            {"refresh",
+             [&] {
+                 page->refresh_fw_info();
+                 settle(page);
+             },
+             0},
+            {"show the page",
+             [&] {
+                 page->update();
+                 settle(page);
+             },
+             0},
             {"pick another variant", [&] { page->variant_combo()->setCurrentText("WIL 3.3"); }, 0},
         };
         for (auto const& s : steps) {
@@ -418,6 +444,7 @@ TEST_F(firmware_page, an_import_shows_the_imported_version) {
             import = b;
     ASSERT_NE(import, nullptr);
     import->click();
+    settle(page);
     EXPECT_EQ(answers.file_dialogs, 1);
     EXPECT_EQ(items(page->firmware_combo()), QStringList({"2.0.0.0", "1.4.0.0"}));
     EXPECT_EQ(page->firmware_combo()->currentText(), "1.4.0.0");
@@ -604,6 +631,7 @@ TEST_F(firmware_page, flashing_hands_the_chosen_package_to_the_window) {
     EXPECT_TRUE(old.isNull());
     auto* rebuilt = qor::pd::view_of(device)->get_fw_page();
     ASSERT_NE(rebuilt, nullptr);
+    settle(rebuilt);
     EXPECT_EQ(rows(*rebuilt), QStringList{"Main|3.0|3.0"});
     EXPECT_TRUE(answers.messages.isEmpty());
 }
@@ -624,6 +652,7 @@ TEST_F(firmware_page, lists_its_hosts_store_and_hands_it_the_flash) {
     modal_answerer answers;
     auto* page = new fw_page(d.get(), nullptr, &host);
     page->init();
+    settle(page);
     EXPECT_EQ(items(page->firmware_combo()), QStringList{"3.0.0.0"});
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"});
     page->flash_button()->click();
@@ -680,6 +709,7 @@ TEST_F(firmware_page, large_packages_never_hold_the_window) {
     };
     for (auto const& s : steps)
         EXPECT_LT(probe->step(s.act), served::noticeable_freeze_ms) << s.name;
+    settle(page);
     EXPECT_EQ(rows(*page), QStringList{"Main|2.0|2.0"});
 
     probe.emplace();
@@ -708,10 +738,11 @@ TEST_F(firmware_page, large_packages_never_hold_the_window) {
 }
 
 // A package of 256 MiB whose body after one record is a hole reads as
-// millions of empty records: the chip table of it holds the window no
-// longer than a real one does. Off until the chip table is read off the
-// window's thread: each of its steps holds the window for seconds.
-TEST_F(firmware_page, DISABLED_a_package_of_many_empty_records_never_holds_the_window) {
+// millions of empty records: neither the connect nor a change of the list
+// holds the window while its chip table is read. A newer pick replaces the
+// read, whose table never shows, and Flash waits for the table of the
+// version shown; a page that goes during a read goes at once.
+TEST_F(firmware_page, a_package_of_many_empty_records_never_holds_the_window) {
     // Whole records of twelve zero bytes: key 0, version 0.0, no image.
     std::uint32_t const size = (256u << 20) / 12 * 12;
     auto const head = extract_file({3, 0}).chip("main_kxf", {3, 0}, {1, 2, 3}).bytes();
@@ -721,15 +752,41 @@ TEST_F(firmware_page, DISABLED_a_package_of_many_empty_records_never_holds_the_w
     store({2, 0}, "onyx3", {{"main_kxf", {2, 0}}});
     chips = {chip("Main", "main_kxf", {2, 0})};
     modal_answerer answers;
+    std::optional<served::stall_probe> probe;
+    probe.emplace();
     auto* page = connect();
+    EXPECT_LT(probe->longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the connect";
     ASSERT_NE(page, nullptr);
-    served::stall_probe probe;
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|3.0|red"}) << "read to its end";
+    EXPECT_TRUE(page->flash_button()->isEnabled());
+
     for (char const* version : {"2.0.0.0", "3.0.0.0", "2.0.0.0"})
-        EXPECT_LT(probe.step([&] { page->firmware_combo()->setCurrentText(version); }),
+        EXPECT_LT(probe->step([&] { page->firmware_combo()->setCurrentText(version); }),
                   served::noticeable_freeze_ms)
             << version;
-    EXPECT_LT(probe.step([&] { page->refresh_fw_info(); }), served::noticeable_freeze_ms)
+    EXPECT_LT(probe->step([&] { page->refresh_fw_info(); }), served::noticeable_freeze_ms)
         << "a refresh";
+    settle(page);
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0|2.0"});
+    EXPECT_EQ(page->chosen_firmware()->get_version().to_string(), "2.0.0.0");
+
+    // While the table of the version shown is read, nothing is offered.
+    page->firmware_combo()->setCurrentText("3.0.0.0");
+    ASSERT_TRUE(page->reading_chips());
+    EXPECT_EQ(rows(*page), QStringList{"Main|2.0||red"});
+    EXPECT_FALSE(page->flash_button()->isEnabled());
+    page->launch_fw_window();
+    EXPECT_EQ(page->load_window(), nullptr);
+    EXPECT_TRUE(window->isEnabled());
+    QPointer<fw_page> const reading(page);
+    EXPECT_LT(probe->step([&] {
+        fresh_window();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }),
+              served::loaded_machine_freeze_ms)
+        << "the page taken away";
+    EXPECT_TRUE(reading.isNull());
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
 }
 
 // A package whose body is damaged shows its chips; Flash finds the damage,
@@ -756,6 +813,7 @@ TEST_F(firmware_page, a_load_that_fails_or_is_ended_flashes_nothing) {
 
     store_large({3, 0}, "main_kxf", {3, 0}, 256u << 20);
     page->refresh_fw_info();
+    settle(page);
     answers.messages.clear();
     page->flash_button()->click();
     QPointer<qor::pd::progress_window> loading = page->load_window();

@@ -97,6 +97,10 @@ protected:
         });
     }
     // The table's "Chip|Current|Selected" of the named chip.
+    // Waits for the chip table of the version shown to arrive.
+    static void settle(qor::pd::fw_page const& page) {
+        EXPECT_TRUE(QTest::qWaitFor([&page] { return !page.reading_chips(); }, 30000));
+    }
     static QString row_of(qor::pd::fw_page const& page, QString const& chip) {
         auto* t = page.chip_table();
         for (int r = 0; r < t->rowCount(); ++r)
@@ -140,6 +144,7 @@ protected:
         for (auto* b : page->findChildren<QPushButton*>())
             if (b->text() == "Import Firmware")
                 b->click();
+        settle(*page);
         EXPECT_EQ(page->firmware_combo()->currentText(), "2.1.0.0");
         EXPECT_EQ(row_of(*page, main_chip), main_chip + "|2.0|2.1");
         EXPECT_TRUE(page->flash_button()->isEnabled());
@@ -185,6 +190,7 @@ TEST_F(served_flash, an_imported_package_is_flashed_and_the_page_shows_the_new_v
     EXPECT_TRUE(device->is_open());
     auto* rebuilt = view->get_fw_page();
     ASSERT_NE(rebuilt, nullptr);
+    settle(*rebuilt);
     EXPECT_EQ(row_of(*rebuilt, main_chip), main_chip + "|2.1|2.1");
     EXPECT_TRUE(rebuilt->isVisible() || rebuilt->isVisibleTo(view));
     EXPECT_EQ(answers.titles, QStringList{"No Firmware Available"}) << "nothing else was asked";
