@@ -338,7 +338,7 @@ private:
             if (!version.load(key + (build_type == fw_build_type::beta ? " (beta)" : ""))) {
                 return;
             }
-            current.emplace();
+            current = record{};
             current->rank = member_at;
             current->version = version;
             current_key = key;
