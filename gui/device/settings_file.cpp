@@ -125,8 +125,7 @@ bool write_settings_file(std::string const& path, core::value const& tree) {
         return false;
     }
     std::string const bytes = text.str();
-    return replace_file(QString::fromStdString(path),
-                        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    return replace_file(path, bytes);
 }
 
 std::optional<core::value> read_settings_file(std::string const& path) {

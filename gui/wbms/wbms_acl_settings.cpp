@@ -272,7 +272,7 @@ void wbms_acl_settings::export_file() const {
     for (auto* item : entries_of(*node_list_widget))
         texts << item->text();
     // A failed write leaves the earlier file as it was.
-    replace_file(path, texts.join('\n').toUtf8());
+    replace_file(path.toStdString(), texts.join('\n').toStdString());
 }
 
 void wbms_acl_settings::import_file() {

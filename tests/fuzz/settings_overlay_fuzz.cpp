@@ -11,6 +11,7 @@
 // The window's settings-file unit has no Qt in it; the fuzz build has no
 // window library, so the unit is compiled into this target as it stands.
 #include "gui/device/settings_file.cpp"
+#include "gui/settings/replace_file.cpp"
 
 #include <cstdint>
 #include <cstdlib>
