@@ -220,6 +220,14 @@ public:
         std::error_code ec;
         std::filesystem::remove_all(qor::core::get_resource_dir() / "firmware", ec);
     }
+    // The firmware page of `v` has read its chip table (off the window's
+    // thread), and the box a table that does not read opens has been
+    // answered.
+    static void wait_for_chips(qor::pd::device_view* v) {
+        QPointer<qor::pd::fw_page> const page = v ? v->get_fw_page() : nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !page || !page->reading_chips(); }, 60000))
+            << "the chip table was never read";
+    }
     static qor::pd::fw_manager* manager() {
         for (auto* w : QApplication::topLevelWidgets())
             if (auto* m = qobject_cast<qor::pd::fw_manager*>(w); m && m->isVisible())
@@ -453,6 +461,7 @@ std::vector<modal_case> const& vanishing::cases() {
          [](vanishing& t) {
              t.store_unloadable();
              t.view->set_current_view("Firmware");
+             wait_for_chips(t.view);
          },
          is_unloadable_box,
          [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
@@ -465,7 +474,7 @@ std::vector<modal_case> const& vanishing::cases() {
          model::onyx2,
          [](vanishing& t) {
              t.store_unloadable();
-             t.connect_described(t.described);
+             wait_for_chips(t.connect_described(t.described));
          },
          is_unloadable_box,
          [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
@@ -483,6 +492,7 @@ std::vector<modal_case> const& vanishing::cases() {
                  m->close();
              else
                  ADD_FAILURE() << "no firmware manager";
+             wait_for_chips(t.view);
          },
          is_unloadable_box,
          [](vanishing&, QWidget* w, answer a) { answer_box(w, a); },
@@ -833,6 +843,7 @@ TEST_F(vanishing_flash, the_view_a_failed_flash_takes_away_goes_once_its_box_is_
     auto* page = view->get_fw_page();
     ASSERT_NE(page, nullptr);
     page->refresh_fw_info();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->reading_chips(); }, 60000));
     ASSERT_TRUE(page->flash_button()->isEnabled());
 
     QPointer<device_view> const old = view;
