@@ -3,9 +3,12 @@
 #include "tests/support/full_disk.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 using qor::core::value;
 using qor::pd::find_settings_mismatch;
@@ -205,6 +208,83 @@ TEST(settings_file, a_failed_write_leaves_the_earlier_file) {
     ASSERT_TRUE(qor::pd::write_settings_file((disk / "earlier.yml").string(), value(small)));
     EXPECT_EQ(qor::pd::read_settings_file((disk / "earlier.yml").string()), value(small));
     EXPECT_EQ(disk.names(), std::vector<std::string>{"earlier.yml"});
+}
+
+// A write that the file system stops after any number of bytes (a file size
+// limit, which fails a write past it as a full disk does), onto an earlier
+// export and through a link to one: the earlier file stays byte for byte
+// and nothing is left beside it.
+TEST_F(settings_files, a_write_cut_at_any_byte_leaves_the_earlier_file) {
+    value const tree = sample_tree();
+    ASSERT_TRUE(qor::pd::write_settings_file(path("whole"), tree));
+    auto const whole = std::filesystem::file_size(path("whole"));
+    std::string const earlier = "earlier: export\n";
+    write_text("earlier.yml", earlier);
+    std::filesystem::permissions(path("earlier.yml"), std::filesystem::perms::owner_read |
+                                                          std::filesystem::perms::owner_write);
+    std::filesystem::create_symlink(path("earlier.yml"), path("link.yml"));
+    auto const names = [this] {
+        std::vector<std::string> out;
+        for (auto const& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    std::vector<std::string> const before = names();
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction was {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &was), 0);
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (char const* target : {"earlier.yml", "link.yml"}) {
+        for (rlim_t cut = 0; cut < whole; ++cut) {
+            rlimit small = limit;
+            small.rlim_cur = cut;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+            bool const written = qor::pd::write_settings_file(path(target), tree);
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+            EXPECT_FALSE(written) << target << " cut at " << cut;
+            EXPECT_EQ(qor::testing::full_disk::contents(path("earlier.yml")), earlier)
+                << target << " cut at " << cut;
+            ASSERT_EQ(names(), before) << target << " cut at " << cut;
+        }
+    }
+    ::sigaction(SIGXFSZ, &was, nullptr);
+    // Whole, through the link: the link stays a link, its file is replaced
+    // and keeps who may read it.
+    ASSERT_TRUE(qor::pd::write_settings_file(path("link.yml"), tree));
+    EXPECT_TRUE(std::filesystem::is_symlink(path("link.yml")));
+    EXPECT_EQ(qor::pd::read_settings_file(path("earlier.yml")), tree);
+    EXPECT_EQ(std::filesystem::status(path("earlier.yml")).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(names(), before);
+}
+
+// Keys that are no UTF-8, and arrays one short or one long inside
+// structures: the refusal names the key and why.
+TEST_F(settings_files, a_refusal_of_any_shape_names_its_key) {
+    value const tree = sample_tree();
+    struct {
+        char const* name;
+        std::string text;
+        std::string message;
+    } const cases[] = {
+        {"a key that is no UTF-8 over a mapping", "can: 1\n\xff\xfe: 2\n",
+         "Failed to import settings: can is a value where the device has a mapping"},
+        {"no UTF-8 inside a mapping", "can: {\xc3: 1, baud: [1]}\n",
+         "Failed to import settings: can.baud is a sequence where the device has a value"},
+        {"one long in a structure array", "structs: [{a: 1}, {a: 2}, {a: 3}]\n",
+         "Failed to import settings: structs holds 3 entries where the device has 2"},
+    };
+    for (auto const& c : cases) {
+        write_text("shape.yml", c.text);
+        auto const file = qor::pd::read_settings_file(path("shape.yml"));
+        ASSERT_TRUE(file) << c.name;
+        auto const found = qor::pd::find_settings_shape_mismatch(tree, *file);
+        ASSERT_TRUE(found) << c.name;
+        EXPECT_EQ(qor::pd::shape_mismatch_message(*found), c.message) << c.name;
+    }
 }
 
 TEST_F(settings_files, files_that_are_not_a_settings_mapping) {

@@ -4,13 +4,17 @@
 #include "gui/device/device_view.h"
 #include "gui/device/gui_component.h"
 #include "gui/device/settings_pages.h"
+#include "gui/settings/collapsible_section.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/simd/served_settings.h"
 #include "tests/gui/models/zentra_device.h"
 #include "tests/gui/simulated_window.h"
 
+#include <QAbstractAnimation>
+#include <QApplication>
 #include <QComboBox>
 #include <QStackedWidget>
+#include <QTest>
 
 namespace {
 
@@ -80,6 +84,82 @@ TEST_F(served_zentra, every_entry_opens_and_a_baud_rate_reaches_the_block) {
         // Nothing else changed.
         served::expect_members(written, expected);
     }
+}
+
+// The pages with collapsible sections, with their sections open and closed
+// in every combination a user can leave them in: Tab, pressed as a user
+// does, stops only where the page shows something and goes from top to
+// bottom, and keys on a closed section's editors change nothing.
+TEST_F(served_zentra, tab_follows_sections_in_every_combination) {
+    served_model const* const shared[] = {&onyx2, &onyx3};
+    for (auto const* m : shared) {
+        add_served(m->serial, zentra::served_block(m->model, m->type));
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(daemon.start());
+    window->refresh_devices();
+    int pages = 0;
+    for (auto const* m : shared) {
+        SCOPED_TRACE(m->product);
+        auto* view = connect_described(QString(m->product) + " " + m->serial);
+        ASSERT_NE(view, nullptr);
+        auto* root = view->get_settings_page();
+        ASSERT_NE(root, nullptr);
+        QWidget* main = view->window();
+        main->resize(qor::pd::main_window::default_size());
+        main->show();
+        main->activateWindow();
+        auto* stack = view->get_page_viewer()->get_stack();
+        for (auto const& child : root->get_children()) {
+            if (child->get_ui_type() != qor::pd::generic_setting::ui_type::page)
+                continue;
+            view->set_current_view(QString::fromStdString(child->get_name()));
+            QWidget* shown = stack->currentWidget();
+            ASSERT_NE(shown, nullptr);
+            auto const sections = shown->findChildren<qor::pd::collapsible_section*>();
+            if (sections.isEmpty())
+                continue;
+            ++pages;
+            unsigned const combinations = 1u << std::min<qsizetype>(sections.size(), 6);
+            for (unsigned mask = 0; mask < combinations; ++mask) {
+                std::string where = child->get_name() + ", open:";
+                for (qsizetype i = 0; i < sections.size(); ++i) {
+                    bool const open = i < 6 && (mask >> i & 1u);
+                    open ? sections[i]->expand() : sections[i]->close();
+                    if (auto* moving = sections[i]->findChild<QAbstractAnimation*>(
+                            QString(), Qt::FindDirectChildrenOnly))
+                        moving->setCurrentTime(open ? moving->totalDuration() : 0);
+                    if (open)
+                        where += " " + sections[i]->get_toggle()->text().toStdString();
+                }
+                for (int i = 0; i < 5; ++i) {
+                    QCoreApplication::sendPostedEvents();
+                    QCoreApplication::processEvents();
+                }
+                served::expect_tab_order(*shown, where);
+                served::expect_closed_sections_keep(*shown, *root, where);
+                // Tab as the user presses it, once round the page.
+                sections.front()->get_toggle()->setFocus(Qt::TabFocusReason);
+                QWidget* const first = QApplication::focusWidget();
+                ASSERT_NE(first, nullptr) << where;
+                for (int press = 0; press < 400; ++press) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    QWidget* at = QApplication::focusWidget();
+                    if (!at || at == first)
+                        break;
+                    if (!shown->isAncestorOf(at))
+                        continue;
+                    QWidget* hider = served::hidden_by(*shown, at);
+                    EXPECT_EQ(hider, nullptr)
+                        << where << ": Tab reaches a " << at->metaObject()->className()
+                        << " the page does not show";
+                    if (hider)
+                        break;
+                }
+            }
+        }
+    }
+    EXPECT_GE(pages, 2);
 }
 
 // With a larger application font (lines 18 pixels high) the window, the

@@ -504,6 +504,48 @@ TEST_F(SettingsBlock, DefaultsThatCannotBeReadAreNotWrittenBack) {
     }
 }
 
+// Every way the read after the reload can go wrong on the wire (its frame
+// cut at each length, its payload cut inside the header, its last byte
+// flipped, no answer): Write Defaults succeeds only with the device holding
+// the block it read, and never sends the old block back.
+TEST_F(SettingsBlock, DefaultsAreCalledWrittenOnlyWhenReadAndWritten) {
+    settings.setTimeouts(100ms, 5000ms);
+    std::vector<std::pair<std::string, Fault>> faults = {{"no answer", Fault::NoAnswer()},
+                                                         {"corrupt", Fault::Corrupt()}};
+    // A frame cut inside its first three bytes puts the link out of step
+    // for many reads after it, which the next case would then meet.
+    for (size_t n = 4; n < 40; ++n)
+        faults.emplace_back("frame cut at " + std::to_string(n), Fault::Truncated(n));
+    for (size_t n = 0; n < 6; ++n)
+        faults.emplace_back("payload cut at " + std::to_string(n), Fault::ShortPayload(n));
+    for (const auto& [name, fault] : faults) {
+        SCOPED_TRACE(name);
+        link.device->configure([&](qorzen::sim::DeviceState& s) { s.settingsBlock = stored; });
+        load();
+        host->startWatch();
+        link.device->inject(Command::ReadSettings, fault);
+        const bool done = settings.applyDefaults(false);
+        ASSERT_TRUE(link.device->waitIdle(5s));
+        for (const auto& [cmd, args] : commands()) {
+            if (cmd == Command::SetSettings) {
+                EXPECT_NE(args, WriteBlock(stored)) << "the old block went back";
+            }
+        }
+        if (done) {
+            EXPECT_EQ(deviceHolds(), settings.editableBlock);
+            EXPECT_NE(deviceHolds(), stored);
+        } else {
+            EXPECT_NE(deviceHolds(), stored) << "the device loaded its defaults";
+        }
+        EXPECT_TRUE(host->watching());
+        // The rest of a reply cut short is stepped over by the next read.
+        link.device->clearRecords();
+        link.recorder->clear();
+        for (int i = 0; i < 3 && !settings.refresh(); ++i) {
+        }
+    }
+}
+
 TEST_F(SettingsBlock, OddDefaultsAreNotWrittenBack) {
     memory->defaults = {1, 2, 3, 4, 5};
     host->startWatch();
