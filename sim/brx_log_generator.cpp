@@ -251,6 +251,36 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
         }
     };
 
+    // A whole Ethernet frame of `type` in `slot`, its records one after
+    // another; `laterStarts` marks its later records as record starts too.
+    const auto putFrame = [&](uint8_t type, uint16_t slot, uint64_t t, auto message,
+                              bool laterStarts) {
+        const uint64_t here = s.bytes.size();
+        BRXWriter::Spread m{.type = type,
+                            .slot = slot,
+                            .key = uint16_t(1 + rng() % 3),
+                            .timestamp = t,
+                            .network = RuneletEthernet};
+        if (type == 0x0F) {
+            MarkMiddleRecords(message, RuneletEthernet);
+            m.body = message;
+        } else {
+            m.body.assign(message.begin(), message.begin() + 16);
+            m.body.insert(m.body.end(), message.begin() + 24, message.end());
+        }
+        const auto records = BRXWriter::spread(m);
+        s.messages.push_back({here,
+                              here + 32 * records.size(),
+                              type,
+                              t,
+                              m.key,
+                              EthernetId,
+                              {message.begin() + 28, message.end()}});
+        putTimed(records.front(), t);
+        for (size_t r = 1; r < records.size(); ++r)
+            put(records[r], laterStarts);
+    };
+
     while (s.bytes.size() < bytes || !writing.empty()) {
         const bool finishing = s.bytes.size() >= bytes;
         const uint64_t here = s.bytes.size();
@@ -286,59 +316,15 @@ BRXLogGenerator::Stream BRXLogGenerator::make(uint64_t bytes, const Shape& shape
             const uint64_t t = nextTicks();
             const uint32_t n = type == 0x0F ? 3 + uint32_t(rng() % 38) : 2 + uint32_t(rng() % 39);
             auto message = EthernetRecord(++seq, t, type == 0x0E ? 28 * n - 14 : 28 * n - 18);
-            BRXWriter::Spread m{.type = type,
-                                .slot = *pickSlot(type),
-                                .key = uint16_t(1 + rng() % 3),
-                                .timestamp = t,
-                                .network = RuneletEthernet};
-            if (type == 0x0F) {
-                MarkMiddleRecords(message, RuneletEthernet);
-                m.body = message;
-            } else {
-                m.body.assign(message.begin(), message.begin() + 16);
-                m.body.insert(m.body.end(), message.begin() + 24, message.end());
-            }
-            const auto records = BRXWriter::spread(m);
-            s.messages.push_back({here,
-                                  here + 32 * records.size(),
-                                  type,
-                                  t,
-                                  m.key,
-                                  EthernetId,
-                                  {message.begin() + 28, message.end()}});
+            const uint16_t slot = *pickSlot(type);
+            putFrame(type, slot, t, std::move(message), false);
             s.wholeFrame = s.messages.size() - 1;
-            putTimed(records.front(), t);
-            for (size_t r = 1; r < records.size(); ++r)
-                put(records[r], false);
             continue;
         }
         if (shape.busyType) {
             // A frame whole, in the one slot, starting a block.
             const uint64_t t = nextTicks();
-            auto message = EthernetRecord(++seq, t, BusyFrame);
-            BRXWriter::Spread m{.type = shape.busyType,
-                                .slot = 0,
-                                .key = uint16_t(1 + rng() % 3),
-                                .timestamp = t,
-                                .network = RuneletEthernet};
-            if (shape.busyType == 0x0F) {
-                MarkMiddleRecords(message, RuneletEthernet);
-                m.body = message;
-            } else {
-                m.body.assign(message.begin(), message.begin() + 16);
-                m.body.insert(m.body.end(), message.begin() + 24, message.end());
-            }
-            const auto records = BRXWriter::spread(m);
-            s.messages.push_back({here,
-                                  here + 32 * records.size(),
-                                  shape.busyType,
-                                  t,
-                                  m.key,
-                                  EthernetId,
-                                  {message.begin() + 28, message.end()}});
-            putTimed(records.front(), t);
-            for (size_t r = 1; r < records.size(); ++r)
-                put(records[r]);
+            putFrame(shape.busyType, 0, t, EthernetRecord(++seq, t, BusyFrame), true);
             continue;
         }
         // A held message's last record waits; the others go as they come.

@@ -7,6 +7,7 @@
 #include "qorzen/device/liveness_timing.h"
 #include "qorzen/drivers/tetherd.h"
 #include "tests/gui/simulated_window.h"
+#include "tests/gui/stall_probe.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -24,7 +25,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-using clock_type = std::chrono::steady_clock;
 
 // What one close of a device whose daemon has stopped waits at most, per
 // request: long, so that a close on the window's thread stands out of any
@@ -33,29 +33,14 @@ constexpr auto closing = 1500ms;
 // The longest pause of the window's thread taken as no wait on the daemon.
 constexpr auto no_wait = closing / 2;
 
-// The longest the window's thread went without running its event loop.
-class stall_watch {
-public:
-    stall_watch() {
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-        timer.start();
-    }
-    clock_type::duration longest() {
-        tick();
-        return worst;
-    }
-
-private:
-    void tick() {
-        auto const now = clock_type::now();
-        worst = std::max(worst, now - last);
-        last = now;
-    }
-    clock_type::time_point last = clock_type::now();
-    clock_type::duration worst{};
-    QTimer timer;
-};
+// The longest the window's thread stood still while `probe` watched, by the
+// wall clock: under a bound far below one close's.
+void expect_no_stand_still(served::stall_probe& probe) {
+    auto const longest = std::chrono::milliseconds(probe.longest_frozen_ms());
+    std::cout << "longest stand-still " << longest.count() << " ms\n";
+    EXPECT_LT(longest, no_wait) << "the window's thread stood still for " << longest.count()
+                                << " ms";
+}
 
 // Answers what opens: a message box once `boxes_done` holds (its text kept,
 // as it reads when answered), a file dialog (cancelled) once `files_done`.
@@ -184,7 +169,7 @@ TEST_P(lost_while, the_window_never_waits_on_a_close_and_one_box_names_every_los
     answer.on_file_dialog = [&] {
         daemon.freeze(true);
     };
-    stall_watch watch;
+    served::stall_probe watch;
     switch (c.when) {
     case during::loss_box:
         daemon.freeze(true);
@@ -207,12 +192,7 @@ TEST_P(lost_while, the_window_never_waits_on_a_close_and_one_box_names_every_los
                (c.when != during::export_settings || answer.file_seen);
     }));
     served::settle();
-    auto const longest = watch.longest();
-    std::cout << "longest stand-still "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
-    EXPECT_LT(longest, no_wait)
-        << "the window's thread stood still for "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    expect_no_stand_still(watch);
     // The first box names every connected device; the others go at a
     // refresh, in that box or a later one. None is told of twice.
     ASSERT_FALSE(answer.boxes.isEmpty());
@@ -274,18 +254,13 @@ TEST_F(lost_devices, a_disconnect_on_a_stopped_daemon_does_not_hold_the_window) 
     ASSERT_FALSE(HasFatalFailure());
     answers answer;
     daemon.freeze(true);
-    stall_watch watch;
+    served::stall_probe watch;
     QTimer::singleShot(0, window.get(), [this] { window->get_connect_button()->click(); });
     ASSERT_TRUE(served::wait_for([&] {
         return (device(B) == nullptr || !device(B)->is_open()) && !qor::pd::modal_call::running();
     }));
     served::settle();
-    auto const longest = watch.longest();
-    std::cout << "longest stand-still "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms\n";
-    EXPECT_LT(longest, no_wait)
-        << "the window's thread stood still for "
-        << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count() << " ms";
+    expect_no_stand_still(watch);
 }
 
 } // namespace
