@@ -29,6 +29,33 @@ Device::Device(const zendevice_t& record, std::string_view serialText)
     data.setSerial(serialText);
 }
 
+void Device::initialize(const DriverFactory& makeDriver, SettingsMaker makeSettings,
+                        DiskReadMaker makeDiskRead, DiskWriteMaker makeDiskWrite) {
+    report = makeEventHandler();
+    auto encoder = makeEncoder();
+    setupEncoder(*encoder);
+    auto decoder = makeDecoder();
+    setupDecoder(*decoder);
+    Communication::PacketizerFactory packetizerFactory = [this] {
+        auto packetizer = makePacketizer();
+        setupPacketizer(*packetizer);
+        return packetizer;
+    };
+    auto driver = makeDriver(report, data);
+    com = makeCommunication(std::move(driver), packetizerFactory, std::move(encoder),
+                            std::move(decoder));
+    setupCommunication(*com);
+    settings = makeSettings(this);
+    setupSettings(*settings);
+    diskReadDriver = makeDiskRead();
+    diskWriteDriver = makeDiskWrite();
+    setupSupportedRXNetworks(supportedRXNetworks);
+    setupSupportedTXNetworks(supportedTXNetworks);
+    supportedRXNetworks.emplace_back(Network::NetID::Device);
+    supportedTXNetworks.emplace_back(Network::NetID::Device);
+    setupExtensions();
+}
+
 Device::~Device() {
     if (messagePollingCallbackID != 0)
         disableMessagePolling();

@@ -483,35 +483,27 @@ public:
     static const OpenStatusHandler IgnoreOpenStatus;
 
 protected:
+    // The makers of a model's settings object and disk drivers.
+    using SettingsMaker = std::shared_ptr<IDeviceSettings> (*)(Device*);
+    using DiskReadMaker = std::unique_ptr<Disk::ReadDriver> (*)();
+    using DiskWriteMaker = std::unique_ptr<Disk::WriteDriver> (*)();
+
     // Wiring of a new model object, called once as the last step of the
     // model's constructor. DiskRead and DiskWrite are the model's disk
     // drivers; each side gets an object of its own.
     template <class Settings, class DiskRead, class DiskWrite>
     void initialize(const DriverFactory& makeDriver) {
-        report = makeEventHandler();
-        auto encoder = makeEncoder();
-        setupEncoder(*encoder);
-        auto decoder = makeDecoder();
-        setupDecoder(*decoder);
-        Communication::PacketizerFactory packetizerFactory = [this] {
-            auto packetizer = makePacketizer();
-            setupPacketizer(*packetizer);
-            return packetizer;
-        };
-        auto driver = makeDriver(report, data);
-        com = makeCommunication(std::move(driver), packetizerFactory, std::move(encoder),
-                                std::move(decoder));
-        setupCommunication(*com);
-        settings = std::make_shared<Settings>(this);
-        setupSettings(*settings);
-        diskReadDriver = std::make_unique<DiskRead>();
-        diskWriteDriver = std::make_unique<DiskWrite>();
-        setupSupportedRXNetworks(supportedRXNetworks);
-        setupSupportedTXNetworks(supportedTXNetworks);
-        supportedRXNetworks.emplace_back(Network::NetID::Device);
-        supportedTXNetworks.emplace_back(Network::NetID::Device);
-        setupExtensions();
+        initialize(
+            makeDriver,
+            [](Device* device) -> std::shared_ptr<IDeviceSettings> {
+                return std::make_shared<Settings>(device);
+            },
+            []() -> std::unique_ptr<Disk::ReadDriver> { return std::make_unique<DiskRead>(); },
+            []() -> std::unique_ptr<Disk::WriteDriver> { return std::make_unique<DiskWrite>(); });
     }
+    // The same with the parts chosen at run time.
+    void initialize(const DriverFactory& makeDriver, SettingsMaker makeSettings,
+                    DiskReadMaker makeDiskRead, DiskWriteMaker makeDiskWrite);
 
     // Wiring hooks; the base makes the library's default parts.
     virtual std::unique_ptr<Packetizer> makePacketizer();
