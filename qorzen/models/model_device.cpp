@@ -1,5 +1,8 @@
 #include "qorzen/models/model_device.h"
 
+#include "qorzen/disk/disk_driver.h"
+#include "qorzen/models/settings/model_settings.h"
+
 #include <cassert>
 #include <stdexcept>
 
@@ -19,10 +22,71 @@ void appendNetworks(std::vector<Network>& list, const std::vector<Network::NetID
         list.emplace_back(id);
 }
 
+template <class Driver> std::unique_ptr<Disk::ReadDriver> diskRead() {
+    return std::make_unique<Driver>();
+}
+template <class Driver> std::unique_ptr<Disk::WriteDriver> diskWrite() {
+    return std::make_unique<Driver>();
+}
+
+template <DeviceType::Enum Type>
+std::shared_ptr<Device> makePlain(const zendevice_t& record,
+                                  const FoundDevice::DriverFactory& makeDriver) {
+    return std::make_shared<PlainModel<Type>>(record, makeDriver);
+}
+
 } // namespace
 
 ModelDevice::ModelDevice(const zendevice_t& record, const char* className)
     : Device(record), row(rowOf(className)) {}
+
+void ModelDevice::wire(const DriverFactory& makeDriver) {
+    using namespace Disk;
+    using Drivers = ModelInfo::DiskDrivers;
+    const auto settings = [](Device* device) {
+        return MakeSettings(static_cast<ModelDevice*>(device)->row.settingsClass, device);
+    };
+    switch (row.disks) {
+    case Drivers::Null:
+        return initialize(makeDriver, settings, diskRead<NullDriver>, diskWrite<NullDriver>);
+    case Drivers::ZenMemory:
+        return initialize(makeDriver, settings, diskRead<ZenMemoryDiskDriver>,
+                          diskWrite<ZenMemoryDiskDriver>);
+    case Drivers::ExtExtractor:
+        return initialize(makeDriver, settings, diskRead<ExtExtractorDiskReadDriver>,
+                          diskWrite<ZenMemoryDiskDriver>);
+    case Drivers::Quartzjade:
+        return initialize(makeDriver, settings, diskRead<QuartzjadeDiskReadDriver>,
+                          diskWrite<ZenMemoryDiskDriver>);
+    }
+    throw std::logic_error(std::string("no disk drivers for ") + row.className);
+}
+
+const ModelInfo& PlainRow(DeviceType::Enum type) {
+    const ModelInfo* found = nullptr;
+    for (const ModelInfo& row : ModelInfo::All()) {
+        if (!row.plain || row.type != type)
+            continue;
+        if (found)
+            throw std::logic_error(std::string("two plain rows of one type: ") + found->className +
+                                   ", " + row.className);
+        found = &row;
+    }
+    if (!found)
+        throw std::logic_error("no plain row of type " + std::to_string(type));
+    return *found;
+}
+
+ModelInfo::Maker PlainMaker(DeviceType::Enum type) {
+    switch (type) {
+#define QORZEN_PLAIN_MAKER(name, value, text)                                                      \
+    case DeviceType::name:                                                                         \
+        return makePlain<DeviceType::name>;
+        QORZEN_DEVICE_TYPES(QORZEN_PLAIN_MAKER)
+#undef QORZEN_PLAIN_MAKER
+    }
+    return nullptr;
+}
 
 const std::vector<ChipInfo>& ModelDevice::getChipInfo() const {
     return FirmwareTables::ChipsFor(row.className);

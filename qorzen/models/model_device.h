@@ -13,23 +13,12 @@
 
 namespace qorzen {
 
-namespace Disk {
-class ReadDriver;
-class WriteDriver;
-} // namespace Disk
-
-// The template arguments a model is wired with.
-template <class SettingsClass, class DiskReadClass, class DiskWriteClass> struct ModelWiring {
-    using Settings = SettingsClass;
-    using DiskRead = DiskReadClass;
-    using DiskWrite = DiskWriteClass;
-};
-
 // A device model that answers the catalogue's constant questions from its
 // row of the model table; model classes add only what is behaviour.
 class ModelDevice : public Device {
 public:
     ModelDevice(const zendevice_t& record, const char* className);
+    ModelDevice(const zendevice_t& record, const ModelInfo& row) : Device(record), row(row) {}
 
     const ModelInfo& info() const { return row; }
 
@@ -65,10 +54,8 @@ public:
     bool overRawEthernet() const;
 
 protected:
-    template <class Wiring> void wire(const DriverFactory& makeDriver) {
-        initialize<typename Wiring::Settings, typename Wiring::DiskRead,
-                   typename Wiring::DiskWrite>(makeDriver);
-    }
+    // Wires the object with the settings and the disk drivers its row names.
+    void wire(const DriverFactory& makeDriver);
 
     void setupPacketizer(Packetizer& packetizer) override;
     void setupEncoder(Encoder& encoder) override;
@@ -94,19 +81,28 @@ protected:
     const ModelInfo& row;
 };
 
-// A model whose every answer is its catalogue row.
-#define QORZEN_PLAIN_MODEL(Name, Settings, Read, Write)                                            \
-    class Name : public ModelDevice {                                                              \
-    public:                                                                                        \
-        using Wiring = ModelWiring<Settings, Read, Write>;                                         \
-        Name(const zendevice_t& record, const DriverFactory& makeDriver);                          \
-    }
-
-// Its constructor: the row of the class's own name, then the wiring.
-#define QORZEN_PLAIN_MODEL_CTOR(Name)                                                              \
+// A model class's constructor: the row of the class's own name, then the
+// wiring.
+#define QORZEN_MODEL_CTOR(Name)                                                                    \
     Name::Name(const zendevice_t& record, const DriverFactory& makeDriver)                         \
         : ModelDevice(record, #Name) {                                                             \
-        wire<Wiring>(makeDriver);                                                                  \
+        wire(makeDriver);                                                                          \
     }
+
+// The one plain row of a type code; throws std::logic_error for none or two.
+const ModelInfo& PlainRow(DeviceType::Enum type);
+
+// A model whose every answer is its row: the one row of its type code, which
+// a row without a maker of its own gets (see PlainMaker).
+template <DeviceType::Enum Type> class PlainModel : public ModelDevice {
+public:
+    PlainModel(const zendevice_t& record, const DriverFactory& makeDriver)
+        : ModelDevice(record, PlainRow(Type)) {
+        wire(makeDriver);
+    }
+};
+
+// The maker of PlainModel<type>, for every code of the type list.
+ModelInfo::Maker PlainMaker(DeviceType::Enum type);
 
 } // namespace qorzen

@@ -59,7 +59,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::LIN_01, NetID::AE_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<Lanclip>,
      .serial = SerialRule::Prefix("LC"),
      .listed = true,
      .chips = {},
@@ -81,7 +80,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<zenOBD2PRO>,
      .serial = SerialRule::Prefix("OP"),
      .listed = true,
      .chips = {},
@@ -103,7 +101,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<zenOBD2SIM>,
      .serial = SerialRule::Prefix("OS"),
      .listed = true,
      .chips = {},
@@ -125,7 +122,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_08, NetID::DWCAN_02, NetID::DWCAN_03, NetID::DWCAN_04, NetID::DWCAN_05, NetID::DWCAN_06, NetID::DWCAN_07, NetID::Ethernet_01, NetID::Ethernet_02, NetID::LIN_01, NetID::LIN_02, NetID::MDIO_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<ZentraTEAL2>,
      .serial = SerialRule::Prefix("T2"),
      .listed = true,
      .chips = {onyx3Z, onyx3S, onyx3Linux},
@@ -148,7 +144,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_08, NetID::DWCAN_02, NetID::DWCAN_03, NetID::DWCAN_04, NetID::DWCAN_05, NetID::DWCAN_06, NetID::DWCAN_07, NetID::Ethernet_01, NetID::LIN_01, NetID::LIN_02},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<ZentraSpan>,
      .serial = SerialRule::Prefix("SP"),
      .listed = true,
      .chips = {{C::ZentraSpan_ZCHIP, true, "ZCHIP", "zentra_span_zchip_kxf", 0, 0, {}},
@@ -216,7 +211,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_08, NetID::DWCAN_02, NetID::DWCAN_03, NetID::DWCAN_04, NetID::DWCAN_05, NetID::DWCAN_06, NetID::DWCAN_07, NetID::DWCAN_09, NetID::DWCAN_10, NetID::DWCAN_11, NetID::DWCAN_12, NetID::DWCAN_13, NetID::DWCAN_14, NetID::DWCAN_15, NetID::DWCAN_16, NetID::Ethernet_01, NetID::Ethernet_02, NetID::Ethernet_03, NetID::LIN_01, NetID::LIN_02, NetID::LIN_03, NetID::LIN_04, NetID::LIN_05, NetID::LIN_06, NetID::LIN_07, NetID::LIN_08, NetID::MDIO_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<ZentraONYX3>,
      .serial = SerialRule::Prefix("O3"),
      .listed = true,
      .chips = {onyx3Z,
@@ -269,7 +263,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_08, NetID::DWCAN_02, NetID::DWCAN_03, NetID::DWCAN_04, NetID::DWCAN_05, NetID::DWCAN_06, NetID::DWCAN_07, NetID::LIN_01, NetID::LIN_02, NetID::LIN_03, NetID::LIN_04, NetID::LIN_05, NetID::LIN_06, NetID::LIN_07, NetID::LIN_08, NetID::LIN_09, NetID::LIN_10, NetID::ISO9141_01, NetID::ISO9141_02, NetID::ISO9141_03, NetID::ISO9141_04, NetID::Ethernet_01, NetID::Ethernet_02, NetID::AE_01, NetID::AE_02, NetID::AE_03, NetID::AE_04, NetID::AE_05, NetID::AE_06, NetID::AE_07, NetID::AE_08, NetID::MDIO_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<ZentraONYX3T1SLIN>,
      .serial = SerialRule::Prefix("OT"),
      .listed = true,
      .chips = {onyx3Z,
@@ -339,7 +332,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::Ethernet_01, NetID::LIN_01, NetID::A2B_01, NetID::A2B_02, NetID::I2C_01, NetID::I2C_02, NetID::MDIO_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELA2B>,
      .serial = SerialRule::Prefix("AB"),
      .listed = true,
      .chips = {{C::VELA2B_ZCHIP, true, "ZCHIP", "VELA2B_SW_bin", 0, 1, {}},
@@ -363,7 +355,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::Ethernet_01, NetID::AE_01, NetID::AE_02, NetID::AE_03, NetID::MDIO_01, NetID::MDIO_02, NetID::MDIO_03, NetID::MDIO_04, NetID::LIN_01, NetID::ISO9141_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELLark2>,
      .serial = SerialRule::Window("L20300", "L2ZZZZ"),
      .listed = true,
      .chips = {{C::VELLark2_ZCHIP, true, "ZCHIP", "VELLark_SW_bin", 0, 1, {}}},
@@ -386,7 +377,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::Ethernet_01, NetID::AE_01, NetID::AE_02, NetID::AE_03, NetID::AE_04, NetID::AE_05, NetID::AE_06, NetID::AE_07, NetID::LIN_01, NetID::ISO9141_01, NetID::MDIO_01, NetID::MDIO_02, NetID::SPI_01, NetID::SPI_02, NetID::SPI_03, NetID::SPI_04, NetID::SPI_05, NetID::SPI_06},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELLark3>,
      .serial = SerialRule::Prefix("L3"),
      .listed = true,
      .chips = {{C::VELLark3_ZCHIP, true, "ZCHIP", "VELLark3_SW_bin", 0, 1, {}}},
@@ -409,7 +399,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::Ethernet_01, NetID::AE_01, NetID::MDIO_01, NetID::SPI_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELPellT1S>,
      .serial = SerialRule::Prefix("PT"),
      .listed = true,
      .chips = {{C::VELPellT1S_ZCHIP, true, "ZCHIP", "VELPellT1S_SW_bin", 1, 1, {}}},
@@ -432,7 +421,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::Ethernet_01, NetID::LIN_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELMarl>,
      .serial = SerialRule::Prefix("MR"),
      .listed = true,
      .chips = {{C::VELMarl_MCHIP, true, "MCHIP", "marl_mchip_kxf", 0, 0, {}}},
@@ -455,7 +443,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::Ethernet_01, NetID::LIN_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELMarlXL>,
      .serial = SerialRule::Prefix("MX"),
      .listed = true,
      .chips = {{C::VELMarlXL_MCHIP, true, "MCHIP", "marl_mchip_kxf", 0, 0, {}},
@@ -654,7 +641,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::Ethernet_01, NetID::AE_01, NetID::MDIO_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELPell3>,
      .serial = SerialRule::Prefix("P3"),
      .listed = true,
      .chips = {{C::VELPell3_MCHIP, true, "MCHIP", "velpell3_mchip_kxf", 0, 0, {}}},
@@ -677,7 +663,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::MDIO_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELNook>,
      .serial = SerialRule::Prefix("NK"),
      .listed = true,
      .chips = {{C::VELNook_MCHIP, true, "MCHIP", "velnook_mchip_kxf", 0, 0, {}}},
@@ -700,7 +685,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::AE_02},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELPellDuo>,
      .serial = SerialRule::Prefix("PD"),
      .listed = true,
      .chips = {},
@@ -722,7 +706,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::LIN_01, NetID::Ethernet_01, NetID::AE_01, NetID::AE_02, NetID::AE_03, NetID::AE_04},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELFisk>,
      .serial = SerialRule::Prefix("FK"),
      .listed = true,
      .chips = {},
@@ -744,7 +727,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_08, NetID::Ethernet_01, NetID::AE_01, NetID::AE_02, NetID::MDIO_01, NetID::MDIO_02},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELKite2>,
      .serial = SerialRule::Prefix("K2"),
      .listed = true,
      .chips = {{C::VELKite2_ZCHIP, true, "ZCHIP", "VELKite2_SW_bin", 0, 1, {}}},
@@ -812,7 +794,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_08},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<Tollbus3>,
      .serial = SerialRule::Window("80000", "139999"),
      .listed = true,
      .chips = {},
@@ -834,7 +815,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<Tollbus4_1>,
      .serial = SerialRule::Prefix("Y1"),
      .listed = true,
      .chips = {{C::Tollbus41_MCHIP, true, "MCHIP", "tbus41_mchip_kxf", 0, 0, {}}},
@@ -929,7 +909,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::Ethernet_01, NetID::LIN_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<Tollbus4Industrial>,
      .serial = SerialRule::Prefix("YI"),
      .listed = true,
      .chips = {{C::Tollbus4Industrial_MCHIP, true, "MCHIP", "tbus4_ind_mchip_kxf", 0, 0, {}}},
@@ -976,7 +955,6 @@ std::vector<ModelInfo> makeModels() {
      .receive = {NetID::DWCAN_01, NetID::DWCAN_02, NetID::LIN_01, NetID::Ethernet_01},
      .transmitKind = TxList::SameAsReceive,
      .transmit = {},
-     .make = make<VELHolm>,
      .serial = SerialRule::Prefix("HM"),
      .listed = false,
      .chips = {{C::VELHolm_MCHIP, true, "MCHIP", "holm_mchip_kxf", 1, 0, {}}},
@@ -989,7 +967,15 @@ std::vector<ModelInfo> makeModels() {
 } // namespace
 
 const std::vector<ModelInfo>& ModelInfo::All() {
-    static const std::vector<ModelInfo> models = makeModels();
+    static const std::vector<ModelInfo> models = [] {
+        std::vector<ModelInfo> rows = makeModels();
+        for (ModelInfo& row : rows) {
+            row.plain = !row.make;
+            if (row.plain)
+                row.make = PlainMaker(row.type);
+        }
+        return rows;
+    }();
     return models;
 }
 

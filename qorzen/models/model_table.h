@@ -88,9 +88,10 @@ struct ModelInfo {
     std::vector<Network::NetID> transmit; // only for TxList::Own
 
     // The model's object for a found device's record, wired, nothing opened.
+    // A row that names none is a plain model, PlainModel<type> (model_device.h).
     using Maker = std::shared_ptr<Device> (*)(const zendevice_t&,
                                               const FoundDevice::DriverFactory&);
-    Maker make;
+    Maker make = nullptr;
     SerialRule serial;
     // Among the types the finder lists as supported (a type listed once).
     bool listed;
@@ -98,6 +99,8 @@ struct ModelInfo {
     // vary; empty where the class answers them.
     std::vector<ChipInfo> chips;
     FixedPipeline pipeline;
+    // Set by the table for a row without a maker of its own.
+    bool plain = false;
 
     static bool Resolve(Transport answer, bool rawEthernet) {
         return answer == Transport::Yes || (answer == Transport::NotRawEthernet && !rawEthernet);

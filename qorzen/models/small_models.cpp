@@ -2,19 +2,9 @@
 
 namespace qorzen {
 
-#define QORZEN_TOLLBUS4_CTOR(Name)                                                                 \
-    Name::Name(const zendevice_t& record, const DriverFactory& makeDriver)                         \
-        : Tollbus4(record, #Name) {                                                                \
-        wire<Wiring>(makeDriver);                                                                  \
-    }
-
-QORZEN_TOLLBUS4_CTOR(Tollbus4_1)
-QORZEN_TOLLBUS4_CTOR(Tollbus4_2)
-QORZEN_TOLLBUS4_CTOR(Tollbus4_2EL)
-QORZEN_TOLLBUS4_CTOR(Tollbus4_4)
-QORZEN_TOLLBUS4_CTOR(Tollbus4Industrial)
-
-#undef QORZEN_TOLLBUS4_CTOR
+QORZEN_MODEL_CTOR(Tollbus4_2)
+QORZEN_MODEL_CTOR(Tollbus4_2EL)
+QORZEN_MODEL_CTOR(Tollbus4_4)
 
 std::string Tollbus4_2::getProductName() const {
     return editionName({{'K', "Kestrel TB-42"}});
@@ -32,11 +22,7 @@ std::string Tollbus4_4::getProductName() const {
     return editionName({{'K', "Kestrel TB-44"}, {'M', "Marrow TB44"}, {'R', "Rime Link 44"}});
 }
 
-QORZEN_PLAIN_MODEL_CTOR(Glimbus)
-QORZEN_PLAIN_MODEL_CTOR(Tollbus3)
-QORZEN_PLAIN_MODEL_CTOR(Lanclip)
-QORZEN_PLAIN_MODEL_CTOR(zenOBD2PRO)
-QORZEN_PLAIN_MODEL_CTOR(zenOBD2SIM)
+QORZEN_MODEL_CTOR(Glimbus)
 
 bool Glimbus::goOnline() {
     raise(APIEvent::Type::OnlineNotSupported, APIEvent::Severity::Error);

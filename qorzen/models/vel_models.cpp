@@ -23,25 +23,13 @@ const ComponentVersion* firstValid(const std::vector<ComponentVersion>& list, ui
 
 } // namespace
 
-QORZEN_PLAIN_MODEL_CTOR(VELTessel)
-QORZEN_PLAIN_MODEL_CTOR(VELTessel2)
-QORZEN_PLAIN_MODEL_CTOR(VELDorn)
-QORZEN_PLAIN_MODEL_CTOR(VELBrontal)
-QORZEN_PLAIN_MODEL_CTOR(VELBrontal2)
-QORZEN_PLAIN_MODEL_CTOR(VELLark2)
-QORZEN_PLAIN_MODEL_CTOR(VELwBMS)
-QORZEN_PLAIN_MODEL_CTOR(VELPellmax)
-QORZEN_PLAIN_MODEL_CTOR(VELA2B)
-QORZEN_PLAIN_MODEL_CTOR(VELLark3)
-QORZEN_PLAIN_MODEL_CTOR(VELPellT1S)
-QORZEN_PLAIN_MODEL_CTOR(VELMarl)
-QORZEN_PLAIN_MODEL_CTOR(VELMarlXL)
-QORZEN_PLAIN_MODEL_CTOR(VELKite2)
-QORZEN_PLAIN_MODEL_CTOR(VELHolm)
-QORZEN_PLAIN_MODEL_CTOR(VELPell3)
-QORZEN_PLAIN_MODEL_CTOR(VELPellDuo)
-QORZEN_PLAIN_MODEL_CTOR(VELNook)
-QORZEN_PLAIN_MODEL_CTOR(VELFisk)
+QORZEN_MODEL_CTOR(VELTessel)
+QORZEN_MODEL_CTOR(VELTessel2)
+QORZEN_MODEL_CTOR(VELDorn)
+QORZEN_MODEL_CTOR(VELBrontal)
+QORZEN_MODEL_CTOR(VELBrontal2)
+QORZEN_MODEL_CTOR(VELwBMS)
+QORZEN_MODEL_CTOR(VELPellmax)
 
 // Without component versions the Brontal family reports its two Zynq chips
 // from the application-version list: entries 1 and 2 when there are three
@@ -131,12 +119,12 @@ bool VELPell2Base::goOnline() {
 
 VELPell2::VELPell2(const zendevice_t& record, const DriverFactory& makeDriver)
     : VELPell2Base(record, "VELPell2") {
-    wire<Wiring>(makeDriver);
+    wire(makeDriver);
 }
 
 VELPell2ZL::VELPell2ZL(const zendevice_t& record, const DriverFactory& makeDriver)
     : VELPell2Base(record, "VELPell2ZL") {
-    wire<Wiring>(makeDriver);
+    wire(makeDriver);
 }
 
 } // namespace qorzen

@@ -15,32 +15,24 @@ protected:                                                                      
 
 class VELTessel : public ModelDevice {
 public:
-    using Wiring =
-        ModelWiring<VELTesselSettings, Disk::ExtExtractorDiskReadDriver, Disk::ZenMemoryDiskDriver>;
     VELTessel(const zendevice_t& record, const DriverFactory& makeDriver);
     QORZEN_STATUS3_MODEL_BODY
 };
 
 class VELTessel2 : public ModelDevice {
 public:
-    using Wiring = ModelWiring<VELTessel2Settings, Disk::ExtExtractorDiskReadDriver,
-                               Disk::ZenMemoryDiskDriver>;
     VELTessel2(const zendevice_t& record, const DriverFactory& makeDriver);
     QORZEN_STATUS3_MODEL_BODY
 };
 
 class VELDorn : public ModelDevice {
 public:
-    using Wiring =
-        ModelWiring<VELDornSettings, Disk::ExtExtractorDiskReadDriver, Disk::ZenMemoryDiskDriver>;
     VELDorn(const zendevice_t& record, const DriverFactory& makeDriver);
     QORZEN_STATUS3_MODEL_BODY
 };
 
 class VELBrontal : public ModelDevice {
 public:
-    using Wiring = ModelWiring<VELBrontalSettings, Disk::ExtExtractorDiskReadDriver,
-                               Disk::ZenMemoryDiskDriver>;
     VELBrontal(const zendevice_t& record, const DriverFactory& makeDriver);
 
     std::vector<VersionReport> getChipVersions(bool refreshComponents = true) override;
@@ -51,8 +43,6 @@ public:
 
 class VELBrontal2 : public ModelDevice {
 public:
-    using Wiring = ModelWiring<VELBrontal2Settings, Disk::ExtExtractorDiskReadDriver,
-                               Disk::ZenMemoryDiskDriver>;
     VELBrontal2(const zendevice_t& record, const DriverFactory& makeDriver);
 
     const std::vector<ChipInfo>& getChipInfo() const override;
@@ -66,18 +56,8 @@ public:
 
 #undef QORZEN_STATUS3_MODEL_BODY
 
-class VELLark2 : public ModelDevice {
-public:
-    using Wiring =
-        ModelWiring<VELLark2Settings, Disk::ZenMemoryDiskDriver, Disk::ZenMemoryDiskDriver>;
-    VELLark2(const zendevice_t& record, const DriverFactory& makeDriver);
-    std::string getProductName() const override { return "VEL-Lark 2"; }
-};
-
 class VELwBMS : public ModelDevice {
 public:
-    using Wiring =
-        ModelWiring<VELwBMSSettings, Disk::ZenMemoryDiskDriver, Disk::ZenMemoryDiskDriver>;
     VELwBMS(const zendevice_t& record, const DriverFactory& makeDriver);
 
     const std::vector<ChipInfo>& getChipInfo() const override;
@@ -89,7 +69,6 @@ public:
 
 class VELPellmax : public ModelDevice {
 public:
-    using Wiring = ModelWiring<VELPellmaxSettings, Disk::NullDriver, Disk::NullDriver>;
     VELPellmax(const zendevice_t& record, const DriverFactory& makeDriver);
     std::string getProductName() const override;
 };
@@ -97,8 +76,6 @@ public:
 // Common base of the VEL-Pell 2 and VEL-Pell 2 ZL.
 class VELPell2Base : public ModelDevice {
 public:
-    using Wiring = ModelWiring<VELPell2Settings, Disk::NullDriver, Disk::NullDriver>;
-
     std::string getProductName() const override;
     // One command, no answer awaited, no keep-alive.
     bool goOnline() override;
@@ -120,21 +97,5 @@ public:
     VELPell2ZL(const zendevice_t& record, const DriverFactory& makeDriver);
     size_t getPhyAddrOrPort() const override { return 1; }
 };
-
-QORZEN_PLAIN_MODEL(VELA2B, VELA2BSettings, Disk::ZenMemoryDiskDriver, Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(VELLark3, VELLark3Settings, Disk::ZenMemoryDiskDriver,
-                   Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(VELPellT1S, VELPellT1SSettings, Disk::ZenMemoryDiskDriver,
-                   Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(VELMarl, VELMarlSettings, Disk::ZenMemoryDiskDriver, Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(VELMarlXL, VELMarlSettings, Disk::ZenMemoryDiskDriver,
-                   Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(VELKite2, VELKite2Settings, Disk::ZenMemoryDiskDriver,
-                   Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(VELHolm, VELHolmSettings, Disk::NullDriver, Disk::NullDriver);
-QORZEN_PLAIN_MODEL(VELPell3, VELPell3Settings, Disk::NullDriver, Disk::NullDriver);
-QORZEN_PLAIN_MODEL(VELPellDuo, VELPellDuoSettings, Disk::NullDriver, Disk::NullDriver);
-QORZEN_PLAIN_MODEL(VELNook, VELNookSettings, Disk::NullDriver, Disk::NullDriver);
-QORZEN_PLAIN_MODEL(VELFisk, VELFiskSettings, Disk::NullDriver, Disk::NullDriver);
 
 } // namespace qorzen

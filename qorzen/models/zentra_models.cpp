@@ -9,7 +9,7 @@ namespace qorzen {
 
 ZentraONYX::ZentraONYX(const zendevice_t& record, const DriverFactory& makeDriver)
     : ModelDevice(record, "ZentraONYX") {
-    wire<Wiring>(makeDriver);
+    wire(makeDriver);
 }
 
 bool ZentraONYX::afterCommunicationOpen() {
@@ -18,7 +18,7 @@ bool ZentraONYX::afterCommunicationOpen() {
 
 ZentraONYX2::ZentraONYX2(const zendevice_t& record, const DriverFactory& makeDriver)
     : ModelDevice(record, "ZentraONYX2") {
-    wire<Wiring>(makeDriver);
+    wire(makeDriver);
 }
 
 std::string ZentraONYX2::getProductName() const {
@@ -80,11 +80,7 @@ void ZentraONYX2::handleDeviceStatus(const std::shared_ptr<RawMessage>& message)
                 {&backupPowerGood, &backupPowerEnabled, &usbHostPowerStatus, &ethActivationStatus});
 }
 
-QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3)
-QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3FlexRay)
-QORZEN_PLAIN_MODEL_CTOR(ZentraONYX3T1SLIN)
-QORZEN_PLAIN_MODEL_CTOR(ZentraTEAL2)
-QORZEN_PLAIN_MODEL_CTOR(ZentraSpan)
+QORZEN_MODEL_CTOR(ZentraONYX3FlexRay)
 
 void ZentraONYX3FlexRay::setupExtensions() {
     FlexRay::Extension::AddTo(*this);
@@ -118,12 +114,12 @@ Quartzjade::makeCommunication(std::unique_ptr<Driver> driver,
 
 ZentraQUARTZ::ZentraQUARTZ(const zendevice_t& record, const DriverFactory& makeDriver)
     : Quartzjade(record, "ZentraQUARTZ") {
-    wire<Wiring>(makeDriver);
+    wire(makeDriver);
 }
 
 ZentraJADE::ZentraJADE(const zendevice_t& record, const DriverFactory& makeDriver)
     : Quartzjade(record, "ZentraJADE") {
-    wire<Wiring>(makeDriver);
+    wire(makeDriver);
 }
 
 } // namespace qorzen

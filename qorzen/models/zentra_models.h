@@ -7,7 +7,6 @@ namespace qorzen {
 
 class ZentraONYX : public ModelDevice {
 public:
-    using Wiring = ModelWiring<ZentraONYXSettings, Disk::NullDriver, Disk::NullDriver>;
     ZentraONYX(const zendevice_t& record, const DriverFactory& makeDriver);
 
 protected:
@@ -17,8 +16,6 @@ protected:
 
 class ZentraONYX2 : public ModelDevice {
 public:
-    using Wiring =
-        ModelWiring<ZentraONYX2Settings, Disk::ZenMemoryDiskDriver, Disk::ZenMemoryDiskDriver>;
     ZentraONYX2(const zendevice_t& record, const DriverFactory& makeDriver);
 
     std::string getProductName() const override;
@@ -45,13 +42,9 @@ private:
     void settleCoreVariant();
 };
 
-QORZEN_PLAIN_MODEL(ZentraONYX3, ZentraONYX3Settings, Disk::ExtExtractorDiskReadDriver,
-                   Disk::ZenMemoryDiskDriver);
 // Carries the FlexRay extension, as the QUARTZ and the JADE do.
 class ZentraONYX3FlexRay : public ModelDevice {
 public:
-    using Wiring = ModelWiring<ZentraONYX3FlexRaySettings, Disk::ExtExtractorDiskReadDriver,
-                               Disk::ZenMemoryDiskDriver>;
     ZentraONYX3FlexRay(const zendevice_t& record, const DriverFactory& makeDriver);
 
     std::vector<std::shared_ptr<FlexRay::Controller>> getFlexRayControllers() const override;
@@ -59,19 +52,10 @@ public:
 protected:
     void setupExtensions() override;
 };
-QORZEN_PLAIN_MODEL(ZentraONYX3T1SLIN, ZentraONYX3T1SLINSettings, Disk::ExtExtractorDiskReadDriver,
-                   Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(ZentraTEAL2, ZentraTEAL2Settings, Disk::ExtExtractorDiskReadDriver,
-                   Disk::ZenMemoryDiskDriver);
-QORZEN_PLAIN_MODEL(ZentraSpan, ZentraSpanSettings, Disk::ExtExtractorDiskReadDriver,
-                   Disk::ZenMemoryDiskDriver);
 
 // Common base of the QUARTZ and the JADE.
 class Quartzjade : public ModelDevice {
 public:
-    using Wiring =
-        ModelWiring<NullSettings, Disk::QuartzjadeDiskReadDriver, Disk::ZenMemoryDiskDriver>;
-
     // Every network, in both directions.
     bool isSupportedRXNetwork(const Network&) const override { return true; }
     bool isSupportedTXNetwork(const Network&) const override { return true; }

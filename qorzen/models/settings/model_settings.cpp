@@ -1,6 +1,7 @@
 #include "qorzen/models/settings/model_settings.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace qorzen {
 
@@ -325,6 +326,34 @@ const uint64_t* GlimbusSettings::getTerminationEnables() const {
 
 uint64_t* GlimbusSettings::getMutableTerminationEnables() {
     return L::Fits(editableBlock.size(), TerminationMember, 2) ? &editableTermination : nullptr;
+}
+
+// ---- By name ----
+
+namespace {
+
+template <class Settings> std::shared_ptr<IDeviceSettings> make(Device* device) {
+    return std::make_shared<Settings>(device);
+}
+
+struct OwnClass {
+    const char* name;
+    std::shared_ptr<IDeviceSettings> (*make)(Device*);
+};
+
+const OwnClass ownClasses[] = {
+    {"NullSettings", make<NullSettings>},         {"VELTesselSettings", make<VELTesselSettings>},
+    {"VELLark3Settings", make<VELLark3Settings>}, {"VELMarlSettings", make<VELMarlSettings>},
+    {"GlimbusSettings", make<GlimbusSettings>},
+};
+
+} // namespace
+
+std::shared_ptr<IDeviceSettings> MakeSettings(const char* className, Device* device) {
+    for (const OwnClass& own : ownClasses)
+        if (std::strcmp(own.name, className) == 0)
+            return own.make(device);
+    return std::make_shared<LayoutSettings>(device, className);
 }
 
 } // namespace qorzen

@@ -4,6 +4,7 @@
 #include "qorzen/models/settings/layout_settings.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace qorzen {
@@ -15,58 +16,11 @@ public:
     explicit NullSettings(Device* device) : IDeviceSettings(nullptr, device) {}
 };
 
-#define QORZEN_LAYOUT_SETTINGS(Name, Base)                                                         \
-    class Name : public Base {                                                                     \
-    public:                                                                                        \
-        explicit Name(Device* device) : Base(device, #Name) {}                                     \
-    }
-
-QORZEN_LAYOUT_SETTINGS(ZentraONYXSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(ZentraONYX2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(ZentraONYX3Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(ZentraONYX3FlexRaySettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(ZentraONYX3T1SLINSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(ZentraTEAL2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(ZentraSpanSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELTessel2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELDornSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELBrontalSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELBrontal2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELLark2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELPellT1SSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELA2BSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELKite2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELHolmSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELFiskSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELPell2Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELPell3Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELPellDuoSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELPellmaxSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELNookSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(VELwBMSSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(LanclipSettings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(Tollbus3Settings, LayoutSettings);
-QORZEN_LAYOUT_SETTINGS(Tollbus4IndustrialSettings, LayoutSettings);
-
-// Shared base of the Tollbus 4-1 and 4-2 settings; answers nothing itself.
-class Tollbus4_1_2Settings : public LayoutSettings {
-protected:
-    Tollbus4_1_2Settings(Device* device, const char* className)
-        : LayoutSettings(device, className) {}
-};
-// Shared base of the Tollbus 4-4 and 4-2EL settings (CAN, CAN FD and LIN at
-// the places both blocks share; each subclass answers from its own layout).
-class Tollbus4_4_2ELSettings : public LayoutSettings {
-protected:
-    Tollbus4_4_2ELSettings(Device* device, const char* className)
-        : LayoutSettings(device, className) {}
-};
-QORZEN_LAYOUT_SETTINGS(Tollbus4_1Settings, Tollbus4_1_2Settings);
-QORZEN_LAYOUT_SETTINGS(Tollbus4_2Settings, Tollbus4_1_2Settings);
-QORZEN_LAYOUT_SETTINGS(Tollbus4_2ELSettings, Tollbus4_4_2ELSettings);
-QORZEN_LAYOUT_SETTINGS(Tollbus4_4Settings, Tollbus4_4_2ELSettings);
-
-#undef QORZEN_LAYOUT_SETTINGS
+// The settings object a model's row names: the class of that name where its
+// answers differ from its layout's (below), NullSettings, else a
+// LayoutSettings of the layout of that name. Throws std::logic_error for a
+// name without a layout.
+std::shared_ptr<IDeviceSettings> MakeSettings(const char* className, Device* device);
 
 // Two analog-capable miscellaneous I/O pins (1 and 2).
 class VELTesselSettings : public LayoutSettings {

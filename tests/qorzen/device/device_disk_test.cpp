@@ -145,7 +145,7 @@ TEST_F(DeviceDiskTest, ReadsAndWritesNeedABufferTimeAndAnOpenDevice) {
 
 TEST_F(DeviceDiskTest, AWholeDiskModelReadsTheLogFileFromPositionZero) {
     insertCard();
-    auto model = open<ZentraONYX3>("ZentraONYX3");
+    auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     std::vector<uint8_t> head(64);
     ASSERT_EQ(model->readLogicalDisk(0, head.data(), 64, 5s, Disk::MemoryType::SD),
               std::optional<uint64_t>(64));
@@ -205,7 +205,7 @@ TEST_F(DeviceDiskTest, AWholeDiskModelPatchesItsFlashWithFlashBytes) {
     insertCard();
     const auto flash = Pattern(2048, 0xE1);
     device->disk(0).write(0, flash);
-    auto model = open<ZentraSpan>("ZentraSpan");
+    auto model = open<PlainModel<DeviceType::ZentraSpan>>("ZentraSpan");
     // Fills the whole-disk reader's flash slot with a block of the card.
     std::vector<uint8_t> before(10);
     ASSERT_TRUE(model->readLogicalDisk(700, before.data(), 10, 5s, Disk::MemoryType::Flash));
@@ -236,7 +236,7 @@ TEST_F(DeviceDiskTest, TheLayoutIsReadAndWrittenInTheDevicesForm) {
     layout.disks = {{true, true, true, 1000, 512}, {true, false, false, 2000, 4096}};
     device->configure(
         [&](sim::DeviceState& state) { state.diskDetails = DiskDetails::Encode(layout); });
-    auto model = open<ZentraONYX3>("ZentraONYX3");
+    auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     const auto read = model->getDiskDetails(100ms);
     ASSERT_TRUE(read);
     EXPECT_EQ(DiskDetails::Encode(*read), DiskDetails::Encode(layout));
@@ -306,7 +306,7 @@ TEST_F(DeviceDiskTest, FormattingReportsProgressUntilTheDeviceIsDone) {
         {"a short reply", {}, std::vector<uint8_t>(9), 0, false, {}, {Type::BufferInsufficient}, 0},
         {"no reply", {}, std::vector<uint8_t>{}, 0, false, {}, {Type::NoDeviceResponse}, 0},
     };
-    auto model = open<ZentraONYX3>("ZentraONYX3");
+    auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     model->limitReplyWaits(30ms);
     DiskDetails layout;
     layout.disks.resize(2);
@@ -342,7 +342,7 @@ TEST_F(DeviceDiskTest, FormattingReportsProgressUntilTheDeviceIsDone) {
 }
 
 TEST_F(DeviceDiskTest, ALayoutOfAnotherDiskCountIsNotSent) {
-    auto model = open<ZentraONYX3>("ZentraONYX3");
+    auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     const auto never = [](uint64_t, uint64_t) {
         return Device::DiskFormatDirective::Continue;
     };
@@ -362,7 +362,7 @@ TEST_F(DeviceDiskTest, ALayoutOfAnotherDiskCountIsNotSent) {
 }
 
 TEST_F(DeviceDiskTest, RootEntryFlagsKeepTheRestrictedBitsOut) {
-    auto model = open<ZentraONYX3>("ZentraONYX3");
+    auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     // Errors would now stay out of the list: what arrives there is a warning.
     EventManager::GetInstance().cancelErrorDowngradingOnCurrentThread();
     EXPECT_EQ(model->SetRootDirectoryEntryFlags(0x03, 0x03, 5), std::optional<bool>(true));

@@ -245,7 +245,7 @@ TEST(LiveDataAtOpen, LiveDataModelsClearItWhenTheyOpenAndRaiseNothing) {
     {
         events.ResetInstance();
         auto sim = std::make_shared<SimulatedDevice>();
-        auto onyx3 = MakeModelOver<ZentraONYX3>(sim, "ZentraONYX3");
+        auto onyx3 = MakeModelOver<PlainModel<DeviceType::ONYX3>>(sim, "ZentraONYX3");
         ASSERT_TRUE(onyx3->open());
         EXPECT_EQ(cleared(*sim), 1u);
         EXPECT_EQ(events.count(), 0u);

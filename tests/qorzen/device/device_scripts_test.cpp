@@ -411,7 +411,7 @@ TEST_F(ScriptFixture, ClearWritesOneBlockOfFillAtTheStart) {
 }
 
 TEST_F(ScriptFixture, WithoutDiskAccessClearAndUploadFailWithTheDriversEvent) {
-    auto model = open<Lanclip>("Lanclip");
+    auto model = open<PlainModel<DeviceType::Lanclip>>("Lanclip");
     std::istringstream image(AsText(Image(100, 0)));
     EXPECT_FALSE(model->clearScript(Memory::Flash));
     EXPECT_FALSE(model->uploadRunelet(image, Memory::Flash));

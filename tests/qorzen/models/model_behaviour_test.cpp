@@ -67,7 +67,7 @@ TEST(ModelBehaviour, DeviceStatusMessages) {
     }
     {
         // An activation line but no status handling.
-        auto lark3 = MakeProbe<VELLark3>("VELLark3");
+        auto lark3 = MakeProbe<PlainModel<DeviceType::VELLark3>>("VELLark3");
         lark3->handleDeviceStatus(status({1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
         EXPECT_EQ(statuses(*lark3), "- - - -");
     }
@@ -83,7 +83,8 @@ TEST(ModelBehaviour, ONYX2VersionValidationNeedsABootloaderAbove4_2) {
         EXPECT_EQ(onyx2->supportsSwVersionValidate(), expected)
             << int(version.first) << "." << int(version.second);
     }
-    EXPECT_TRUE(MakeProbe<ZentraONYX3>("ZentraONYX3")->supportsSwVersionValidate());
+    EXPECT_TRUE(
+        MakeProbe<PlainModel<DeviceType::ONYX3>>("ZentraONYX3")->supportsSwVersionValidate());
 }
 
 TEST(ModelBehaviour, ONYX2OverRawEthernetIsReadOnly) {
@@ -155,7 +156,7 @@ TEST(ModelBehaviour, ONYXStartsItsLinkWithOneRawByte) {
     EXPECT_EQ(onyx->driver().written(), (std::vector<std::vector<uint8_t>>{{0x41}}));
     onyx->driver().opened = false;
     EXPECT_FALSE(onyx->afterCommunicationOpen());
-    EXPECT_TRUE(MakeProbe<ZentraONYX3>("ZentraONYX3")->afterCommunicationOpen());
+    EXPECT_TRUE(MakeProbe<PlainModel<DeviceType::ONYX3>>("ZentraONYX3")->afterCommunicationOpen());
 }
 
 TEST(ModelBehaviour, ProductNamesOfPartnerEditions) {
@@ -174,9 +175,11 @@ TEST(ModelBehaviour, ProductNamesOfPartnerEditions) {
     EXPECT_EQ(MakeProbe<Tollbus4_2EL>("Tollbus4_2EL", false, "YE123K")->getProductName(),
               "Kestrel TB-42EL");
     // Only the editions' own models take the edition letters.
-    EXPECT_EQ(MakeProbe<Tollbus4_1>("Tollbus4_1", false, "Y1123K")->getProductName(),
+    EXPECT_EQ(MakeProbe<PlainModel<DeviceType::Tollbus4_1>>("Tollbus4_1", false, "Y1123K")
+                  ->getProductName(),
               "Tollbus 4-1");
-    EXPECT_EQ(MakeProbe<VELLark2>("VELLark2")->describe(), "VEL-Lark 2 L20300");
+    EXPECT_EQ(MakeProbe<PlainModel<DeviceType::VELLark2>>("VELLark2")->describe(),
+              "VEL-Lark 2 L20300");
 }
 
 TEST(ModelBehaviour, PhyAddressOfThePell2Family) {
@@ -202,7 +205,7 @@ TEST(ModelBehaviour, QuartzjadeTakesEveryNetwork) {
     auto jade = MakeProbe<ZentraJADE>("ZentraJADE");
     EXPECT_TRUE(jade->isSupportedTXNetwork(Network(Network::NetID::DWCAN_16)));
     EXPECT_TRUE(jade->isSupportedRXNetwork(Network(Network::NetID::AE_13)));
-    auto onyx3 = MakeProbe<ZentraONYX3>("ZentraONYX3");
+    auto onyx3 = MakeProbe<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     auto flexray = MakeProbe<ZentraONYX3FlexRay>("ZentraONYX3FlexRay");
     EXPECT_TRUE(onyx3->isSupportedTXNetwork(Network(Network::NetID::DWCAN_16)));
     EXPECT_FALSE(flexray->isSupportedTXNetwork(Network(Network::NetID::DWCAN_16)));

@@ -9,7 +9,7 @@
 #include <iomanip>
 #include <sstream>
 #include <string>
-#include <type_traits>
+#include <string_view>
 #include <typeinfo>
 
 using namespace qorzen;
@@ -357,21 +357,36 @@ TEST(ModelCatalogue, GenericNames) {
 
 // ---- The same rows, answered by model objects ----
 
-template <class Read, class Write> char diskLetter() {
+// The letter of the disk drivers a model object holds.
+char diskLetter(const Disk::ReadDriver& read, const Disk::WriteDriver& write) {
     using namespace Disk;
-    if constexpr (std::is_same_v<Read, NullDriver> && std::is_same_v<Write, NullDriver>)
+    const std::type_info& r = typeid(read);
+    const std::type_info& w = typeid(write);
+    if (r == typeid(NullDriver) && w == typeid(NullDriver))
         return 'N';
-    else if constexpr (std::is_same_v<Read, ZenMemoryDiskDriver> &&
-                       std::is_same_v<Write, ZenMemoryDiskDriver>)
+    if (r == typeid(ZenMemoryDiskDriver) && w == typeid(ZenMemoryDiskDriver))
         return 'Z';
-    else if constexpr (std::is_same_v<Read, ExtExtractorDiskReadDriver> &&
-                       std::is_same_v<Write, ZenMemoryDiskDriver>)
+    if (r == typeid(ExtExtractorDiskReadDriver) && w == typeid(ZenMemoryDiskDriver))
         return 'E';
-    else if constexpr (std::is_same_v<Read, QuartzjadeDiskReadDriver> &&
-                       std::is_same_v<Write, ZenMemoryDiskDriver>)
+    if (r == typeid(QuartzjadeDiskReadDriver) && w == typeid(ZenMemoryDiskDriver))
         return 'Q';
-    else
-        return '?';
+    return '?';
+}
+
+// The settings classes whose answers differ from their layout's; any other
+// layout's object is a LayoutSettings.
+const std::type_info& settingsClassOf(const std::string& name) {
+    const std::pair<const char*, const std::type_info&> own[] = {
+        {"NullSettings", typeid(NullSettings)},
+        {"VELTesselSettings", typeid(VELTesselSettings)},
+        {"VELLark3Settings", typeid(VELLark3Settings)},
+        {"VELMarlSettings", typeid(VELMarlSettings)},
+        {"GlimbusSettings", typeid(GlimbusSettings)},
+    };
+    for (const auto& [ownName, type] : own)
+        if (name == ownName)
+            return type;
+    return typeid(LayoutSettings);
 }
 
 // A transport-dependent answer as the catalogue writes it.
@@ -418,8 +433,8 @@ template <class Model> Rendered render(const char* name) {
     id << name << " | " << typeText(usb->getRecord().type) << " | " << hex(usb->getProductID(), 2)
        << " | " << usb->getProductName() << " | " << settingsName << " | "
        << (settings.structureSize ? std::to_string(settings.structureSize) : "none") << " | "
-       << diskLetter<typename Model::Wiring::DiskRead, typename Model::Wiring::DiskWrite>();
-    EXPECT_STREQ(typeid(typename Model::Wiring::Settings).name(), typeid(settings).name());
+       << diskLetter(*usb->diskReadDriver, *usb->diskWriteDriver);
+    EXPECT_STREQ(settingsClassOf(settingsName).name(), typeid(settings).name());
     r.identity = id.str();
 
     std::ostringstream answers;
@@ -477,32 +492,49 @@ template <class Model> Rendered render(const char* name) {
 
 using Renderer = Rendered (*)(const char*);
 
+// The model classes of their own; every other row is the plain model of its
+// type, from the type list.
 #define MODEL(Name)                                                                                \
     { #Name, &render < Name> }
-const std::pair<const char*, Renderer> models[] = {
-    MODEL(ZentraONYX),        MODEL(ZentraONYX2),  MODEL(ZentraONYX3), MODEL(ZentraONYX3FlexRay),
-    MODEL(ZentraONYX3T1SLIN), MODEL(ZentraTEAL2),  MODEL(ZentraSpan),  MODEL(ZentraQUARTZ),
-    MODEL(ZentraJADE),        MODEL(VELTessel),    MODEL(VELTessel2),  MODEL(VELBrontal),
-    MODEL(VELBrontal2),       MODEL(VELDorn),      MODEL(VELA2B),      MODEL(VELLark2),
-    MODEL(VELLark3),          MODEL(VELPellT1S),   MODEL(VELMarl),     MODEL(VELMarlXL),
-    MODEL(VELKite2),          MODEL(VELwBMS),      MODEL(VELHolm),     MODEL(VELPell2),
-    MODEL(VELPell2ZL),        MODEL(VELPell3),     MODEL(VELPellDuo),  MODEL(VELPellmax),
-    MODEL(VELNook),           MODEL(VELFisk),      MODEL(Tollbus3),    MODEL(Tollbus4_1),
-    MODEL(Tollbus4_2),        MODEL(Tollbus4_2EL), MODEL(Tollbus4_4),  MODEL(Tollbus4Industrial),
-    MODEL(Glimbus),           MODEL(Lanclip),      MODEL(zenOBD2PRO),  MODEL(zenOBD2SIM),
+const std::pair<const char*, Renderer> classes[] = {
+    MODEL(ZentraONYX),   MODEL(ZentraONYX2), MODEL(ZentraONYX3FlexRay),
+    MODEL(ZentraQUARTZ), MODEL(ZentraJADE),  MODEL(VELTessel),
+    MODEL(VELTessel2),   MODEL(VELBrontal),  MODEL(VELBrontal2),
+    MODEL(VELDorn),      MODEL(VELwBMS),     MODEL(VELPell2),
+    MODEL(VELPell2ZL),   MODEL(VELPellmax),  MODEL(Tollbus4_2),
+    MODEL(Tollbus4_2EL), MODEL(Tollbus4_4),  MODEL(Glimbus),
 };
 #undef MODEL
 
+#define PLAIN(name, value, text) {DeviceType::name, &render<PlainModel<DeviceType::name>>},
+const std::pair<DeviceType::Enum, Renderer> plainModels[] = {QORZEN_DEVICE_TYPES(PLAIN)};
+#undef PLAIN
+
+Renderer rendererOf(const ModelInfo& row) {
+    if (row.plain) {
+        for (const auto& [type, renderer] : plainModels)
+            if (type == row.type)
+                return renderer;
+        return nullptr;
+    }
+    for (const auto& [name, renderer] : classes)
+        if (std::string_view(name) == row.className)
+            return renderer;
+    return nullptr;
+}
+
 TEST(ModelObjects, AnswerTheCatalogue) {
-    ASSERT_EQ(std::size(models), std::size(catalogue));
+    size_t own = 0;
     for (const Row& row : catalogue) {
         const std::string identity = row.identity;
         const std::string name = identity.substr(0, identity.find(' '));
         SCOPED_TRACE(name);
-        const auto it = std::find_if(std::begin(models), std::end(models),
-                                     [&](const auto& m) { return name == m.first; });
-        ASSERT_NE(it, std::end(models));
-        const Rendered r = it->second(it->first);
+        const ModelInfo* info = ModelInfo::Find(name);
+        ASSERT_NE(info, nullptr);
+        const Renderer render = rendererOf(*info);
+        ASSERT_NE(render, nullptr);
+        own += info->plain ? 0 : 1;
+        const Rendered r = render(info->className);
         EXPECT_EQ(r.identity, row.identity);
         EXPECT_EQ(r.answers, row.answers);
         EXPECT_EQ(r.counts, row.counts);
@@ -511,6 +543,8 @@ TEST(ModelObjects, AnswerTheCatalogue) {
         EXPECT_EQ(r.receive, row.receive);
         EXPECT_EQ(r.transmit, row.transmit);
     }
+    // Every class listed is a row's own.
+    EXPECT_EQ(own, std::size(classes));
 }
 
 } // namespace

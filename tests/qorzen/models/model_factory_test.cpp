@@ -1,9 +1,12 @@
+#include "qorzen/models/model_device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/model_table.h"
+#include "tests/qorzen/models/model_probe.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 using namespace qorzen;
@@ -87,4 +90,31 @@ TEST(ModelFactory, UnknownSerialMakesNoDevice) {
     FoundDevice found;
     std::memcpy(found.serial, "ZZ0000", 7);
     EXPECT_EQ(ModelFactory::Make(found), nullptr);
+}
+
+// Discovery makes each row's model over that row: a row without a class of
+// its own is the plain model of its type, and finds its own row by the type.
+TEST(ModelFactory, EveryModelAnswersFromItsOwnRow) {
+    for (const ModelInfo& row : ModelInfo::All()) {
+        SCOPED_TRACE(row.className);
+        FoundDevice found;
+        const std::string serial =
+            ModelFactory::ExampleSerial(*ModelFactory::FindRuleFor(row.className));
+        std::memcpy(found.serial, serial.c_str(), serial.size() + 1);
+        found.makeDriver = test::FakeDriverFactory(false);
+        const auto made = std::dynamic_pointer_cast<ModelDevice>(ModelFactory::Make(found));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(&made->info(), &row);
+        EXPECT_EQ(made->getRecord().type, row.type);
+        if (row.plain) {
+            EXPECT_EQ(row.make, PlainMaker(row.type));
+        }
+    }
+    // A type without a plain row makes no plain model.
+    FoundDevice none;
+    none.makeDriver = test::FakeDriverFactory(false);
+    const auto opal = PlainMaker(DeviceType::OPAL);
+    ASSERT_NE(opal, nullptr);
+    EXPECT_THROW(opal(ModelFactory::MakeRecord(none, DeviceType::OPAL), none.makeDriver),
+                 std::logic_error);
 }

@@ -54,6 +54,8 @@ public:
     using Model::bootloaderVersion;
     using Model::com;
     using Model::componentVersions;
+    using Model::diskReadDriver;
+    using Model::diskWriteDriver;
     using Model::ethActivationStatus;
     using Model::handleDeviceStatus;
     using Model::requiresVehiclePower;

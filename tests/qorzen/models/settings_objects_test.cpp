@@ -16,56 +16,26 @@ using N = Network::NetID;
 
 namespace {
 
-using Maker = std::function<std::unique_ptr<LayoutSettings>()>;
-template <class C> std::pair<const char*, Maker> entry(const char* name) {
-    return {name, [] {
-                return std::make_unique<C>(nullptr);
-            }};
+// The settings object a model of the layout holds, made as the model makes it.
+std::shared_ptr<LayoutSettings> make(const char* name) {
+    return std::dynamic_pointer_cast<LayoutSettings>(MakeSettings(name, nullptr));
 }
 
-#define ENTRY(C) entry<C>(#C)
-const std::pair<const char*, Maker> classes[] = {
-    ENTRY(ZentraONYXSettings),
-    ENTRY(ZentraONYX2Settings),
-    ENTRY(ZentraONYX3Settings),
-    ENTRY(ZentraONYX3FlexRaySettings),
-    ENTRY(ZentraONYX3T1SLINSettings),
-    ENTRY(ZentraTEAL2Settings),
-    ENTRY(ZentraSpanSettings),
-    ENTRY(VELTesselSettings),
-    ENTRY(VELTessel2Settings),
-    ENTRY(VELDornSettings),
-    ENTRY(VELBrontalSettings),
-    ENTRY(VELBrontal2Settings),
-    ENTRY(VELLark2Settings),
-    ENTRY(VELLark3Settings),
-    ENTRY(VELPellT1SSettings),
-    ENTRY(VELA2BSettings),
-    ENTRY(VELKite2Settings),
-    ENTRY(VELMarlSettings),
-    ENTRY(VELHolmSettings),
-    ENTRY(VELFiskSettings),
-    ENTRY(VELPell2Settings),
-    ENTRY(VELPell3Settings),
-    ENTRY(VELPellDuoSettings),
-    ENTRY(VELPellmaxSettings),
-    ENTRY(VELNookSettings),
-    ENTRY(VELwBMSSettings),
-    ENTRY(LanclipSettings),
-    ENTRY(Tollbus3Settings),
-    ENTRY(Tollbus4_1Settings),
-    ENTRY(Tollbus4_2Settings),
-    ENTRY(Tollbus4_2ELSettings),
-    ENTRY(Tollbus4_4Settings),
-    ENTRY(Tollbus4IndustrialSettings),
-    ENTRY(GlimbusSettings),
-};
-#undef ENTRY
+// Every layout's settings object (read once the tables are built).
+using Maker = std::function<std::shared_ptr<LayoutSettings>()>;
+std::vector<std::pair<const char*, Maker>> classes() {
+    std::vector<std::pair<const char*, Maker>> out;
+    for (const SettingsLayout& layout : SettingsLayout::All())
+        out.push_back({layout.className, [name = layout.className] {
+                           return make(name);
+                       }});
+    return out;
+}
 
 // Byte i of the device copy is i*7+3, of the editable block i*5+1, so that
 // every byte says which copy and offset it came from.
 struct Loaded {
-    explicit Loaded(std::unique_ptr<LayoutSettings> s, std::optional<size_t> length = {})
+    explicit Loaded(std::shared_ptr<LayoutSettings> s, std::optional<size_t> length = {})
         : s(std::move(s)) {
         const size_t n = length.value_or(this->s->structureSize);
         for (size_t i = 0; i < n; ++i) {
@@ -87,19 +57,8 @@ struct Loaded {
     LayoutSettings* operator->() { return s.get(); }
 
     sim::EventRecorder recorder;
-    std::unique_ptr<LayoutSettings> s;
+    std::shared_ptr<LayoutSettings> s;
 };
-
-std::unique_ptr<LayoutSettings> make(const char* name) {
-    for (const auto& [n, maker] : classes)
-        if (std::string(n) == name)
-            return maker();
-    return nullptr;
-}
-
-template <class C> std::unique_ptr<LayoutSettings> make() {
-    return std::make_unique<C>(nullptr);
-}
 
 Network net(N id) {
     return Network(id);
@@ -113,8 +72,8 @@ const void* deviceAt(Loaded& l, size_t offset) {
 // layout's offset, and nothing once the block stops one byte short of the
 // record's end. Run under ASan, this also shows no accessor reads past a copy.
 TEST(SettingsObjects, RecordsComeFromTheDeviceCopyAndMustFitIt) {
-    ASSERT_EQ(std::size(classes), SettingsLayout::All().size());
-    for (const auto& [name, maker] : classes) {
+    ASSERT_FALSE(classes().empty());
+    for (const auto& [name, maker] : classes()) {
         SCOPED_TRACE(name);
         Loaded full(maker());
         const SettingsLayout& l = full->layout();
@@ -192,7 +151,7 @@ TEST(SettingsObjects, ShortBlocksNeverReachPastTheCopy) {
     const N networks[] = {N::DWCAN_01, N::DWCAN_08, N::DWCAN_16,    N::LSFTCAN_01,  N::SWCAN_02,
                           N::LIN_01,   N::LIN_16,   N::Ethernet_01, N::Ethernet_03, N::AE_01,
                           N::AE_02,    N::AE_07,    N::AE_10,       N::AE_13};
-    for (const auto& [name, maker] : classes) {
+    for (const auto& [name, maker] : classes()) {
         SCOPED_TRACE(name);
         const SettingsLayout& l = maker()->layout();
         std::vector<size_t> lengths = {0, 1, l.structureSize - 1};
