@@ -43,7 +43,7 @@ TEST_P(readable_model_pages, labels_keep_their_text_at_the_windows_default_size)
     delete view;
 }
 
-INSTANTIATE_TEST_SUITE_P(models, readable_model_pages, ::testing::ValuesIn(zentra::models),
+INSTANTIATE_TEST_SUITE_P(models, readable_model_pages, ::testing::ValuesIn(zentra::models()),
                          [](auto const& info) { return std::string(info.param.served); });
 
 // One fault a user would see as cut text, in a small page of its own.

@@ -10,10 +10,12 @@
 #include "core/device/zentra/zentra_disk_formatter.h"
 #include "core/device/zentra/zentra_software_updater.h"
 #include "core/device/zentra/zentra_variant_selector.h"
+#include "core/model_registry.h"
 #include "gui/device/settings_pages.h"
 #include "gui/pages/device_settings.h"
 #include "qorzen/base/disk_details.h"
 #include "qorzen/models/model_factory.h"
+#include "qorzen/models/model_table.h"
 #include "sim/fake_device.h"
 #include "sim/scripted_disk.h"
 #include "sim/settings_blocks.h"
@@ -24,12 +26,14 @@
 #include "tests/support/waiting.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <optional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,37 +58,33 @@ struct model {
     char const* name;
 };
 
-inline constexpr model models[] = {
-    {0, "ZentraONYX2", "Zentra ONYX 2"},
-    {1, "ZentraONYX3", "Zentra ONYX 3"},
-    {2, "ZentraTEAL2", "Zentra TEAL 2"},
-    {20, "ZentraSpan", "Zentra Span"},
-    {21, "ZentraONYX3FlexRay", "Zentra ONYX3 FlexRay"},
-    {22, "ZentraONYX3T1SLIN", "Zentra ONYX3 T1S/LIN"},
-    {4, "VELBrontal", "VEL-Brontal"},
-    {5, "VELBrontal2", "VEL-Brontal 2"},
-    {6, "VELLark2", "VEL-Lark 2"},
-    {7, "VELLark3", "VEL-Lark 3"},
-    {9, "VELPell2", "VEL-Pell 2"},
-    {10, "VELPell3", "VEL-Pell 3"},
-    {11, "VELPellT1S", "VEL-Pell T1S"},
-    {23, "VELMarl", "VEL-Marl"},
-    {24, "VELMarlXL", "VEL-MarlXL"},
-    {25, "VELHolm", "VEL-Holm"},
-    {3, "VELA2B", "VEL-A2B"},
-    {12, "VELTessel", "VEL-Tessel"},
-    {13, "VELTessel2", "VEL-Tessel 2"},
-    {14, "VELKite2", "VEL-Kite 2"},
-    {15, "Tollbus4_1", "Tollbus 4-1"},
-    {16, "Tollbus4_2", "Tollbus 4-2"},
-    {17, "Tollbus4_4", "Tollbus 4-4"},
-    {18, "Tollbus4_2EL", "Tollbus 4-2EL"},
-    {19, "Tollbus4Industrial", "Tollbus 4 Industrial"},
-    {26, "Glimbus", "Glimbus"},
-};
+// Every interface-device model of the program, from its rows, but the
+// VEL-wBMS (whose pages have fixtures of their own under tests/gui/wbms):
+// the simulated device serves the library's first model of the row's type.
+inline std::vector<model> const& models() {
+    static std::vector<model> const list = [] {
+        std::vector<model> out;
+        for (auto const& row : qor::core::model_rows) {
+            if (row.library_type == qorzen::DeviceType::Unknown ||
+                row.type == qor::core::device_types::velwbms)
+                continue;
+            auto const& library = qorzen::ModelInfo::All();
+            auto const served = std::find_if(library.begin(), library.end(), [&](auto const& m) {
+                return m.type == row.library_type;
+            });
+            if (served == library.end())
+                throw std::logic_error("no library model of type " +
+                                       std::to_string(row.library_type));
+            out.push_back({static_cast<unsigned>(row.type), served->className,
+                           qorzen::DeviceType::GetGenericProductName(row.library_type)});
+        }
+        return out;
+    }();
+    return list;
+}
 
 inline model const& model_of(unsigned type) {
-    for (auto const& m : models)
+    for (auto const& m : models())
         if (m.type == type)
             return m;
     throw std::invalid_argument("no Zentra model of type " + std::to_string(type));

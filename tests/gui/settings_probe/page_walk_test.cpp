@@ -244,7 +244,7 @@ std::vector<walk_case> every_model() {
     // Random bytes for every model, and for a FlexRay controller offering
     // every mode; every byte at one end for the tap pages, which derive
     // most from their bytes.
-    for (auto const& m : zentra::models)
+    for (auto const& m : zentra::models())
         out.push_back({m.type, 0});
     out.push_back({21u, 0, 2});
     out.push_back({13u, 1});
