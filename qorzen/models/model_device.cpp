@@ -32,7 +32,8 @@ template <class Driver> std::unique_ptr<Disk::WriteDriver> diskWrite() {
 template <DeviceType::Enum Type>
 std::shared_ptr<Device> makePlain(const zendevice_t& record,
                                   const FoundDevice::DriverFactory& makeDriver) {
-    return std::make_shared<PlainModel<Type>>(record, makeDriver);
+    // One control block type for all: the object goes through Device's virtual destructor.
+    return std::shared_ptr<Device>(static_cast<Device*>(new PlainModel<Type>(record, makeDriver)));
 }
 
 } // namespace

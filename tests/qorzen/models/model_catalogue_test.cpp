@@ -407,70 +407,68 @@ struct Rendered {
     std::string identity, answers, counts, codec, receive, transmit;
 };
 
-template <class Model> Rendered render(const char* name) {
-    using namespace qorzen::test;
-    auto usb = MakeProbe<Model>(name, false);
-    auto eth = MakeProbe<Model>(name, true);
+// What a model object keeps from its users: a probe reads it.
+struct Hidden {
+    bool requiresVehiclePower, getAllMACAddresses;
+    std::vector<Network> rx, tx;
+    const Disk::ReadDriver& diskRead;
+    const Disk::WriteDriver& diskWrite;
+};
+
+// The catalogue's columns as a model object over USB and one over raw
+// Ethernet answer them.
+Rendered renderObjects(const char* name, Device& usb, Device& eth, const Hidden& hidden) {
     Rendered r;
-
-    // Discovery makes the same class.
-    FoundDevice found;
-    const std::string serial = ModelFactory::ExampleSerial(*ModelFactory::FindRuleFor(name));
-    std::memcpy(found.serial, serial.c_str(), serial.size() + 1);
-    found.makeDriver = FakeDriverFactory(false);
-    const auto made = ModelFactory::Make(found);
-    EXPECT_TRUE(made && typeid(*made) == typeid(Model)) << name;
-
-    const auto& settings = *usb->getSettings();
+    const auto& settings = *usb.getSettings();
     std::string settingsName = "NullSettings";
     if (auto* layout = dynamic_cast<const LayoutSettings*>(&settings))
         settingsName = layout->layout().className;
     else
         EXPECT_TRUE(dynamic_cast<const NullSettings*>(&settings) && settings.disabled &&
                     settings.readOnly);
-    EXPECT_NE(usb->getSettings(), eth->getSettings());
+    EXPECT_NE(usb.getSettings(), eth.getSettings());
     std::ostringstream id;
-    id << name << " | " << typeText(usb->getRecord().type) << " | " << hex(usb->getProductID(), 2)
-       << " | " << usb->getProductName() << " | " << settingsName << " | "
+    id << name << " | " << typeText(usb.getRecord().type) << " | " << hex(usb.getProductID(), 2)
+       << " | " << usb.getProductName() << " | " << settingsName << " | "
        << (settings.structureSize ? std::to_string(settings.structureSize) : "none") << " | "
-       << diskLetter(*usb->diskReadDriver, *usb->diskWriteDriver);
+       << diskLetter(hidden.diskRead, hidden.diskWrite);
     EXPECT_STREQ(settingsClassOf(settingsName).name(), typeid(settings).name());
     r.identity = id.str();
 
     std::ostringstream answers;
-    answers << yn(usb->supportsEraseMemory()) << " | "
-            << overTransports(usb->currentDriverSupportsDFU(), eth->currentDriverSupportsDFU())
-            << " | " << yn(usb->getEthPhyRegControlSupported()) << " | "
-            << yn(usb->supportsAirtap()) << " | " << yn(usb->supportsLiveData()) << " | "
-            << yn(usb->isOnlineSupported())
+    answers << yn(usb.supportsEraseMemory()) << " | "
+            << overTransports(usb.currentDriverSupportsDFU(), eth.currentDriverSupportsDFU())
+            << " | " << yn(usb.getEthPhyRegControlSupported()) << " | " << yn(usb.supportsAirtap())
+            << " | " << yn(usb.supportsLiveData()) << " | " << yn(usb.isOnlineSupported())
             << " | "
             // No component list has been read: only a fixed answer says yes.
-            << (usb->supportsComponentVersions() ? "yes" : "by list") << " | "
-            << yn(usb->supportsTC10()) << " | " << yn(usb->supportsGPTP()) << " | "
-            << yn(usb->supportsReboot()) << " | " << yn(usb->requiresVehiclePower()) << " | "
-            << yn(usb->supportsGetAllMACAddresses());
+            << (usb.supportsComponentVersions() ? "yes" : "by list") << " | "
+            << yn(usb.supportsTC10()) << " | " << yn(usb.supportsGPTP()) << " | "
+            << yn(usb.supportsReboot()) << " | " << yn(hidden.requiresVehiclePower) << " | "
+            << yn(hidden.getAllMACAddresses);
     r.answers = answers.str();
 
     std::ostringstream counts;
-    counts << usb->getDiskCount() << " | " << usb->getEthernetActivationLineCount() << " | "
-           << usb->getUSBHostPowerCount() << " | " << yn(usb->getBackupPowerSupported()) << " | "
-           << address(usb->getRuneletStartAddressFlash()) << " | "
-           << address(usb->getRuneletStartAddressSD());
+    counts << usb.getDiskCount() << " | " << usb.getEthernetActivationLineCount() << " | "
+           << usb.getUSBHostPowerCount() << " | " << yn(usb.getBackupPowerSupported()) << " | "
+           << address(usb.getRuneletStartAddressFlash()) << " | "
+           << address(usb.getRuneletStartAddressSD());
     r.counts = counts.str();
 
     std::ostringstream codec;
-    const Communication& com = *usb->com;
+    const Communication& com = *usb.getCommunication();
     codec << yn(com.packetizer->omitChecksum) << " | "
-          << overTransports(com.packetizer->padToEven, eth->com->packetizer->padToEven) << " | "
-          << yn(com.encoder->canFdSupported) << " | " << yn(com.encoder->ethPhySupported) << " | "
-          << com.decoder->timestampResolution << " | " << usb->getTimestampResolution();
+          << overTransports(com.packetizer->padToEven,
+                            eth.getCommunication()->packetizer->padToEven)
+          << " | " << yn(com.encoder->canFdSupported) << " | " << yn(com.encoder->ethPhySupported)
+          << " | " << com.decoder->timestampResolution << " | " << usb.getTimestampResolution();
     r.codec = codec.str();
 
     // Chips and pipeline of the models whose firmware does not vary.
     const std::string_view varying[] = {"ZentraONYX2", "VELBrontal", "VELBrontal2", "VELwBMS"};
     if (std::find(std::begin(varying), std::end(varying), name) == std::end(varying)) {
-        EXPECT_EQ(&usb->getChipInfo(), &FirmwareTables::ChipsFor(name)) << name;
-        const auto mine = usb->getBootloader();
+        EXPECT_EQ(&usb.getChipInfo(), &FirmwareTables::ChipsFor(name)) << name;
+        const auto mine = usb.getBootloader();
         const auto table = FirmwareTables::FixedPipelineFor(name);
         EXPECT_EQ(mine.phases.size(), table.phases.size()) << name;
         for (size_t i = 0; i < std::min(mine.phases.size(), table.phases.size()); ++i)
@@ -479,8 +477,8 @@ template <class Model> Rendered render(const char* name) {
     }
 
     // The wiring puts the device's own network last in both lists.
-    auto rx = usb->supportedRXNetworks;
-    auto tx = usb->supportedTXNetworks;
+    auto rx = hidden.rx;
+    auto tx = hidden.tx;
     EXPECT_TRUE(!rx.empty() && rx.back().getNetID() == Network::NetID::Device) << name;
     EXPECT_TRUE(!tx.empty() && tx.back().getNetID() == Network::NetID::Device) << name;
     rx.pop_back();
@@ -488,6 +486,25 @@ template <class Model> Rendered render(const char* name) {
     r.receive = netList(rx);
     r.transmit = tx.empty() ? "none" : tx == rx ? "the receive list" : netList(tx);
     return r;
+}
+
+// The model's class made as discovery makes it and as the probes make it.
+template <class Model> Rendered render(const char* name) {
+    using namespace qorzen::test;
+    auto usb = MakeProbe<Model>(name, false);
+    auto eth = MakeProbe<Model>(name, true);
+
+    FoundDevice found;
+    const std::string serial = ModelFactory::ExampleSerial(*ModelFactory::FindRuleFor(name));
+    std::memcpy(found.serial, serial.c_str(), serial.size() + 1);
+    found.makeDriver = FakeDriverFactory(false);
+    const auto made = ModelFactory::Make(found);
+    EXPECT_TRUE(made && typeid(*made) == typeid(Model)) << name;
+
+    return renderObjects(name, *usb, *eth,
+                         {usb->requiresVehiclePower(), usb->supportsGetAllMACAddresses(),
+                          usb->supportedRXNetworks, usb->supportedTXNetworks, *usb->diskReadDriver,
+                          *usb->diskWriteDriver});
 }
 
 using Renderer = Rendered (*)(const char*);
