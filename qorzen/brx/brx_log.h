@@ -12,6 +12,10 @@
 
 namespace qorzen {
 
+// Where the BRX log area starts on a device's SD card; it ends at the disk
+// size the script engine reports.
+constexpr uint64_t BRXAreaStart = 0x6000000;
+
 // The most a log's record times fall without its clock set back. A device
 // stamps a frame when it starts and writes it when it ends, other networks'
 // records arriving meanwhile; the longest frame of any network it carries is

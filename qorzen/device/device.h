@@ -61,6 +61,9 @@ namespace qorzen {
 
 class BRXExtendedMessage;
 class BRXParser;
+namespace brx {
+struct Card;
+}
 class DeviceExtension;
 class Heartbeat;
 class IDeviceSettings;
@@ -415,7 +418,7 @@ public:
     // the disk size the script engine reports. The searches read through
     // readLogicalDisk on the caller's thread; a metadata record handed in
     // spares them asking for what it holds.
-    static constexpr uint64_t BRXAreaStart = 0x6000000;
+    static constexpr uint64_t BRXAreaStart = qorzen::BRXAreaStart;
     // What must still be added to read positions to reach the log.
     std::optional<uint64_t> getBRXOffsetInLogicalDisk();
     // The end of the area; a stopped script runs just long enough to say it.
@@ -640,10 +643,8 @@ private:
     std::shared_ptr<LogicalDiskInfoMessage> logicalDiskInfo();
     // Whether the disk layout operations can run for `details`; raises why not.
     bool diskLayoutUsable(const DiskDetails& details) const;
-    // One window; `walk`, where given, is what a walk over the whole log
-    // found.
-    bool parseBRXWindow(BRXMetadata& metadata, const BRXExtractionSettings& settings,
-                        const BRXMessageReadFilter& filter, const BRXLogWalk* walk);
+    // The log area's readers' view of this device: its SD card, its events.
+    brx::Card brxCard();
     // Shifts the read driver onto the log file once; needs diskLock.
     bool findLogFile(std::chrono::milliseconds& timeout, Disk::MemoryType memoryType);
 

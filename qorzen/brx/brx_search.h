@@ -3,8 +3,8 @@
 // The record searches the BRX operations share. They raise nothing: a caller
 // that can do without what was not found decides what it reports.
 
+#include "qorzen/brx/brx_card.h"
 #include "qorzen/brx/brx_parser.h"
-#include "qorzen/device/device.h"
 
 #include <cstdint>
 #include <functional>
@@ -17,15 +17,32 @@ namespace qorzen::brx {
 enum class Found : uint8_t { Yes, No, ReadFailed };
 
 // From a consecutive record at `offset` back to its message's first record.
-Found FirstOfMessage(Device& device, std::shared_ptr<BRXExtendedMessage>& record, uint64_t& offset,
-                     const BRXParser& parser, const BRXMetadata& metadata);
+Found FirstOfMessage(const Card& card, std::shared_ptr<BRXExtendedMessage>& record,
+                     uint64_t& offset, const BRXParser& parser, const BRXMetadata& metadata);
 // The nearest record with a usable timestamp below `offset`, at most a lap back.
-Found PreviousWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
+Found PreviousWithTimestamp(const Card& card, std::shared_ptr<BRX>& record, uint64_t& offset,
                             const BRXParser& parser, const BRXMetadata& metadata);
 // The first record with a usable timestamp at or after `offset`, walked
 // record by record through the ring for at most `limit` bytes.
-Found NextWithTimestamp(Device& device, std::shared_ptr<BRX>& record, uint64_t& offset,
+Found NextWithTimestamp(const Card& card, std::shared_ptr<BRX>& record, uint64_t& offset,
                         const BRXParser& parser, const BRXMetadata& metadata, uint64_t limit);
+
+// The event of a search that found nothing, when that ends its caller.
+inline APIEvent::Type MissEvent(Found outcome) {
+    return outcome == Found::ReadFailed ? APIEvent::Type::FailedToRead
+                                        : APIEvent::Type::BRXMaxReadAttempts;
+}
+
+// The time of the record at `position`, or of the nearest one before it
+// down to `minimum` (of a consecutive record, its message's first record);
+// raises why there is none. `buffer` is reused.
+std::optional<uint64_t> TimeOrBefore(const Card& card, BRXParser& parser,
+                                     std::vector<uint8_t>& buffer, uint64_t position,
+                                     uint64_t minimum, const BRXMetadata& metadata);
+// The same, at or after `position` up to `maximum`.
+std::optional<uint64_t> TimeOrAfter(const Card& card, BRXParser& parser,
+                                    std::vector<uint8_t>& buffer, uint64_t position,
+                                    uint64_t maximum, const BRXMetadata& metadata);
 
 // A record with a usable time, by its position.
 struct TimedAt {

@@ -2,7 +2,7 @@
 // record scan of a run of bytes, the walk back round the ring of blocks to
 // the newest record, and the wrap decision between two halves.
 
-#include "qorzen/device/device_brx_search.h"
+#include "qorzen/brx/brx_search.h"
 #include "sim/brx_writer.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ using namespace qorzen;
 using qorzen::test::BRXWriter;
 using Record = BRXWriter::Record;
 
-constexpr uint64_t AreaStart = Device::BRXAreaStart;
+constexpr uint64_t AreaStart = BRXAreaStart;
 
 Record Data(uint64_t ticks) {
     return BRXWriter::dataRecord(0x02, ticks);

@@ -1,0 +1,227 @@
+// The walk over a log in the order it is read in, and where a window's
+// reading starts.
+
+#include "qorzen/brx/brx_order.h"
+
+#include "qorzen/brx/brx_search.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace qorzen::brx {
+
+namespace {
+
+using Status = BRXParser::RecordParseStatus;
+using Type = APIEvent::Type;
+
+constexpr uint64_t AreaStart = BRXAreaStart;
+constexpr uint64_t Block = 512;
+constexpr uint64_t Slot = BRX::RecordSize;
+constexpr uint64_t Chunk = 0x10000;
+constexpr uint64_t ScanChunk = 4096;
+
+} // namespace
+
+bool Order::continues(const uint8_t* record, const BRX* found) {
+    const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
+    Order::SlotState& slot = record[1] == 0x0E   ? last0E[number & 0xFF]
+                             : record[1] == 0x0D ? last0D[number & 0x7F]
+                                                 : last0F[number & 0x7F];
+    const bool open = slot.last >= 0 && slot.count > 0 && uint32_t(slot.last) + 1 < slot.count;
+    const bool next = index == 0 ? !open : slot.last < 0 || index == slot.last + 1;
+    if (index == 0) {
+        const auto* first = dynamic_cast<const BRXExtendedMessage*>(found);
+        slot.count = first && !first->checksumFailed ? first->recordCount : 0;
+    }
+    slot.last = index;
+    return next;
+}
+
+size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order) {
+    // Every timed record counts, data and block records too.
+    static const BRXParser parser(nullptr);
+    std::shared_ptr<BRX> found;
+    for (size_t i = 0; i + Slot <= length;) {
+        const auto status = parser.getRecordFromBytes(bytes + i, length - i, found);
+        if (status == Status::InsufficientData)
+            break;
+        const uint8_t* record = bytes + i;
+        const bool inDamaged = i < order.damaged;
+        if (!inDamaged && record[0] == BRX::SyncByte && record[1] >= 0x0D && record[1] <= 0x0F &&
+            !order.continues(record, status == Status::Success ? found.get() : nullptr))
+            return i;
+        if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed)
+            order.damaged = i + BRX::BlockRecordSize;
+        if (status == Status::Success && Usable(*found)) {
+            const uint64_t t = found->getTimestamp();
+            if (t + BRXTimeFallBound < order.latest)
+                return i;
+            order.fell |= t < order.latest;
+            order.latest = std::max(order.latest, t);
+            i += RecordLength(*found);
+        } else {
+            i += Slot;
+        }
+    }
+    order.damaged = order.damaged > length ? order.damaged - length : 0;
+    return length;
+}
+
+std::optional<bool> FallsAnywhere(const Card& card, const BRXMetadata& metadata) {
+    const uint64_t length = metadata.diskSize - AreaStart;
+    uint64_t offset = metadata.firstRecordLocation;
+    // Up to the newest record: older ones stand behind it.
+    uint64_t left =
+        metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
+        left = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
+                                  RecordLength(*metadata.lastRecord));
+    std::vector<uint8_t> chunk(Chunk);
+    Order order;
+    while (left >= Slot) {
+        const uint64_t amount = std::min(left, Chunk);
+        const auto got = ReadRing(card, metadata, offset, chunk.data(), amount);
+        if (!got || *got < amount)
+            return std::nullopt;
+        if (OutOfOrder(chunk.data(), size_t(amount), order) < amount || order.fell)
+            return true;
+        left -= amount;
+        offset = AreaStart + (offset + amount - AreaStart) % length;
+    }
+    return false;
+}
+
+std::optional<uint64_t> WindowReadStart(const Card& card, const BRXParser& parser,
+                                        const BRXMetadata& metadata, uint64_t offset,
+                                        const BRX& found, uint64_t start) {
+    const uint64_t first = metadata.firstRecordLocation;
+    if (start <= BRXTimeFallBound || offset == first)
+        return first;
+    const uint64_t bound = start - BRXTimeFallBound;
+    if (found.getTimestamp() < bound)
+        return offset;
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const auto along = [&](uint64_t at) {
+        return (at + length - first) % length;
+    };
+    const uint64_t step = std::min(ScanChunk, length);
+    std::vector<uint8_t> chunk(step);
+    uint64_t cursor = offset;
+    for (uint64_t walked = 0; walked <= length;) {
+        // The whole blocks up to the one that holds the byte before `cursor`.
+        const uint64_t before = (cursor - AreaStart + length - 1) % length;
+        const uint64_t end = (before / Block + 1) * Block;
+        const uint64_t from = end > step ? end - step : 0;
+        const auto got = ReadRing(card, metadata, AreaStart + from, chunk.data(), end - from);
+        if (!got || *got < end - from)
+            return std::nullopt;
+        const auto timed = ScanTimed(parser, chunk.data(), end - from, end - from);
+        for (auto t = timed.rbegin(); t != timed.rend(); ++t) {
+            const uint64_t at = AreaStart + from + t->at;
+            if (along(at) < along(cursor) && t->record->getTimestamp() < bound)
+                return at;
+        }
+        const uint64_t next = AreaStart + from;
+        if (along(next) == 0 || along(next) >= along(cursor))
+            return first;
+        walked += along(cursor) - along(next);
+        cursor = next;
+    }
+    return first;
+}
+
+uint64_t WalkedReadStart(const BRXLogWalk& walk, uint64_t start) {
+    const auto after =
+        std::partition_point(walk.marks.begin(), walk.marks.end(),
+                             [&](const BRXLogWalk::Mark& m) { return m.newestBefore < start; });
+    return after == walk.marks.begin() ? 0 : std::prev(after)->along;
+}
+
+std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
+                                      BRXLogWalk& walk) {
+    const uint64_t size = metadata.diskSize;
+    const uint64_t length = size - AreaStart;
+    uint64_t offset = metadata.firstRecordLocation;
+    uint64_t left =
+        metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    // Up to the newest record's end the slots' records continue each other;
+    // behind it stand older ones.
+    uint64_t untilTail = left;
+    if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
+        untilTail = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
+                                       RecordLength(*metadata.lastRecord));
+    // A wrapped log was written all round: up to its newest record every slot
+    // is a record's, but inside a block record that fails its checks. One
+    // never written shows an unwrapped log whose times fell where the wrap
+    // seemed to be.
+    const uint64_t toNewest = metadata.isOverlapped ? untilTail : 0;
+    uint64_t along = 0;
+    uint64_t damagedUntil = 0;
+    BRXParser parser(nullptr);
+    std::vector<uint8_t> chunk(Chunk);
+    Order order;
+    uint64_t& latest = order.latest;
+    uint64_t nextMark = 0;
+    while (left >= Slot) {
+        const uint64_t amount = std::min(left, Chunk);
+        const auto got = ReadRing(card, metadata, offset, chunk.data(), amount);
+        if (!got || *got < amount)
+            return Type::FailedToRead;
+        // A block record across the chunk's end is read whole with the next.
+        size_t walked = 0;
+        std::shared_ptr<BRX> found;
+        while (walked + Slot <= amount) {
+            const uint64_t here = along + walked;
+            const uint8_t* record = chunk.data() + walked;
+            // A window may start here; not inside a damaged block record,
+            // whose bytes hold no records.
+            if (here >= nextMark && here >= damagedUntil) {
+                walk.marks.push_back({here, latest});
+                nextMark = here + ScanChunk;
+            }
+            // Most records are whole messages in one: their time read as
+            // they stand.
+            if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
+                if (const auto t = BRX0B::CheckedTime(record)) {
+                    if (*t + BRXTimeFallBound < latest)
+                        return Type::BRXBufferFormat;
+                    walk.fell |= here < untilTail && *t < latest;
+                    latest = std::max(latest, *t);
+                }
+                walked += Slot;
+                continue;
+            }
+            const auto status =
+                parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
+            if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
+                break;
+            if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
+                return Type::BRXBufferFormat;
+            if (here < untilTail && here >= damagedUntil && record[0] == BRX::SyncByte &&
+                record[1] >= 0x0D && record[1] <= 0x0F &&
+                !order.continues(record, status == Status::Success ? found.get() : nullptr))
+                return Type::BRXBufferFormat;
+            if (status == Status::Success && found->type == BRX::Type::BRX6A &&
+                found->checksumFailed)
+                damagedUntil = here + BRX::BlockRecordSize;
+            if (status == Status::Success && Usable(*found)) {
+                if (found->getTimestamp() + BRXTimeFallBound < latest)
+                    return Type::BRXBufferFormat;
+                walk.fell |= here < untilTail && found->getTimestamp() < latest;
+                latest = std::max(latest, found->getTimestamp());
+                walked += RecordLength(*found);
+            } else {
+                walked += Slot;
+            }
+        }
+        if (walked == 0)
+            break;
+        along += walked;
+        left -= std::min<uint64_t>(left, walked);
+        offset = AreaStart + (offset + walked - AreaStart) % length;
+    }
+    return std::nullopt;
+}
+
+} // namespace qorzen::brx

@@ -1,0 +1,80 @@
+#pragma once
+
+// The order of a log's records: where times fall by more than they may, or
+// a spread message's records do not follow each other, the log was not
+// written in the order it is read in (a clock set back).
+
+#include "qorzen/brx/brx.h"
+#include "qorzen/brx/brx_card.h"
+#include "qorzen/brx/brx_log.h"
+#include "qorzen/brx/brx_parser.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace qorzen::brx {
+
+inline uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
+    return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b;
+}
+
+// What a log read in order has shown so far: the newest time, and of each
+// spread-message slot the index of its last record and how many records
+// the message it is in holds (0: not known, its first record not seen).
+struct Order {
+    uint64_t latest = 0;
+    struct SlotState {
+        int last = -1;
+        uint32_t count = 0;
+    };
+    std::array<SlotState, 128> last0D;
+    std::array<SlotState, 256> last0E;
+    std::array<SlotState, 128> last0F;
+    // The rest of a damaged block record, which holds no records.
+    uint64_t damaged = 0;
+    // Whether a time fell, by however little.
+    bool fell = false;
+    // Whether the record continues its slot: the first one seen of the slot
+    // (its message began earlier), the next index, or a first record once
+    // the slot's message is whole. A device writes a message's records in
+    // index order and finishes it before the slot takes a new one; `found`
+    // is the record read from `record`, if any.
+    bool continues(const uint8_t* record, const BRX* found);
+};
+
+// The first record of `bytes` that breaks the order of a log: a time more
+// than times fall below one before it, or a spread-message record that does
+// not continue its slot's last one (records of one slot are written in
+// index order, a new message from index 0). Either shows a clock set back
+// and a write point where the reading does not put one. `length` when there
+// is none.
+size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order);
+
+// Reads the log from its oldest record to its end, filling `walk`: the
+// event of a broken order (a clock set back while it logged) or of a failed
+// read, if any. A window is found by its time: only where the times rise
+// through the whole log, within what they may fall, are all of its messages
+// where it reads.
+std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
+                                      BRXLogWalk& walk);
+
+// Whether the times of a log fall anywhere from its oldest record on, by
+// however little: read whole, a log whose times span no more than they may
+// fall. No value: a read failed.
+std::optional<bool> FallsAnywhere(const Card& card, const BRXMetadata& metadata);
+
+// Back along the log from the record at `offset`, where a window from
+// `start` begins to read: a timed record more than times fall before
+// `start`, none before which is timed at or after it; the oldest record
+// when there is none. No value: a read failed.
+std::optional<uint64_t> WindowReadStart(const Card& card, const BRXParser& parser,
+                                        const BRXMetadata& metadata, uint64_t offset,
+                                        const BRX& found, uint64_t start);
+
+// The latest record start along the log from its oldest record before which
+// every time lies below `start`, as a walk over the whole log found it.
+uint64_t WalkedReadStart(const BRXLogWalk& walk, uint64_t start);
+
+} // namespace qorzen::brx
