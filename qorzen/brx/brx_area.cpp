@@ -73,7 +73,16 @@ bool UnwrittenTail(const BRXParser& parser, const uint8_t* block) {
 
 } // namespace
 
-std::optional<bool> IsOverlapped(const Card& card, const BRXMetadata& metadata) {
+namespace {
+
+// What the area's two ends show: not wrapped, wrapped, or written to its end
+// by the current script with the times at its start no newer than those at
+// its end (an unwrapped log that fills the area, or a wrapped one whose
+// first record after the wrap holds an older time than the records it
+// follows: a frame stamped when it started).
+enum class Ends : uint8_t { Unwrapped, Wrapped, Full };
+
+std::optional<Ends> AreaEnds(const Card& card, const BRXMetadata& metadata) {
     BRXParser parser(card.report);
     std::vector<uint8_t> bytes(Block);
     if (!ReadWhole(card, AreaStart, bytes.data(), Block)) {
@@ -87,7 +96,7 @@ std::optional<bool> IsOverlapped(const Card& card, const BRXMetadata& metadata) 
     }
     // A message spread across the area's start: the ring has wrapped.
     if (start.atStart == Status::ConsecutiveRecord)
-        return true;
+        return Ends::Wrapped;
 
     uint64_t lastBlock = DownToBlock(metadata.diskSize - Block);
     if (!ReadWhole(card, lastBlock, bytes.data(), Block)) {
@@ -99,10 +108,10 @@ std::optional<bool> IsOverlapped(const Card& card, const BRXMetadata& metadata) 
     // records: whatever the times say (a clock set back puts older times
     // after newer ones), the ring has not come round.
     if (end.atStart == Status::NotARecordStart || UnwrittenTail(parser, bytes.data()))
-        return false;
+        return Ends::Unwrapped;
     // One timed record, the area's first and last at once: nothing wrapped.
     if (start.first && end.last && AreaStart + start.firstAt == lastBlock + end.lastAt)
-        return false;
+        return Ends::Unwrapped;
     // The record nearest the area's end decides: when the newest write ends
     // inside the last block, the records after it are the older ones.
     std::shared_ptr<BRX> newest = end.last;
@@ -141,7 +150,18 @@ std::optional<bool> IsOverlapped(const Card& card, const BRXMetadata& metadata) 
         return std::nullopt;
     }
     const uint64_t t = newest->getTimestamp();
-    return oldest->getTimestamp() >= t && metadata.scriptTimestamp < t;
+    if (metadata.scriptTimestamp >= t)
+        return Ends::Unwrapped;
+    return oldest->getTimestamp() >= t ? Ends::Wrapped : Ends::Full;
+}
+
+} // namespace
+
+std::optional<bool> IsOverlapped(const Card& card, const BRXMetadata& metadata) {
+    const auto ends = AreaEnds(card, metadata);
+    if (!ends)
+        return std::nullopt;
+    return *ends == Ends::Wrapped;
 }
 
 namespace {
@@ -173,35 +193,30 @@ bool FirstOfUnwrapped(const Card& card, const BRXParser& parser, const BRXMetada
 }
 
 // The times at a segment's start and end: of the block's first and last
-// timed records, which filler may precede or follow; without one, the
-// nearest inside the segment. A search that crossed into the other half
-// would compare that half's time. False: it raised why not.
+// timed records, which filler or the later records of a message spread
+// across the segment's start may precede, and filler follow; without one,
+// the nearest inside the segment. A search that crossed into the other half
+// would compare that half's time: before a write point at the segment's
+// start, the newest. False: it raised why not.
 bool TimesOfHalf(const Card& card, BRXParser& parser, const BRXMetadata& metadata, uint64_t start,
                  uint64_t stop, HalfTimes& times) {
     std::vector<uint8_t> bytes(Block);
     const uint64_t lastBlock = stop - Block;
     std::optional<uint64_t> a;
     std::optional<uint64_t> b;
-    bool spreadStart = false;
     for (const uint64_t at : {start, lastBlock}) {
         if (!ReadWhole(card, at, bytes.data(), Block)) {
             card.raise(Type::FailedToRead);
             return false;
         }
         const auto timed = TimedRecords(parser, bytes.data());
-        if (at == start)
-            spreadStart = timed.atStart == Status::ConsecutiveRecord;
-        if (at == start && timed.first && !spreadStart)
+        if (at == start && timed.first)
             a = timed.first->getTimestamp();
         if (at == lastBlock && timed.last)
             b = timed.last->getTimestamp();
     }
     std::shared_ptr<BRX> found;
-    if (!a && spreadStart) {
-        a = TimeOrBefore(card, parser, bytes, start, AreaStart, metadata);
-        if (!a)
-            return false;
-    } else if (!a) {
+    if (!a) {
         uint64_t q = start;
         const auto next = NextWithTimestamp(card, found, q, parser, metadata, stop - start);
         if (next == Found::ReadFailed) {
@@ -592,12 +607,40 @@ bool FindLastRecord(const Card& card, uint64_t& offset, std::shared_ptr<BRX>& re
            LastFrom(card, parser, metadata, settings.parseOldRecords, lo, offset, record);
 }
 
-bool ProbeLog(const Card& card, BRXMetadata& metadata, const BRXExtractionSettings& settings) {
-    const auto overlapped = IsOverlapped(card, metadata);
-    if (!overlapped)
+namespace {
+
+// Of a log written to the area's end whose times at the area's start are no
+// newer than at its end: whether the ring wrapped all the same, where the
+// times drop most round the whole ring (the write point) rather than at the
+// area's start. Taken where the two searches part; a search that fails
+// leaves it unwrapped, as the ends read.
+bool WrappedAfterAll(const Card& card, BRXMetadata& metadata,
+                     const BRXExtractionSettings& settings) {
+    const Card quiet{card.read, nullptr};
+    BRXMetadata wrapped = metadata;
+    wrapped.isOverlapped = true;
+    uint64_t wrapAt = 0;
+    std::shared_ptr<BRX> wrapRecord;
+    uint64_t startAt = 0;
+    std::shared_ptr<BRX> startRecord;
+    if (!FindFirstRecord(quiet, wrapAt, wrapRecord, settings, wrapped) ||
+        !FindFirstRecord(quiet, startAt, startRecord, settings, metadata) || wrapAt == startAt)
         return false;
-    metadata.isOverlapped = *overlapped;
-    if (!FindFirstRecord(card, metadata.firstRecordLocation, metadata.firstRecord, settings,
+    metadata.isOverlapped = true;
+    metadata.firstRecordLocation = wrapAt;
+    metadata.firstRecord = wrapRecord;
+    return true;
+}
+
+} // namespace
+
+bool ProbeLog(const Card& card, BRXMetadata& metadata, const BRXExtractionSettings& settings) {
+    const auto ends = AreaEnds(card, metadata);
+    if (!ends)
+        return false;
+    metadata.isOverlapped = *ends == Ends::Wrapped;
+    if (!(*ends == Ends::Full && WrappedAfterAll(card, metadata, settings)) &&
+        !FindFirstRecord(card, metadata.firstRecordLocation, metadata.firstRecord, settings,
                          metadata))
         return false;
     if (!FindLastRecord(card, metadata.lastRecordLocation, metadata.lastRecord, settings, metadata))

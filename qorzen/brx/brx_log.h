@@ -43,15 +43,16 @@ struct BRXMetadata {
 };
 
 // What one walk over a whole log found, kept for the windows of one
-// extraction: whether its times fall at all, and at points along it from
-// its oldest record (record starts, in rising order), the newest time
-// before each.
+// extraction: whether its times fall at all, its newest time, and at points
+// along it from its oldest record (record starts, in rising order), the
+// newest time before each.
 struct BRXLogWalk {
     struct Mark {
         uint64_t along = 0;
         uint64_t newestBefore = 0;
     };
     bool fell = false;
+    uint64_t newest = 0;
     std::vector<Mark> marks;
 };
 

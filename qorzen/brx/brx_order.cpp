@@ -221,6 +221,7 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
         left -= std::min<uint64_t>(left, walked);
         offset = AreaStart + (offset + walked - AreaStart) % length;
     }
+    walk.newest = latest;
     return std::nullopt;
 }
 

@@ -217,7 +217,9 @@ HalfChoice ChooseHalf(const HalfTimes (&halves)[2], uint64_t script, bool old) {
 
 size_t OldestOfWindow(const std::vector<TimedAt>& timed, bool wholeArea) {
     // Times fall inside a lap too, by as much as a frame lasts: the write
-    // point is where they drop by more, from the newest to the oldest.
+    // point is where they drop most, from the newest to the oldest. Where
+    // that drop is no larger than times fall, the extraction refuses a log
+    // that falls anywhere else.
     size_t dropAt = 0;
     uint64_t drop = 0;
     for (size_t k = wholeArea ? 0 : 1; k < timed.size(); ++k) {
@@ -229,7 +231,7 @@ size_t OldestOfWindow(const std::vector<TimedAt>& timed, bool wholeArea) {
             dropAt = k;
         }
     }
-    if (drop > BRXTimeFallBound)
+    if (drop > 0)
         return dropAt;
     uint64_t oldest = ~uint64_t{0};
     for (const auto& t : timed)

@@ -75,6 +75,20 @@ private:
 // Times fall: records of the window's start may stand before the one found
 // near its time.
 bool WindowRead::findStart(const BRXLogWalk* walk) {
+    // Walked, the log's times are known: a window starts reading where they
+    // all lie below its start, however far before its newest record the
+    // log's newest time stands.
+    if (walk) {
+        if (filter.startTimestamp > walk->newest) {
+            card.raise(Type::ParameterOutOfRange);
+            card.raise(Type::BRXNoValidTimestamp);
+            return false;
+        }
+        offset = AreaStart + (metadata.firstRecordLocation - AreaStart +
+                              WalkedReadStart(*walk, filter.startTimestamp)) %
+                                 length;
+        return true;
+    }
     std::shared_ptr<BRX> start;
     if (!FindNearTime(card, filter.startTimestamp, offset, start, settings, metadata)) {
         card.raise(Type::BRXNoValidTimestamp);
@@ -82,12 +96,6 @@ bool WindowRead::findStart(const BRXLogWalk* walk) {
     }
     if (offset >= size)
         offset = offset - size + AreaStart;
-    if (walk) {
-        offset = AreaStart + (metadata.firstRecordLocation - AreaStart +
-                              WalkedReadStart(*walk, filter.startTimestamp)) %
-                                 length;
-        return true;
-    }
     BRXParser searcher(card.report);
     const auto from =
         WindowReadStart(card, searcher, metadata, offset, *start, filter.startTimestamp);

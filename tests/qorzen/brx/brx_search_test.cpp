@@ -244,6 +244,10 @@ TEST(BRXSearchParts, TheOldestRecordOfAWindowStartsTheRunOfItsTime) {
         {"the run's start behind the area's end", {3, 5, 3}, true, 2},
         {"after a newer record", {4, 3, 3}, true, 1},
         {"one time only: the first", {3, 3}, true, 0},
+        {"a drop no larger than times fall inside a lap",
+         {300000, 400000, 350000, 360000},
+         false,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -365,6 +366,20 @@ struct History {
         return fall;
     }
     bool wrapped() const { return written > area; }
+    // How far the times drop at the write point of a wrapped log, from the
+    // newest record written to the oldest one left.
+    uint64_t writePointDrop() const {
+        std::optional<uint64_t> oldest;
+        uint64_t newest = 0;
+        for (const auto& [at, t] : timed) {
+            if (!survives(at, 32))
+                continue;
+            if (!oldest)
+                oldest = t;
+            newest = t;
+        }
+        return oldest && newest > *oldest ? newest - *oldest : 0;
+    }
     // From the oldest surviving time to the newest.
     uint64_t span() const {
         uint64_t lo = ~uint64_t{0}, hi = 0;
@@ -732,7 +747,11 @@ protected:
         return {Outcome::Wrong, detail, expected.size()};
     }
 
-    void run(uint64_t base, int logs, bool exact);
+    // Which logs must extract exactly: none; those whose times fall by less
+    // than the bound, power not lost inside a record; of those, the
+    // wrapped ones only where their write point drops by more than the bound.
+    enum class Exact { None, UnderTheBound, WritePointShown };
+    void run(uint64_t base, int logs, Exact exact);
 
     std::vector<BRXMessageReadFilter> windows(std::mt19937_64& rng, const History& h) {
         std::vector<BRXMessageReadFilter> out;
@@ -774,9 +793,8 @@ protected:
 
 // Logs of seeds from `base` on (PD_BRX_CARD_SEED and PD_BRX_CARD_LOGS for a
 // run by hand): never true with a message missing, made up or out of order;
-// with `exact`, every log whose times fall by less than the bound, power
-// not lost inside a record, extracts exactly.
-void BRXCardLog::run(uint64_t base, int logs, bool exact) {
+// the logs `exact` names extract exactly.
+void BRXCardLog::run(uint64_t base, int logs, Exact exact) {
     if (const char* env = std::getenv("PD_BRX_CARD_LOGS"))
         logs = std::atoi(env);
     if (const char* first = std::getenv("PD_BRX_CARD_SEED"))
@@ -812,7 +830,9 @@ void BRXCardLog::run(uint64_t base, int logs, bool exact) {
                         r.detail.c_str());
         }
         EXPECT_NE(r.outcome, Outcome::Wrong) << "seed " << seed << ": " << r.detail;
-        if (exact && fall < BRXTimeFallBound && !h.torn) {
+        const bool shown = !h.wrapped() || h.writePointDrop() > BRXTimeFallBound;
+        if (exact != Exact::None && fall < BRXTimeFallBound && !h.torn &&
+            (exact == Exact::UnderTheBound || shown)) {
             EXPECT_EQ(r.outcome, Outcome::Exact) << "seed " << seed << " " << shape;
         }
     }
@@ -822,15 +842,23 @@ void BRXCardLog::run(uint64_t base, int logs, bool exact) {
 }
 
 TEST_F(BRXCardLog, NeverTrueWithAMessageMissingMadeUpOrOutOfOrder) {
-    run(1, 40, false);
+    run(1, 40, Exact::None);
 }
 
-// Seeds 9, 14, 18, 97 ... : a wrapped log whose times fall by less than the
-// bound is taken for an unwrapped one (the area's first and last blocks
-// compared by time) and refused; seeds 76, 130: a window that starts after
-// the newest record's time but holds an earlier-written record's.
+// Wrapped logs whose first record after the wrap holds an older time than
+// the records before it (a frame stamped when it started), whose write
+// point stands at a half's start behind the later records of a spread
+// message, or whose newest time is an earlier-written record's.
+TEST_F(BRXCardLog, ALogWhoseWritePointItsTimesShowExtractsExactly) {
+    run(1, 120, Exact::WritePointShown);
+}
+
+// Seeds 8, 9, 14, 38, 52, 54, 61, 62, 84, 87, 88: wrapped logs whose times
+// drop at the write point by no more than they may fall inside a lap, and
+// fall elsewhere; the times cannot tell the write point from a frame
+// stamped at its start, and they are refused.
 TEST_F(BRXCardLog, DISABLED_ALogWhoseTimesFallLessThanTheBoundExtractsExactly) {
-    run(1, 120, true);
+    run(1, 120, Exact::UnderTheBound);
 }
 
 } // namespace
