@@ -865,9 +865,11 @@ TEST_F(BRXCardLog, DISABLED_ALogWhoseTimesFallLessThanTheBoundExtractsExactly) {
 
 namespace {
 
-// A window of a hundredth of a log reads about a hundredth of it. Today it
-// reads more than the whole log: every extraction with windows walks the
-// whole area first.
+// A window of a hundredth of a log reads about a hundredth of it. It reads
+// more than the whole log: every extraction with windows walks the whole
+// area first. A clock set back anywhere may put messages of a window's
+// times where its reading does not go, and nothing but the records' own
+// times shows where the clock was set back.
 TEST_F(BRXCardLog, DISABLED_AWindowCostsWhatItCovers) {
     Options options;
     options.earlierLog = false;
