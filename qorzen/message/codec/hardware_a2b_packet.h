@@ -14,6 +14,8 @@ class HardwareA2BPacket {
 public:
     // Null for a record of 28 bytes or fewer (it carries no audio).
     static std::shared_ptr<A2BMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+    // The same into `msg`, which is as a new one is; false where that gives null.
+    static bool Decode(std::span<const uint8_t> bytes, A2BMessage& msg);
 
     // Replaces the content of `out` with the transmit payload. The length field
     // holds the low 16 bits of the data length.

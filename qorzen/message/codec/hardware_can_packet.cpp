@@ -35,20 +35,28 @@ std::shared_ptr<Message> HardwareCANPacket::DecodeToMessage(std::span<const uint
 
     if (ReportsError(b)) {
         auto err = std::make_shared<CANErrorMessage>();
-        err->timestamp = ticks60(b);
-        err->errorCountA = b[8];
-        err->errorCountB = b[7];
-        err->busOff = bit(b, 6, 5);
-        err->errorPassive = bit(b, 6, 3);
-        err->errorWarning = bit(b, 6, 0);
-        err->recordByte1 = b[1];
-        err->recordByte0 = b[0];
+        DecodeError(b, *err);
         return err;
     }
     auto msg = std::make_shared<CANMessage>();
     if (!DecodeFrame(b, *msg))
         return nullptr;
     return msg;
+}
+
+bool HardwareCANPacket::DecodeError(std::span<const uint8_t> b, CANErrorMessage& err) {
+    using namespace wire;
+    if (!ReportsError(b))
+        return false;
+    err.timestamp = ticks60(b);
+    err.errorCountA = b[8];
+    err.errorCountB = b[7];
+    err.busOff = bit(b, 6, 5);
+    err.errorPassive = bit(b, 6, 3);
+    err.errorWarning = bit(b, 6, 0);
+    err.recordByte1 = b[1];
+    err.recordByte0 = b[0];
+    return true;
 }
 
 bool HardwareCANPacket::DecodeFrame(std::span<const uint8_t> b, CANMessage& msg) {

@@ -30,6 +30,9 @@ public:
     // frame, into the data storage `frame` already has; false for a short or
     // an error record, leaving `frame` unspecified.
     static bool DecodeFrame(std::span<const uint8_t> bytes, CANMessage& frame);
+    // The controller's error state from an error record into `error`, which is
+    // as a new one is; false for any other record.
+    static bool DecodeError(std::span<const uint8_t> bytes, CANErrorMessage& error);
 
     // Appends the transmit payload to `out`. On refusal the event has been
     // reported and nothing is appended.

@@ -15,6 +15,8 @@ class HardwareEthernetPacket {
 public:
     // Null when the record is short or its length field lies.
     static std::shared_ptr<EthernetMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+    // The same into `msg`, which is as a new one is; false where that gives null.
+    static bool Decode(std::span<const uint8_t> bytes, EthernetMessage& msg);
 
     // Replaces the content of `out` with the transmit payload. Refuses, without an
     // event, an empty frame and a description with bit 15 set (that bit marks

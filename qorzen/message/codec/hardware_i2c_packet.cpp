@@ -6,33 +6,38 @@
 namespace qorzen {
 
 std::shared_ptr<I2CMessage> HardwareI2CPacket::DecodeToMessage(std::span<const uint8_t> b) {
+    auto msg = std::make_shared<I2CMessage>();
+    if (!Decode(b, *msg))
+        return nullptr;
+    return msg;
+}
+
+bool HardwareI2CPacket::Decode(std::span<const uint8_t> b, I2CMessage& msg) {
     using namespace wire;
     if (b.size() < 28)
-        return nullptr;
+        return false;
     const size_t counted = u16(b, 26);
     const size_t control = (u16(b, 2) >> 1) & 0x7FF;
     if (counted == 0 || control > counted || counted - control > MaxDataBytes ||
         b.size() != 28 + counted)
-        return nullptr;
-
-    auto msg = std::make_shared<I2CMessage>();
-    msg->network = Network(NetIDFromRuneletNetwork(b[24]), true);
+        return false;
+    msg.network = Network(NetIDFromRuneletNetwork(b[24]), true);
     const uint16_t word0 = u16(b, 0);
-    msg->address = word0 & 0x3FF;
-    msg->isTenBitAddress = (word0 >> 10) & 1;
-    msg->byte1Bit3 = (word0 >> 11) & 1;
-    msg->byte1Bit4 = (word0 >> 12) & 1;
-    msg->byte2Bit0 = bit(b, 2, 0);
-    msg->byte4Bit0 = bit(b, 4, 0);
-    msg->byte4Bit1 = bit(b, 4, 1);
-    msg->byte4Bit2 = bit(b, 4, 2);
-    msg->byte4Bit3 = bit(b, 4, 3);
-    msg->byte4Bit4 = bit(b, 4, 4);
-    msg->tagWord = u16(b, 14);
-    msg->timestamp = u64(b, 16) & 0x7FFF'FFFF'FFFF'FFFFull;
-    msg->controlBytes.assign(b.begin() + 28, b.begin() + 28 + control);
-    msg->dataBytes.assign(b.begin() + 28 + control, b.end());
-    return msg;
+    msg.address = word0 & 0x3FF;
+    msg.isTenBitAddress = (word0 >> 10) & 1;
+    msg.byte1Bit3 = (word0 >> 11) & 1;
+    msg.byte1Bit4 = (word0 >> 12) & 1;
+    msg.byte2Bit0 = bit(b, 2, 0);
+    msg.byte4Bit0 = bit(b, 4, 0);
+    msg.byte4Bit1 = bit(b, 4, 1);
+    msg.byte4Bit2 = bit(b, 4, 2);
+    msg.byte4Bit3 = bit(b, 4, 3);
+    msg.byte4Bit4 = bit(b, 4, 4);
+    msg.tagWord = u16(b, 14);
+    msg.timestamp = u64(b, 16) & 0x7FFF'FFFF'FFFF'FFFFull;
+    msg.controlBytes.assign(b.begin() + 28, b.begin() + 28 + control);
+    msg.dataBytes.assign(b.begin() + 28 + control, b.end());
+    return true;
 }
 
 bool HardwareI2CPacket::EncodeFromMessage(const I2CMessage& m, std::vector<uint8_t>& out,

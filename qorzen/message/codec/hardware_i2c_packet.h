@@ -17,6 +17,8 @@ public:
     // no more control bytes than T and at most 1024 data bytes. The timestamp is
     // left in device ticks.
     static std::shared_ptr<I2CMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+    // The same into `msg`, which is as a new one is; false where that gives null.
+    static bool Decode(std::span<const uint8_t> bytes, I2CMessage& msg);
 
     // Appends the transmit payload; nothing is appended on refusal.
     static bool EncodeFromMessage(const I2CMessage& message, std::vector<uint8_t>& out,

@@ -15,6 +15,8 @@ class HardwareLINPacket {
 public:
     // Null for a record under 24 bytes.
     static std::shared_ptr<LINMessage> DecodeToMessage(std::span<const uint8_t> bytes);
+    // The same into `msg`, which is as a new one is; false where that gives null.
+    static bool Decode(std::span<const uint8_t> bytes, LINMessage& msg);
 
     // Appends the transmit payload to `out` and stores the recomputed
     // `protectedId` and, for kinds that carry data, the `checksum` into `message`.

@@ -6,20 +6,26 @@
 namespace qorzen {
 
 std::shared_ptr<SPIMessage> HardwareSPIPacket::DecodeToMessage(std::span<const uint8_t> b) {
+    auto msg = std::make_shared<SPIMessage>();
+    if (!Decode(b, *msg))
+        return nullptr;
+    return msg;
+}
+
+bool HardwareSPIPacket::Decode(std::span<const uint8_t> b, SPIMessage& msg) {
     using namespace wire;
     if (b.size() < 33)
-        return nullptr;
-    auto msg = std::make_shared<SPIMessage>();
-    msg->recordWord14 = u16(b, 14);
-    msg->timestamp = ticks60(b);
-    msg->spiHeader0 = b[28];
-    msg->spiHeader1 = u16(b, 29);
-    msg->spiHeader3 = b[31];
+        return false;
+    msg.recordWord14 = u16(b, 14);
+    msg.timestamp = ticks60(b);
+    msg.spiHeader0 = b[28];
+    msg.spiHeader1 = u16(b, 29);
+    msg.spiHeader3 = b[31];
     const size_t words = (b.size() - 33) / 4;
-    msg->payload.reserve(words);
+    msg.payload.reserve(words);
     for (size_t i = 0; i < words; ++i)
-        msg->payload.push_back(u32(b, 33 + 4 * i));
-    return msg;
+        msg.payload.push_back(u32(b, 33 + 4 * i));
+    return true;
 }
 
 bool HardwareSPIPacket::EncodeFromMessage(const SPIMessage& m, std::vector<uint8_t>& out) {
