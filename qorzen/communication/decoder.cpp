@@ -38,6 +38,8 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <tuple>
 #include <utility>
 
 namespace qorzen {
@@ -62,11 +64,12 @@ template <typename M> void scale(M& msg, uint16_t resolution) {
     msg.timestamp *= resolution;
 }
 
-// Frames the decoder keeps for reuse while their holders have the older ones,
-// enough for a device's polling queue (20,000 messages at most), and the room
-// each has for data, a CAN FD frame's 64 bytes.
-constexpr size_t kFramePoolSize = 32768;
+// The room each CAN frame has for data, a CAN FD frame's 64 bytes.
 constexpr size_t kFrameDataBytes = 64;
+
+template <typename M> std::shared_ptr<M> Fresh() {
+    return std::make_shared<M>();
+}
 
 std::shared_ptr<CANMessage> FreshFrame() {
     auto frame = std::make_shared<CANMessage>();
@@ -74,9 +77,53 @@ std::shared_ptr<CANMessage> FreshFrame() {
     return frame;
 }
 
+// Puts `msg` in the state a new one has, with the storage its `Kept` vectors
+// have grown: nothing of an earlier record stays.
+template <auto... Kept, typename M> void renewKeeping(M& msg) {
+    auto kept = std::make_tuple(std::move(msg.*Kept)...);
+    // It was made as an M: the destructor needs no virtual call.
+    msg.M::~M();
+    std::construct_at(&msg);
+    std::apply([&](auto&... storage) { ((storage.clear(), msg.*Kept = std::move(storage)), ...); },
+               kept);
+}
+
+template <typename M> void renew(M& msg) {
+    renewKeeping<&RawMessage::data>(msg);
+}
+void renew(I2CMessage& msg) {
+    renewKeeping<&I2CMessage::controlBytes, &I2CMessage::dataBytes>(msg);
+}
+void renew(SPIMessage& msg) {
+    renewKeeping<&SPIMessage::payload>(msg);
+}
+
+// Room for the data of a record of `size` bytes.
+template <typename M> void makeRoom(M& msg, size_t size) {
+    msg.data.reserve(size);
+}
+void makeRoom(CANErrorMessage&, size_t) {}
+void makeRoom(I2CMessage& msg, size_t size) {
+    msg.controlBytes.reserve(size);
+    msg.dataBytes.reserve(size);
+}
+void makeRoom(SPIMessage& msg, size_t size) {
+    msg.payload.reserve(size / 4);
+}
+
+// A message of `pool` that only the pool holds, as a new one is. It is the
+// caller's alone once handed out.
+template <typename M>
+const std::shared_ptr<M>& renewed(ReusePool<M>& pool, std::shared_ptr<M> (*fresh)() = Fresh<M>) {
+    pool.rewind();
+    const auto& msg = pool.take(fresh);
+    renew(*msg);
+    return msg;
+}
+
 } // namespace
 
-Decoder::Decoder(ReportFunction r) : report(std::move(r)), frames(kFramePoolSize) {}
+Decoder::Decoder(ReportFunction r) : report(std::move(r)) {}
 
 uint64_t Decoder::GetUInt64FromLEBytes(const uint8_t* bytes) {
     uint64_t v = 0;
@@ -134,6 +181,15 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
         result = std::move(msg);
         return true;
     };
+    // A pooled message of `pool`'s kind, which `decodeInto` fills from the record.
+    auto pooled = [&](auto& pool, auto decodeInto, bool setNetwork, bool scaleTime) {
+        const auto& msg = renewed(pool.items);
+        pool.largestRecord = std::max(pool.largestRecord, bytes.size());
+        makeRoom(*msg, pool.largestRecord);
+        if (!decodeInto(bytes, *msg))
+            return fail();
+        return finish(msg, setNetwork, scaleTime);
+    };
 
     switch (packet.network.getType()) {
     case T::Internal:
@@ -144,9 +200,7 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
         if (bytes.size() < kBusRecordSize)
             return fail();
         if (!HardwareCANPacket::ReportsError(bytes)) {
-            // Each frame is the caller's alone once decoded.
-            frames.rewind();
-            const auto& frame = frames.take(FreshFrame);
+            const auto& frame = renewed(frames, FreshFrame);
             if (!HardwareCANPacket::DecodeFrame(bytes, *frame))
                 return fail();
             frame->network = packet.network;
@@ -154,20 +208,17 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
             result = frame;
             return true;
         }
-        auto msg = HardwareCANPacket::DecodeToMessage(bytes);
-        if (!msg || (msg->type != Message::Type::Frame && msg->type != Message::Type::CANError))
-            return fail();
-        return finish(std::static_pointer_cast<RawMessage>(std::move(msg)), true, true);
+        return pooled(canErrors, HardwareCANPacket::DecodeError, true, true);
     }
     case T::LIN:
-        return finish(HardwareLINPacket::DecodeToMessage(bytes), true, true);
+        return pooled(linFrames, HardwareLINPacket::Decode, true, true);
     case T::FlexRay:
         if (bytes.size() < kBusRecordSize)
             return fail();
-        return finish(HardwareFlexRayPacket::DecodeToMessage(bytes), true, true);
+        return pooled(flexRayFrames, HardwareFlexRayPacket::Decode, true, true);
     case T::Ethernet:
     case T::AutomotiveEthernet:
-        return finish(HardwareEthernetPacket::DecodeToMessage(bytes), true, true);
+        return pooled(ethernetFrames, HardwareEthernetPacket::Decode, true, true);
     case T::ISO9141: {
         if (bytes.size() < kBusRecordSize)
             return fail();
@@ -179,13 +230,13 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     case T::I2C:
         if (bytes.empty())
             return fail();
-        return finish(HardwareI2CPacket::DecodeToMessage(bytes), false, false);
+        return pooled(i2cFrames, HardwareI2CPacket::Decode, false, false);
     case T::A2B:
-        return finish(HardwareA2BPacket::DecodeToMessage(bytes), true, true);
+        return pooled(a2bFrames, HardwareA2BPacket::Decode, true, true);
     case T::SPI:
-        return finish(HardwareSPIPacket::DecodeToMessage(bytes), true, true);
+        return pooled(spiFrames, HardwareSPIPacket::Decode, true, true);
     case T::MDIO:
-        return finish(HardwareMDIOPacket::DecodeToMessage(bytes), true, false);
+        return pooled(mdioFrames, HardwareMDIOPacket::Decode, true, false);
     default:
         return fail(APIEvent::Type::UnexpectedNetworkType);
     }
@@ -202,10 +253,9 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
             result = std::move(msg);
             return true;
         }
-        auto decoded = HardwareCANPacket::DecodeToMessage(bytes);
-        if (!decoded || decoded->type != Message::Type::Frame)
+        const auto& frame = renewed(frames, FreshFrame);
+        if (!HardwareCANPacket::DecodeFrame(bytes, *frame))
             return fail();
-        auto frame = std::static_pointer_cast<CANMessage>(std::move(decoded));
         if (frame->arbitrationId == kEthernetStatusArbId) {
             auto status = EthernetStatusMessage::DecodeToMessage(frame->data);
             if (!status)
@@ -217,15 +267,18 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         }
         frame->network = packet.network;
         scale(*frame, timestampResolution);
-        result = std::move(frame);
+        result = frame;
         return true;
     }
     case NetID::DiskData: {
-        auto msg = std::make_shared<DiskDataMessage>();
+        const auto& msg = renewed(diskBlocks.items);
         msg->network = internalNetwork(NetID::DiskData);
-        msg->data = std::move(packet.data);
-        packet.data.clear();
-        result = std::move(msg);
+        // The packet takes the message's emptied storage for its next payload,
+        // with room for the largest block yet.
+        diskBlocks.largestRecord = std::max(diskBlocks.largestRecord, bytes.size());
+        makeRoom(*msg, diskBlocks.largestRecord);
+        msg->data.swap(packet.data);
+        result = msg;
         return true;
     }
     case NetID::Main51:

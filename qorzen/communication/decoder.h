@@ -3,10 +3,19 @@
 #include "qorzen/base/packet.h"
 #include "qorzen/base/reuse_pool.h"
 #include "qorzen/event/api_event.h"
+#include "qorzen/message/a2b_message.h"
 #include "qorzen/message/can_message.h"
 #include "qorzen/message/codec/hardware_iso9141_packet.h"
+#include "qorzen/message/disk_data_message.h"
+#include "qorzen/message/ethernet_message.h"
+#include "qorzen/message/flexray_message.h"
+#include "qorzen/message/i2c_message.h"
+#include "qorzen/message/lin_message.h"
+#include "qorzen/message/mdio_message.h"
 #include "qorzen/message/message.h"
+#include "qorzen/message/spi_message.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -40,9 +49,29 @@ public:
     HardwareISO9141Packet::Decoder iso9141Decoder;
 
 private:
-    // CAN frames are reused once their holders let them go, so that a steady
-    // stream of them allocates nothing.
-    ReusePool<CANMessage> frames;
+    // Messages kept for reuse while their holders have the older ones, enough
+    // for a device's polling queue (20,000 messages at most).
+    static constexpr size_t PoolSize = 32768;
+    // Messages of one kind, reused once their holders let them go, so that a
+    // steady stream of them allocates nothing.
+    template <typename M> struct MessagePool {
+        ReusePool<M> items{PoolSize};
+        // Each message's storage grows at once to the largest record of its
+        // kind yet, never per message.
+        size_t largestRecord = 0;
+    };
+    // CAN frames, each with room for the 64 data bytes of an FD frame.
+    ReusePool<CANMessage> frames{PoolSize};
+    MessagePool<CANErrorMessage> canErrors;
+    MessagePool<EthernetMessage> ethernetFrames;
+    MessagePool<LINMessage> linFrames;
+    MessagePool<FlexRayMessage> flexRayFrames;
+    MessagePool<I2CMessage> i2cFrames;
+    MessagePool<A2BMessage> a2bFrames;
+    MessagePool<SPIMessage> spiFrames;
+    MessagePool<MDIOMessage> mdioFrames;
+    // Disk data takes the packet's storage over, and gives its own in return.
+    MessagePool<DiskDataMessage> diskBlocks;
 
     bool decodePacket(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeInternal(std::shared_ptr<Message>& result, Packet& packet);

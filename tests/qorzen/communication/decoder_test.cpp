@@ -23,6 +23,7 @@
 #include "qorzen/message/supported_features_message.h"
 #include "qorzen/message/version_message.h"
 #include "qorzen/protocol/protoapi.h"
+#include "tests/support/same_message.h"
 #include "tests/support/wire_bytes.h"
 
 #include <functional>
@@ -816,6 +817,58 @@ TEST_F(DecoderTest, ReusedFramesCarryOnlyTheirOwnRecord) {
         }
         for (const auto& k : kept)
             expectDecodedFrom(k.message, k.record, k.net);
+    }
+}
+
+// A record that sets every member its kind has, then one that sets few: the
+// message reused for the second carries nothing of the first.
+TEST_F(DecoderTest, AReusedMessageOfEveryKindCarriesOnlyItsOwnRecord) {
+    const auto set = [](Bytes b, std::initializer_list<std::pair<size_t, uint8_t>> bytes) {
+        for (const auto& [at, value] : bytes)
+            b[at] = value;
+        return b;
+    };
+    // Extended, FD with 64 bytes, every flag.
+    const Bytes fullCan =
+        set(anyFrameRecord(7), {{0, 0xFD}, {1, 0xE0}, {3, 0xF0}, {4, 0x0F}, {23, 0x80}});
+    Bytes fullFlexRay(36, 0xFF);
+    fullFlexRay = set(fullFlexRay,
+                      {{2, 0x08}, {6, 0x10}, {7, 0xE7}, {8, 0x10}, {23, 0x80}, {26, 12}, {27, 0}});
+    Bytes fullI2C =
+        set(i2cRecord(54, ~0ull),
+            {{0, 0xFF}, {1, 0xFF}, {2, 0x07}, {4, 0xFF}, {14, 0xFF}, {15, 0xFF}, {26, 12}});
+    fullI2C.resize(40, 0xEE);
+    struct Case {
+        const char* name;
+        unsigned netId;
+        Bytes full, bare;
+    };
+    const Case cases[] = {
+        {"CAN", 1, fullCan, canRecord(0x10, 5)},
+        {"CAN error", 1, set(canErrorRecord(), {{0, 0xFF}, {1, 0xFF}, {6, 0xFF}, {7, 9}, {8, 7}}),
+         canErrorRecord()},
+        {"Ethernet", 93,
+         set(ethernetRecord(9, 104),
+             {{0, 0x0F}, {1, 0xB0}, {3, 0xF0}, {4, 0x03}, {6, 1}, {7, 2}, {14, 5}}),
+         ethernetRecord(1, 60)},
+        {"LIN", 16, Bytes(24, 0xFF), set(Bytes(24, 0), {{4, 1}})},
+        {"FlexRay", 85, fullFlexRay, set(Bytes(24, 0), {{8, 0xFF}, {9, 0xFF}, {23, 0x80}})},
+        {"I2C", 88, fullI2C, i2cRecord(54, 1)},
+        {"A2B", 522, Bytes(80, 0xFF), Bytes(29, 0)},
+        {"SPI", 72, Bytes(73, 0xFF), Bytes(33, 0)},
+        {"MDIO", 545, set(Bytes(28, 0xFF), {{24, 76}, {26, 0}, {27, 0}}), mdioRecord(76, 1)},
+        {"the device's own CAN", 0, fullCan, canRecord(0x10, 5)},
+        {"disk data", 10, Bytes(600, 0x77), Bytes(3, 0x11)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(packet(c.netId, c.full)));
+        const Message* first = result.get();
+        ASSERT_TRUE(run(packet(c.netId, c.bare)));
+        EXPECT_EQ(result.get(), first); // the same message, reused
+        const auto fresh = pd_testing::FreshDecode(*packet(c.netId, c.bare));
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(pd_testing::SameMessage(*result, *fresh));
     }
 }
 

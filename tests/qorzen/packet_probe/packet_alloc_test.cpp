@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <vector>
@@ -64,6 +65,7 @@ Bytes MixedStream() {
 
 struct Pass {
     size_t packets = 0;
+    size_t messages = 0;
     size_t reads = 0;
     size_t allocations = 0;
 };
@@ -150,9 +152,76 @@ Bytes CanRecord(uint32_t seq, bool fd) {
     return b;
 }
 
-Bytes Repeat(size_t bytes, const std::function<Bytes(uint32_t)>& packet) {
+void PutU16(Bytes& b, size_t at, size_t value) {
+    b[at] = uint8_t(value);
+    b[at + 1] = uint8_t(value >> 8);
+}
+
+// A record of `size` bytes patterned by `seq`, its header bytes left to the
+// caller.
+Bytes Record(uint32_t seq, size_t size) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = uint8_t(seq + i);
+    return b;
+}
+
+// An Ethernet frame of 60 to 1,518 bytes with its check sequence, the larger
+// ones among the first: a frame's storage grows to them at once.
+Bytes EthernetRecord(uint32_t seq) {
+    static constexpr size_t lengths[] = {1518, 60, 590, 64, 1200, 128, 1000};
+    const size_t frame = lengths[seq % std::size(lengths)] + 4;
+    Bytes b = Record(seq, 28 + frame);
+    b[0] = uint8_t(0x01 | (seq % 2 ? 0x08 : 0)); // the check sequence, an aux value
+    b[1] = seq % 3 ? 0x80 : 0;                   // extended status
+    PutU16(b, 26, frame);
+    return b;
+}
+
+// A FlexRay frame with a payload of `seq` % 64 words.
+Bytes FlexRayRecord(uint32_t seq) {
+    const size_t payload = 2 * (seq % 64);
+    Bytes b = Record(seq, 28 + payload);
+    b[2] = uint8_t(payload);
+    b[6] = 0x10;
+    b[7] = 0;
+    PutU16(b, 8, 0);
+    b[23] = 0x80;
+    PutU16(b, 26, payload + 4);
+    return b;
+}
+
+Bytes I2CRecord(uint32_t seq) {
+    const size_t counted = 1 + seq % 40;
+    const size_t control = seq % (counted + 1);
+    Bytes b = Record(seq, 28 + counted);
+    PutU16(b, 2, control << 1);
+    b[24] = 54;
+    PutU16(b, 26, counted);
+    return b;
+}
+
+Bytes MdioRecord(uint32_t seq) {
+    Bytes b = Record(seq, 28);
+    b[24] = 76;
+    PutU16(b, 26, 0);
+    return b;
+}
+
+// A disk-data packet of an even or odd number of bytes.
+Bytes DiskPacket(uint32_t seq) {
+    const size_t size = 512 + seq % 2;
+    Bytes packet = {0xAA, 0xAA, 0xAA, 0x55, 0x55, uint8_t(size), uint8_t(size >> 8)};
+    Append(packet, Record(seq, size));
+    if (size % 2 == 0)
+        packet.push_back(0x41);
+    return packet;
+}
+
+// At least `bytes` of packets, and at least `packets` of them.
+Bytes Repeat(size_t bytes, const std::function<Bytes(uint32_t)>& packet, uint32_t packets = 0) {
     Bytes stream;
-    for (uint32_t seq = 0; stream.size() < bytes; ++seq)
+    for (uint32_t seq = 0; stream.size() < bytes || seq < packets; ++seq)
         Append(stream, packet(seq));
     return stream;
 }
@@ -160,15 +229,13 @@ Bytes Repeat(size_t bytes, const std::function<Bytes(uint32_t)>& packet) {
 struct Traffic {
     const char* name;
     std::function<Bytes(uint32_t)> packet;
-    bool frames = true; // its packets decode to CAN frames
+    bool messages = true; // every packet decodes to a message
 };
 
-// The short and the long pool's packets, and frames of both CAN kinds.
+// The short and the long pool's packets, and every kind of message a steady
+// stream brings.
 const Traffic traffic[] = {
-    {"12-byte short packets",
-     [](uint32_t seq) {
-         return ShortCan(uint8_t(seq));
-     }},
+    {"12-byte short packets", [](uint32_t seq) { return ShortCan(uint8_t(seq)); }, false},
     {"long-form classic CAN",
      [](uint32_t seq) {
          return LongPacket(1, CanRecord(seq, false));
@@ -177,6 +244,48 @@ const Traffic traffic[] = {
      [](uint32_t seq) {
          return LongPacket(seq % 3 ? 1 : 42, CanRecord(seq, seq % 3 == 0));
      }},
+    {"CAN error records",
+     [](uint32_t seq) {
+         Bytes record = CanRecord(seq, false);
+         record[5] = 1;
+         return LongPacket(1, record);
+     }},
+    {"the device's own CAN frames",
+     [](uint32_t seq) {
+         // Not the identifier of the Ethernet status report.
+         return LongPacket(0, CanRecord(seq % 0x100, seq % 2 == 0));
+     }},
+    {"Ethernet and automotive Ethernet",
+     [](uint32_t seq) {
+         return LongPacket(seq % 4 ? 93 : 17, EthernetRecord(seq));
+     }},
+    {"LIN",
+     [](uint32_t seq) {
+         Bytes record = Record(seq, 24);
+         record[4] = uint8_t(seq % 16);
+         return LongPacket(16, record);
+     }},
+    {"FlexRay",
+     [](uint32_t seq) {
+         return LongPacket(85, FlexRayRecord(seq));
+     }},
+    {"I2C",
+     [](uint32_t seq) {
+         return LongPacket(88, I2CRecord(seq));
+     }},
+    {"A2B",
+     [](uint32_t seq) {
+         return LongPacket(522, Record(seq, 29 + seq % 200));
+     }},
+    {"SPI",
+     [](uint32_t seq) {
+         return LongPacket(72, Record(seq, 33 + seq % 200));
+     }},
+    {"MDIO",
+     [](uint32_t seq) {
+         return LongPacket(545, MdioRecord(seq));
+     }},
+    {"disk data", DiskPacket},
 };
 
 // As a transport reads: the steady read, one after a stall that takes all the
@@ -210,8 +319,10 @@ Pass DecodeStream(Packetizer& packetizer, Decoder& decoder, RingBuffer& ring, co
         for (const auto& packet : packetizer.output()) {
             ++pass.packets;
             std::shared_ptr<Message> message;
-            if (decoder.decode(message, packet))
+            if (decoder.decode(message, packet)) {
+                ++pass.messages;
                 window.hold(std::move(message));
+            }
         }
     }
     counted_new::counting = false;
@@ -219,29 +330,33 @@ Pass DecodeStream(Packetizer& packetizer, Decoder& decoder, RingBuffer& ring, co
     return pass;
 }
 
-// However much one read takes, a packet and a frame cost no allocation once
-// the storage has grown: the ready list handed out is the one allocation a
-// read, the frame decoded from a packet none, whether frames are let go at
-// once or held a while.
+// However much one read takes, a packet and its message cost no allocation
+// once the storage has grown: the ready list handed out is the one allocation
+// a read, the message decoded from a packet none, whether messages are let go
+// at once or held a while.
 TEST(PacketAllocationTest, ReadsOfAnySizeCostNoAllocationPerPacketOrFrame) {
     for (const auto& t : traffic) {
         for (const size_t read : readSizes) {
-            // Held frames matter only where there are frames.
+            // Held messages matter only where there are messages.
             std::vector<size_t> windows = {0};
-            if (t.frames)
+            if (t.messages)
                 windows.push_back(500);
             for (const size_t window : windows) {
                 SCOPED_TRACE(testing::Message() << t.name << ", reads of " << read << " bytes, "
                                                 << window << " frames held");
-                // One whole read and a part of one.
-                const Bytes stream = Repeat(read + read / 2, t.packet);
+                // One whole read and a part of one, and more than the window
+                // holds.
+                const Bytes stream = Repeat(read + read / 2, t.packet, 4 * 500);
                 Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
                 Decoder decoder([](APIEvent::Type, APIEvent::Severity) {});
                 RingBuffer ring(4 << 20);
                 Window held{std::vector<std::shared_ptr<Message>>(window)};
                 DecodeStream(packetizer, decoder, ring, stream, read, held); // storage grows
                 const Pass pass = DecodeStream(packetizer, decoder, ring, stream, read, held);
-                EXPECT_GT(pass.packets, read / 90);
+                EXPECT_GT(pass.packets, read / 1600);
+                if (t.messages) {
+                    EXPECT_EQ(pass.messages, pass.packets);
+                }
                 EXPECT_LE(pass.allocations, pass.reads)
                     << pass.packets << " packets in " << pass.reads << " reads";
             }
