@@ -113,10 +113,9 @@ void makeRoom(SPIMessage& msg, size_t size) {
 
 // A message of `pool` that only the pool holds, as a new one is. It is the
 // caller's alone once handed out.
-template <typename M>
-const std::shared_ptr<M>& renewed(ReusePool<M>& pool, std::shared_ptr<M> (*fresh)() = Fresh<M>) {
+template <typename M> const std::shared_ptr<M>& renewed(ReusePool<M>& pool) {
     pool.rewind();
-    const auto& msg = pool.take(fresh);
+    const auto& msg = pool.take(Fresh<M>);
     renew(*msg);
     return msg;
 }
@@ -160,6 +159,13 @@ bool Decoder::declinable(std::shared_ptr<Message>& result, std::shared_ptr<Messa
     return true;
 }
 
+// The codec sets every member of a frame but the network, which the caller
+// sets: frames, the most frequent messages, skip the renewal.
+[[gnu::always_inline]] inline const std::shared_ptr<CANMessage>& Decoder::takeFrame() {
+    frames.rewind();
+    return frames.take(FreshFrame);
+}
+
 bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet) {
     if (!packet)
         return fail();
@@ -200,7 +206,7 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
         if (bytes.size() < kBusRecordSize)
             return fail();
         if (!HardwareCANPacket::ReportsError(bytes)) {
-            const auto& frame = renewed(frames, FreshFrame);
+            const auto& frame = takeFrame();
             if (!HardwareCANPacket::DecodeFrame(bytes, *frame))
                 return fail();
             frame->network = packet.network;
@@ -253,7 +259,7 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
             result = std::move(msg);
             return true;
         }
-        const auto& frame = renewed(frames, FreshFrame);
+        const auto& frame = takeFrame();
         if (!HardwareCANPacket::DecodeFrame(bytes, *frame))
             return fail();
         if (frame->arbitrationId == kEthernetStatusArbId) {

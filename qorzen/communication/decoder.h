@@ -73,6 +73,7 @@ private:
     // Disk data takes the packet's storage over, and gives its own in return.
     MessagePool<DiskDataMessage> diskBlocks;
 
+    const std::shared_ptr<CANMessage>& takeFrame();
     bool decodePacket(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeInternal(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeMain51(std::shared_ptr<Message>& result, const Packet& packet);
