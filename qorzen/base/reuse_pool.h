@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace qorzen {
@@ -81,5 +83,18 @@ private:
     size_t batch = 0;
     size_t keep;
 };
+
+// Puts `object`, made as a T and not as a class derived from it, in the state
+// a new one has, but with the storage its `Kept` containers have grown, empty:
+// nothing of its earlier content stays.
+template <auto... Kept, typename T> void renewKeeping(T& object) {
+    auto kept = std::make_tuple(std::move(object.*Kept)...);
+    // The destructor needs no virtual call.
+    object.T::~T();
+    std::construct_at(&object);
+    std::apply(
+        [&](auto&... storage) { ((storage.clear(), object.*Kept = std::move(storage)), ...); },
+        kept);
+}
 
 } // namespace qorzen

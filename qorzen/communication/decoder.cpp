@@ -39,7 +39,6 @@
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <tuple>
 #include <utility>
 
 namespace qorzen {
@@ -77,17 +76,7 @@ std::shared_ptr<CANMessage> FreshFrame() {
     return frame;
 }
 
-// Puts `msg` in the state a new one has, with the storage its `Kept` vectors
-// have grown: nothing of an earlier record stays.
-template <auto... Kept, typename M> void renewKeeping(M& msg) {
-    auto kept = std::make_tuple(std::move(msg.*Kept)...);
-    // It was made as an M: the destructor needs no virtual call.
-    msg.M::~M();
-    std::construct_at(&msg);
-    std::apply([&](auto&... storage) { ((storage.clear(), msg.*Kept = std::move(storage)), ...); },
-               kept);
-}
-
+// Nothing of an earlier record stays; the storage its vectors have grown does.
 template <typename M> void renew(M& msg) {
     renewKeeping<&RawMessage::data>(msg);
 }

@@ -10,6 +10,7 @@
 #include "qorzen/message/ethernet_message.h"
 #include "qorzen/message/flexray_message.h"
 #include "qorzen/message/i2c_message.h"
+#include "qorzen/message/iso9141_message.h"
 #include "qorzen/message/lin_message.h"
 #include "qorzen/message/mdio_message.h"
 #include "qorzen/message/spi_message.h"
@@ -90,6 +91,12 @@ inline auto Fields(const MDIOMessage& m) {
                                           m.clause));
 }
 
+inline auto Fields(const ISO9141Message& m) {
+    return std::tuple_cat(Fields(static_cast<const Frame&>(m)),
+                          std::make_tuple(m.header, m.specialFlagA, m.specialFlagB, m.statusBit0,
+                                          m.statusBit1, m.statusBit2, m.statusBit3));
+}
+
 template <typename M> bool SameAs(const Message& a, const Message& b) {
     return Fields(static_cast<const M&>(a)) == Fields(static_cast<const M&>(b));
 }
@@ -118,6 +125,8 @@ inline bool SameMessage(const Message& a, const Message& b) {
         return SameAs<SPIMessage>(a, b);
     if (kind == typeid(MDIOMessage))
         return SameAs<MDIOMessage>(a, b);
+    if (kind == typeid(ISO9141Message))
+        return SameAs<ISO9141Message>(a, b);
     if (kind == typeid(DiskDataMessage))
         return SameAs<RawMessage>(a, b);
     return a.type == b.type && a.timestamp == b.timestamp;

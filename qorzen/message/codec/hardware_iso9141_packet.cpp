@@ -15,6 +15,13 @@ constexpr size_t kMaxReceive = 500;
 constexpr size_t kFirstSegment = 9;
 constexpr size_t kLaterSegment = 12;
 
+// With room for the largest message received.
+std::shared_ptr<ISO9141Message> FreshMessage() {
+    auto msg = std::make_shared<ISO9141Message>();
+    msg->data.reserve(kMaxReceive);
+    return msg;
+}
+
 } // namespace
 
 std::shared_ptr<ISO9141Message>
@@ -31,7 +38,9 @@ HardwareISO9141Packet::Decoder::decodeToMessage(std::span<const uint8_t> b) {
     }
 
     if (!current) {
-        current = std::make_shared<ISO9141Message>();
+        messages.rewind();
+        current = messages.take(FreshMessage);
+        renewKeeping<&ISO9141Message::data>(*current);
         packetCount = 1;
     } else {
         ++packetCount;

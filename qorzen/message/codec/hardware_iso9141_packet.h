@@ -1,5 +1,6 @@
 #pragma once
 
+#include "qorzen/base/reuse_pool.h"
 #include "qorzen/event/api_event.h"
 #include "qorzen/message/iso9141_message.h"
 
@@ -26,6 +27,9 @@ public:
         std::shared_ptr<ISO9141Message> decodeToMessage(std::span<const uint8_t> bytes);
 
     private:
+        // Messages are reused once their holders let them go, so that a steady
+        // stream of them allocates nothing.
+        ReusePool<ISO9141Message> messages{32768};
         std::shared_ptr<ISO9141Message> current;
         uint64_t packetCount = 0;
         // The rest of a dropped message is still arriving; its packets are not the

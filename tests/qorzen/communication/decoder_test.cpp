@@ -859,6 +859,7 @@ TEST_F(DecoderTest, AReusedMessageOfEveryKindCarriesOnlyItsOwnRecord) {
         {"MDIO", 545, set(Bytes(28, 0xFF), {{24, 76}, {26, 0}, {27, 0}}), mdioRecord(76, 1)},
         {"the device's own CAN", 0, fullCan, canRecord(0x10, 5)},
         {"disk data", 10, Bytes(600, 0x77), Bytes(3, 0x11)},
+        {"K-Line", 9, set(Bytes(24, 0xFF), {{4, 0xEC}}), set(Bytes(24, 0), {{4, 0x23}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

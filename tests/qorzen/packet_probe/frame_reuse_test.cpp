@@ -131,6 +131,14 @@ const Kind kinds[] = {
      [](std::mt19937& rng) {
          return RandomBytes(rng, 1 + rng() % 2048);
      }}, // disk data
+    // K-Line, each message in one packet: a fresh decoder sees it whole.
+    {9,
+     [](std::mt19937& rng) {
+         Bytes b = RandomBytes(rng, 23 + rng() % 4);
+         if (b.size() > 4)
+             b[4] |= 0x20;
+         return b;
+     }},
 };
 
 std::shared_ptr<Packet> AnyPacket(std::mt19937& rng, size_t* kindIndex = nullptr) {

@@ -285,6 +285,12 @@ const Traffic traffic[] = {
      [](uint32_t seq) {
          return LongPacket(545, MdioRecord(seq));
      }},
+    {"K-Line messages of one packet",
+     [](uint32_t seq) {
+         Bytes record = Record(seq, 24);
+         record[4] = uint8_t(0x20 | (3 + seq % 10)); // ends the message
+         return LongPacket(9, record);
+     }},
     {"disk data", DiskPacket},
 };
 
