@@ -6,7 +6,10 @@
 #include "gui/pages/net_enables_settings.h"
 #include "gui/settings/net_enable_setting.h"
 #include "gui/settings/network_settings.h"
+#include "gui/viewer/nav_list_view.h"
 #include "gui/viewer/page_viewer.h"
+
+#include <QStackedWidget>
 
 namespace qor::pd {
 
@@ -96,9 +99,22 @@ void device_settings::update() {
     // A setting asked again from another page is decided once, after every
     // page shows the tree.
     refresh_batch const once;
-    for (auto const& child : children)
-        if (child->get_widget())
+    // The viewer refreshes a page each time it shows it: one it does not
+    // show now waits for that.
+    auto const* viewer = get_page_viewer();
+    QWidget const* shown = viewer ? viewer->get_stack()->currentWidget() : nullptr;
+    for (auto const& child : children) {
+        QWidget const* w = child->get_widget();
+        if (!w)
+            continue;
+        if (viewer && child->get_ui_type() == ui_type::page && w != shown)
+            child->refresh_when_shown();
+        else
             child->refresh();
+    }
+    // The navigation's boxes show the enable bits of pages shown or not.
+    if (viewer)
+        viewer->get_nav()->viewport()->update();
 }
 
 void device_settings::pair_shared_pins() {

@@ -36,7 +36,9 @@ public:
     // Runs once, after the model's constructor; returns the page viewer
     // whatever the parent.
     QWidget* init_ui(QWidget* parent) override;
-    // Refreshes every page built so far, as showing it would.
+    // Refreshes the page its viewer shows, as showing it would; the other
+    // pages built so far are refreshed when the viewer shows them. Without a
+    // viewer, every page built so far.
     void update() override;
     // The model's networks, in the order Network Enables lists them.
     virtual std::vector<core::cm_net> const& get_networks() const;

@@ -145,6 +145,7 @@ void generic_setting::reload() {
 
 void generic_setting::refresh() {
     refresh_batch const once;
+    awaiting_show = false;
     update();
     update_callbacks();
 }
@@ -261,6 +262,12 @@ void generic_setting::update_callbacks() {
         return;
     running.push_back(this);
     asked_again = false;
+    for (generic_setting* s = this; s; s = s->parent)
+        if (s->awaiting_show) {
+            s->awaiting_show = false;
+            s->update();
+            break;
+        }
     struct done {
         ~done() { running.pop_back(); }
     } const pop;

@@ -88,6 +88,11 @@ public:
     // update, then the callbacks and write conditions, so that every editor's
     // writability is what a page built over the same tree shows.
     void refresh();
+    // Marks a page whose refresh waits until it is shown. Until then,
+    // whatever runs its callbacks, or those of a setting on it, first shows
+    // the tree on it: a rule never decides over what an editor showed
+    // before.
+    void refresh_when_shown() { awaiting_show = true; }
     // While one lives (the outermost of nested ones), a setting whose watched
     // setting runs its callbacks is decided once, when it ends, unless its
     // own update_callbacks ran after that: a refresh decides each setting
@@ -237,6 +242,7 @@ private:
     // Asked by a watched setting during a refresh batch, not decided since.
     void ask_again();
     bool asked_again = false;
+    bool awaiting_show = false;
     bool independent = false;
     bool reloading = false;
     // The value last logged as unreadable, while the node still holds it.

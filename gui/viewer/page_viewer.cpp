@@ -230,8 +230,13 @@ void page_viewer::set_current_view(QString const& name) {
         it = pages.find(name);
     }
     stack->setCurrentIndex(it->index);
+    // A settings page is refreshed each time it is shown: the root's refresh
+    // leaves the pages it does not show to this.
     if (auto* p = qobject_cast<page*>(stack->currentWidget()))
         p->update();
+    else if (generic_setting* child =
+                 it->is_setting && settings_root ? settings_root->get(name.toStdString()) : nullptr)
+        child->refresh();
     // Tab follows the page as shown, whatever order its parts were made in.
     order_tabs_by_layout(stack->currentWidget());
     // The list's report of its new row would show the page a second time

@@ -14,7 +14,9 @@
 #include "tests/gui/window_fixture.h"
 
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QStackedWidget>
+#include <QTest>
 
 namespace {
 
@@ -233,10 +235,13 @@ TEST_F(device_root, opening_or_refreshing_a_pair_writes_nothing) {
     }
     EXPECT_TRUE(answers.messages.isEmpty());
 
-    // A read that clears LIN 01 unlocks K-Line 01 on refresh.
+    // A read that clears LIN 01 unlocks K-Line 01 on refresh, each page as
+    // it is shown.
     parts.store->tree.get("net_enables") = value(bit(kline_1));
     model->update();
+    show(qor::core::network_to_string(kline_1));
     EXPECT_TRUE(page(kline_1)->get("X")->is_writable());
+    show(qor::core::network_to_string(lin_1));
     EXPECT_FALSE(page(lin_1)->get("X")->is_writable());
     EXPECT_FALSE(static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget())->isChecked());
     EXPECT_EQ(word(), bit(kline_1));
@@ -244,6 +249,113 @@ TEST_F(device_root, opening_or_refreshing_a_pair_writes_nothing) {
     // The user's tick still clears the partner.
     static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget())->setChecked(true);
     EXPECT_EQ(word(), bit(lin_1));
+}
+
+// Reads while a page is not shown leave its editors as they are; shown, the
+// page holds what the newest read brought, every editor and every rule.
+TEST_F(device_root, a_page_shown_after_reads_shows_the_newest) {
+    build(bit(lin_1));
+    std::string const lin = qor::core::network_to_string(lin_1);
+    show(lin);
+    show("Network Enables");
+    auto* x = qobject_cast<QLineEdit*>(page(lin_1)->get("X")->get_widget());
+    auto* enabled = static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget());
+    ASSERT_NE(x, nullptr);
+    ASSERT_EQ(x->text(), "1");
+    ASSERT_TRUE(enabled->isChecked());
+    ASSERT_TRUE(x->isEnabled());
+
+    value held = parts.store->tree;
+    for (unsigned long n : {7ul, 8ul, 9ul}) {
+        SCOPED_TRACE(n);
+        // Every leaf of the page changes, its network among them.
+        held.get("lin_1").get("x") = value(n);
+        held.get("net_enables") = value(n % 2 ? bit(kline_1) : bit(lin_1));
+        parts.store->holds = held;
+        view->read_settings();
+        ASSERT_TRUE(fake::run_events_for([this] { return !view->operation_running(); }));
+        ASSERT_EQ(parts.store->tree, held);
+        EXPECT_TRUE(box(kline_1)->isChecked() == (n % 2 == 1)) << "the shown page follows";
+        EXPECT_EQ(x->text(), "1") << "an editor not shown was refreshed";
+        EXPECT_TRUE(enabled->isChecked()) << "a box not shown was refreshed";
+        EXPECT_TRUE(x->isEnabled()) << "a rule not shown was decided";
+    }
+    show(lin);
+    EXPECT_EQ(x->text(), "9");
+    EXPECT_FALSE(enabled->isChecked());
+    EXPECT_FALSE(x->isEnabled()) << "its network is off";
+    EXPECT_EQ(parts.store->tree, held) << "showing it wrote nothing";
+}
+
+// A value changed on the page shown while another page that shows it waits
+// for its refresh: that page shows the change, and no refresh undoes it.
+TEST_F(device_root, an_edit_made_while_a_page_waits_is_what_it_shows) {
+    build(bit(lin_1));
+    std::string const lin = qor::core::network_to_string(lin_1);
+    show(lin);
+    show("Network Enables");
+    value held = parts.store->tree;
+    held.get("lin_1").get("x") = value(5ul);
+    held.get("net_enables") = value(bit(lin_1) | bit(lin_2));
+    parts.store->holds = held;
+    view->read_settings();
+    ASSERT_TRUE(fake::run_events_for([this] { return !view->operation_running(); }));
+    ASSERT_TRUE(box(lin_1)->isChecked());
+
+    // The user clears LIN 01 on Network Enables, then opens its page.
+    box(lin_1)->click();
+    ASSERT_EQ(word(), bit(lin_2));
+    show(lin);
+    auto* x = qobject_cast<QLineEdit*>(page(lin_1)->get("X")->get_widget());
+    EXPECT_FALSE(static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget())->isChecked());
+    EXPECT_EQ(x->text(), "5");
+    EXPECT_FALSE(x->isEnabled());
+    // Typed on the page itself, then the pages refreshed and shown again.
+    static_cast<QCheckBox*>(page(lin_1)->net_enable->get_widget())->setChecked(true);
+    x->setText("6");
+    model->update();
+    show("Network Enables");
+    show(lin);
+    EXPECT_EQ(x->text(), "6");
+    EXPECT_TRUE(box(lin_1)->isChecked());
+    EXPECT_EQ(word(), bit(lin_1) | bit(lin_2));
+    EXPECT_EQ(parts.store->tree.get("lin_1").get("x"), value(6ul));
+}
+
+// Counts the paints of a widget.
+struct paints : QObject {
+    int n = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        n += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The navigation draws its enable marks from the tree: a read that changes
+// the bit of a page not shown has them drawn again.
+TEST_F(device_root, a_read_redraws_the_navigation_marks) {
+    build(bit(lin_1));
+    show(qor::core::network_to_string(lin_1));
+    show("Network Enables");
+    window->get_page_stack()->setCurrentWidget(view);
+    window->show();
+    QWidget* marks = view->get_page_viewer()->get_nav()->viewport();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    paints painted;
+    marks->installEventFilter(&painted);
+    marks->update();
+    ASSERT_TRUE(fake::run_events_until([&] { return painted.n > 0; }, 10000)) << "never drawn";
+    // The first paints over, the marks are as the tree holds them.
+    QCoreApplication::processEvents();
+    painted.n = 0;
+    value held = parts.store->tree;
+    held.get("net_enables") = value(bit(kline_1));
+    parts.store->holds = held;
+    view->read_settings();
+    ASSERT_TRUE(fake::run_events_for([this] { return !view->operation_running(); }));
+    EXPECT_TRUE(fake::run_events_until([&] { return painted.n > 0; }, 10000))
+        << "the marks still show LIN 01 enabled";
+    marks->removeEventFilter(&painted);
 }
 
 TEST_F(device_root, enable_bits_turn_page_writability) {

@@ -91,8 +91,9 @@ TEST_F(sfp_device_view, edits_written_reach_the_module_and_the_read_back_is_show
     EXPECT_EQ(mode->currentText(), "Slave");
     EXPECT_EQ(burst->text(), "12");
 
-    // The module changes on its own; a read shows it on both pages,
-    // the Multi ID boxes included.
+    // The module changes on its own; a read shows it on both pages, the
+    // Multi ID boxes included: on the page shown at once, on the other
+    // when it is shown.
     auto module = sim->module(1);
     module.appReplies[0x02] = {1, 3, 0, 1, 1, 0};
     module.appReplies[0x1C] = {5, 2, 4, 9, 32, 1, 1, 0, 1, 1, 1, 1, 0, 0, 0, 0};
@@ -100,8 +101,10 @@ TEST_F(sfp_device_view, edits_written_reach_the_module_and_the_read_back_is_show
     view->read_settings();
     wait_for(view);
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_EQ(mode->currentText(), "Auto");
     EXPECT_EQ(burst->text(), "5");
+    view->set_current_view("Phy Config");
+    EXPECT_EQ(mode->currentText(), "Auto");
+    view->set_current_view("T1S Config");
     EXPECT_EQ(qobject_cast<QLineEdit*>(t1s->get("Local ID")->get_widget())->text(), "9");
     std::vector<bool> ids;
     for (int k = 0; k < 7; ++k)

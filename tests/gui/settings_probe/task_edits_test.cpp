@@ -250,3 +250,45 @@ TEST(task_edits_cases, a_tick_during_defaults_keeps_the_other_defaults_of_its_wo
 }
 
 } // namespace
+
+namespace {
+
+// A read that changes the CAN FD mode of a network page the window does not
+// show, then the user's tick of that network on Network Enables: the tick
+// decides the page's rules over the mode read, never over the one the page
+// showed before, and the page shows the mode read when it is shown.
+TEST(task_edits_cases, a_tick_after_a_read_keeps_what_a_page_not_shown_was_read) {
+    ensure_qt_app();
+    unsigned const type = 1;
+    value stored = decoded(type, 9);
+    stored.get("dwcan_1").get("fd_mode") = "None";
+    zentra::clear_enable_words(stored);
+    auto s = serve(type, stored, stored);
+    auto* root = s.view->get_settings_page();
+    qor::core::cm_net const dwcan_1 = qor::core::get_dwcan(1);
+    s.view->set_current_view("DW CAN 01");
+    auto* page = root->get("DW CAN 01");
+    ASSERT_NE(page, nullptr);
+    auto* fd = dynamic_cast<qor::pd::check_box_setting*>(page->get("FD Enabled"));
+    ASSERT_NE(fd, nullptr);
+    ASSERT_FALSE(static_cast<QCheckBox*>(fd->get_widget())->isChecked());
+    ASSERT_FALSE(page->is_writable()) << "its network is off";
+    s.view->set_current_view("Network Enables");
+
+    s.store->holds->get("dwcan_1").get("fd_mode") = "Enabled BRS";
+    s.view->read_settings();
+    ASSERT_TRUE(finish(*s.view));
+    ASSERT_EQ(s.store->tree.get("dwcan_1").get("fd_mode"), value("Enabled BRS"));
+
+    auto* box = root->get_net_enables_page()->box_of(dwcan_1);
+    ASSERT_NE(box, nullptr);
+    box->click();
+    ASSERT_TRUE(root->get_net_enables()->get(dwcan_1));
+    EXPECT_EQ(s.store->tree.get("dwcan_1").get("fd_mode"), value("Enabled BRS"))
+        << "the tick wrote the mode the page showed before the read";
+    s.view->set_current_view("DW CAN 01");
+    EXPECT_TRUE(static_cast<QCheckBox*>(fd->get_widget())->isChecked());
+    EXPECT_TRUE(page->is_writable());
+}
+
+} // namespace
