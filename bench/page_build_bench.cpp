@@ -2,7 +2,8 @@
 // plainly: the same classes in the same numbers (combo boxes with their
 // items, labels, buttons, group boxes and line edits with their texts), in
 // plain layouts, under the same style sheet. Also the root's refresh after a
-// settings read that changes every leaf, the most a read can change.
+// settings read that changes every leaf, the most a read can change, with the
+// page whose refresh costs most shown.
 // Offscreen, on one thread; the ratios of CPU times, each side timed in
 // alternation with the other and taken by its fastest round, are printed at
 // the end with their goals.
@@ -14,6 +15,7 @@
 #include "gui/device/settings_pages.h"
 #include "gui/pages/device_settings.h"
 #include "gui/theme/theme.h"
+#include "gui/viewer/page_viewer.h"
 #include "sim/fake_device.h"
 #include "sim/scripted_disk.h"
 #include "sim/simd/served_settings.h"
@@ -43,6 +45,7 @@
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,7 +74,7 @@ std::vector<bench_model> served_models() {
 }
 
 // Every model holds the goal (at most 1.5 times the plain widgets).
-std::vector<bench_model> const models = served_models();
+std::vector<bench_model> const all_models = served_models();
 
 // The served tree, as its block decodes.
 value served_tree(bench_model const& m) {
@@ -295,22 +298,40 @@ void change_every_leaf(value& v) {
 struct model_times {
     double pages = 1e300;
     double plain = 1e300;
-    double refresh = 1e300;
+    // The refresh with the page that costs most shown, and that page.
+    double refresh = 0;
+    std::string refresh_page;
 };
 
 // The pages, the plain widgets and the refresh timed in turn, round after
 // round, each kept by its fastest round: a busy spell slows all three alike
-// rather than one side of a ratio. A read lays the served tree, or the one
-// with every leaf changed, over the pages' tree, as a read's finish does; the
-// refresh that follows is what is timed.
-model_times time_model(measured& m, int rounds) {
+// rather than one side of a ratio. The refresh is timed as the window runs
+// it: every page built in a page viewer, one of them shown, and a read that
+// lays the served tree, or the one with every leaf changed, over the pages'
+// tree, as a read's finish does, followed by the root's refresh. Each page is
+// shown in turn, and the page whose refresh costs most gives the figure.
+model_times time_model(measured& m, int rounds, std::string const& only_page) {
     model_times t;
-    QWidget shown;
-    auto root = build_pages(m.device, shown);
+    qor::pd::page_viewer viewer;
+    auto root = qor::pd::settings_page_for(qor::core::device_type{m.device.model.code})(
+        m.device.device.get());
+    root->shown_in(&viewer, nullptr, {});
+    root->init_ui(nullptr);
+    viewer.add_settings(root.get());
+    viewer.finalize();
+    std::vector<QString> names;
+    for (auto const& child : root->get_children())
+        if (child->get_ui_type() == qor::pd::generic_setting::ui_type::page) {
+            viewer.set_current_view(QString::fromStdString(child->get_name()));
+            if (only_page.empty() || only_page == child->get_name())
+                names.push_back(QString::fromStdString(child->get_name()));
+        }
+    std::vector<double> refresh(names.size(), 1e300);
     value* tree = m.device.parts.store->tree.is_object() ? &m.device.parts.store->tree : nullptr;
     value const served = tree ? *tree : value();
     value changed = served;
     change_every_leaf(changed);
+    bool read_changed = false;
     for (int round = 0; round < rounds; ++round) {
         t.pages = std::min(t.pages, bench::thread_cpu_seconds([&] {
                                QWidget stack;
@@ -322,13 +343,22 @@ model_times time_model(measured& m, int rounds) {
                                build_plain(m.shapes, stack);
                                benchmark::DoNotOptimize(&stack);
                            }));
-        if (tree)
-            tree->move_underlying(value(round % 2 ? served : changed));
-        t.refresh = std::min(t.refresh, bench::thread_cpu_seconds([&] { root->update(); }));
+        for (std::size_t k = 0; k < names.size(); ++k) {
+            std::size_t const i = (k + static_cast<std::size_t>(round)) % names.size();
+            viewer.set_current_view(names[i]);
+            read_changed = !read_changed;
+            if (tree)
+                tree->move_underlying(value(read_changed ? changed : served));
+            refresh[i] = std::min(refresh[i], bench::thread_cpu_seconds([&] { root->update(); }));
+        }
     }
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (refresh[i] > t.refresh) {
+            t.refresh = refresh[i];
+            t.refresh_page = names[i].toStdString();
+        }
     if (tree)
         tree->move_underlying(value(served));
-    root->update();
     return t;
 }
 
@@ -354,10 +384,36 @@ int main(int argc, char** argv) {
         app.setStyleSheet(qor::theme::fill_template(
             QString::fromUtf8(sheet.readAll()), qor::theme::get_theme_tokens(qor::theme::light)));
     }
-    // Google Benchmark's own runs only when asked for by its flags: the
-    // alternated rounds below give the verdicts.
+    // --model=NAME keeps that model alone, --page=NAME times the refresh with
+    // that page shown alone and --rounds=N sets the rounds (15), for a look
+    // under callgrind. Google Benchmark's own runs only when
+    // asked for by its flags: the alternated rounds below give the verdicts.
+    std::string only;
+    std::string only_page;
+    int rounds = 15;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        std::string const arg = argv[i];
+        if (arg.rfind("--model=", 0) == 0)
+            only = arg.substr(8);
+        else if (arg.rfind("--page=", 0) == 0)
+            only_page = arg.substr(7);
+        else if (arg.rfind("--rounds=", 0) == 0)
+            rounds = std::max(1, std::atoi(arg.c_str() + 9));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     bool const asked = argc > 1;
     benchmark::Initialize(&argc, argv);
+    std::vector<bench_model> models;
+    for (auto const& m : all_models)
+        if (only.empty() || only == m.name)
+            models.push_back(m);
+    if (models.empty()) {
+        std::fprintf(stderr, "no model named %s\n", only.c_str());
+        return 1;
+    }
     std::vector<std::unique_ptr<measured>> all;
     for (auto const& m : models) {
         all.push_back(std::make_unique<measured>(m));
@@ -381,16 +437,16 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     bool all_met = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        model_times const t = time_model(*all[i], 15);
+        model_times const t = time_model(*all[i], rounds, only_page);
         double const ratio = t.pages / t.plain;
         double const refresh = t.refresh / t.plain;
         bool const met = ratio <= 1.5 && refresh <= 0.01;
         all_met = all_met && met;
         std::printf("%s: model pages / plain widgets = %.2f (goal at most 1.5: %s); refresh after "
-                    "a read changing every leaf / plain widgets = %.4f, %.2f ms (goal at most "
-                    "0.01: %s)\n",
+                    "a read changing every leaf / plain widgets = %.4f, %.2f ms, \"%s\" shown "
+                    "(goal at most 0.01: %s)\n",
                     models[i].name, ratio, ratio <= 1.5 ? "met" : "NOT met", refresh,
-                    t.refresh * 1e3, refresh <= 0.01 ? "met" : "NOT met");
+                    t.refresh * 1e3, t.refresh_page.c_str(), refresh <= 0.01 ? "met" : "NOT met");
         std::fflush(stdout);
     }
     std::printf("every model: %s\n", all_met ? "met" : "NOT met");
