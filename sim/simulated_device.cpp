@@ -331,6 +331,8 @@ void SimulatedDevice::respond(const HostFrame& frame) {
             bytes.resize(std::min(bytes.size(), fault->length));
         if (fault && fault->kind == Fault::Kind::Corrupt && !bytes.empty())
             bytes.back() ^= 0xFF;
+        if (fault && fault->kind == Fault::Kind::Rewritten)
+            bytes = fault->rewrite(std::move(bytes));
         const bool late = fault && fault->kind == Fault::Kind::Late;
         schedule(std::move(bytes), late ? fault->delay : std::chrono::milliseconds{0});
     }

@@ -24,6 +24,7 @@
 #include <set>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qorzen::sim {
@@ -82,11 +83,14 @@ struct Fault {
         Corrupt,      // the last byte of each reply frame is inverted (a short
                       // frame's checksum, a long frame's last payload byte)
         Disconnect,   // the device drops the link instead of answering
+        Rewritten,    // each reply frame's bytes go out as `rewrite` makes them
     };
+    using Rewrite = std::function<std::vector<uint8_t>(std::vector<uint8_t>)>;
 
     Kind kind = Kind::NoAnswer;
     std::chrono::milliseconds delay{0};
     size_t length = 0;
+    Rewrite rewrite{};
 
     static Fault NoAnswer() { return {Kind::NoAnswer}; }
     static Fault Late(std::chrono::milliseconds d) { return {Kind::Late, d}; }
@@ -94,6 +98,7 @@ struct Fault {
     static Fault Truncated(size_t n) { return {Kind::Truncated, {}, n}; }
     static Fault Corrupt() { return {Kind::Corrupt}; }
     static Fault Disconnect() { return {Kind::Disconnect}; }
+    static Fault Rewritten(Rewrite r) { return {Kind::Rewritten, {}, 0, std::move(r)}; }
 };
 
 // What the built-in handlers answer with.
