@@ -99,9 +99,21 @@ void Packetizer::output(std::vector<std::shared_ptr<Packet>>& into) {
 // The states run in the order of their codes, so that one pass of the loop
 // takes a whole packet when its bytes are there; a state that must wait
 // returns, one that drops bytes starts the next pass.
-bool Packetizer::input(RingBuffer& bytes) {
+bool Packetizer::input(RingBuffer& bytes, uint64_t staleBefore) {
     shortPool.rewind();
     longPool.rewind();
+    // True when the packet in hand, which needs `need` bytes from its sync
+    // byte on, began before `staleBefore` but would end after it: it is given
+    // up with every byte before that place, which nothing waits for any more.
+    const auto givenUp = [&](size_t need) {
+        const uint64_t at = bytes.consumedCount();
+        if (at >= staleBefore || at + need <= staleBefore)
+            return false;
+        bytes.pop(static_cast<size_t>(staleBefore - at));
+        parseState = ReadState::SearchSync;
+        parseOffset = 0;
+        return true;
+    };
     for (;;) {
         const size_t held = bytes.size();
         // The bytes up to the end of the ring's storage: nearly always the
@@ -110,8 +122,10 @@ bool Packetizer::input(RingBuffer& bytes) {
         if (parseState == ReadState::SearchSync) {
             if (held == 0)
                 return !readyPackets.empty();
-            if (!dropNextByte) {
-                if (const size_t taken = takeWholePackets(front); taken != 0) {
+            // Stale bytes go through the states, which give up what runs past them.
+            if (!dropNextByte && bytes.consumedCount() >= staleBefore) {
+                if (const size_t taken = takeWholePackets(front, front.size() == held);
+                    taken != 0) {
                     bytes.pop(taken);
                     continue;
                 }
@@ -129,6 +143,8 @@ bool Packetizer::input(RingBuffer& bytes) {
             parseState = ReadState::ReadHeaderByte;
         }
         if (parseState == ReadState::ReadHeaderByte) {
+            if (givenUp(2))
+                continue;
             if (held < 2)
                 return !readyPackets.empty();
             uint8_t scratch;
@@ -151,6 +167,8 @@ bool Packetizer::input(RingBuffer& bytes) {
             }
         }
         if (parseState == ReadState::ReadLongHeader) {
+            if (givenUp(LongHeaderLength))
+                continue;
             if (held < LongHeaderLength)
                 return !readyPackets.empty();
             uint8_t scratch[LongHeaderLength];
@@ -179,6 +197,8 @@ bool Packetizer::input(RingBuffer& bytes) {
                 parseState = ReadState::SearchSync;
                 continue;
             }
+            if (givenUp(DiskDataHeaderLength))
+                continue;
             if (held < DiskDataHeaderLength)
                 return !readyPackets.empty();
             expectChecksum = false;
@@ -188,8 +208,23 @@ bool Packetizer::input(RingBuffer& bytes) {
             parseState = ReadState::ReadPayload;
         }
         // ReadPayload
-        if (held < static_cast<size_t>(frameLength) + (expectChecksum ? 1 : 0))
+        const size_t need = static_cast<size_t>(frameLength) + (expectChecksum ? 1 : 0);
+        if (givenUp(need))
+            continue;
+        if (held < need)
             return !readyPackets.empty();
+        const bool padded = static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID &&
+                            (frameLength - headerLength) % 2 == 0;
+        if (!expectChecksum && !endsOnBoundary(bytes, static_cast<size_t>(frameLength), padded)) {
+            // Not a packet: the search goes on behind its sync byte.
+            if (sawGoodPacket)
+                EventManager::GetInstance().add(APIEvent::Type::FailedToRead,
+                                                APIEvent::Severity::Error);
+            bytes.pop_front();
+            parseState = ReadState::SearchSync;
+            parseOffset = 0;
+            continue;
+        }
         finishPayload(bytes, front);
         parseState = ReadState::SearchSync;
         parseOffset = 0;
@@ -204,11 +239,22 @@ void Packetizer::setPendingNetwork(uint16_t id) {
     pendingNetID = id;
 }
 
+// Whether a packet without checksum that ends `end` bytes behind the front
+// ends on a packet boundary: the held bytes stop there, or the next sync byte
+// follows; after a packet with a pad, that may come first.
+bool Packetizer::endsOnBoundary(const RingBuffer& bytes, size_t end, bool padded) {
+    const size_t held = bytes.size();
+    if (held == end || (padded && held == end + 1))
+        return true;
+    return bytes[end] == SyncByte || (padded && bytes[end + 1] == SyncByte);
+}
+
 // The common packets that lie whole in `front`, one after another, with the
-// bytes before each sync byte: short ones with a good checksum and long ones,
-// on any network but disk data. Stops at anything else, which the states
-// take; returns the bytes passed.
-size_t Packetizer::takeWholePackets(std::span<const uint8_t> front) {
+// bytes before each sync byte: short ones with a good checksum and long ones
+// that end on a boundary, on any network but disk data. `frontIsAll` when
+// the ring holds nothing behind `front`. Stops at anything else, which the
+// states take; returns the bytes passed.
+size_t Packetizer::takeWholePackets(std::span<const uint8_t> front, bool frontIsAll) {
     const uint8_t* const bytes = front.data();
     const size_t end = front.size();
     size_t at = 0;
@@ -229,6 +275,9 @@ size_t Packetizer::takeWholePackets(std::span<const uint8_t> front) {
             id = static_cast<uint16_t>(packet[4] | packet[5] << 8);
             header = LongHeaderLength;
             if (frame < LongHeaderLength || left < frame)
+                return at;
+            // Where what follows cannot be seen here, the states look.
+            if (left == frame ? !frontIsAll : packet[frame] != SyncByte)
                 return at;
         } else {
             if (left <= frame || packet[1] == 0xAA)

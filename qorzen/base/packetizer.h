@@ -20,13 +20,20 @@ namespace qorzen {
 //   disk data: AA  AA  AA 55 55  len16  payload  (net id 10)
 // Bytes stay in the ring until a packet is complete or a sync candidate is
 // rejected, so a packet arriving in pieces is re-read from its header.
+// Long and disk-data packets carry no checksum: one is taken only when it
+// ends where the stream holds no more or where the next sync byte follows
+// (after its pad, if it has one). Any other end means its header was not
+// one, as when a packet cut short runs into the next.
 class Packetizer {
 public:
     explicit Packetizer(ReportFunction report);
 
     // Parses as far as the ring allows; true when packets are ready, including
-    // ones left uncollected from an earlier call.
-    bool input(RingBuffer& bytes);
+    // ones left uncollected from an earlier call. A packet begun before the
+    // stream position `staleBefore` (see RingBuffer::consumedCount) that would
+    // end after it is not waited for: it goes with every byte before that
+    // place, and the search starts there.
+    bool input(RingBuffer& bytes, uint64_t staleBefore = 0);
     // Hands over the ready packets and forgets them. A packet comes back to
     // this packetizer for reuse once nothing else holds it.
     std::vector<std::shared_ptr<Packet>> output();
@@ -57,7 +64,8 @@ private:
         ReadPayload = 4,
     };
 
-    size_t takeWholePackets(std::span<const uint8_t> front);
+    size_t takeWholePackets(std::span<const uint8_t> front, bool frontIsAll);
+    static bool endsOnBoundary(const RingBuffer& bytes, size_t end, bool padded);
     bool finishPayload(RingBuffer& bytes, std::span<const uint8_t> front);
     std::vector<uint8_t>& addPacket(size_t payload);
     void setPendingNetwork(uint16_t id);

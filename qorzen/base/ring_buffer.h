@@ -22,6 +22,10 @@ public:
     static size_t CapacityFor(size_t requested);
 
     size_t capacity() const { return static_cast<size_t>(mask + 1); }
+    // Bytes ever popped and ever stored: the front's and the back's place
+    // in the whole stream.
+    uint64_t consumedCount() const { return consumed.load(std::memory_order_acquire); }
+    uint64_t producedCount() const { return produced.load(std::memory_order_acquire); }
     size_t size() const {
         // Load the consumer's cursor first: seen from the producer it can only
         // be stale-low, which overstates the size and understates free room

@@ -300,6 +300,76 @@ TEST_F(PacketizerTest, KeptPacketsStayAsTheyWereWhileStorageIsReused) {
     }
 }
 
+// A long or disk-data packet has no checksum: one whose end is not followed
+// by a sync byte was no packet, and the search goes on behind its sync byte.
+// Reported once a good packet has been seen.
+TEST_F(PacketizerTest, PacketsWithoutChecksumMustEndOnABoundary) {
+    const Bytes next = LongForm(0x34, 8);
+    const Expected nextPacket = {52, Type::Internal, Payload(next, 6)};
+    const StreamCase cases[] = {
+        {"length one short",
+         Concat({GoodCan, {0xAA, 0x00, 0x07, 0x00, 0x34, 0x00, 0x01, 0x02}, GoodCan}),
+         {{GoodCanPacket, GoodCanPacket}, 0, 1}},
+        {"length running into the next packet",
+         Concat({GoodCan, {0xAA, 0x00, 0x0A, 0x00, 0x34, 0x00, 0x01, 0x02}, next, GoodCan}),
+         {{GoodCanPacket, nextPacket, GoodCanPacket}, 0, 1}},
+        {"disk data one short",
+         // the search meets 55 01 00 10 20 as a short packet with a bad checksum
+         Concat({GoodCan, {0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x01, 0x00, 0x10, 0x20}, GoodCan}),
+         {{GoodCanPacket, GoodCanPacket}, 1, 1}},
+        {"silent before a good packet",
+         Concat({{0xAA, 0x00, 0x07, 0x00, 0x34, 0x00, 0x01, 0x02}, GoodCan}),
+         {{GoodCanPacket}}},
+    };
+    for (const auto& c : cases)
+        ExpectSame(feed(c.stream, {}), c.want, c.name);
+}
+
+// A packet begun before the stale mark that would end after it is not
+// waited for: it goes with what came before the mark, and the packets after
+// the mark come out as sent. One whole by the mark is kept. Unmarked, some
+// remnants would take what follows.
+TEST_F(PacketizerTest, APacketBegunBeforeTheStaleMarkDoesNotRunPastIt) {
+    const Bytes next = LongForm(0x34, 40);
+    const struct {
+        Bytes remnant;
+        bool takesWhatFollows;
+    } cases[] = {{{0xAA}, false},
+                 {{0xAA, 0x00}, true},
+                 {{0xAA, 0x00, 0x2E}, true},
+                 {{0xAA, 0x00, 0xFF, 0xFF, 0x3C, 0x00, 0x01}, true},
+                 {{0xAA, 0xAA, 0xAA, 0x55}, false},
+                 {{0xAA, 0xF1, 0x01, 0x02}, false},
+                 {Bytes(next.begin(), next.begin() + 20), false}};
+    for (const bool marked : {true, false}) {
+        for (const auto& [remnant, takesWhatFollows] : cases) {
+            if (!marked && !takesWhatFollows)
+                continue;
+            SCOPED_TRACE(Hex(remnant) + (marked ? ", marked" : ", unmarked"));
+            Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+            RingBuffer ring(256);
+            std::vector<Bytes> got;
+            auto take = [&](uint64_t stale) {
+                if (packetizer.input(ring, stale)) {
+                    for (const auto& p : packetizer.output())
+                        got.push_back(p->data);
+                }
+            };
+            ring.write(Concat({GoodCan, remnant}));
+            take(0);
+            const uint64_t mark = marked ? ring.producedCount() : 0;
+            ring.write(Concat({next, GoodCan}));
+            take(mark);
+            const std::vector<Bytes> whole = {{0x05}, Payload(next, 6), {0x05}};
+            if (marked) {
+                EXPECT_EQ(got, whole);
+            } else {
+                EXPECT_NE(got, whole);
+            }
+        }
+    }
+}
+
 TEST_F(PacketizerTest, OmitChecksumAcceptsAnyChecksum) {
     ExpectSame(feed({0xAA, 0x11, 0x05, 0x00}, {}, true), {{GoodCanPacket}}, "omitted");
 }
