@@ -220,11 +220,11 @@ void Communication::readLoop() {
 }
 
 void Communication::handleInput(Packetizer& p) {
-    handleInput(p, driver->rxRing);
+    handleInput(p, driver->rxRing, staleBefore.load(std::memory_order_acquire));
 }
 
-void Communication::handleInput(Packetizer& p, RingBuffer& bytes) {
-    if (!p.input(bytes))
+void Communication::handleInput(Packetizer& p, RingBuffer& bytes, uint64_t stale) {
+    if (!p.input(bytes, stale))
         return;
     // One list a read thread, its storage kept from read to read, so that a
     // read of a single packet allocates nothing.
@@ -287,6 +287,8 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
     std::shared_ptr<Message> result;
     bool sent = false;
     for (int attempt = 0; attempt < RequestAttempts::Current() && !result && !ended(); ++attempt) {
+        if (lastUnanswered.exchange(false))
+            staleBefore.store(driver->rxRing.producedCount(), std::memory_order_release);
         // A send that fails ends the wait; the first one's failure is the call's.
         if (!onceRegistered())
             break;
@@ -300,6 +302,8 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
                 break;
         }
         result = waiter->result;
+        if (!result)
+            lastUnanswered = true;
     }
     removeMessageCallback(id);
     return sent ? result : nullptr;

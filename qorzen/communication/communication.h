@@ -96,7 +96,8 @@ public:
     // The two halves of the read loop; a multi-channel link feeds each
     // channel's packetizer through them.
     void handleInput(Packetizer& p);
-    void handleInput(Packetizer& p, RingBuffer& bytes);
+    // `stale` as Packetizer::input takes it.
+    void handleInput(Packetizer& p, RingBuffer& bytes, uint64_t stale = 0);
     void dispatchMessage(const std::shared_ptr<Message>& message);
 
     PacketizerFactory packetizerFactory;
@@ -128,6 +129,11 @@ protected:
     std::mutex inputLock;
 
     std::mutex syncRequestLock;
+    // After a request that went unanswered, the next one marks the stream
+    // where it sends: a packet begun before the mark (the rest of a reply
+    // cut short) may not run into the replies behind it.
+    std::atomic<bool> lastUnanswered{false};
+    std::atomic<uint64_t> staleBefore{0};
     // Held by close: two closes at once would both join the read thread.
     std::mutex closeLock;
     std::thread readThread;

@@ -507,14 +507,13 @@ TEST_F(SettingsBlock, DefaultsThatCannotBeReadAreNotWrittenBack) {
 // Every way the read after the reload can go wrong on the wire (its frame
 // cut at each length, its payload cut inside the header, its last byte
 // flipped, no answer): Write Defaults succeeds only with the device holding
-// the block it read, and never sends the old block back.
+// the block it read, and never sends the old block back; the next read,
+// answered whole, succeeds.
 TEST_F(SettingsBlock, DefaultsAreCalledWrittenOnlyWhenReadAndWritten) {
     settings.setTimeouts(100ms, 5000ms);
     std::vector<std::pair<std::string, Fault>> faults = {{"no answer", Fault::NoAnswer()},
                                                          {"corrupt", Fault::Corrupt()}};
-    // A frame cut inside its first three bytes puts the link out of step
-    // for many reads after it, which the next case would then meet.
-    for (size_t n = 4; n < 40; ++n)
+    for (size_t n = 1; n < 40; ++n)
         faults.emplace_back("frame cut at " + std::to_string(n), Fault::Truncated(n));
     for (size_t n = 0; n < 6; ++n)
         faults.emplace_back("payload cut at " + std::to_string(n), Fault::ShortPayload(n));
@@ -538,11 +537,8 @@ TEST_F(SettingsBlock, DefaultsAreCalledWrittenOnlyWhenReadAndWritten) {
             EXPECT_NE(deviceHolds(), stored) << "the device loaded its defaults";
         }
         EXPECT_TRUE(host->watching());
-        // The rest of a reply cut short is stepped over by the next read.
-        link.device->clearRecords();
-        link.recorder->clear();
-        for (int i = 0; i < 3 && !settings.refresh(); ++i) {
-        }
+        EXPECT_TRUE(settings.refresh()) << "the read after it";
+        EXPECT_EQ(settings.deviceBlock, deviceHolds());
     }
 }
 
