@@ -200,20 +200,25 @@ void Communication::resumeReads() {
 void Communication::readLoop() {
     readLoopOwner = this;
     EventManager::GetInstance().downgradeErrorsOnCurrentThread();
+    RingBuffer& ring = driver->rxRing;
+    // The end of the stream as the last parse began: what it left in the
+    // ring (a packet still arriving) waits for bytes behind that.
+    uint64_t parsedTo = ring.consumedCount();
     while (!closing) {
         if (readsPaused) {
             std::unique_lock lock(pauseLock);
             pauseSignal.wait(lock, [this] { return !readsPaused || closing; });
             continue;
         }
-        const auto enough = [this] {
-            return closing || driver->rxRing.size() >= readWakeCount;
+        const auto enough = [&] {
+            return closing || (ring.size() >= readWakeCount && ring.producedCount() != parsedTo);
         };
         if (!driver->waitForRx(enough, readWakeTimeout))
             continue;
         std::lock_guard consumer(inputLock);
         if (readsPaused || closing)
             continue;
+        parsedTo = ring.producedCount();
         handleInput(*packetizer);
     }
     readLoopOwner = nullptr;

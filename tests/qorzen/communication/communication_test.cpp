@@ -6,9 +6,11 @@
 #include "qorzen/message/version_message.h"
 #include "sim/device_link.h"
 #include "tests/support/inbox.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -308,6 +310,37 @@ TEST(CommunicationTest, PausedReadsLeaveTheBytesInTheRing) {
     link.com->resumeReads(); // not paused: nothing happens
     link.device->send(reply::Main51(Cmd(0x56), {0x03}));
     EXPECT_TRUE(inbox.waitFor(2));
+}
+
+// The bytes of a packet still arriving wait in the ring while the read
+// thread sleeps; it parses again when more come, not over and over.
+TEST(CommunicationTest, APacketStillArrivingIsNotParsedOverAndOver) {
+    DeviceLink link;
+    Inbox inbox;
+    auto filter = std::make_shared<MessageFilter>(Message::Type::Main51);
+    filter->allowInternal = true;
+    link.com->addMessageCallback(std::make_shared<MessageCallback>(inbox.sink(), filter));
+    const auto frame = reply::Main51(Cmd(0x55), std::vector<uint8_t>(40, 0x01)).frame();
+    link.device->sendBytes({frame.begin(), frame.begin() + 10});
+    ASSERT_TRUE(link.device->waitIdle(Patience));
+    ASSERT_TRUE(sim::Eventually([&] { return link.com->driver->rxRing.size() == 10; }));
+
+    const auto cpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+    };
+    const auto cpuBefore = cpu();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(300ms);
+    const auto used = cpu() - cpuBefore;
+    const auto passed = std::chrono::steady_clock::now() - wallBefore;
+    // A read thread that parsed the same bytes again and again would use a
+    // core all along, and keep the transport from handing in the rest.
+    EXPECT_LT(used, passed / 3);
+
+    link.device->sendBytes({frame.begin() + 10, frame.end()});
+    ASSERT_TRUE(inbox.waitFor(1));
 }
 
 TEST(CommunicationTest, PauseWaitsForTheBatchBeingConsumed) {
