@@ -213,8 +213,11 @@ bool Packetizer::input(RingBuffer& bytes, uint64_t staleBefore) {
             continue;
         if (held < need)
             return !readyPackets.empty();
-        const bool padded = static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID &&
-                            (frameLength - headerLength) % 2 == 0;
+        // A device pads its packets to an even length, and an even disk-data
+        // payload.
+        const bool padded = frameLength % 2 != 0 ||
+                            (static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID &&
+                             (frameLength - headerLength) % 2 == 0);
         if (!expectChecksum && !endsOnBoundary(bytes, static_cast<size_t>(frameLength), padded)) {
             // Not a packet: the search goes on behind its sync byte.
             if (sawGoodPacket)
@@ -276,8 +279,12 @@ size_t Packetizer::takeWholePackets(std::span<const uint8_t> front, bool frontIs
             header = LongHeaderLength;
             if (frame < LongHeaderLength || left < frame)
                 return at;
-            // Where what follows cannot be seen here, the states look.
-            if (left == frame ? !frontIsAll : packet[frame] != SyncByte)
+            // Where what follows cannot be seen here, the states look. An odd
+            // packet may have a pad byte behind it.
+            const size_t pad = frame % 2;
+            if (left <= frame + pad
+                    ? !frontIsAll
+                    : packet[frame] != SyncByte && (pad == 0 || packet[frame + 1] != SyncByte))
                 return at;
         } else {
             if (left <= frame || packet[1] == 0xAA)

@@ -22,8 +22,9 @@ namespace qorzen {
 // rejected, so a packet arriving in pieces is re-read from its header.
 // Long and disk-data packets carry no checksum: one is taken only when it
 // ends where the stream holds no more or where the next sync byte follows
-// (after its pad, if it has one). Any other end means its header was not
-// one, as when a packet cut short runs into the next.
+// (after its pad, if it may have one: an odd packet's, an even disk-data
+// payload's). Any other end means its header was not one, as when a packet
+// cut short runs into the next.
 class Packetizer {
 public:
     explicit Packetizer(ReportFunction report);

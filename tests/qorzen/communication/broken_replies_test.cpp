@@ -152,7 +152,8 @@ struct Breakage {
 };
 
 // The frame cut at every length, and its length field too large, too small
-// and below its header.
+// and below its header. (One short on an even frame names an odd frame with
+// its pad byte, as the device sends one; that no framing can tell.)
 std::vector<Breakage> Breakages(const Bytes& whole) {
     std::vector<Breakage> out;
     for (size_t n = 0; n < whole.size(); ++n) {
@@ -164,7 +165,7 @@ std::vector<Breakage> Breakages(const Bytes& whole) {
     const bool isLong = (whole[1] >> 4) == 0;
     const int length = isLong ? whole[2] | whole[3] << 8 : whole[1] >> 4;
     const std::vector<int> lengths =
-        isLong ? std::vector<int>{0xFFFF, length + 1, length + 40, length - 1, length - 2, 6, 5, 0}
+        isLong ? std::vector<int>{0xFFFF, length + 1, length + 40, length - 2, length - 3, 6, 5, 0}
                : std::vector<int>{15, length + 1, length - 1, 0};
     for (const int to : lengths) {
         if (to == length || to < 0 || (!isLong && to > 15))

@@ -307,8 +307,8 @@ TEST_F(PacketizerTest, PacketsWithoutChecksumMustEndOnABoundary) {
     const Bytes next = LongForm(0x34, 8);
     const Expected nextPacket = {52, Type::Internal, Payload(next, 6)};
     const StreamCase cases[] = {
-        {"length one short",
-         Concat({GoodCan, {0xAA, 0x00, 0x07, 0x00, 0x34, 0x00, 0x01, 0x02}, GoodCan}),
+        {"length two short",
+         Concat({GoodCan, {0xAA, 0x00, 0x07, 0x00, 0x34, 0x00, 0x01, 0x02, 0x03}, GoodCan}),
          {{GoodCanPacket, GoodCanPacket}, 0, 1}},
         {"length running into the next packet",
          Concat({GoodCan, {0xAA, 0x00, 0x0A, 0x00, 0x34, 0x00, 0x01, 0x02}, next, GoodCan}),
@@ -317,8 +317,14 @@ TEST_F(PacketizerTest, PacketsWithoutChecksumMustEndOnABoundary) {
          // the search meets 55 01 00 10 20 as a short packet with a bad checksum
          Concat({GoodCan, {0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x01, 0x00, 0x10, 0x20}, GoodCan}),
          {{GoodCanPacket, GoodCanPacket}, 1, 1}},
+        {"an odd packet's pad",
+         Concat({GoodCan, {0xAA, 0x00, 0x07, 0x00, 0x34, 0x00, 0x01, 0x41}, next}),
+         {{GoodCanPacket, {52, Type::Internal, {0x01}}, nextPacket}}},
+        {"no pad behind an even packet",
+         Concat({GoodCan, {0xAA, 0x00, 0x08, 0x00, 0x34, 0x00, 0x01, 0x02, 0x41}, next}),
+         {{GoodCanPacket, nextPacket}, 0, 1}},
         {"silent before a good packet",
-         Concat({{0xAA, 0x00, 0x07, 0x00, 0x34, 0x00, 0x01, 0x02}, GoodCan}),
+         Concat({{0xAA, 0x00, 0x06, 0x00, 0x34, 0x00, 0x01, 0x02}, GoodCan}),
          {{GoodCanPacket}}},
     };
     for (const auto& c : cases)
