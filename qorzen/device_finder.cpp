@@ -47,11 +47,12 @@ std::vector<std::shared_ptr<Device>> DeviceFinder::FindAll() {
     AskTransports(newDriverFoundDevices);
 
     // Forget devices that were released, not seen in this call, or lost: a
-    // lost one may still be held (and its driver count as open) while its
-    // serial is served again, which then needs an object of its own.
+    // lost one may still be held (and its driver count as open, or its close
+    // have cleared the mark) while its serial is served again, which then
+    // needs an object of its own.
     std::erase_if(foundDevices, [](const std::weak_ptr<Device>& known) {
         const auto device = known.lock();
-        return !device || device->isDisconnected() ||
+        return !device || device->isDisconnected() || device->closedAfterLoss() ||
                !SeenIn(newDriverFoundDevices, device->getRecord().getSerial());
     });
 

@@ -155,6 +155,9 @@ public:
     virtual bool isOnline() const { return online; }
     virtual bool isOpen() const;
     virtual bool isDisconnected() const;
+    // Closed after its link was lost: its close cleared the driver's mark,
+    // and the finder gives the serial, served again, an object of its own.
+    bool closedAfterLoss() const { return lostWhenClosed; }
     virtual bool goOnline();
     virtual bool goOffline();
     virtual bool enableLogData();
@@ -598,6 +601,8 @@ protected:
     std::mutex diskLock;
     // One close at a time: a second one waits and then finds it closed.
     std::mutex closeLock;
+    // Set by a close that found the link lost; the finder reads it.
+    std::atomic<bool> lostWhenClosed{false};
 
     std::unique_ptr<Periodic> keepAlive;
     std::unique_ptr<Heartbeat> heartbeat;

@@ -132,6 +132,9 @@ bool Device::close() {
         return false;
     }
     std::lock_guard hold(closeLock);
+    // Before the driver's close clears the mark, which the finder reads.
+    if (com->isDisconnected())
+        lostWhenClosed = true;
     // From here on nothing the close does waits unbounded on a far end that
     // takes nothing or does not answer; the flush keeps its own time.
     if (com->driver && (com->isOpen() || com->isDisconnected()))

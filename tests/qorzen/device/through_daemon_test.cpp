@@ -120,6 +120,39 @@ TEST_F(ThroughDaemonTest, AChangedSettingsBlockIsStoredByTheDevice) {
     EXPECT_TRUE(device->close());
 }
 
+// A device closed by an owner that still holds it is found again as the same
+// object, unless its link was lost before the close (which clears the
+// driver's mark): then its serial, still served, is a new object that opens,
+// and the old one's later close leaves the new one open.
+TEST_F(ThroughDaemonTest, ALostDeviceStillHeldIsNotFoundAgain) {
+    for (const bool lost : {false, true}) {
+        SCOPED_TRACE(lost ? "lost, then closed" : "closed");
+        const auto device = find();
+        ASSERT_TRUE(device);
+        ASSERT_TRUE(device->open());
+        if (lost) {
+            daemon.dropStream(Serial);
+            ASSERT_TRUE(Eventually([&] { return device->isDisconnected(); }));
+        }
+        device->close();
+        ASSERT_FALSE(device->isDisconnected());
+        const auto again = find();
+        ASSERT_TRUE(again);
+        if (!lost) {
+            EXPECT_EQ(again, device);
+            continue;
+        }
+        ASSERT_NE(again, device) << "the lost object was handed out again";
+        ASSERT_TRUE(again->open());
+        device->close();
+        EXPECT_TRUE(again->isOpen());
+        const auto serial = again->getCommunication()->getSerialNumberSync(1000ms);
+        ASSERT_TRUE(serial);
+        EXPECT_EQ(serial->serial, Serial);
+        EXPECT_TRUE(again->close());
+    }
+}
+
 // Closing right after going online: the frames close queues (network off)
 // still reach the device before the stream ends, every time.
 TEST_F(ThroughDaemonTest, CloseWritesNetworkOffBeforeTheStreamEnds) {
