@@ -89,10 +89,13 @@ void main_window::start_flash(std::function<void()> body) {
     reset_progress_window();
     setEnabled(false);
     flash_running = true;
-    flash_thread = std::thread([this, body = std::move(body)] {
+    flash_thread = std::thread([this, body = std::move(body)]() mutable {
         QMetaObject::invokeMethod(
             this, [this] { show_progress_window(); }, Qt::QueuedConnection);
         body();
+        // What the flash held (a package or an image of hundreds of MiB) is
+        // freed here: flash_ended joins this thread on the window's thread.
+        body = nullptr;
         // Last of all: from here on the thread touches no device.
         QMetaObject::invokeMethod(
             this, [this] { flash_ended(); }, Qt::QueuedConnection);

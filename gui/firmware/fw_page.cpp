@@ -530,8 +530,14 @@ void fw_page::load_and_flash() {
         } catch (std::exception const&) {
             // An allocation refused, say: the package does not load.
         }
+        // Handed on, not copied: the flash thread frees the package, never
+        // the window's thread.
         QMetaObject::invokeMethod(
-            this, [this, package, text] { load_ended(package, text); }, Qt::QueuedConnection);
+            this,
+            [this, package = std::move(package), text]() mutable {
+                load_ended(std::move(package), text);
+            },
+            Qt::QueuedConnection);
     });
 }
 

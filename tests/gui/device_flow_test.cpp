@@ -8,8 +8,12 @@
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTextEdit>
+#include <QThread>
 #include <QToolBar>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -377,6 +381,47 @@ TEST_F(device_flow, destroying_the_window_waits_for_the_flash) {
     window.reset();
     qor::pd::application::get_instance()->set_window(nullptr);
     EXPECT_TRUE(ended);
+}
+
+// What a flash held is freed as long as it takes (hundreds of MiB of
+// package), never on the window's thread nor while it waits: the window
+// goes on turning its event loop meanwhile, and is enabled again after.
+TEST_F(device_flow, freeing_what_a_flash_held_never_holds_the_window) {
+    struct watch {
+        std::atomic<bool> released{false};
+        std::atomic<bool> on_window_thread{false};
+        std::atomic<bool> window_went_on{false};
+    } seen;
+    // Its release lasts until the window's thread has come round to its
+    // event loop (or the hang limit has passed: then it held the window).
+    struct slow_release : fake::repo {
+        explicit slow_release(watch& w) : seen(w) {}
+        ~slow_release() override {
+            seen.on_window_thread = QThread::currentThread() == qApp->thread();
+            auto turned = std::make_shared<std::atomic<bool>>(false);
+            if (!seen.on_window_thread) {
+                QMetaObject::invokeMethod(
+                    qApp, [turned] { *turned = true; }, Qt::QueuedConnection);
+                auto const limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!*turned && std::chrono::steady_clock::now() < limit)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            seen.window_went_on = turned->load();
+            seen.released = true;
+        }
+        watch& seen;
+    };
+    attached = {"A1"};
+    window->refresh_devices();
+    fake::updater updater;
+    updater.owner = device("A1");
+    modal_answerer answers;
+    window->flash_device(&updater, std::make_shared<slow_release>(seen));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->isEnabled(); }, 20000));
+    EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
+    EXPECT_TRUE(seen.released) << "enabled before the flash had ended";
+    EXPECT_FALSE(seen.on_window_thread);
+    EXPECT_TRUE(seen.window_went_on) << "the window waited for the release";
 }
 
 } // namespace
