@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/tcp.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -178,6 +179,16 @@ bool StandInDaemon::streamConnected(const std::string& serial) const {
     Slot& entry = slot(serial);
     std::lock_guard<std::mutex> hold(entry.streamLock);
     return entry.stream >= 0;
+}
+
+uint32_t StandInDaemon::streamSegmentsIn(const std::string& serial) const {
+    Slot& entry = slot(serial);
+    std::lock_guard<std::mutex> hold(entry.streamLock);
+    tcp_info info{};
+    socklen_t length = sizeof(info);
+    if (entry.stream < 0 || ::getsockopt(entry.stream, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return info.tcpi_data_segs_in;
 }
 
 void StandInDaemon::dropStream(const std::string& serial) {

@@ -76,6 +76,9 @@ public:
     // Every request is answered again.
     void answerAll(const std::string& serial);
     bool streamConnected(const std::string& serial) const;
+    // The TCP segments with data that the daemon's end of the device's
+    // stream has received so far; 0 without a stream.
+    uint32_t streamSegmentsIn(const std::string& serial) const;
     // Ends the device's data stream from the daemon's side.
     void dropStream(const std::string& serial);
     // The daemon reads no more of the device's streams (this one and later

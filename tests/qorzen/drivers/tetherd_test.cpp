@@ -64,8 +64,8 @@ struct EchoDevice {
     ServedDevice::ToHost toHost;
 };
 
-// A device that notes when each of the host's bytes came, and sends back
-// only what contains the byte Answered (a request; the rest are commands).
+// A device that notes each of the host's bytes, and sends back only what
+// contains the byte Answered (a request; the rest are commands).
 struct RecordingDevice {
     static constexpr uint8_t Answered = 0xEE;
 
@@ -74,8 +74,7 @@ struct RecordingDevice {
         device.serial = serial;
         device.fromHost = [this](std::span<const uint8_t> bytes) {
             std::lock_guard<std::mutex> hold(lock);
-            for (const uint8_t byte : bytes)
-                arrivals.push_back({byte, std::chrono::steady_clock::now()});
+            arrivals.insert(arrivals.end(), bytes.begin(), bytes.end());
             if (toHost && std::find(bytes.begin(), bytes.end(), Answered) != bytes.end())
                 toHost(bytes);
         };
@@ -90,18 +89,13 @@ struct RecordingDevice {
         return device;
     }
 
-    struct Arrival {
-        uint8_t byte;
-        std::chrono::steady_clock::time_point at;
-    };
-
-    std::vector<Arrival> taken() {
+    std::vector<uint8_t> taken() {
         std::lock_guard<std::mutex> hold(lock);
         return arrivals;
     }
 
     std::mutex lock;
-    std::vector<Arrival> arrivals;
+    std::vector<uint8_t> arrivals;
     ServedDevice::ToHost toHost;
 };
 
@@ -495,8 +489,10 @@ TEST_F(TetherdTest, UnlockOnEveryExit) {
 }
 
 // Requests are small: each goes out when written, not once the one before
-// it has been acknowledged.
-TEST_F(TetherdTest, BackToBackFramesArriveTogether) {
+// it has been acknowledged. A frame held back for an acknowledgement leaves
+// with those written meanwhile, in one segment: the daemon's end of the
+// stream counts a segment per frame only when none was held.
+TEST_F(TetherdTest, BackToBackFramesGoOutAsWritten) {
     daemon.emplace();
     daemon->addDevice(recorder.served("AB1234"));
     ASSERT_TRUE(daemon->start());
@@ -511,29 +507,20 @@ TEST_F(TetherdTest, BackToBackFramesArriveTogether) {
         ASSERT_TRUE(driver->readWait(back, 2s, request.size()));
     }
     const size_t warmUp = recorder.taken().size();
-    constexpr int Pairs = 6;
-    for (int pair = 0; pair < Pairs; ++pair) {
-        // A pause lets the stream go idle, so each pair's first frame is sent
-        // at once; it is a command, which nothing answers.
-        std::this_thread::sleep_for(60ms);
-        ASSERT_TRUE(driver->write({0xAA, 0x1B, static_cast<uint8_t>(pair), 0x00}));
-        ASSERT_TRUE(driver->write({0xAA, 0x1B, static_cast<uint8_t>(0x80 | pair), 0x00}));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
-    while (recorder.taken().size() < warmUp + 8u * Pairs &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(5ms);
-    auto arrivals = recorder.taken();
-    ASSERT_EQ(arrivals.size(), warmUp + 8u * Pairs);
-    arrivals.erase(arrivals.begin(), arrivals.begin() + static_cast<long>(warmUp));
-    for (int pair = 0; pair < Pairs; ++pair) {
-        SCOPED_TRACE(pair);
-        const auto& first = arrivals[8 * pair + 2];
-        const auto& second = arrivals[8 * pair + 6];
-        ASSERT_EQ(first.byte, pair);
-        ASSERT_EQ(second.byte, 0x80 | pair);
-        EXPECT_LT(second.at - first.at, 15ms) << "the second frame waited for the first's ack";
-    }
+    const uint32_t segmentsBefore = daemon->streamSegmentsIn("AB1234");
+    // Commands, which nothing answers, written back to back: fewer than the
+    // ten segments a connection may first have unacknowledged, so that only
+    // a wait for an acknowledgement can join two.
+    constexpr uint8_t Frames = 8;
+    for (uint8_t frame = 0; frame < Frames; ++frame)
+        ASSERT_TRUE(driver->write({0xAA, 0x1B, frame, 0x00}));
+    ASSERT_TRUE(Eventually([&] { return recorder.taken().size() >= warmUp + 4u * Frames; }));
+    const auto arrivals = recorder.taken();
+    ASSERT_EQ(arrivals.size(), warmUp + 4u * Frames);
+    for (uint8_t frame = 0; frame < Frames; ++frame)
+        EXPECT_EQ(arrivals[warmUp + 4u * frame + 2], frame) << "in order";
+    EXPECT_GE(daemon->streamSegmentsIn("AB1234") - segmentsBefore, uint32_t{Frames})
+        << "a frame waited for the one before it to be acknowledged";
     EXPECT_TRUE(driver->close());
 }
 
