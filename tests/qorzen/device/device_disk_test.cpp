@@ -38,11 +38,16 @@ std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
     return bytes;
 }
 
-// A model whose request waits a test may shorten, and whose disk count it may change.
+// A model whose request waits a test may shorten (for a device that leaves a
+// request unanswered; an answer ends a wait at once, so waits for answered
+// requests stay the shipped ones, which hold on a loaded machine), and whose
+// disk count it may change.
 template <class Model> class Adjustable : public Model {
 public:
     using Model::Model;
-    void limitReplyWaits(std::chrono::milliseconds limit) { this->replyWaitLimit = limit; }
+    void limitReplyWaits(std::optional<std::chrono::milliseconds> limit) {
+        this->replyWaitLimit = limit;
+    }
     size_t getDiskCount() const override { return disks ? *disks : Model::getDiskCount(); }
     std::optional<size_t> disks;
 };
@@ -103,7 +108,6 @@ protected:
     template <class Model> std::shared_ptr<Adjustable<Model>> open(const char* className) {
         auto model = sim::MakeModelOver<Adjustable<Model>>(device, className);
         EXPECT_TRUE(model->open());
-        model->limitReplyWaits(100ms);
         device->clearRecords();
         Raised();
         return model;
@@ -237,7 +241,7 @@ TEST_F(DeviceDiskTest, TheLayoutIsReadAndWrittenInTheDevicesForm) {
     device->configure(
         [&](sim::DeviceState& state) { state.diskDetails = DiskDetails::Encode(layout); });
     auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
-    const auto read = model->getDiskDetails(100ms);
+    const auto read = model->getDiskDetails(sim::AnsweredReply);
     ASSERT_TRUE(read);
     EXPECT_EQ(DiskDetails::Encode(*read), DiskDetails::Encode(layout));
 
@@ -251,7 +255,7 @@ TEST_F(DeviceDiskTest, TheLayoutIsReadAndWrittenInTheDevicesForm) {
     device->answer(
         ExtendedCommand::GetDiskDetails,
         {sim::reply::Extended(ExtendedCommand::GetDiskDetails, std::vector<uint8_t>(183))});
-    EXPECT_FALSE(model->getDiskDetails(100ms));
+    EXPECT_FALSE(model->getDiskDetails(sim::AnsweredReply));
     device->answer(ExtendedCommand::GetDiskDetails, {});
     EXPECT_FALSE(model->getDiskDetails(100ms));
     using Events = std::vector<Type>;
@@ -307,11 +311,13 @@ TEST_F(DeviceDiskTest, FormattingReportsProgressUntilTheDeviceIsDone) {
         {"no reply", {}, std::vector<uint8_t>{}, 0, false, {}, {Type::NoDeviceResponse}, 0},
     };
     auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
-    model->limitReplyWaits(30ms);
     DiskDetails layout;
     layout.disks.resize(2);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the silent device's poll is waited for briefly.
+        const bool silent = c.reply && c.reply->empty();
+        model->limitReplyWaits(silent ? std::optional(30ms) : std::nullopt);
         device->clearRecords();
         device->configure([&](sim::DeviceState& state) { state.formatProgress = c.progress; });
         if (c.reply) {
