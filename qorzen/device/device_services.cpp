@@ -3,10 +3,12 @@
 #include "qorzen/device/device.h"
 #include "qorzen/device/device_clock.h"
 #include "qorzen/device/reply_filters.h"
+#include "qorzen/device/reply_wait_floor.h"
 #include "qorzen/message/extended_response_message.h"
 #include "qorzen/message/main51_message.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 namespace qorzen {
@@ -54,7 +56,21 @@ namespace {
 std::mutex defaultReplyWaitLock;
 std::optional<std::chrono::milliseconds> defaultReplyWait;
 
+// In milliseconds; negative: none.
+std::atomic<int64_t> replyWaitFloor{-1};
+
 } // namespace
+
+void SetReplyWaitFloor(std::optional<std::chrono::milliseconds> floor) {
+    replyWaitFloor = floor ? std::max<int64_t>(floor->count(), 0) : -1;
+}
+
+std::optional<std::chrono::milliseconds> GetReplyWaitFloor() {
+    const int64_t floor = replyWaitFloor;
+    if (floor < 0)
+        return std::nullopt;
+    return std::chrono::milliseconds(floor);
+}
 
 void SetDefaultReplyWaitLimit(std::optional<std::chrono::milliseconds> limit) {
     std::lock_guard hold(defaultReplyWaitLock);
@@ -72,6 +88,8 @@ std::shared_ptr<Message> Device::request(const std::function<bool()>& send,
     // A lost device answers nothing: no reply is waited for.
     if (!com || com->isDisconnected())
         return nullptr;
+    if (const auto floor = GetReplyWaitFloor())
+        timeout = std::max(timeout, *floor);
     if (replyWaitLimit)
         timeout = std::min(timeout, *replyWaitLimit);
     return com->waitForMessageSync(send, filter, timeout);

@@ -507,9 +507,11 @@ protected:
     QTemporaryDir home;
     std::map<std::string, std::shared_ptr<SimulatedDevice>> sims;
     // Served devices answer across the daemon's sockets: on a loaded machine
-    // their first replies and their settings block can miss the shipped 50 ms.
+    // their first replies and their settings block can miss the shipped 50 ms,
+    // and their answers to the request services the shipped 100 ms.
     qorzen::sim::OpenReplyWait replies{std::chrono::milliseconds(1000)};
     qorzen::sim::SettingsReadWait reads{std::chrono::milliseconds(1000)};
+    qorzen::sim::ReplyWaitFloor request_waits{std::chrono::milliseconds(1000)};
     // Outlives the window and the devices, which close over it at tear-down.
     qorzen::sim::StandInDaemon daemon;
 };

@@ -5,6 +5,7 @@
 #include "qorzen/device/device.h"
 #include "qorzen/device/idevice_settings.h"
 #include "qorzen/device/open_timing.h"
+#include "qorzen/device/reply_wait_floor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -88,6 +89,12 @@ using SettingsReadWait = ScopedWait<&GetSettingsReadWait, &SetSettingsReadWait>;
 // sit out the shipped timeouts (an answer ends a wait at once; an open's and
 // a settings read's own waits are left as they are).
 using ReplyWaitLimit = ScopedWait<&GetDefaultReplyWaitLimit, &SetDefaultReplyWaitLimit>;
+
+// For its life, the request services wait at least the given time for a
+// reply (the MAC addresses' shipped 100 ms can pass before a served
+// device's answer comes through the daemon on a loaded machine; the answer
+// ends the wait at once). A ReplyWaitLimit still shortens it.
+using ReplyWaitFloor = ScopedWait<&GetReplyWaitFloor, &SetReplyWaitFloor>;
 
 // Long enough for any loaded machine.
 constexpr std::chrono::milliseconds PatientReply{1000};
