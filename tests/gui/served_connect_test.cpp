@@ -95,7 +95,7 @@ TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
     EXPECT_EQ(busy->bar()->maximum(), 0) << "a bar without an end runs to and fro";
     finish_connect();
     EXPECT_FALSE(busy->isVisibleTo(window.get())) << "gone once the connect has ended";
-    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the window froze";
+    EXPECT_LT(probe.longest_held_ms(), served::noticeable_freeze_ms) << "the window froze";
 
     EXPECT_TRUE(connected_view_shown());
     EXPECT_TRUE(window->get_connect_button()->isEnabled());
@@ -126,7 +126,7 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
     window->connect_device(text(A));
     finish_connect();
     settle();
-    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the window froze";
+    EXPECT_LT(probe.longest_held_ms(), served::noticeable_freeze_ms) << "the window froze";
     EXPECT_FALSE(connected_view_shown());
     EXPECT_EQ(window->get_state(), main_window::state::home);
     EXPECT_EQ(window->get_connect_button()->text(), "Connect");
@@ -154,7 +154,7 @@ TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
     answers.on_message = [&](QString const& text) {
         if (text != text_of_loss() || blocked >= 0)
             return;
-        blocked = probe.longest_frozen_ms();
+        blocked = probe.longest_held_ms();
         reported_after = since.elapsed();
         // The refresh that follows the loss asks the daemon again.
         daemon.freeze(false);
@@ -165,7 +165,10 @@ TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
     ASSERT_TRUE(wait_until([&] { return blocked >= 0; }, 15000))
         << answers.messages.join("; ").toStdString();
     EXPECT_LT(reported_after, 5000) << "the loss was reported late";
-    EXPECT_LT(blocked, served::loaded_machine_freeze_ms) << "the window froze";
+    // What held the window's thread (its own work, or a wait on the silent
+    // daemon) is what a person sees on any machine; at a load of 20-30 the
+    // wall-clock gaps also hold 150-340 ms of waiting for a processor.
+    EXPECT_LT(blocked, served::noticeable_freeze_ms) << "the window froze";
     settle();
     EXPECT_EQ(window->get_state(), main_window::state::home);
     auto* again = device(A);
