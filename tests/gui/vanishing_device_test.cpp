@@ -796,8 +796,9 @@ INSTANTIATE_TEST_SUITE_P(format_running, vanishing,
 class vanishing_flash : public served::simulated_window {
 protected:
     void SetUp() override {
-        qorzen::SetLivenessTiming({.heartbeatWindow = std::chrono::milliseconds(600),
-                                   .offlineCheck = std::chrono::milliseconds(20),
+        // The shipped window of silence: a connected device whose status
+        // reports a starved daemon sends late must not count as lost.
+        qorzen::SetLivenessTiming({.offlineCheck = std::chrono::milliseconds(20),
                                    .keepAlive = std::chrono::milliseconds(200)});
         qorzen::Bootloader::Timing::Set(0.05, std::chrono::milliseconds(200));
         // The device answers through the stand-in daemon on a loaded machine:
@@ -818,6 +819,8 @@ protected:
         modal_answerer answers;
         view = connect_described(described);
         ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(window->get_device(described)->is_open())
+            << answers.messages.join("; ").toStdString();
     }
     void TearDown() override {
         simulated_window::TearDown();
@@ -876,7 +879,8 @@ TEST_F(vanishing_flash, the_view_a_failed_flash_takes_away_goes_once_its_box_is_
     modal_answerer answers;
     auto* now = connect_described(described);
     ASSERT_NE(now, nullptr);
-    EXPECT_TRUE(window->get_device(described)->is_open());
+    EXPECT_TRUE(window->get_device(described)->is_open())
+        << answers.messages.join("; ").toStdString();
     EXPECT_EQ(window->get_page_stack()->currentWidget(), now);
 }
 
