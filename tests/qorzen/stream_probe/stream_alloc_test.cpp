@@ -1,0 +1,145 @@
+// Allocations per packet through the packetizer and decoder, counted by this
+// program's own operator new, for each kind of steady traffic in reads from 1
+// byte to 2 MiB.
+#include "qorzen/base/packetizer.h"
+#include "qorzen/base/ring_buffer.h"
+#include "qorzen/communication/decoder.h"
+#include "tests/qorzen/stream_probe/device_records.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<long> allocations{0};
+} // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t size) {
+    void* p = std::malloc(size == 0 ? 1 : size);
+    if (!p)
+        throw std::bad_alloc();
+    if (counting.load(std::memory_order_relaxed))
+        allocations.fetch_add(1, std::memory_order_relaxed);
+    return p;
+}
+[[gnu::noinline]] void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+    std::free(p);
+}
+[[gnu::noinline]] void operator delete[](void* p) noexcept {
+    operator delete(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
+    operator delete(p);
+}
+
+namespace stream_probe {
+namespace {
+
+using namespace qorzen;
+
+void Ignore(APIEvent::Type, APIEvent::Severity) {}
+
+// The read thread's path: ring, packetizer, decoder, messages let go at once.
+struct ReadPath {
+    RingBuffer ring{4 << 20};
+    Packetizer packetizer{Ignore};
+    Decoder decoder{Ignore};
+    std::vector<std::shared_ptr<Packet>> packets;
+    size_t messages = 0;
+
+    void feed(const Bytes& bytes, size_t read) {
+        for (size_t at = 0; at < bytes.size(); at += read) {
+            const size_t n = std::min(read, bytes.size() - at);
+            ASSERT_TRUE(ring.write(bytes.data() + at, n));
+            if (!packetizer.input(ring))
+                continue;
+            packetizer.output(packets);
+            for (const auto& packet : packets) {
+                std::shared_ptr<Message> message;
+                if (!decoder.decode(message, packet))
+                    continue;
+                ++messages;
+            }
+            packets.clear();
+        }
+    }
+};
+
+// A stream of `count` records of `kind`, sized as `size` gives.
+template <typename Size> Stream KindStream(Kind kind, size_t count, Size size) {
+    Rng rng(unsigned(kind) + 1);
+    Stream s;
+    while (s.packets.size() < count)
+        AddRecord(s, rng, kind, size(rng));
+    return s;
+}
+
+size_t Any(Rng&) {
+    return 0;
+}
+
+struct Traffic {
+    const char* name;
+    Stream stream;
+};
+
+std::vector<Traffic> SteadyTraffic(size_t count) {
+    std::vector<Traffic> t;
+    for (Kind kind : AllKinds)
+        t.push_back({"kind", KindStream(kind, count, Any)});
+    const char* names[] = {"CAN", "device CAN", "Ethernet", "AE",   "LIN",    "FlexRay",
+                           "I2C", "A2B",        "SPI",      "MDIO", "K-Line", "disk data"};
+    for (size_t i = 0; i < t.size(); ++i)
+        t[i].name = names[i];
+    // Every kind in one read, in turn.
+    Rng rng(9);
+    Stream mixed;
+    while (mixed.packets.size() < 2 * count)
+        AddRecord(mixed, rng, AllKinds[rng() % std::size(AllKinds)]);
+    t.push_back({"mixed", std::move(mixed)});
+    return t;
+}
+
+// A steady stream of every kind and of all kinds in turn, read at sizes from
+// 1 byte to 2 MiB, the messages let go at once: once two passes have grown
+// the path, a third of the same stream allocates nothing.
+TEST(StreamAllocTest, SteadyTrafficOfEveryKindAllocatesNothingAtAnyReadSize) {
+    const auto shortTraffic = SteadyTraffic(300);
+    const auto traffic = SteadyTraffic(6000);
+    const size_t reads[] = {1, 7, 24, 1000, 4096, 64 << 10, 256 << 10, 2 << 20};
+    for (size_t k = 0; k < traffic.size(); ++k) {
+        for (size_t read : reads) {
+            // Reads of a few bytes take long: a shorter stream will do.
+            const Traffic& t = read < 4096 ? shortTraffic[k] : traffic[k];
+            const Bytes& bytes = t.stream.bytes;
+            // Two passes grow the pools and the read thread's lists.
+            ReadPath path;
+            path.feed(bytes, read);
+            const size_t firstPass = path.messages;
+            path.feed(bytes, read);
+            const size_t before = path.messages;
+            allocations = 0;
+            counting = true;
+            path.feed(bytes, read);
+            counting = false;
+            const size_t messages = path.messages - before;
+            // Every pass decodes all that the first did.
+            EXPECT_EQ(messages, firstPass) << t.name;
+            EXPECT_GT(messages, t.stream.packets.size() / 10) << t.name;
+            EXPECT_EQ(allocations, 0)
+                << t.name << ", reads of " << read << ": " << messages << " messages";
+        }
+    }
+}
+
+} // namespace
+} // namespace stream_probe
