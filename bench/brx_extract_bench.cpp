@@ -7,9 +7,12 @@
 // logged message as a multiple of the live one (goal: at most 2.5). Then a
 // window of 1 % of a 1 GiB log area against the whole log, through readBRX
 // over a simulated device whose card reads are made up on the spot (goal:
-// at most 0.05).
+// at most 0.05), with the card's read requests and bytes of each and the
+// time of reading the area alone; and the order walk over the busy log
+// against its extraction.
 #include "device_stream.h"
 #include "qorzen/base/packetizer.h"
+#include "qorzen/brx/brx_order.h"
 #include "qorzen/brx/brx_parser.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/driver.h"
@@ -93,7 +96,9 @@ const Traffic& MakeTraffic() {
                 const auto frame = Frame(p, 42, record);
                 t.live.insert(t.live.end(), frame.begin(), frame.end());
             }
-            const auto ethernet = EthernetRecord(seq);
+            // Timed after the round's CAN frames, as a device logs them.
+            auto ethernet = EthernetRecord(seq);
+            bench::Put(ethernet, 16, (seq * 16 + 12) * 40ull, 8);
             spread.push_back(Spread(0x0D, 0, RuneletEthernet, ethernet));
             const auto frame = Frame(p, 93, ethernet);
             t.live.insert(t.live.end(), frame.begin(), frame.end());
@@ -211,6 +216,10 @@ constexpr uint64_t ScriptTicks = 1000;
 
 class MadeUpCard : public qorzen::Disk::ReadDriver {
 public:
+    // The read requests it answered, and their bytes.
+    uint64_t requests = 0;
+    uint64_t bytes = 0;
+
     std::pair<uint32_t, uint32_t> getBlockSizeBounds() const override { return {512, 65536}; }
     qorzen::Disk::Access getPossibleAccess() const override {
         return qorzen::Disk::Access::BRXArea;
@@ -220,6 +229,8 @@ public:
                                                    uint8_t* into, uint64_t amount,
                                                    std::chrono::milliseconds,
                                                    qorzen::Disk::MemoryType) override {
+        ++requests;
+        bytes += amount;
         std::memset(into, 0, amount);
         for (uint64_t at = 0; at < amount; at += 32) {
             const uint64_t p = position + at;
@@ -242,8 +253,25 @@ public:
 class Reader : public qorzen::ZentraONYX2 {
 public:
     using ZentraONYX2::ZentraONYX2;
-    void readMadeUp() { diskReadDriver = std::make_unique<MadeUpCard>(); }
+    MadeUpCard& readMadeUp() {
+        auto card = std::make_unique<MadeUpCard>();
+        auto& made = *card;
+        diskReadDriver = std::move(card);
+        return made;
+    }
 };
+
+struct Requests {
+    uint64_t count = 0;
+    uint64_t bytes = 0;
+};
+
+// The requests and bytes `work` has the card answer.
+template <class Work> Requests Counted(MadeUpCard& card, Work&& work) {
+    const Requests before{card.requests, card.bytes};
+    work();
+    return {card.requests - before.count, card.bytes - before.bytes};
+}
 
 // A window of 1 % of the area against the whole log, in alternation.
 double WindowToWhole() {
@@ -258,7 +286,7 @@ double WindowToWhole() {
         std::printf("the simulated device did not open\n");
         return 0;
     }
-    reader->readMadeUp();
+    MadeUpCard& card = reader->readMadeUp();
     std::atomic<size_t> seen{0};
     reader->getCommunication()->addMessageCallback(std::make_shared<qorzen::MessageCallback>(
         [&](std::shared_ptr<qorzen::Message>) { ++seen; }));
@@ -268,19 +296,79 @@ double WindowToWhole() {
     const uint64_t from = FirstTicks + slots / 2 * TicksApart;
     window.filters = {
         {qorzen::BRXMessageReadFilter::AnyKey, from, from + slots / 100 * TicksApart}};
-    double all = 1e300, part = 1e300;
+    // The area read alone, in the extraction's chunks: what a window costs
+    // that reads every record's time.
+    std::vector<uint8_t> chunk(DiskRead);
+    const auto readArea = [&] {
+        for (uint64_t at = AreaStart; at < AreaStart + AreaLength; at += DiskRead)
+            if (!reader->readLogicalDisk(at, chunk.data(), DiskRead, std::chrono::seconds(2),
+                                         qorzen::Disk::MemoryType::SD))
+                std::printf("the area did not read\n");
+    };
+    double all = 1e300, part = 1e300, bare = 1e300;
     size_t allSeen = 0, partSeen = 0;
+    Requests allRead, partRead, bareRead;
     for (int round = 0; round < 3; ++round) {
         seen = 0;
-        all = std::min(all, Seconds([&] { reader->readBRX(whole); }));
+        allRead =
+            Counted(card, [&] { all = std::min(all, Seconds([&] { reader->readBRX(whole); })); });
         allSeen = seen.exchange(0);
-        part = std::min(part, Seconds([&] { reader->readBRX(window); }));
+        partRead = Counted(
+            card, [&] { part = std::min(part, Seconds([&] { reader->readBRX(window); })); });
         partSeen = seen.exchange(0);
+        bareRead = Counted(card, [&] { bare = std::min(bare, Seconds(readArea)); });
     }
     reader->close();
     std::printf("whole log: %zu messages in %.2f s; a 1 %% window: %zu messages in %.2f s\n",
                 allSeen, all, partSeen, part);
+    const auto mib = [](const Requests& r) {
+        return double(r.bytes) / double(1 << 20);
+    };
+    std::printf("card reads: whole log %llu requests, %.1f MiB; a 1 %% window %llu requests, "
+                "%.1f MiB\n",
+                static_cast<unsigned long long>(allRead.count), mib(allRead),
+                static_cast<unsigned long long>(partRead.count), mib(partRead));
+    std::printf("the area read alone: %llu requests, %.1f MiB in %.2f s, %.3f of the whole log\n",
+                static_cast<unsigned long long>(bareRead.count), mib(bareRead), bare, bare / all);
     return part / all;
+}
+
+// The order walk over the busy log in memory against its extraction, in
+// alternation: what the walk adds to a window beyond the card's reads.
+double WalkToExtraction() {
+    const Traffic& t = MakeTraffic();
+    qorzen::brx::Card card;
+    card.read = [&](uint64_t position, uint8_t* into, uint64_t amount) -> std::optional<uint64_t> {
+        const uint64_t at = position - AreaStart;
+        if (position < AreaStart || at > t.log.size())
+            return std::nullopt;
+        const uint64_t n = std::min<uint64_t>(amount, t.log.size() - at);
+        std::memcpy(into, t.log.data() + at, n);
+        return n;
+    };
+    // The log sits at the area's start and fills it but for its last slots.
+    qorzen::BRXMetadata metadata;
+    metadata.firstRecordLocation = AreaStart;
+    metadata.diskSize = AreaStart + (t.log.size() + 512) / 512 * 512;
+    metadata.bufferEnd = AreaStart + t.log.size();
+    qorzen::Decoder decoder(Ignore);
+    double walked = 1e300, extracted = 1e300;
+    for (int round = 0; round < 15; ++round) {
+        walked = std::min(walked, Seconds([&] {
+                              qorzen::BRXLogWalk walk;
+                              if (qorzen::brx::WalkLog(card, metadata, walk))
+                                  std::printf("the walk refused the busy log\n");
+                              benchmark::DoNotOptimize(walk.marks.data());
+                          }));
+        extracted = std::min(extracted, Seconds([&] {
+                                 if (ExtractLog(t, decoder) != t.messages)
+                                     std::printf("not every logged message decoded\n");
+                             }));
+    }
+    std::printf("the order walk over the busy log: %.1f ms, its extraction %.1f ms (fastest of 15 "
+                "each)\n",
+                walked * 1e3, extracted * 1e3);
+    return walked / extracted;
 }
 
 // The machine is shared: the median of several runs is the figure.
@@ -301,6 +389,8 @@ int main(int argc, char** argv) {
     const double ratio = LoggedToLive();
     std::printf("time per logged message: %.2f of the live one (goal at most %.1f): %s\n", ratio,
                 Goal, ratio <= Goal ? "met" : "NOT met");
+    const double walk = WalkToExtraction();
+    std::printf("the order walk: %.3f of the extraction\n", walk);
     const double window = WindowToWhole();
     std::printf("a 1 %% window: %.3f of the whole log (goal at most %.2f): %s\n", window,
                 WindowGoal, window > 0 && window <= WindowGoal ? "met" : "NOT met");
