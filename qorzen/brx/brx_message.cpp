@@ -73,6 +73,25 @@ BRXExtendedMessage::BRXExtendedMessage(Type t, const uint8_t* payloadStart, size
     payload.assign(payloadStart, payloadStart + payloadLength);
 }
 
+std::optional<BRXExtendedMessage::FirstFacts>
+BRXExtendedMessage::CheckedFirst(const uint8_t* bytes) {
+    switch (bytes[1]) {
+    case 0x0D:
+        if (WordSum(bytes, 15) != ReadU16(bytes + 30))
+            return std::nullopt;
+        return FirstFacts{ReadU64(bytes + 20) & TimestampMask, ReadU16(bytes + 6)};
+    case 0x0E:
+        if (WordSum(bytes, 15) != ReadU16(bytes + 30))
+            return std::nullopt;
+        return FirstFacts{ReadU64(bytes + 20) & TimestampMask, ReadU32(bytes + 6)};
+    default:
+        if (BRX0FFirst::RecordSum(bytes) != ReadU16(bytes + 16))
+            return std::nullopt;
+        return FirstFacts{ReadU64(bytes + 8) & TimestampMask,
+                          BRX0FFirst::RecordCountForLength(ReadU16(bytes + 6))};
+    }
+}
+
 void BRXExtendedMessage::appendPacket(const std::shared_ptr<Packet>& packet) const {
     packet->data.insert(packet->data.end(), payload.begin(), payload.end());
     if (packet->network.getNetID() == Network::NetID::Invalid)

@@ -152,6 +152,15 @@ public:
         return {uint16_t(header & 0x1FF), uint16_t(header >> 9)};
     }
 
+    // Of a first record of type 0x0D, 0x0E or 0x0F whose check holds, read
+    // where it stands without building it: its time and how many records
+    // its message holds.
+    struct FirstFacts {
+        uint64_t timestamp = 0;
+        uint32_t recordCount = 0;
+    };
+    static std::optional<FirstFacts> CheckedFirst(const uint8_t* bytes);
+
     // Appends the payload; a packet without a network takes this record's.
     void appendPacket(const std::shared_ptr<Packet>& packet) const;
     bool isLastOfMessage() const { return uint32_t(index) + 1 == recordCount; }

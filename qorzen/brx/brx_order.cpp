@@ -23,17 +23,34 @@ constexpr uint64_t ScanChunk = 4096;
 
 } // namespace
 
-bool Order::continues(const uint8_t* record, const BRX* found) {
+namespace {
+
+// A spread message's record, and of a first record whose check holds what
+// its message is: read where it stands, building nothing.
+struct SpreadRecord {
+    bool spread = false;
+    std::optional<BRXExtendedMessage::FirstFacts> first;
+};
+
+SpreadRecord ReadSpread(const uint8_t* record) {
+    if (record[0] != BRX::SyncByte || record[1] < 0x0D || record[1] > 0x0F)
+        return {};
+    if (BRXExtendedMessage::ReadIndexAndSlot(record).first != 0)
+        return {true, std::nullopt};
+    return {true, BRXExtendedMessage::CheckedFirst(record)};
+}
+
+} // namespace
+
+bool Order::continues(const uint8_t* record, uint32_t count) {
     const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
     Order::SlotState& slot = record[1] == 0x0E   ? last0E[number & 0xFF]
                              : record[1] == 0x0D ? last0D[number & 0x7F]
                                                  : last0F[number & 0x7F];
     const bool open = slot.last >= 0 && slot.count > 0 && uint32_t(slot.last) + 1 < slot.count;
     const bool next = index == 0 ? !open : slot.last < 0 || index == slot.last + 1;
-    if (index == 0) {
-        const auto* first = dynamic_cast<const BRXExtendedMessage*>(found);
-        slot.count = first && !first->checksumFailed ? first->recordCount : 0;
-    }
+    if (index == 0)
+        slot.count = count;
     slot.last = index;
     return next;
 }
@@ -42,23 +59,40 @@ size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order) {
     // Every timed record counts, data and block records too.
     static const BRXParser parser(nullptr);
     std::shared_ptr<BRX> found;
+    // Whole messages and spread messages' records are read where they stand.
+    const auto timed = [&](uint64_t t) {
+        if (t + BRXTimeFallBound < order.latest)
+            return false;
+        order.fell |= t < order.latest;
+        order.latest = std::max(order.latest, t);
+        return true;
+    };
     for (size_t i = 0; i + Slot <= length;) {
-        const auto status = parser.getRecordFromBytes(bytes + i, length - i, found);
+        const uint8_t* record = bytes + i;
+        if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
+            if (const auto t = BRX0B::CheckedTime(record); t && !timed(*t))
+                return i;
+            i += Slot;
+            continue;
+        }
+        if (const auto spread = ReadSpread(record); spread.spread) {
+            const bool inDamaged = i < order.damaged;
+            if (!inDamaged &&
+                !order.continues(record, spread.first ? spread.first->recordCount : 0))
+                return i;
+            if (spread.first && !timed(spread.first->timestamp))
+                return i;
+            i += Slot;
+            continue;
+        }
+        const auto status = parser.getRecordFromBytes(record, length - i, found);
         if (status == Status::InsufficientData)
             break;
-        const uint8_t* record = bytes + i;
-        const bool inDamaged = i < order.damaged;
-        if (!inDamaged && record[0] == BRX::SyncByte && record[1] >= 0x0D && record[1] <= 0x0F &&
-            !order.continues(record, status == Status::Success ? found.get() : nullptr))
-            return i;
         if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed)
             order.damaged = i + BRX::BlockRecordSize;
         if (status == Status::Success && Usable(*found)) {
-            const uint64_t t = found->getTimestamp();
-            if (t + BRXTimeFallBound < order.latest)
+            if (!timed(found->getTimestamp()))
                 return i;
-            order.fell |= t < order.latest;
-            order.latest = std::max(order.latest, t);
             i += RecordLength(*found);
         } else {
             i += Slot;
@@ -163,6 +197,7 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
     Order order;
     uint64_t& latest = order.latest;
     uint64_t nextMark = 0;
+    walk.marks.reserve(size_t(left / ScanChunk + 1));
     while (left >= Slot) {
         const uint64_t amount = std::min(left, Chunk);
         const auto got = ReadRing(card, metadata, offset, chunk.data(), amount);
@@ -192,15 +227,27 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
                 walked += Slot;
                 continue;
             }
+            // So are spread messages' records: the slots' order, and a first
+            // record's time.
+            if (const auto spread = ReadSpread(record); spread.spread) {
+                const auto& first = spread.first;
+                if (here < untilTail && here >= damagedUntil &&
+                    !order.continues(record, first ? first->recordCount : 0))
+                    return Type::BRXBufferFormat;
+                if (first) {
+                    if (first->timestamp + BRXTimeFallBound < latest)
+                        return Type::BRXBufferFormat;
+                    walk.fell |= here < untilTail && first->timestamp < latest;
+                    latest = std::max(latest, first->timestamp);
+                }
+                walked += Slot;
+                continue;
+            }
             const auto status =
                 parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
             if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
                 break;
             if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
-                return Type::BRXBufferFormat;
-            if (here < untilTail && here >= damagedUntil && record[0] == BRX::SyncByte &&
-                record[1] >= 0x0D && record[1] <= 0x0F &&
-                !order.continues(record, status == Status::Success ? found.get() : nullptr))
                 return Type::BRXBufferFormat;
             if (status == Status::Success && found->type == BRX::Type::BRX6A &&
                 found->checksumFailed)

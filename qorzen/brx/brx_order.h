@@ -39,9 +39,9 @@ struct Order {
     // Whether the record continues its slot: the first one seen of the slot
     // (its message began earlier), the next index, or a first record once
     // the slot's message is whole. A device writes a message's records in
-    // index order and finishes it before the slot takes a new one; `found`
-    // is the record read from `record`, if any.
-    bool continues(const uint8_t* record, const BRX* found);
+    // index order and finishes it before the slot takes a new one. `count`:
+    // of a first record whose check holds, the records of its message; else 0.
+    bool continues(const uint8_t* record, uint32_t count);
 };
 
 // The first record of `bytes` that breaks the order of a log: a time more

@@ -180,6 +180,42 @@ TEST(BRXMessageRecords, FirstRecordOfLengthLayoutChecksItsWords) {
     }
 }
 
+// A first record read where it stands tells what the built one does: its
+// time (0x0E's flag cleared), its message's record count, and whether its
+// check holds, every byte of it changed in turn.
+TEST(BRXMessageRecords, AFirstRecordReadInPlaceAgreesWithTheBuiltOne) {
+    const auto built = [](const Record& r) {
+        return read({r})[0];
+    };
+    for (const uint8_t type : {uint8_t(0x0D), uint8_t(0x0E), uint8_t(0x0F)}) {
+        for (const size_t length : {size_t(0), size_t(9), size_t(40), size_t(700)}) {
+            BRXWriter::Spread m{.type = type, .slot = 5, .key = 7, .network = 29};
+            m.timestamp = 0x123456789AULL | (type == 0x0E ? uint64_t{1} << 63 : 0);
+            m.body = counting(length);
+            const Record first = BRXWriter::spread(m)[0];
+            for (size_t at = 0; at <= 32; ++at) {
+                SCOPED_TRACE(testing::Message() << "type " << int(type) << ", " << length
+                                                << " bytes, byte " << at << " changed");
+                Record r = first;
+                if (at < 32)
+                    r[at] ^= 0x10;
+                if (r[0] != BRX::SyncByte || r[1] != type)
+                    continue;
+                const auto whole = built(r);
+                const auto facts = BRXExtendedMessage::CheckedFirst(r.data());
+                ASSERT_EQ(facts.has_value(), !whole->checksumFailed);
+                if (facts) {
+                    EXPECT_EQ(facts->timestamp, whole->getTimestamp());
+                    EXPECT_EQ(facts->recordCount, whole->recordCount);
+                }
+                if (at == 32) {
+                    EXPECT_TRUE(facts);
+                }
+            }
+        }
+    }
+}
+
 struct Corruption {
     const char* name;
     size_t record;            // which record is changed
