@@ -29,13 +29,6 @@ template <class Driver> std::unique_ptr<Disk::WriteDriver> diskWrite() {
     return std::make_unique<Driver>();
 }
 
-template <DeviceType::Enum Type>
-std::shared_ptr<Device> makePlain(const zendevice_t& record,
-                                  const FoundDevice::DriverFactory& makeDriver) {
-    // One control block type for all: the object goes through Device's virtual destructor.
-    return std::shared_ptr<Device>(static_cast<Device*>(new PlainModel<Type>(record, makeDriver)));
-}
-
 } // namespace
 
 ModelDevice::ModelDevice(const zendevice_t& record, const char* className)
@@ -78,15 +71,10 @@ const ModelInfo& PlainRow(DeviceType::Enum type) {
     return *found;
 }
 
-ModelInfo::Maker PlainMaker(DeviceType::Enum type) {
-    switch (type) {
-#define QORZEN_PLAIN_MAKER(name, value, text)                                                      \
-    case DeviceType::name:                                                                         \
-        return makePlain<DeviceType::name>;
-        QORZEN_DEVICE_TYPES(QORZEN_PLAIN_MAKER)
-#undef QORZEN_PLAIN_MAKER
-    }
-    return nullptr;
+std::shared_ptr<Device> MakePlain(const zendevice_t& record, const ModelInfo& row,
+                                  const FoundDevice::DriverFactory& makeDriver) {
+    // One control block type for all: the object goes through Device's virtual destructor.
+    return std::shared_ptr<Device>(static_cast<Device*>(new PlainDevice(record, row, makeDriver)));
 }
 
 const std::vector<ChipInfo>& ModelDevice::getChipInfo() const {

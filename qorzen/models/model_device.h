@@ -89,20 +89,30 @@ protected:
         wire(makeDriver);                                                                          \
     }
 
-// The one plain row of a type code; throws std::logic_error for none or two.
-const ModelInfo& PlainRow(DeviceType::Enum type);
-
-// A model whose every answer is its row: the one row of its type code, which
-// a row without a maker of its own gets (see PlainMaker).
-template <DeviceType::Enum Type> class PlainModel : public ModelDevice {
+// A model whose every answer is its row: the row the factory chose for a row
+// without a maker of its own (see MakePlain). Any number of plain rows may
+// share a type code.
+class PlainDevice : public ModelDevice {
 public:
-    PlainModel(const zendevice_t& record, const DriverFactory& makeDriver)
-        : ModelDevice(record, PlainRow(Type)) {
+    PlainDevice(const zendevice_t& record, const ModelInfo& row, const DriverFactory& makeDriver)
+        : ModelDevice(record, row) {
         wire(makeDriver);
     }
 };
 
-// The maker of PlainModel<type>, for every code of the type list.
-ModelInfo::Maker PlainMaker(DeviceType::Enum type);
+// The maker of every plain row: a PlainDevice over the row it is given.
+std::shared_ptr<Device> MakePlain(const zendevice_t& record, const ModelInfo& row,
+                                  const FoundDevice::DriverFactory& makeDriver);
+
+// The one plain row of a type code; throws std::logic_error for none or two.
+const ModelInfo& PlainRow(DeviceType::Enum type);
+
+// The plain model of a type code that has one plain row (a short name for
+// tests and probes; discovery makes a PlainDevice over the row it chose).
+template <DeviceType::Enum Type> class PlainModel : public PlainDevice {
+public:
+    PlainModel(const zendevice_t& record, const DriverFactory& makeDriver)
+        : PlainDevice(record, PlainRow(Type), makeDriver) {}
+};
 
 } // namespace qorzen

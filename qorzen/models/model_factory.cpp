@@ -15,25 +15,33 @@ bool ModelRule::matches(std::string_view serial) const {
 }
 
 const std::vector<ModelRule>& ModelFactory::Rules() {
-    static const std::vector<ModelRule> rules = [] {
-        std::vector<ModelRule> out;
-        for (const ModelInfo& row : ModelInfo::All()) {
-            const bool window = row.serial.kind == SerialRule::Kind::Window;
-            out.push_back({row.className,
-                           row.type,
-                           window ? ModelRule::Kind::Window : ModelRule::Kind::Prefix,
-                           {row.serial.lowest[0], row.serial.lowest[1], 0},
-                           window ? row.serial.lowest : nullptr,
-                           row.serial.highest,
-                           row.make});
-        }
-        return out;
-    }();
+    static const std::vector<ModelRule> rules = RulesOf(ModelInfo::All());
     return rules;
 }
 
+std::vector<ModelRule> ModelFactory::RulesOf(const std::vector<ModelInfo>& rows) {
+    std::vector<ModelRule> out;
+    for (const ModelInfo& row : rows) {
+        const bool window = row.serial.kind == SerialRule::Kind::Window;
+        out.push_back({row.className,
+                       row.type,
+                       window ? ModelRule::Kind::Window : ModelRule::Kind::Prefix,
+                       {row.serial.lowest[0], row.serial.lowest[1], 0},
+                       window ? row.serial.lowest : nullptr,
+                       row.serial.highest,
+                       row.make,
+                       &row});
+    }
+    return out;
+}
+
 const ModelRule* ModelFactory::FindRule(std::string_view serial) {
-    for (const ModelRule& rule : Rules())
+    return FindRule(serial, Rules());
+}
+
+const ModelRule* ModelFactory::FindRule(std::string_view serial,
+                                        const std::vector<ModelRule>& rules) {
+    for (const ModelRule& rule : rules)
         if (rule.matches(serial))
             return &rule;
     return nullptr;
@@ -55,10 +63,16 @@ zendevice_t ModelFactory::MakeRecord(const FoundDevice& found, DeviceType::Enum 
 }
 
 std::shared_ptr<Device> ModelFactory::Make(const FoundDevice& found) {
-    const ModelRule* rule = FindRule({found.serial, strnlen(found.serial, sizeof(found.serial))});
+    return Make(found, Rules());
+}
+
+std::shared_ptr<Device> ModelFactory::Make(const FoundDevice& found,
+                                           const std::vector<ModelRule>& rules) {
+    const ModelRule* rule =
+        FindRule({found.serial, strnlen(found.serial, sizeof(found.serial))}, rules);
     if (!rule || !rule->make)
         return nullptr;
-    return rule->make(MakeRecord(found, rule->type), found.makeDriver);
+    return rule->make(MakeRecord(found, rule->type), *rule->row, found.makeDriver);
 }
 
 std::string ModelFactory::ExampleSerial(const ModelRule& rule) {

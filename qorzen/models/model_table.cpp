@@ -12,7 +12,7 @@ using NetID = Network::NetID;
 using C = ChipID;
 
 template <class Model>
-std::shared_ptr<Device> make(const zendevice_t& record,
+std::shared_ptr<Device> make(const zendevice_t& record, const ModelInfo&,
                              const FoundDevice::DriverFactory& makeDriver) {
     return std::make_shared<Model>(record, makeDriver);
 }
@@ -972,7 +972,7 @@ const std::vector<ModelInfo>& ModelInfo::All() {
         for (ModelInfo& row : rows) {
             row.plain = !row.make;
             if (row.plain)
-                row.make = PlainMaker(row.type);
+                row.make = MakePlain;
         }
         return rows;
     }();

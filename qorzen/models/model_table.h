@@ -87,9 +87,10 @@ struct ModelInfo {
     TxList transmitKind;
     std::vector<Network::NetID> transmit; // only for TxList::Own
 
-    // The model's object for a found device's record, wired, nothing opened.
-    // A row that names none is a plain model, PlainModel<type> (model_device.h).
-    using Maker = std::shared_ptr<Device> (*)(const zendevice_t&,
+    // The model's object for a found device's record and the row discovery
+    // chose, wired, nothing opened. A row that names none is a plain model,
+    // MakePlain's PlainDevice over the row (model_device.h).
+    using Maker = std::shared_ptr<Device> (*)(const zendevice_t&, const ModelInfo&,
                                               const FoundDevice::DriverFactory&);
     Maker make = nullptr;
     SerialRule serial;

@@ -500,6 +500,8 @@ template <class Model> Rendered render(const char* name) {
     found.makeDriver = FakeDriverFactory(false);
     const auto made = ModelFactory::Make(found);
     EXPECT_TRUE(made && typeid(*made) == typeid(Model)) << name;
+    const auto* model = dynamic_cast<const ModelDevice*>(made.get());
+    EXPECT_TRUE(model && &model->info() == ModelInfo::Find(name)) << name;
 
     return renderObjects(name, *usb, *eth,
                          {usb->requiresVehiclePower(), usb->supportsGetAllMACAddresses(),
@@ -509,8 +511,8 @@ template <class Model> Rendered render(const char* name) {
 
 using Renderer = Rendered (*)(const char*);
 
-// The model classes of their own; every other row is the plain model of its
-// type, from the type list.
+// The model classes of their own; every other row is a plain model over its
+// own row.
 #define MODEL(Name)                                                                                \
     { #Name, &render < Name> }
 const std::pair<const char*, Renderer> classes[] = {
@@ -523,17 +525,9 @@ const std::pair<const char*, Renderer> classes[] = {
 };
 #undef MODEL
 
-#define PLAIN(name, value, text) {DeviceType::name, &render<PlainModel<DeviceType::name>>},
-const std::pair<DeviceType::Enum, Renderer> plainModels[] = {QORZEN_DEVICE_TYPES(PLAIN)};
-#undef PLAIN
-
 Renderer rendererOf(const ModelInfo& row) {
-    if (row.plain) {
-        for (const auto& [type, renderer] : plainModels)
-            if (type == row.type)
-                return renderer;
-        return nullptr;
-    }
+    if (row.plain)
+        return &render<PlainDevice>;
     for (const auto& [name, renderer] : classes)
         if (std::string_view(name) == row.className)
             return renderer;

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 using namespace qorzen;
 
@@ -93,13 +94,15 @@ TEST(ModelFactory, UnknownSerialMakesNoDevice) {
 }
 
 // Discovery makes each row's model over that row: a row without a class of
-// its own is the plain model of its type, and finds its own row by the type.
+// its own is a plain model over the row the factory chose.
 TEST(ModelFactory, EveryModelAnswersFromItsOwnRow) {
     for (const ModelInfo& row : ModelInfo::All()) {
         SCOPED_TRACE(row.className);
         FoundDevice found;
-        const std::string serial =
-            ModelFactory::ExampleSerial(*ModelFactory::FindRuleFor(row.className));
+        const ModelRule* rule = ModelFactory::FindRuleFor(row.className);
+        ASSERT_NE(rule, nullptr);
+        EXPECT_EQ(rule->row, &row);
+        const std::string serial = ModelFactory::ExampleSerial(*rule);
         std::memcpy(found.serial, serial.c_str(), serial.size() + 1);
         found.makeDriver = test::FakeDriverFactory(false);
         const auto made = std::dynamic_pointer_cast<ModelDevice>(ModelFactory::Make(found));
@@ -107,14 +110,39 @@ TEST(ModelFactory, EveryModelAnswersFromItsOwnRow) {
         EXPECT_EQ(&made->info(), &row);
         EXPECT_EQ(made->getRecord().type, row.type);
         if (row.plain) {
-            EXPECT_EQ(row.make, PlainMaker(row.type));
+            EXPECT_EQ(row.make, &MakePlain);
         }
     }
-    // A type without a plain row makes no plain model.
-    FoundDevice none;
-    none.makeDriver = test::FakeDriverFactory(false);
-    const auto opal = PlainMaker(DeviceType::OPAL);
-    ASSERT_NE(opal, nullptr);
-    EXPECT_THROW(opal(ModelFactory::MakeRecord(none, DeviceType::OPAL), none.makeDriver),
-                 std::logic_error);
+    // A type without a plain row, or with two, names no single plain row.
+    EXPECT_THROW(PlainRow(DeviceType::OPAL), std::logic_error);
+}
+
+// Plain rows may share a type code: each serial makes the model of its own
+// row, as two models of one type (with classes of their own) already do.
+TEST(ModelFactory, PlainRowsOfOneTypeEachMakeTheirOwnModel) {
+    const ModelInfo* fisk = ModelInfo::Find("VELFisk");
+    ASSERT_TRUE(fisk && fisk->plain);
+    std::vector<ModelInfo> rows{*fisk, *fisk};
+    rows[1].className = "VELFiskLite";
+    rows[1].productId = static_cast<uint8_t>(fisk->productId + 1);
+    rows[1].serial = SerialRule::Prefix("ZQ");
+    rows[1].listed = false;
+    const std::vector<ModelRule> rules = ModelFactory::RulesOf(rows);
+
+    const struct {
+        const char* serial;
+        size_t row;
+    } cases[] = {{"FK1234", 0}, {"ZQ1234", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.serial);
+        FoundDevice found;
+        std::memcpy(found.serial, c.serial, std::strlen(c.serial) + 1);
+        found.makeDriver = test::FakeDriverFactory(false);
+        const auto made = std::dynamic_pointer_cast<ModelDevice>(ModelFactory::Make(found, rules));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(&made->info(), &rows[c.row]);
+        EXPECT_EQ(made->getProductID(), rows[c.row].productId);
+        EXPECT_EQ(made->getRecord().type, DeviceType::VELFisk);
+        EXPECT_EQ(made->getRecord().getSerial(), c.serial);
+    }
 }

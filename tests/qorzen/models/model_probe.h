@@ -5,12 +5,14 @@
 
 #include "qorzen/base/found_device.h"
 #include "qorzen/communication/driver.h"
+#include "qorzen/models/model_device.h"
 #include "qorzen/models/model_factory.h"
 #include "qorzen/models/small_models.h"
 #include "qorzen/models/vel_models.h"
 #include "qorzen/models/zentra_models.h"
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace qorzen::test {
@@ -47,6 +49,9 @@ inline FoundDevice::DriverFactory FakeDriverFactory(bool ethernet) {
 template <class Model> class Probe : public Model {
 public:
     Probe(const zendevice_t& record, bool ethernet) : Model(record, FakeDriverFactory(ethernet)) {}
+    // A plain model over the row it is given.
+    Probe(const zendevice_t& record, const ModelInfo& row, bool ethernet)
+        : Model(record, row, FakeDriverFactory(ethernet)) {}
 
     using Model::afterCommunicationOpen;
     using Model::backupPowerEnabled;
@@ -68,7 +73,8 @@ public:
     FakeDriver& driver() { return static_cast<FakeDriver&>(*this->com->driver); }
 };
 
-// A record as discovery would make it for the model's rule.
+// A record as discovery would make it for the model's rule; a PlainDevice is
+// made over the named row.
 template <class Model>
 std::shared_ptr<Probe<Model>> MakeProbe(const char* className, bool ethernet = false,
                                         const char* serial = nullptr) {
@@ -76,7 +82,10 @@ std::shared_ptr<Probe<Model>> MakeProbe(const char* className, bool ethernet = f
     zendevice_t record;
     record.type = rule->type;
     record.setSerial(serial ? serial : ModelFactory::ExampleSerial(*rule));
-    return std::make_shared<Probe<Model>>(record, ethernet);
+    if constexpr (std::is_same_v<Model, PlainDevice>)
+        return std::make_shared<Probe<Model>>(record, *rule->row, ethernet);
+    else
+        return std::make_shared<Probe<Model>>(record, ethernet);
 }
 
 } // namespace qorzen::test
