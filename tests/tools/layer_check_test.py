@@ -354,6 +354,16 @@ class LayerCheckTest(unittest.TestCase):
               "target_compile_options(g PRIVATE -include ${CMAKE_CURRENT_SOURCE_DIR}/main_window.h)\n"},
              [f"gui/CMakeLists.txt:{line} -> gui/main_window.h: gui/pages/ is below gui/"
               for line in [2, 3, 4, 5]]),
+            # a layer's PRECOMPILE list, in either spelling, among its other arguments
+            ({"gui/CMakeLists.txt": "pd_add_layer(g SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR}\n"
+              '    EXCLUDE "/gui/main\\\\.cpp$" DEPS qor_core\n'
+              "    PRECOMPILE ${PD_STD_PCH} <QWidget> <gui/application.h>)\n"
+              "pd_add_layer(h SOURCES_DIR ${CMAKE_CURRENT_SOURCE_DIR}\n"
+              '    PRECOMPILE "${PROJECT_SOURCE_DIR}/gui/application.h" DEPS qorzen)\n',
+              "cmake/layers.cmake": "function(pd_add_layer target)\n"
+              "    target_precompile_headers(${target} PRIVATE ${L_PRECOMPILE})\nendfunction()\n"},
+             [f"gui/CMakeLists.txt:{line} -> gui/application.h: gui/pages/ is below gui/"
+              for line in [1, 4]]),
             # the header the build makes of a schema file is the schema's
             ({"proto/common/v1/header.proto": "",
               "qorzen/base/p.h": '#include "common/v1/header.pb.h"\n',
