@@ -17,7 +17,7 @@ namespace qor::testing {
 // of `keys` members that holds the tree file it was written from (a block
 // longer than the file's reads more keys, all zero), and writes back byte
 // for byte.
-inline void expect_served_block_reads_as_its_tree(char const* model, std::uint32_t type,
+inline void expect_served_block_reads_as_its_tree(char const* model, qor::core::device_type type,
                                                   std::size_t length, std::size_t keys) {
     using namespace qor::core;
     namespace sim = qorzen::sim;
@@ -25,7 +25,7 @@ inline void expect_served_block_reads_as_its_tree(char const* model, std::uint32
         sim::SettingsBlock(model, sim::SettingsTreePath(model), length);
     ASSERT_EQ(block.size(), length);
     recorder r;
-    auto ser = isettings_serializer::create(device_type{type}, &r.events);
+    auto ser = isettings_serializer::create(type, &r.events);
     ASSERT_TRUE(ser);
     value const tree = ser->get(block.data(), static_cast<unsigned>(block.size()));
     EXPECT_EQ(r.take(), std::vector<std::string>{});

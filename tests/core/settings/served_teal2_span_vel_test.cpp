@@ -9,6 +9,7 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "core/value_yaml.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
@@ -34,7 +35,7 @@ namespace sim = qorzen::sim;
 
 struct served_block {
     char const* model;
-    std::uint32_t type;
+    device_type type;
     std::size_t length; // of the block served
     std::size_t keys;   // the tree of such a block has
     // A member the test changes through the settings component, and where
@@ -44,17 +45,17 @@ struct served_block {
 };
 
 std::vector<served_block> const blocks = {
-    {"ZentraTEAL2", 2, 918, 42, "pwr_man_timeout", 32},
-    {"ZentraSpan", 20, 628, 33, "misc_io_initial_latch", 578},
-    {"ZentraSpan", 20, 632, 34, "misc_io_initial_latch", 578},
-    {"VELTessel", 12, 776, 56, "pwr_man_timeout", 446},
-    {"VELTessel2", 13, 960, 54, "pwr_man_timeout", 186},
-    {"VELTessel2", 13, 1210, 57, "pwr_man_timeout", 186},
-    {"VELBrontal", 4, 1026, 50, "pwr_man_timeout", 142},
-    {"VELBrontal2", 5, 2156, 83, "pwr_man_timeout", 1324},
-    {"VELBrontal2", 5, 2400, 85, "pwr_man_timeout", 1324},
-    {"VELPell2", 9, 170, 13, "net_enables_1", 38},
-    {"VELPell3", 10, 68, 9, "net_enables_1", 50},
+    {"ZentraTEAL2", device_types::teal2, 918, 42, "pwr_man_timeout", 32},
+    {"ZentraSpan", device_types::span, 628, 33, "misc_io_initial_latch", 578},
+    {"ZentraSpan", device_types::span, 632, 34, "misc_io_initial_latch", 578},
+    {"VELTessel", device_types::veltessel, 776, 56, "pwr_man_timeout", 446},
+    {"VELTessel2", device_types::veltessel2, 960, 54, "pwr_man_timeout", 186},
+    {"VELTessel2", device_types::veltessel2, 1210, 57, "pwr_man_timeout", 186},
+    {"VELBrontal", device_types::velbrontal, 1026, 50, "pwr_man_timeout", 142},
+    {"VELBrontal2", device_types::velbrontal2, 2156, 83, "pwr_man_timeout", 1324},
+    {"VELBrontal2", device_types::velbrontal2, 2400, 85, "pwr_man_timeout", 1324},
+    {"VELPell2", device_types::velpell2, 170, 13, "net_enables_1", 38},
+    {"VELPell3", device_types::velpell3, 68, 9, "net_enables_1", 50},
 };
 
 TEST(ServedTeal2SpanVel, BlocksReadCleanlyAsTheTreesTheyWereWrittenFrom) {

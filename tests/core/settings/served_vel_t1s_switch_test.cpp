@@ -9,6 +9,7 @@
 #include "core/device/device.h"
 #include "core/event_manager.h"
 #include "core/isettings_serializer.h"
+#include "core/model_registry.h"
 #include "core/value_yaml.h"
 #include "qorzen/device/device.h"
 #include "qorzen/models/model_factory.h"
@@ -35,7 +36,7 @@ namespace sim = qorzen::sim;
 
 struct served_block {
     char const* model;
-    std::uint32_t type;
+    device_type type;
     std::size_t length; // of the block served
     std::size_t keys;   // the tree of such a block has
     // A member the test changes through the settings component, and where
@@ -47,23 +48,24 @@ struct served_block {
 };
 
 std::vector<served_block> const blocks = {
-    {"VELLark2", 6, 498, 28, "pwr_man_timeout", 210, "eth_gptp"},
-    {"VELLark2", 6, 742, 30, "pwr_man_timeout", 210, "cmp_global"},
-    {"VELLark3", 7, 674, 40, "pwr_man_timeout", 218, "t1s_ext_6"},
-    {"VELLark3", 7, 918, 42, "pwr_man_timeout", 218, "eth_t1s_4"},
-    {"VELPellT1S", 11, 160, 14, "pwr_man_timeout", 38, "t1s"},
-    {"VELMarl", 23, 400, 25, "pwr_man_timeout", 72, "switch_settings"},
-    {"VELMarlXL", 24, 400, 25, "pwr_man_timeout", 72, "disk"},
-    {"VELHolm", 25, 348, 23, "pwr_man_timeout", 72, "switch_settings"},
-    {"Tollbus4Industrial", 19, 228, 16, "pwr_man_timeout", 180, "flags"},
-    {"Tollbus4_4", 17, 342, 18, "pwr_man_timeout", 324, "text_api"},
-    {"Tollbus4_2EL", 18, 342, 18, "pwr_man_timeout", 324, "ethernet_2"},
-    {"Tollbus4_1", 15, 148, 11, "pwr_man_timeout", 62, "text_api"},
-    {"Tollbus4_2", 16, 148, 11, "pwr_man_timeout", 62, "dwcan_2"},
-    {"VELA2B", 3, 416, 23, "pwr_man_timeout", 274, "monitor"},
-    {"VELKite2", 14, 422, 34, "pwr_man_timeout", 126, "ae_general"},
-    {"Glimbus", 26, 64, 13, "pwr_man_timeout", 50, "swcan_1"},
-    {"VELwBMS", 27, 156, 22, "pwr_man_timeout", 90, "spi_config"},
+    {"VELLark2", device_types::vellark2, 498, 28, "pwr_man_timeout", 210, "eth_gptp"},
+    {"VELLark2", device_types::vellark2, 742, 30, "pwr_man_timeout", 210, "cmp_global"},
+    {"VELLark3", device_types::vellark3, 674, 40, "pwr_man_timeout", 218, "t1s_ext_6"},
+    {"VELLark3", device_types::vellark3, 918, 42, "pwr_man_timeout", 218, "eth_t1s_4"},
+    {"VELPellT1S", device_types::velpellt1s, 160, 14, "pwr_man_timeout", 38, "t1s"},
+    {"VELMarl", device_types::velmarl, 400, 25, "pwr_man_timeout", 72, "switch_settings"},
+    {"VELMarlXL", device_types::velmarlxl, 400, 25, "pwr_man_timeout", 72, "disk"},
+    {"VELHolm", device_types::velholm, 348, 23, "pwr_man_timeout", 72, "switch_settings"},
+    {"Tollbus4Industrial", device_types::tollbus4_industrial, 228, 16, "pwr_man_timeout", 180,
+     "flags"},
+    {"Tollbus4_4", device_types::tollbus4_4, 342, 18, "pwr_man_timeout", 324, "text_api"},
+    {"Tollbus4_2EL", device_types::tollbus4_2el, 342, 18, "pwr_man_timeout", 324, "ethernet_2"},
+    {"Tollbus4_1", device_types::tollbus4_1, 148, 11, "pwr_man_timeout", 62, "text_api"},
+    {"Tollbus4_2", device_types::tollbus4_2, 148, 11, "pwr_man_timeout", 62, "dwcan_2"},
+    {"VELA2B", device_types::vela2b, 416, 23, "pwr_man_timeout", 274, "monitor"},
+    {"VELKite2", device_types::velkite2, 422, 34, "pwr_man_timeout", 126, "ae_general"},
+    {"Glimbus", device_types::glimbus, 64, 13, "pwr_man_timeout", 50, "swcan_1"},
+    {"VELwBMS", device_types::velwbms, 156, 22, "pwr_man_timeout", 90, "spi_config"},
 };
 
 std::size_t settings_writes(sim::SimulatedDevice const& device) {

@@ -1,3 +1,4 @@
+#include "core/model_registry.h"
 #include "core/settings/sfp_settings.h"
 #include "core/withheld_layout.h"
 #include "tests/core/settings/recorder.h"
@@ -124,23 +125,51 @@ TEST(SfpSettings, ShortAndMisshapedT1sBlocks) {
 
 TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
     // Device type code -> size of the block its layout reads.
-    std::map<unsigned, unsigned> const sizes = {
-        {0, 936},  {1, 1722}, {2, 918},  {3, 416},  {4, 1026},  {5, 2400},  {6, 742},  {7, 918},
-        {9, 170},  {10, 68},  {11, 160}, {12, 776}, {13, 1210}, {14, 422},  {15, 148}, {16, 148},
-        {17, 342}, {18, 342}, {19, 228}, {20, 632}, {21, 1372}, {22, 1594}, {23, 400}, {24, 400},
-        {25, 348}, {26, 64},  {27, 156}, {28, 22},  {29, 22},   {30, 22},   {31, 22},  {32, 22},
+    std::map<device_type, unsigned> const sizes = {
+        {device_types::onyx2, 936},
+        {device_types::onyx3, 1722},
+        {device_types::teal2, 918},
+        {device_types::vela2b, 416},
+        {device_types::velbrontal, 1026},
+        {device_types::velbrontal2, 2400},
+        {device_types::vellark2, 742},
+        {device_types::vellark3, 918},
+        {device_types::velpell2, 170},
+        {device_types::velpell3, 68},
+        {device_types::velpellt1s, 160},
+        {device_types::veltessel, 776},
+        {device_types::veltessel2, 1210},
+        {device_types::velkite2, 422},
+        {device_types::tollbus4_1, 148},
+        {device_types::tollbus4_2, 148},
+        {device_types::tollbus4_4, 342},
+        {device_types::tollbus4_2el, 342},
+        {device_types::tollbus4_industrial, 228},
+        {device_types::span, 632},
+        {device_types::onyx3_flexray, 1372},
+        {device_types::onyx3_t1s_lin, 1594},
+        {device_types::velmarl, 400},
+        {device_types::velmarlxl, 400},
+        {device_types::velholm, 348},
+        {device_types::glimbus, 64},
+        {device_types::velwbms, 156},
+        {device_types::sfp_tarn_a2, 22},
+        {device_types::sfp_brisk, 22},
+        {device_types::sfp_crag, 22},
+        {device_types::sfp_dune, 22},
+        {device_types::sfp_esker, 22},
     };
     event_manager events;
-    std::map<unsigned, unsigned> answered;
+    std::map<device_type, unsigned> answered;
     for (unsigned code = 0; code <= 40; ++code) {
         if (auto ser = isettings_serializer::create(device_type{code}, &events))
-            answered[code] = ser->get_size();
+            answered[device_type{code}] = ser->get_size();
     }
     EXPECT_EQ(answered, sizes);
     EXPECT_FALSE(isettings_serializer::create(device_type{0xFFFFFFFF}, &events));
 
-    auto first = isettings_serializer::create(device_type{28}, &events);
-    auto last = isettings_serializer::create(device_type{32}, &events);
+    auto first = isettings_serializer::create(device_types::sfp_tarn_a2, &events);
+    auto last = isettings_serializer::create(device_types::sfp_esker, &events);
     isettings_serializer const& a = *first;
     isettings_serializer const& b = *last;
     EXPECT_EQ(typeid(a), typeid(settings_serializer<sfp_t1s_profile_settings>));
@@ -149,17 +178,17 @@ TEST(SerializerFactory, AnswersOnlyTheCodesWhoseLayoutExists) {
 
 TEST(SerializerFactory, AWithheldLayoutIsAnsweredAgainOnceReleased) {
     {
-        withheld_layout const hidden(device_type{26});
-        EXPECT_FALSE(isettings_serializer::create(device_type{26}, nullptr));
-        EXPECT_TRUE(isettings_serializer::create(device_type{27}, nullptr));
+        withheld_layout const hidden(device_types::glimbus);
+        EXPECT_FALSE(isettings_serializer::create(device_types::glimbus, nullptr));
+        EXPECT_TRUE(isettings_serializer::create(device_types::velwbms, nullptr));
         {
-            withheld_layout const inner(device_type{27});
-            EXPECT_FALSE(isettings_serializer::create(device_type{27}, nullptr));
+            withheld_layout const inner(device_types::velwbms);
+            EXPECT_FALSE(isettings_serializer::create(device_types::velwbms, nullptr));
         }
-        EXPECT_FALSE(isettings_serializer::create(device_type{26}, nullptr));
-        EXPECT_TRUE(isettings_serializer::create(device_type{27}, nullptr));
+        EXPECT_FALSE(isettings_serializer::create(device_types::glimbus, nullptr));
+        EXPECT_TRUE(isettings_serializer::create(device_types::velwbms, nullptr));
     }
-    EXPECT_TRUE(isettings_serializer::create(device_type{26}, nullptr));
+    EXPECT_TRUE(isettings_serializer::create(device_types::glimbus, nullptr));
 }
 
 } // namespace
