@@ -16,9 +16,12 @@ namespace qorzen {
 //
 // They are handed out in turn and come back in about that order. A batch (what
 // is taken between two calls of `rewind`) is held whole by its taker, so the
-// pool grows to cover the largest batch, however large. Beyond that it grows
-// while its oldest object is held, up to `keep` objects; one still held when
-// its turn comes again is let go for a new one.
+// pool grows to cover the largest batch, however large. An object still held
+// when its turn comes is passed over for a free one just after it, or the pool
+// grows by one, up to `keep` objects: a steady window of held objects costs
+// nothing once the pool covers it. Only at `keep` is a held one let go for a
+// new one. Once the objects far along the pool have gone unused for a while
+// (a burst is over), the pool lets them go.
 template <typename T> class ReusePool {
 public:
     explicit ReusePool(size_t keep) : keep(keep) {}
@@ -28,9 +31,14 @@ public:
     // first object, whose storage is still in the cache, rather than going on
     // to colder ones.
     void rewind() {
+        taken += batch;
         batch = 0;
-        if (next != 0 && items.front().use_count() == 1 && items[next - 1].use_count() == 1)
+        if (next != 0 && items.front().use_count() == 1 && items[next - 1].use_count() == 1) {
+            reach = std::max(reach, next);
             next = 0;
+        }
+        if (taken >= 2 * items.size() + TrimAfter)
+            trim();
     }
 
     // An object only the pool holds; `fresh` makes one when none is free.
@@ -45,22 +53,21 @@ public:
         }
         ++batch;
         if (next == items.size()) {
-            const bool allThisBatch = batch > items.size();
-            const bool oldestBack = !items.empty() && items.front().use_count() == 1;
-            if (allThisBatch || (!oldestBack && items.size() < keep)) {
+            if (batch > items.size()) {
                 ++next;
                 return items.emplace_back(fresh());
             }
+            reach = items.size();
             next = 0;
         }
         // A batch's objects are far apart in memory: fetch the ones due next
         // early.
         if (next + PrefetchAhead < items.size())
             __builtin_prefetch(items[next + PrefetchAhead].get(), 1);
+        if (items[next].use_count() != 1)
+            passHeld(fresh);
         auto& item = items[next++];
-        if (item.use_count() != 1)
-            item = fresh();
-            // The holders' releases come before the reuse.
+        // The holders' releases come before the reuse.
 #if defined(__SANITIZE_THREAD__)
         // ThreadSanitizer does not model a fence; a copy's count update is an
         // acquire it sees.
@@ -77,11 +84,45 @@ public:
 
 private:
     static constexpr size_t PrefetchAhead = 8;
+    // Held objects looked past for a free one before the pool grows.
+    static constexpr size_t LookAhead = 4;
+    // Takes between two looks at how far along the pool they went, beyond
+    // two rounds of the pool: time enough to go round it when it is in use.
+    static constexpr size_t TrimAfter = 4096;
+
+    // Puts a free object at `next` in place of the held one there, which stays
+    // in the pool: one of the next few, else a new one.
+    template <typename Fresh> [[gnu::noinline]] void passHeld(Fresh&& fresh) {
+        for (size_t k = 1; k <= LookAhead && k < items.size(); ++k) {
+            const size_t i = (next + k) % items.size();
+            if (items[i].use_count() == 1) {
+                std::swap(items[next], items[i]);
+                return;
+            }
+        }
+        if (items.size() < keep)
+            items.push_back(std::move(items[next]));
+        items[next] = fresh();
+    }
+
+    // Lets go of the objects past twice the farthest place taken since the
+    // last look: what a burst grew and nothing takes now. Their holders, if
+    // any, keep them.
+    [[gnu::noinline]] void trim() {
+        const size_t used = std::max({reach, next, size_t(1)});
+        if (items.size() > 2 * used)
+            items.resize(2 * used);
+        taken = 0;
+        reach = 0;
+    }
 
     std::vector<std::shared_ptr<T>> items;
     size_t next = 0;
     size_t batch = 0;
     size_t keep;
+    // Objects taken since the last trim, and the farthest place taken then.
+    size_t taken = 0;
+    size_t reach = 0;
 };
 
 // Puts `object`, made as a T and not as a class derived from it, in the state

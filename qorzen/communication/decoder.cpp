@@ -87,17 +87,41 @@ void renew(SPIMessage& msg) {
     renewKeeping<&SPIMessage::payload>(msg);
 }
 
-// Room for the data of a record of `size` bytes.
+// The storage a pooled message keeps between records: a larger record gets
+// room of its own, given back when the message is next taken, so that a
+// burst of large records does not stay in the pool.
+constexpr size_t KeptRecordBytes = 4096;
+
+template <typename V> void keepAtMost(V& storage) {
+    if (storage.capacity() * sizeof(typename V::value_type) > KeptRecordBytes)
+        V().swap(storage);
+}
+
+// Room for the data of a record of `size` bytes, none past what is kept.
 template <typename M> void makeRoom(M& msg, size_t size) {
+    keepAtMost(msg.data);
     msg.data.reserve(size);
 }
 void makeRoom(CANErrorMessage&, size_t) {}
 void makeRoom(I2CMessage& msg, size_t size) {
+    keepAtMost(msg.controlBytes);
+    keepAtMost(msg.dataBytes);
     msg.controlBytes.reserve(size);
     msg.dataBytes.reserve(size);
 }
 void makeRoom(SPIMessage& msg, size_t size) {
+    keepAtMost(msg.payload);
     msg.payload.reserve(size / 4);
+}
+
+// The room a pooled message of `pool` gets for a record of `size` bytes: that
+// of the largest record kept yet, so that its storage grows once, not per
+// record; none for a record past what is kept, which the codec sizes.
+template <typename Pool> size_t roomFor(Pool& pool, size_t size) {
+    if (size > KeptRecordBytes)
+        return 0;
+    pool.largestRecord = std::max(pool.largestRecord, size);
+    return pool.largestRecord;
 }
 
 // A message of `pool` that only the pool holds, as a new one is. It is the
@@ -179,8 +203,7 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     // A pooled message of `pool`'s kind, which `decodeInto` fills from the record.
     auto pooled = [&](auto& pool, auto decodeInto, bool setNetwork, bool scaleTime) {
         const auto& msg = renewed(pool.items);
-        pool.largestRecord = std::max(pool.largestRecord, bytes.size());
-        makeRoom(*msg, pool.largestRecord);
+        makeRoom(*msg, roomFor(pool, bytes.size()));
         if (!decodeInto(bytes, *msg))
             return fail();
         return finish(msg, setNetwork, scaleTime);
@@ -269,9 +292,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         const auto& msg = renewed(diskBlocks.items);
         msg->network = internalNetwork(NetID::DiskData);
         // The packet takes the message's emptied storage for its next payload,
-        // with room for the largest block yet.
-        diskBlocks.largestRecord = std::max(diskBlocks.largestRecord, bytes.size());
-        makeRoom(*msg, diskBlocks.largestRecord);
+        // with room for the largest block kept yet.
+        makeRoom(*msg, roomFor(diskBlocks, bytes.size()));
         msg->data.swap(packet.data);
         result = msg;
         return true;

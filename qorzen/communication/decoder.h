@@ -57,7 +57,7 @@ private:
     template <typename M> struct MessagePool {
         ReusePool<M> items{PoolSize};
         // Each message's storage grows at once to the largest record of its
-        // kind yet, never per message.
+        // kind yet, never per message, up to a few KiB it keeps.
         size_t largestRecord = 0;
     };
     // CAN frames, each with room for the 64 data bytes of an FD frame.
