@@ -1,0 +1,163 @@
+// What the read path's pools cost and keep when consumers hold messages: a
+// queue of the last messages, as the polling queue keeps at its limit, and a
+// burst of large records held, then let go. The program's operator new counts
+// allocations and the bytes held.
+#include "qorzen/base/packetizer.h"
+#include "qorzen/base/reuse_pool.h"
+#include "qorzen/base/ring_buffer.h"
+#include "qorzen/communication/decoder.h"
+#include "tests/qorzen/stream_probe/device_records.h"
+#include "tests/support/counted_new.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace stream_probe {
+namespace {
+
+using namespace qorzen;
+
+void Ignore(APIEvent::Type, APIEvent::Severity) {}
+
+// The read thread's path: ring, packetizer, decoder, and a consumer that keeps
+// the last `hold` messages (the newest in, then the oldest out), or none.
+struct ReadPath {
+    RingBuffer ring{4 << 20};
+    Packetizer packetizer{Ignore};
+    Decoder decoder{Ignore};
+    std::vector<std::shared_ptr<Packet>> packets;
+    std::vector<std::shared_ptr<Message>> held;
+    size_t messages = 0;
+
+    void feed(const Bytes& bytes, size_t read, size_t hold) {
+        held.resize(std::max(held.size(), hold));
+        for (size_t at = 0; at < bytes.size(); at += read) {
+            const size_t n = std::min(read, bytes.size() - at);
+            ASSERT_TRUE(ring.write(bytes.data() + at, n));
+            if (!packetizer.input(ring))
+                continue;
+            packetizer.output(packets);
+            for (const auto& packet : packets) {
+                std::shared_ptr<Message> message;
+                if (!decoder.decode(message, packet))
+                    continue;
+                if (hold)
+                    held[messages % hold] = std::move(message);
+                ++messages;
+            }
+            packets.clear();
+        }
+    }
+};
+
+Stream Sized(Kind kind, size_t count, size_t size) {
+    Rng rng(unsigned(kind) + 1);
+    Stream s;
+    while (s.packets.size() < count)
+        AddRecord(s, rng, kind, size);
+    return s;
+}
+
+// 90 % CAN frames and 10 % LIN frames: how many of each kind the queue holds
+// varies from message to message.
+TEST(PoolKeepTest, AQueueOfTheLastMessagesCostsNoAllocationOnceThePoolsCoverIt) {
+    Rng rng(4);
+    Stream s;
+    while (s.packets.size() < 40000)
+        AddRecord(s, rng, rng() % 10 ? Kind::Can : Kind::Lin);
+    for (size_t window : {size_t(2000), size_t(20000)}) {
+        ReadPath path;
+        // Two passes grow the pools to the queue.
+        path.feed(s.bytes, 64 << 10, window);
+        path.feed(s.bytes, 64 << 10, window);
+        for (int pass = 0; pass < 3; ++pass) {
+            counted_new::allocations = 0;
+            counted_new::counting = true;
+            path.feed(s.bytes, 64 << 10, window);
+            counted_new::counting = false;
+            EXPECT_EQ(counted_new::allocations, 0)
+                << "the last " << window << " messages kept, pass " << pass;
+        }
+    }
+}
+
+// Once a burst of large records is let go and normal traffic follows, the
+// read path keeps about what the normal traffic alone makes it keep.
+TEST(PoolKeepTest, ABurstOfLargeRecordsLetGoLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        Stream burst;
+        size_t hold; // of the burst's messages, let go when it ends
+        Stream after;
+    };
+    const Case cases[] = {
+        {"20,000 jumbo frames held", Sized(Kind::Ethernet, 20000, 9000), 20000,
+         Sized(Kind::Ethernet, 20000, 60)},
+        {"20,000 frames of 4,000 bytes held", Sized(Kind::Ethernet, 20000, 4000), 20000,
+         Sized(Kind::Ethernet, 20000, 60)},
+        {"a 65,024-byte disk block", Sized(Kind::Disk, 1, 65024), 0, Sized(Kind::Disk, 10000, 512)},
+        {"20,000 disk blocks of 4,096 bytes held", Sized(Kind::Disk, 20000, 4096), 20000,
+         Sized(Kind::Disk, 10000, 512)},
+    };
+    for (const Case& c : cases) {
+        auto kept = [&](bool burst) {
+            const long long start = counted_new::liveBytes;
+            {
+                ReadPath path;
+                if (burst) {
+                    path.feed(c.burst.bytes, 256 << 10, c.hold);
+                    path.held.clear();
+                    path.held.shrink_to_fit();
+                }
+                // Long enough for the pools to find the burst over.
+                for (int pass = 0; pass < 10; ++pass)
+                    path.feed(c.after.bytes, 64 << 10, 0);
+                return counted_new::liveBytes - start;
+            }
+        };
+        const long long normal = kept(false);
+        const long long afterBurst = kept(true);
+        EXPECT_LT(afterBurst - normal, 1 << 20)
+            << c.name << ": " << afterBurst << " bytes kept, " << normal << " without the burst";
+    }
+}
+
+// A pool over which holders keep a window of objects that grows and shrinks
+// passes the held ones over and grows to the largest window, then makes no
+// new object; once they are let go and each object comes back at once, it
+// keeps about what that takes.
+TEST(PoolKeepTest, APoolCoversAVaryingWindowOfHeldObjectsAndShrinksAfterIt) {
+    ReusePool<int> pool(32768);
+    std::vector<std::shared_ptr<int>> held(5000);
+    Rng rng(7);
+    int made = 0;
+    auto fresh = [&] {
+        ++made;
+        return std::make_shared<int>();
+    };
+    // Of the last 5,000 taken, a varying share is held.
+    auto heldRound = [&] {
+        const int before = made;
+        for (size_t i = 0; i < 50000; ++i) {
+            pool.rewind();
+            const auto& item = pool.take(fresh);
+            held[i % held.size()] = rng() % 4 ? item : nullptr;
+        }
+        return made - before;
+    };
+    heldRound();
+    heldRound();
+    EXPECT_EQ(heldRound(), 0);
+    EXPECT_LE(pool.size(), 2 * held.size());
+    held.clear();
+    for (int i = 0; i < 300000; ++i) {
+        pool.rewind();
+        pool.take(fresh);
+    }
+    EXPECT_LE(pool.size(), 16u);
+}
+
+} // namespace
+} // namespace stream_probe
