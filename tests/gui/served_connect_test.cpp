@@ -95,7 +95,8 @@ TEST_F(served_connect, a_device_silent_after_open_never_stalls_the_window) {
     EXPECT_EQ(busy->bar()->maximum(), 0) << "a bar without an end runs to and fro";
     finish_connect();
     EXPECT_FALSE(busy->isVisibleTo(window.get())) << "gone once the connect has ended";
-    EXPECT_LT(probe.longest_held_ms(), served::noticeable_freeze_ms) << "the window froze";
+    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the window froze";
+    EXPECT_LT(probe.longest_held_ms(), served::noticeable_freeze_ms) << "the window was held";
 
     EXPECT_TRUE(connected_view_shown());
     EXPECT_TRUE(window->get_connect_button()->isEnabled());
@@ -126,7 +127,8 @@ TEST_F(served_connect, a_daemon_stopped_during_the_connect_ends_it_as_lost) {
     window->connect_device(text(A));
     finish_connect();
     settle();
-    EXPECT_LT(probe.longest_held_ms(), served::noticeable_freeze_ms) << "the window froze";
+    EXPECT_LT(probe.longest_frozen_ms(), served::loaded_machine_freeze_ms) << "the window froze";
+    EXPECT_LT(probe.longest_held_ms(), served::noticeable_freeze_ms) << "the window was held";
     EXPECT_FALSE(connected_view_shown());
     EXPECT_EQ(window->get_state(), main_window::state::home);
     EXPECT_EQ(window->get_connect_button()->text(), "Connect");
@@ -150,10 +152,12 @@ TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
     stall_probe probe;
     QElapsedTimer since;
     qint64 blocked = -1;
+    qint64 frozen = -1;
     qint64 reported_after = -1;
     answers.on_message = [&](QString const& text) {
         if (text != text_of_loss() || blocked >= 0)
             return;
+        frozen = probe.longest_frozen_ms();
         blocked = probe.longest_held_ms();
         reported_after = since.elapsed();
         // The refresh that follows the loss asks the daemon again.
@@ -165,10 +169,11 @@ TEST_F(served_connect, a_daemon_that_stops_answering_never_stalls_the_window) {
     ASSERT_TRUE(wait_until([&] { return blocked >= 0; }, 15000))
         << answers.messages.join("; ").toStdString();
     EXPECT_LT(reported_after, 5000) << "the loss was reported late";
-    // What held the window's thread (its own work, or a wait on the silent
-    // daemon) is what a person sees on any machine; at a load of 20-30 the
-    // wall-clock gaps also hold 150-340 ms of waiting for a processor.
-    EXPECT_LT(blocked, served::noticeable_freeze_ms) << "the window froze";
+    // By the wall clock, whatever the thread did; and what held the thread
+    // itself (its own work, a wait on the silent daemon) within what a
+    // person notices.
+    EXPECT_LT(frozen, served::loaded_machine_freeze_ms) << "the window froze";
+    EXPECT_LT(blocked, served::noticeable_freeze_ms) << "the window was held";
     settle();
     EXPECT_EQ(window->get_state(), main_window::state::home);
     auto* again = device(A);
