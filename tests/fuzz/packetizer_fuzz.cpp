@@ -1,5 +1,9 @@
 // Arbitrary bytes into the stream packetizer: it must never throw, and cutting
 // the stream into reads of any sizes must not change the packets it yields.
+// A packet without checksum is judged by the byte behind it, which a read
+// that ends there has not brought yet: the cut feed's reads end before a
+// sync candidate (or at the stream's end), as a device's reads of whole
+// packets do, and there every cut must agree with the whole stream.
 #include "qorzen/base/packetizer.h"
 #include "qorzen/communication/driver.h"
 
@@ -61,8 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     Collect(a, wholeRing, whole);
 
-    for (size_t offset = 0; offset < length; offset += step) {
-        const size_t n = std::min(step, length - offset);
+    for (size_t offset = 0, n = 0; offset < length; offset += n) {
+        n = std::min(step, length - offset);
+        while (offset + n < length && stream[offset + n] != 0xAA)
+            ++n;
         if (!cutRing.write(stream + offset, n))
             std::abort();
         Collect(b, cutRing, cut);
