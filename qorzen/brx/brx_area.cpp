@@ -15,16 +15,9 @@ namespace {
 using Status = BRXParser::RecordParseStatus;
 using Type = APIEvent::Type;
 
-constexpr uint64_t AreaStart = BRXAreaStart;
-constexpr uint64_t Block = 512;
-constexpr uint64_t Slot = BRX::RecordSize;
 constexpr uint64_t PreviousChunk = 4096;
 constexpr uint64_t WrapWindow = 0x10000;
 constexpr uint64_t EndWindow = 0x8000;
-
-uint64_t DownToBlock(uint64_t position) {
-    return position / Block * Block;
-}
 
 } // namespace
 

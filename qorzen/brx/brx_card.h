@@ -12,6 +12,15 @@
 
 namespace qorzen::brx {
 
+// Where the log area starts, a card block and a record's slot, in bytes.
+inline constexpr uint64_t AreaStart = BRXAreaStart;
+inline constexpr uint64_t Block = 512;
+inline constexpr uint64_t Slot = BRX::RecordSize;
+
+inline uint64_t DownToBlock(uint64_t position) {
+    return position / Block * Block;
+}
+
 struct Card {
     // Reads `amount` bytes of the card from `position`: how many it read,
     // none when the read failed.

@@ -15,9 +15,6 @@ namespace {
 using Status = BRXParser::RecordParseStatus;
 using Type = APIEvent::Type;
 
-constexpr uint64_t AreaStart = BRXAreaStart;
-constexpr uint64_t Block = 512;
-constexpr uint64_t Slot = BRX::RecordSize;
 constexpr uint64_t Chunk = 0x10000;
 constexpr uint64_t ScanChunk = 4096;
 

@@ -13,17 +13,10 @@ namespace {
 using Status = BRXParser::RecordParseStatus;
 using Type = APIEvent::Type;
 
-constexpr uint64_t AreaStart = BRXAreaStart;
-constexpr uint64_t Block = 512;
-constexpr uint64_t Slot = BRX::RecordSize;
 constexpr uint64_t PreviousChunk = 4096;
 constexpr int PreviousPasses = 100;
 // The farthest back a message's first record is looked for.
 constexpr uint64_t FirstOfMessageReach = 0x40000;
-
-uint64_t DownToBlock(uint64_t position) {
-    return position / Block * Block;
-}
 
 } // namespace
 

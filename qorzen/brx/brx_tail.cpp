@@ -14,8 +14,6 @@ namespace {
 using Status = BRXParser::RecordParseStatus;
 using Type = APIEvent::Type;
 
-constexpr uint64_t AreaStart = BRXAreaStart;
-constexpr uint64_t Slot = BRX::RecordSize;
 constexpr uint64_t ScanChunk = 4096;
 
 // The farthest past an untied message's last record the bytes are looked at

@@ -16,9 +16,6 @@ namespace {
 using Status = BRXParser::RecordParseStatus;
 using Type = APIEvent::Type;
 
-constexpr uint64_t AreaStart = BRXAreaStart;
-constexpr uint64_t Block = 512;
-constexpr uint64_t Slot = BRX::RecordSize;
 // Within this many ticks (2.5 ms) of the time point halving gives way to a scan.
 constexpr uint64_t Nearness = 100000;
 constexpr uint64_t ScanChunk = 4096;

@@ -19,8 +19,6 @@ namespace {
 
 using Type = APIEvent::Type;
 
-constexpr uint64_t AreaStart = BRXAreaStart;
-constexpr uint64_t Slot = BRX::RecordSize;
 constexpr uint64_t Chunk = 0x10000;
 constexpr int ChunkAttempts = 10;
 
