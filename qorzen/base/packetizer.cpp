@@ -84,6 +84,7 @@ void Packetizer::packetWrap(std::vector<uint8_t>& packet, bool shortFormat) cons
 }
 
 std::vector<std::shared_ptr<Packet>> Packetizer::output() {
+    staleReady = 0;
     auto out = std::exchange(readyPackets, {});
     // As much room as the largest read so far took, so that the list does not
     // grow packet by packet again after a smaller read.
@@ -92,6 +93,7 @@ std::vector<std::shared_ptr<Packet>> Packetizer::output() {
 }
 
 void Packetizer::output(std::vector<std::shared_ptr<Packet>>& into) {
+    staleReady = 0;
     into.clear();
     into.swap(readyPackets);
 }
@@ -103,13 +105,17 @@ bool Packetizer::input(RingBuffer& bytes, uint64_t staleBefore) {
     shortPool.rewind();
     longPool.rewind();
     // True when the packet in hand, which needs `need` bytes from its sync
-    // byte on, began before `staleBefore` but would end after it: it is given
-    // up with every byte before that place, which nothing waits for any more.
+    // byte on, is not whole, began before `staleBefore` and would end after
+    // it, and a whole packet lies held behind that place: the device sent
+    // that one after it, so it was the rest of a packet cut short. Only its
+    // sync byte goes, so that whole packets behind it come out. One still
+    // arriving is waited for.
     const auto givenUp = [&](size_t need) {
         const uint64_t at = bytes.consumedCount();
-        if (at >= staleBefore || at + need <= staleBefore)
+        if (bytes.size() >= need || at >= staleBefore || at + need <= staleBefore ||
+            !wholePacketFrom(bytes, static_cast<size_t>(staleBefore - at)))
             return false;
-        bytes.pop(static_cast<size_t>(staleBefore - at));
+        bytes.pop_front();
         parseState = ReadState::SearchSync;
         parseOffset = 0;
         return true;
@@ -209,26 +215,38 @@ bool Packetizer::input(RingBuffer& bytes, uint64_t staleBefore) {
         }
         // ReadPayload
         const size_t need = static_cast<size_t>(frameLength) + (expectChecksum ? 1 : 0);
-        if (givenUp(need))
+        // Judged by the bytes up to its end only, so that however the stream
+        // is cut the same packets come out.
+        const size_t cut = expectChecksum ? 0 : cutInLength(bytes, std::min(held, need));
+        if (!cut && givenUp(need))
             continue;
-        if (held < need)
+        if (!cut && held < need)
             return !readyPackets.empty();
         // A device pads its packets to an even length, and an even disk-data
         // payload.
         const bool padded = frameLength % 2 != 0 ||
                             (static_cast<uint16_t>(pendingNetwork.getNetID()) == DiskDataNetID &&
                              (frameLength - headerLength) % 2 == 0);
-        if (!expectChecksum && !endsOnBoundary(bytes, static_cast<size_t>(frameLength), padded)) {
-            // Not a packet: the search goes on behind its sync byte.
+        // One across the mark may be the rest of a reply cut short: where the
+        // held bytes stop, the byte behind tells.
+        const uint64_t at = bytes.consumedCount();
+        if (cut == 0 && !expectChecksum && at < staleBefore && at + need > staleBefore &&
+            (held == need || (padded && held == need + 1 && bytes[need] != SyncByte)))
+            return !readyPackets.empty();
+        if (cut != 0 ||
+            (!expectChecksum && !endsOnBoundary(bytes, static_cast<size_t>(frameLength), padded))) {
+            // Not a packet: the search goes on behind its sync byte, or where
+            // the packets behind a cut header begin.
             if (sawGoodPacket)
                 EventManager::GetInstance().add(APIEvent::Type::FailedToRead,
                                                 APIEvent::Severity::Error);
-            bytes.pop_front();
+            bytes.pop(cut != 0 ? cut : 1);
             parseState = ReadState::SearchSync;
             parseOffset = 0;
             continue;
         }
-        finishPayload(bytes, front);
+        if (finishPayload(bytes, front) && at < staleBefore)
+            ++staleReady;
         parseState = ReadState::SearchSync;
         parseOffset = 0;
     }
@@ -250,6 +268,91 @@ bool Packetizer::endsOnBoundary(const RingBuffer& bytes, size_t end, bool padded
     if (held == end || (padded && held == end + 1))
         return true;
     return bytes[end] == SyncByte || (padded && bytes[end + 1] == SyncByte);
+}
+
+Packetizer::Seen Packetizer::seenAt(const RingBuffer& bytes, size_t at, size_t limit,
+                                    bool heldEnd) const {
+    if (at + ShortHeaderLength > limit)
+        return {Seen::Unknown};
+    const uint8_t header = bytes[at + 1];
+    const size_t length = header >> 4;
+    size_t frame = 0;
+    Seen::Kind kind = Seen::Unchecked;
+    if (header == 0xAA) {
+        if (at + DiskDataHeaderLength > limit)
+            return {Seen::Unknown};
+        for (size_t i = 0; i < sizeof(DiskDataPreamble); ++i) {
+            if (bytes[at + 2 + i] != DiskDataPreamble[i])
+                return {Seen::None};
+        }
+        frame = DiskDataHeaderLength + (bytes[at + 5] | bytes[at + 6] << 8);
+    } else if (length != 0) {
+        frame = ShortHeaderLength + length + 1;
+        if (at + frame > limit)
+            return {Seen::Unknown};
+        if (!omitChecksum) {
+            // Payload and checksum sum to 0.
+            uint8_t sum = 0;
+            for (size_t i = at + ShortHeaderLength; i < at + frame; ++i)
+                sum = static_cast<uint8_t>(sum + bytes[i]);
+            if (sum != 0)
+                return {Seen::None};
+            kind = Seen::Checked;
+        }
+    } else {
+        if (at + LongHeaderLength > limit)
+            return {Seen::Unknown};
+        frame = bytes[at + 2] | bytes[at + 3] << 8;
+        if (frame < LongHeaderLength)
+            return {Seen::None};
+    }
+    const size_t end = at + frame;
+    const bool padded = frame % 2 != 0;
+    if (heldEnd && (end == limit || (padded && end + 1 == limit)))
+        return {kind, limit};
+    for (size_t next = end; next <= end + (padded ? 1 : 0); ++next) {
+        if (next >= limit)
+            return {Seen::Unknown};
+        if (bytes[next] == SyncByte)
+            return {kind, next};
+    }
+    return {Seen::None};
+}
+
+// Whether the packet in hand, one without checksum, is a header cut inside
+// its length field, judged by the bytes before `limit`: a sync byte there
+// begins two packets, each whole and followed by a sync byte, a short one's
+// checksum good. Packets in a payload seldom chain so. Returns where, or 0.
+size_t Packetizer::cutInLength(const RingBuffer& bytes, size_t limit) const {
+    const size_t field = headerLength == LongHeaderLength ? 2 : 5;
+    for (size_t at = field; at < field + 2 && at < limit; ++at) {
+        if (bytes[at] != SyncByte)
+            continue;
+        const Seen first = seenAt(bytes, at, limit, false);
+        if (first.kind >= Seen::Checked &&
+            seenAt(bytes, first.next, limit, false).kind >= Seen::Checked)
+            return at;
+    }
+    return 0;
+}
+
+// Whether a sync byte from `from` bytes behind the front on begins a packet
+// whose bytes are all held, a short one's checksum good, that ends where the
+// held bytes do or a sync byte follows.
+bool Packetizer::wholePacketFrom(const RingBuffer& bytes, size_t from) const {
+    const size_t held = bytes.size();
+    for (size_t at = from; at < held;) {
+        auto run = bytes.contiguous(at);
+        run = run.first(std::min(run.size(), held - at));
+        const size_t sync = FindSync(run);
+        at += sync;
+        if (sync == run.size())
+            continue;
+        if (seenAt(bytes, at, held, true).kind >= Seen::Checked)
+            return true;
+        ++at;
+    }
+    return false;
 }
 
 // The common packets that lie whole in `front`, one after another, with the
@@ -277,7 +380,10 @@ size_t Packetizer::takeWholePackets(std::span<const uint8_t> front, bool frontIs
             frame = packet[2] | packet[3] << 8;
             id = static_cast<uint16_t>(packet[4] | packet[5] << 8);
             header = LongHeaderLength;
-            if (frame < LongHeaderLength || left < frame)
+            // A sync byte in the length field: the states look whether the
+            // header was cut there.
+            if (frame < LongHeaderLength || left < frame || packet[2] == SyncByte ||
+                packet[3] == SyncByte)
                 return at;
             // Where what follows cannot be seen here, the states look. An odd
             // packet may have a pad byte behind it.

@@ -24,17 +24,23 @@ namespace qorzen {
 // ends where the stream holds no more or where the next sync byte follows
 // (after its pad, if it may have one: an odd packet's, an even disk-data
 // payload's). Any other end means its header was not one, as when a packet
-// cut short runs into the next.
+// cut short runs into the next. A header cut inside its length field takes
+// its length from the packet behind it, whose sync byte stands in that
+// field: once whole packets are seen to begin there, it is no header.
 class Packetizer {
 public:
     explicit Packetizer(ReportFunction report);
 
     // Parses as far as the ring allows; true when packets are ready, including
-    // ones left uncollected from an earlier call. A packet begun before the
-    // stream position `staleBefore` (see RingBuffer::consumedCount) that would
-    // end after it is not waited for: it goes with every byte before that
-    // place, and the search starts there.
+    // ones left uncollected from an earlier call. A packet without checksum
+    // begun before the stream position `staleBefore` (see
+    // RingBuffer::consumedCount) that would end after it is waited for only
+    // until a whole packet lies held behind that place: then it was none, and
+    // the search goes on behind its sync byte.
     bool input(RingBuffer& bytes, uint64_t staleBefore = 0);
+    // How many of the ready packets, from the first, began before the
+    // `staleBefore` of the input that cut them.
+    size_t readyBeforeMark() const { return staleReady; }
     // Hands over the ready packets and forgets them. A packet comes back to
     // this packetizer for reuse once nothing else holds it.
     std::vector<std::shared_ptr<Packet>> output();
@@ -65,6 +71,22 @@ private:
         ReadPayload = 4,
     };
 
+    // What begins with a sync byte `at` bytes behind the front, judged by the
+    // held bytes before `limit`.
+    struct Seen {
+        enum Kind : uint8_t {
+            Unknown, // needs bytes from `limit` on
+            None,    // no packet
+            // The two packets:
+            Checked,   // a short packet with a good checksum,
+            Unchecked, // or one without; a sync byte follows it at `next`
+        } kind;
+        size_t next = 0;
+    };
+    Seen seenAt(const RingBuffer& bytes, size_t at, size_t limit, bool heldEnd) const;
+    size_t cutInLength(const RingBuffer& bytes, size_t limit) const;
+    bool wholePacketFrom(const RingBuffer& bytes, size_t from) const;
+
     size_t takeWholePackets(std::span<const uint8_t> front, bool frontIsAll);
     static bool endsOnBoundary(const RingBuffer& bytes, size_t end, bool padded);
     bool finishPayload(RingBuffer& bytes, std::span<const uint8_t> front);
@@ -82,6 +104,7 @@ private:
     Network pendingNetwork;
     uint32_t pendingNetID = 0x10000; // pendingNetwork's id once set
     std::vector<std::shared_ptr<Packet>> readyPackets;
+    size_t staleReady = 0; // see readyBeforeMark
     // Packet storage is reused, so that a packet costs no allocation. Short
     // payloads have a pool of their own, so that their buffers are small and
     // near one another.

@@ -234,20 +234,28 @@ void Communication::handleInput(Packetizer& p, RingBuffer& bytes, uint64_t stale
     // One list a read thread, its storage kept from read to read, so that a
     // read of a single packet allocates nothing.
     thread_local std::vector<std::shared_ptr<Packet>> packets;
+    const size_t beforeMark = p.readyBeforeMark();
     p.output(packets);
-    for (const auto& packet : packets) {
+    for (size_t i = 0; i < packets.size(); ++i) {
         std::shared_ptr<Message> message;
-        if (decoder->decode(message, packet))
-            dispatchMessage(message);
+        if (decoder->decode(message, packets[i]))
+            dispatch(message, i < beforeMark);
     }
     packets.clear();
 }
 
 void Communication::dispatchMessage(const std::shared_ptr<Message>& message) {
+    dispatch(message, false);
+}
+
+void Communication::dispatch(const std::shared_ptr<Message>& message, bool beforeMark) {
     std::lock_guard lock(callbackLock);
     DowngradeSuspension keepSeverity;
+    // A packet the device sent before the request that marked the stream is
+    // no answer to it.
+    const int notFor = beforeMark ? markedRequest.load(std::memory_order_acquire) : 0;
     for (const auto& entry : callbacks) {
-        if (closing)
+        if (closing || entry.first == notFor)
             continue;
         entry.second->callIfMatch(message);
     }
@@ -292,8 +300,10 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
     std::shared_ptr<Message> result;
     bool sent = false;
     for (int attempt = 0; attempt < RequestAttempts::Current() && !result && !ended(); ++attempt) {
-        if (lastUnanswered.exchange(false))
+        if (lastUnanswered.exchange(false)) {
+            markedRequest.store(id, std::memory_order_release);
             staleBefore.store(driver->rxRing.producedCount(), std::memory_order_release);
+        }
         // A send that fails ends the wait; the first one's failure is the call's.
         if (!onceRegistered())
             break;
@@ -311,6 +321,7 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
             lastUnanswered = true;
     }
     removeMessageCallback(id);
+    markedRequest.store(0, std::memory_order_release);
     return sent ? result : nullptr;
 }
 

@@ -112,6 +112,8 @@ public:
 
 protected:
     void readLoop();
+    // `beforeMark`: the message's packet began before the stale mark.
+    void dispatch(const std::shared_ptr<Message>& message, bool beforeMark);
     // Stops and joins the read thread whatever state it is in.
     void stopReadThread();
 
@@ -134,6 +136,9 @@ protected:
     // cut short) may not run into the replies behind it.
     std::atomic<bool> lastUnanswered{false};
     std::atomic<uint64_t> staleBefore{0};
+    // The callback of the request that set the mark, given no packet begun
+    // before it; 0 for none (ids start at 1).
+    std::atomic<int> markedRequest{0};
     // Held by close: two closes at once would both join the read thread.
     std::mutex closeLock;
     std::thread readThread;

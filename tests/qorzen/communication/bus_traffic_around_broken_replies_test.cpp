@@ -169,9 +169,10 @@ protected:
 // the broken reply costs its request, and every bus frame comes out whole.
 TEST_F(BusTraffic, FramesStreamedAfterABrokenReplyAllComeOut) {
     const std::vector<Breakage> breakages = {
-        {"no answer", Fault::NoAnswer()},  {"cut at 1", Fault::Truncated(1)},
-        {"cut at 2", Fault::Truncated(2)}, {"cut at 4", Fault::Truncated(4)},
-        {"cut at 6", Fault::Truncated(6)}, {"cut at 30", Fault::Truncated(30)},
+        {"no answer", Fault::NoAnswer()},    {"cut at 1", Fault::Truncated(1)},
+        {"cut at 2", Fault::Truncated(2)},   {"cut at 3", Fault::Truncated(3)},
+        {"cut at 4", Fault::Truncated(4)},   {"cut at 6", Fault::Truncated(6)},
+        {"cut at 30", Fault::Truncated(30)},
     };
     uint32_t seq = 0;
     for (const size_t ethernetSize : {size_t{1500}, size_t{1499}, size_t{64}, size_t{63}}) {
@@ -196,6 +197,58 @@ TEST_F(BusTraffic, FramesStreamedAfterABrokenReplyAllComeOut) {
             EXPECT_EQ(got.size(), s.data.size());
             EXPECT_TRUE(got == s.data) << "bus frames lost, cut or out of order";
         }
+    }
+}
+
+// The device streams without pause while requests time out: the frame in
+// flight when the next request is sent is not lost.
+TEST_F(BusTraffic, FramesInFlightWhenARequestFollowsAnUnansweredOneAllComeOut) {
+    uint32_t seq = 0;
+    std::vector<Bytes> want;
+    constexpr int Rounds = 40;
+    for (int r = 0; r < Rounds; ++r) {
+        SCOPED_TRACE("round " + std::to_string(r));
+        // The packets go out one a millisecond, so that the stream runs on
+        // while the requests are sent.
+        const Sent s = Stream(seq, 30, r % 2 == 0 ? 1500 : 1499);
+        want.insert(want.end(), s.data.begin(), s.data.end());
+        size_t at = 0;
+        for (int i = 0; at < s.wire.size(); ++i) {
+            const size_t n = s.wire[at + 1] == 0 ? (s.wire[at + 2] | s.wire[at + 3] << 8) : 0;
+            const size_t padded = n + n % 2;
+            simulated->sendBytes(Bytes(s.wire.begin() + static_cast<std::ptrdiff_t>(at),
+                                       s.wire.begin() + static_cast<std::ptrdiff_t>(at + padded)),
+                                 std::chrono::milliseconds(i));
+            at += padded;
+        }
+        simulated->inject(Command::ReadSettings, Fault::NoAnswer());
+        EXPECT_FALSE(settingsExact(Broken));
+        EXPECT_TRUE(settingsExact(Whole));
+        ASSERT_TRUE(simulated->waitIdle(Whole));
+    }
+    inbox.waitFor(want.size(), 2s);
+    const auto got = received();
+    EXPECT_EQ(got.size(), want.size()) << "bus frames lost";
+    EXPECT_TRUE(got == want) << "bus frames lost, cut or out of order";
+}
+
+// Nothing is asked after the cut reply: the frames streamed behind it still
+// come out.
+TEST_F(BusTraffic, FramesStreamedAfterACutReplyComeOutWithNoRequestAfterIt) {
+    for (const size_t cut : {size_t{2}, size_t{3}}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        simulated->inject(Command::ReadSettings, Fault::Truncated(cut));
+        EXPECT_FALSE(settingsExact(Broken));
+        uint32_t seq = static_cast<uint32_t>(cut) * 100;
+        const Sent s = Stream(seq, 9, 1500);
+        const size_t had = inbox.size();
+        simulated->sendBytes(s.wire);
+        ASSERT_TRUE(simulated->waitIdle(Whole));
+        EXPECT_TRUE(inbox.waitFor(had + s.data.size(), 3s))
+            << inbox.size() - had << " of " << s.data.size() << " came out";
+        // The next request ends the wait of whatever still waits.
+        EXPECT_TRUE(settingsExact(Whole));
+        inbox.waitFor(had + s.data.size(), 1s);
     }
 }
 

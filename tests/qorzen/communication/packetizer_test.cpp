@@ -331,48 +331,134 @@ TEST_F(PacketizerTest, PacketsWithoutChecksumMustEndOnABoundary) {
         ExpectSame(feed(c.stream, {}), c.want, c.name);
 }
 
-// A packet begun before the stale mark that would end after it is not
-// waited for: it goes with what came before the mark, and the packets after
-// the mark come out as sent. One whole by the mark is kept. Unmarked, some
-// remnants would take what follows.
-TEST_F(PacketizerTest, APacketBegunBeforeTheStaleMarkDoesNotRunPastIt) {
+// A reply cut inside its length field takes its length from the packet
+// behind it, whose sync byte stands in that field. The packets behind come
+// out as soon as they show it (two packets there, each followed by a sync
+// byte, a short one's checksum good), however the stream is cut, and nothing
+// else does. A real packet whose length field
+// holds a sync byte is taken as long as no packets begin there.
+TEST_F(PacketizerTest, AHeaderCutInItsLengthFieldHoldsNoWholePacketBehindIt) {
+    const Bytes can = LongForm(0x01, 24);
+    const Expected canPacket = {1, Type::CAN, Payload(can, 6)};
+    const Bytes odd = Concat({LongForm(0x5D, 27), {0x41}}); // with its pad
+    const Expected oddPacket = {93, Type::Ethernet, Payload(LongForm(0x5D, 27), 6)};
+    const Bytes length170 = LongForm(0x34, 164);
+    const Bytes disk170 = Concat({{0xAA, 0xAA, 0xAA, 0x55, 0x55, 0xAA, 0x00}, Bytes(170, 0x3C)});
+    const StreamCase cases[] = {
+        {"cut at 2, short packets behind",
+         Concat({GoodCan, {0xAA, 0x00}, GoodCan, GoodCan, GoodCan}),
+         {{GoodCanPacket, GoodCanPacket, GoodCanPacket, GoodCanPacket}, 0, 1}},
+        {"cut at 3, short packets behind",
+         Concat({GoodCan, {0xAA, 0x00, 0x2E}, GoodCan, GoodCan, GoodCan}),
+         {{GoodCanPacket, GoodCanPacket, GoodCanPacket, GoodCanPacket}, 0, 1}},
+        {"cut at 3, long packets behind, the last a short one",
+         Concat({GoodCan, {0xAA, 0x00, 0x2E}, can, odd, GoodCan}),
+         {{GoodCanPacket, canPacket, oddPacket, GoodCanPacket}, 0, 1}},
+        {"cut at 3, three long packets behind",
+         Concat({GoodCan, {0xAA, 0x00, 0x2E}, can, can, can}),
+         {{GoodCanPacket, canPacket, canPacket, canPacket}, 0, 1}},
+        {"disk data cut at 5",
+         Concat({GoodCan, {0xAA, 0xAA, 0xAA, 0x55, 0x55}, GoodCan, GoodCan, GoodCan}),
+         {{GoodCanPacket, GoodCanPacket, GoodCanPacket, GoodCanPacket}, 0, 1}},
+        {"disk data cut at 6",
+         Concat({GoodCan, {0xAA, 0xAA, 0xAA, 0x55, 0x55, 0x07}, can, can, GoodCan}),
+         {{GoodCanPacket, canPacket, canPacket, GoodCanPacket}, 0, 1}},
+        {"a long packet of 170 bytes",
+         Concat({length170, GoodCan}),
+         {{{52, Type::Internal, Payload(length170, 6)}, GoodCanPacket}}},
+        {"disk data of 170 bytes",
+         Concat({disk170, {0x41}, GoodCan}),
+         {{{10, Type::Internal, Payload(disk170, 7)}, GoodCanPacket}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectSame(feed(c.stream, {}), c.want, "whole");
+        for (size_t cut = 1; cut < c.stream.size(); ++cut)
+            ExpectSame(feed(c.stream, {cut}), c.want, "cut at " + std::to_string(cut));
+        std::vector<size_t> everyByte;
+        for (size_t i = 1; i < c.stream.size(); ++i)
+            everyByte.push_back(i);
+        ExpectSame(feed(c.stream, everyByte), c.want, "byte by byte");
+    }
+    // Too few packets behind show nothing yet: they are held, not made up.
+    ExpectSame(feed(Concat({GoodCan, {0xAA, 0x00, 0x2E}, can, can}), {}), {{GoodCanPacket}},
+               "two long packets behind");
+    ExpectSame(feed(Concat({GoodCan, {0xAA, 0x00, 0x2E}, GoodCan, GoodCan}), {}), {{GoodCanPacket}},
+               "two short packets behind");
+}
+
+// A packet begun before the stale mark that would end after it is waited for
+// while nothing whole lies behind the mark, as a packet still arriving is;
+// once something does, it was the rest of a reply cut short: only its sync
+// byte goes, and every whole packet behind it comes out, those begun before
+// the mark counted as such. Unmarked, such a remnant would take what follows.
+TEST_F(PacketizerTest, APacketAcrossTheStaleMarkGoesOnlyOnceAWholePacketIsBehindIt) {
     const Bytes next = LongForm(0x34, 40);
+    const Bytes inFlight = LongForm(0x5D, 300);
+    struct Got {
+        std::vector<Bytes> data;
+        size_t beforeMark = 0;
+    };
+    const auto run = [&](const Bytes& beforeMark, const Bytes& afterMark, bool marked,
+                         size_t piece) {
+        Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
+        RingBuffer ring(1024);
+        Got got;
+        auto take = [&](uint64_t stale) {
+            if (packetizer.input(ring, stale)) {
+                got.beforeMark += packetizer.readyBeforeMark();
+                for (const auto& p : packetizer.output())
+                    got.data.push_back(p->data);
+            }
+        };
+        ring.write(beforeMark);
+        take(0);
+        const uint64_t mark = marked ? ring.producedCount() : 0;
+        for (size_t at = 0; at < afterMark.size(); at += piece) {
+            ring.write(afterMark.data() + at, std::min(piece, afterMark.size() - at));
+            take(mark);
+        }
+        return got;
+    };
     const struct {
         Bytes remnant;
         bool takesWhatFollows;
-    } cases[] = {{{0xAA}, false},
-                 {{0xAA, 0x00}, true},
-                 {{0xAA, 0x00, 0x2E}, true},
-                 {{0xAA, 0x00, 0xFF, 0xFF, 0x3C, 0x00, 0x01}, true},
-                 {{0xAA, 0xAA, 0xAA, 0x55}, false},
-                 {{0xAA, 0xF1, 0x01, 0x02}, false},
-                 {Bytes(next.begin(), next.begin() + 20), false}};
-    for (const bool marked : {true, false}) {
-        for (const auto& [remnant, takesWhatFollows] : cases) {
-            if (!marked && !takesWhatFollows)
-                continue;
-            SCOPED_TRACE(Hex(remnant) + (marked ? ", marked" : ", unmarked"));
-            Packetizer packetizer([](APIEvent::Type, APIEvent::Severity) {});
-            RingBuffer ring(256);
-            std::vector<Bytes> got;
-            auto take = [&](uint64_t stale) {
-                if (packetizer.input(ring, stale)) {
-                    for (const auto& p : packetizer.output())
-                        got.push_back(p->data);
-                }
-            };
-            ring.write(Concat({GoodCan, remnant}));
-            take(0);
-            const uint64_t mark = marked ? ring.producedCount() : 0;
-            ring.write(Concat({next, GoodCan}));
-            take(mark);
-            const std::vector<Bytes> whole = {{0x05}, Payload(next, 6), {0x05}};
-            if (marked) {
-                EXPECT_EQ(got, whole);
-            } else {
-                EXPECT_NE(got, whole);
+    } remnants[] = {{{0xAA}, false},
+                    {{0xAA, 0x00}, false},
+                    {{0xAA, 0x00, 0x2E}, false},
+                    {{0xAA, 0x00, 0xFF, 0xFF, 0x3C, 0x00, 0x01}, true},
+                    {{0xAA, 0xAA, 0xAA, 0x55}, false},
+                    {{0xAA, 0xF1, 0x01, 0x02}, false},
+                    {Bytes(next.begin(), next.begin() + 20), false}};
+    const std::vector<Bytes> whole = {{0x05}, Payload(next, 6), {0x05}};
+    for (const size_t piece : {size_t{1}, size_t{7}, size_t{1024}}) {
+        for (const auto& [remnant, takesWhatFollows] : remnants) {
+            SCOPED_TRACE(Hex(remnant) + ", reads of " + std::to_string(piece));
+            const Got got = run(Concat({GoodCan, remnant}), Concat({next, GoodCan}), true, piece);
+            EXPECT_EQ(got.data, whole);
+            EXPECT_EQ(got.beforeMark, 0U);
+            if (takesWhatFollows) {
+                EXPECT_NE(
+                    run(Concat({GoodCan, remnant}), Concat({next, GoodCan}), false, piece).data,
+                    whole);
             }
         }
+        SCOPED_TRACE("reads of " + std::to_string(piece));
+        // Whole packets held behind a remnant before the mark come out too.
+        const Got held = run(Concat({GoodCan, {0xAA, 0x00, 0xFF, 0xFF, 0x3C, 0x00, 0x01}, next}),
+                             Concat({next, GoodCan}), true, piece);
+        EXPECT_EQ(held.data,
+                  (std::vector<Bytes>{{0x05}, Payload(next, 6), Payload(next, 6), {0x05}}));
+        EXPECT_EQ(held.beforeMark, 1U);
+        // A packet in flight at the mark comes out whole, however its rest
+        // arrives.
+        const size_t split = 100;
+        const Got flight =
+            run(Concat({GoodCan, Bytes(inFlight.begin(), inFlight.begin() + split)}),
+                Concat({Bytes(inFlight.begin() + split, inFlight.end()), next}), true, piece);
+        EXPECT_EQ(flight.data,
+                  (std::vector<Bytes>{{0x05}, Payload(inFlight, 6), Payload(next, 6)}));
+        EXPECT_EQ(flight.beforeMark, 1U);
     }
 }
 
