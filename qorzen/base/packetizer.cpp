@@ -218,9 +218,9 @@ bool Packetizer::input(RingBuffer& bytes, uint64_t staleBefore) {
         // Judged by the bytes up to its end only, so that however the stream
         // is cut the same packets come out.
         const size_t cut = expectChecksum ? 0 : cutInLength(bytes, std::min(held, need));
-        if (!cut && givenUp(need))
+        if (cut == 0 && givenUp(need))
             continue;
-        if (!cut && held < need)
+        if (cut == 0 && held < need)
             return !readyPackets.empty();
         // A device pads its packets to an even length, and an even disk-data
         // payload.

@@ -32,11 +32,11 @@ public:
     explicit Packetizer(ReportFunction report);
 
     // Parses as far as the ring allows; true when packets are ready, including
-    // ones left uncollected from an earlier call. A packet without checksum
-    // begun before the stream position `staleBefore` (see
-    // RingBuffer::consumedCount) that would end after it is waited for only
-    // until a whole packet lies held behind that place: then it was none, and
-    // the search goes on behind its sync byte.
+    // ones left uncollected from an earlier call. A packet begun before the
+    // stream position `staleBefore` (see RingBuffer::consumedCount) that
+    // would end after it is waited for only until a whole packet lies held
+    // behind that place: then it was none, and the search goes on behind its
+    // sync byte.
     bool input(RingBuffer& bytes, uint64_t staleBefore = 0);
     // How many of the ready packets, from the first, began before the
     // `staleBefore` of the input that cut them.
