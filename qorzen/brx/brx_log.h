@@ -53,6 +53,9 @@ struct BRXLogWalk {
     };
     bool fell = false;
     uint64_t newest = 0;
+    // Whether the write point was judged from the whole ring, the times
+    // not showing it.
+    bool judged = false;
     std::vector<Mark> marks;
 };
 

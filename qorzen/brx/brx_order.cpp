@@ -4,6 +4,7 @@
 #include "qorzen/brx/brx_order.h"
 
 #include "qorzen/brx/brx_search.h"
+#include "qorzen/brx/brx_write_point.h"
 
 #include <algorithm>
 #include <vector>
@@ -170,7 +171,7 @@ uint64_t WalkedReadStart(const BRXLogWalk& walk, uint64_t start) {
 }
 
 std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
-                                      BRXLogWalk& walk) {
+                                      BRXLogWalk& walk, WritePointJudge* judge) {
     const uint64_t size = metadata.diskSize;
     const uint64_t length = size - AreaStart;
     uint64_t offset = metadata.firstRecordLocation;
@@ -195,6 +196,13 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
     uint64_t& latest = order.latest;
     uint64_t nextMark = 0;
     walk.marks.reserve(size_t(left / ScanChunk + 1));
+    // Judged, the order read from here may break: at the write point the
+    // bytes show, if this is not it.
+    const auto breaks = [&] {
+        if (judge)
+            judge->breakFromStart();
+        return !judge;
+    };
     while (left >= Slot) {
         const uint64_t amount = std::min(left, Chunk);
         const auto got = ReadRing(card, metadata, offset, chunk.data(), amount);
@@ -215,8 +223,11 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
             // Most records are whole messages in one: their time read as
             // they stand.
             if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
-                if (const auto t = BRX0B::CheckedTime(record)) {
-                    if (*t + BRXTimeFallBound < latest)
+                const auto t = BRX0B::CheckedTime(record);
+                if (judge)
+                    t ? judge->timed(here, *t, true) : judge->untimedMessage(here);
+                if (t) {
+                    if (*t + BRXTimeFallBound < latest && breaks())
                         return Type::BRXBufferFormat;
                     walk.fell |= here < untilTail && *t < latest;
                     latest = std::max(latest, *t);
@@ -228,11 +239,15 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
             // record's time.
             if (const auto spread = ReadSpread(record); spread.spread) {
                 const auto& first = spread.first;
+                if (judge)
+                    judge->spread(here, record,
+                                  first ? std::optional(first->timestamp) : std::nullopt,
+                                  first ? first->recordCount : 0);
                 if (here < untilTail && here >= damagedUntil &&
-                    !order.continues(record, first ? first->recordCount : 0))
+                    !order.continues(record, first ? first->recordCount : 0) && breaks())
                     return Type::BRXBufferFormat;
                 if (first) {
-                    if (first->timestamp + BRXTimeFallBound < latest)
+                    if (first->timestamp + BRXTimeFallBound < latest && breaks())
                         return Type::BRXBufferFormat;
                     walk.fell |= here < untilTail && first->timestamp < latest;
                     latest = std::max(latest, first->timestamp);
@@ -247,10 +262,19 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
             if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
                 return Type::BRXBufferFormat;
             if (status == Status::Success && found->type == BRX::Type::BRX6A &&
-                found->checksumFailed)
+                found->checksumFailed) {
                 damagedUntil = here + BRX::BlockRecordSize;
+                if (judge)
+                    judge->spoil();
+            }
+            if (judge && status == Status::Success && Usable(*found))
+                judge->timed(here, found->getTimestamp(), false);
+            if (judge && status == Status::NotARecordStart)
+                judge->unwritten(here);
+            if (judge && status == Status::UnrecognisedType)
+                judge->spoil();
             if (status == Status::Success && Usable(*found)) {
-                if (found->getTimestamp() + BRXTimeFallBound < latest)
+                if (found->getTimestamp() + BRXTimeFallBound < latest && breaks())
                     return Type::BRXBufferFormat;
                 walk.fell |= here < untilTail && found->getTimestamp() < latest;
                 latest = std::max(latest, found->getTimestamp());

@@ -16,6 +16,8 @@
 
 namespace qorzen::brx {
 
+class WritePointJudge;
+
 inline uint64_t SaturatingAdd(uint64_t a, uint64_t b) {
     return a > ~uint64_t{0} - b ? ~uint64_t{0} : a + b;
 }
@@ -56,9 +58,11 @@ size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order);
 // event of a broken order (a clock set back while it logged) or of a failed
 // read, if any. A window is found by its time: only where the times rise
 // through the whole log, within what they may fall, are all of its messages
-// where it reads.
+// where it reads. With `judge`, every record of the whole ring goes to it
+// as well, and what breaks the order read from the walk's start is left to
+// its judgement.
 std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
-                                      BRXLogWalk& walk);
+                                      BRXLogWalk& walk, WritePointJudge* judge = nullptr);
 
 // Whether the times of a log fall anywhere from its oldest record on, by
 // however little: read whole, a log whose times span no more than they may

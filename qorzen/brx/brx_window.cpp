@@ -9,6 +9,7 @@
 #include "qorzen/brx/brx_search.h"
 #include "qorzen/brx/brx_tail.h"
 #include "qorzen/brx/brx_time_search.h"
+#include "qorzen/brx/brx_write_point.h"
 
 #include <algorithm>
 #include <vector>
@@ -134,10 +135,7 @@ void WindowRead::measure() {
 // than times fall drops no more there than inside a lap, and the order it
 // is read in cannot be shown once its times fall anywhere.
 bool WindowRead::refusesHiddenWrap(const BRXLogWalk* walk) {
-    const bool full = metadata.isOverlapped || metadata.bufferEnd >= size;
-    const uint64_t newest = metadata.lastRecord ? metadata.lastRecord->getTimestamp() : 0;
-    const uint64_t oldest = metadata.firstRecord ? metadata.firstRecord->getTimestamp() : 0;
-    if (!full || newest > SaturatingAdd(oldest, BRXTimeFallBound))
+    if (!WritePointInDoubt(metadata) || (walk && walk->judged))
         return false;
     const auto fell = walk ? std::optional(walk->fell) : FallsAnywhere(card, metadata);
     if (!fell || *fell) {
@@ -298,15 +296,22 @@ bool ExtractWindow(const Card& card, const MessageSink& sink, const BRXMetadata&
 
 bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                     const BRXExtractionSettings& settings) {
-    if (settings.filters.empty())
+    // Where the times may hide the write point, the walk judges it, for the
+    // whole log too.
+    const bool doubt = WritePointInDoubt(metadata);
+    if (settings.filters.empty() && !doubt)
         return ExtractWindow(card, sink, metadata, settings, BRXMessageReadFilter{}, nullptr);
+    BRXMetadata placed = metadata;
     BRXLogWalk walk;
-    if (const auto fall = WalkLog(card, metadata, walk)) {
+    if (const auto fall = doubt ? WalkJudgingWritePoint(card, placed, settings, walk)
+                                : WalkLog(card, metadata, walk)) {
         card.raise(*fall);
         return false;
     }
+    if (settings.filters.empty())
+        return ExtractWindow(card, sink, placed, settings, BRXMessageReadFilter{}, &walk);
     for (const auto& filter : settings.filters)
-        if (!ExtractWindow(card, sink, metadata, settings, filter, &walk))
+        if (!ExtractWindow(card, sink, placed, settings, filter, &walk))
             return false;
     return true;
 }

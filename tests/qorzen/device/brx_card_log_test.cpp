@@ -366,20 +366,6 @@ struct History {
         return fall;
     }
     bool wrapped() const { return written > area; }
-    // How far the times drop at the write point of a wrapped log, from the
-    // newest record written to the oldest one left.
-    uint64_t writePointDrop() const {
-        std::optional<uint64_t> oldest;
-        uint64_t newest = 0;
-        for (const auto& [at, t] : timed) {
-            if (!survives(at, 32))
-                continue;
-            if (!oldest)
-                oldest = t;
-            newest = t;
-        }
-        return oldest && newest > *oldest ? newest - *oldest : 0;
-    }
     // From the oldest surviving time to the newest.
     uint64_t span() const {
         uint64_t lo = ~uint64_t{0}, hi = 0;
@@ -747,11 +733,11 @@ protected:
         return {Outcome::Wrong, detail, expected.size()};
     }
 
-    // Which logs must extract exactly: none; those whose times fall by less
-    // than the bound, power not lost inside a record; of those, the
-    // wrapped ones only where their write point drops by more than the bound.
-    enum class Exact { None, UnderTheBound, WritePointShown };
-    void run(uint64_t base, int logs, Exact exact);
+    // Which logs must extract exactly: none, or those whose times fall by
+    // less than the bound, power not lost inside a record, but for the
+    // seeds `cannotTell`, whose bytes two histories write.
+    enum class Exact { None, UnderTheBound };
+    void run(uint64_t base, int logs, Exact exact, const std::vector<uint64_t>& cannotTell = {});
 
     std::vector<BRXMessageReadFilter> windows(std::mt19937_64& rng, const History& h) {
         std::vector<BRXMessageReadFilter> out;
@@ -794,7 +780,8 @@ protected:
 // Logs of seeds from `base` on (PD_BRX_CARD_SEED and PD_BRX_CARD_LOGS for a
 // run by hand): never true with a message missing, made up or out of order;
 // the logs `exact` names extract exactly.
-void BRXCardLog::run(uint64_t base, int logs, Exact exact) {
+void BRXCardLog::run(uint64_t base, int logs, Exact exact,
+                     const std::vector<uint64_t>& cannotTell) {
     if (const char* env = std::getenv("PD_BRX_CARD_LOGS"))
         logs = std::atoi(env);
     if (const char* first = std::getenv("PD_BRX_CARD_SEED"))
@@ -830,9 +817,8 @@ void BRXCardLog::run(uint64_t base, int logs, Exact exact) {
                         r.detail.c_str());
         }
         EXPECT_NE(r.outcome, Outcome::Wrong) << "seed " << seed << ": " << r.detail;
-        const bool shown = !h.wrapped() || h.writePointDrop() > BRXTimeFallBound;
-        if (exact != Exact::None && fall < BRXTimeFallBound && !h.torn &&
-            (exact == Exact::UnderTheBound || shown)) {
+        const bool told = std::find(cannotTell.begin(), cannotTell.end(), seed) == cannotTell.end();
+        if (exact != Exact::None && fall < BRXTimeFallBound && !h.torn && told) {
             EXPECT_EQ(r.outcome, Outcome::Exact) << "seed " << seed << " " << shape;
         }
     }
@@ -845,20 +831,22 @@ TEST_F(BRXCardLog, NeverTrueWithAMessageMissingMadeUpOrOutOfOrder) {
     run(1, 40, Exact::None);
 }
 
-// Wrapped logs whose first record after the wrap holds an older time than
-// the records before it (a frame stamped when it started), whose write
-// point stands at a half's start behind the later records of a spread
-// message, or whose newest time is an earlier-written record's.
-TEST_F(BRXCardLog, ALogWhoseWritePointItsTimesShowExtractsExactly) {
-    run(1, 120, Exact::WritePointShown);
-}
-
-// Seeds 8, 9, 14, 38, 52, 54, 61, 62, 84, 87, 88: wrapped logs whose times
-// drop at the write point by no more than they may fall inside a lap, and
-// fall elsewhere; the times cannot tell the write point from a frame
-// stamped at its start, and they are refused.
-TEST_F(BRXCardLog, DISABLED_ALogWhoseTimesFallLessThanTheBoundExtractsExactly) {
-    run(1, 120, Exact::UnderTheBound);
+// Every log whose times fall by less than the bound extracts exactly, power
+// not lost inside a record: among them wrapped logs whose first record
+// after the wrap holds an older time than the records before it (a frame
+// stamped when it started), whose write point stands at a half's start
+// behind the later records of a spread message, whose newest time is an
+// earlier-written record's, and whose times drop at the write point by no
+// more than they fall inside a lap, where the slots' order, bytes that
+// start no record and the times read round the whole ring show it.
+// Refused, as they must be: seeds 8, 14, 38, 54, 62, 87 and 88. Each ring
+// spans less than the bound, and between the last record of every slot
+// the write point cuts and the first one after it stand whole messages
+// that may be the newest written or the oldest left: read either way, no
+// time falls by more than a frame may last and every slot goes on, but the
+// messages come out in another order.
+TEST_F(BRXCardLog, ALogWhoseTimesFallLessThanTheBoundExtractsExactly) {
+    run(1, 120, Exact::UnderTheBound, {8, 14, 38, 54, 62, 87, 88});
 }
 
 } // namespace

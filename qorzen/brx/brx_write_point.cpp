@@ -1,0 +1,352 @@
+// The judgement of a full log's write point from its whole ring, read once.
+
+#include "qorzen/brx/brx_write_point.h"
+
+#include "qorzen/brx/brx.h"
+#include "qorzen/brx/brx_area.h"
+#include "qorzen/brx/brx_message.h"
+#include "qorzen/brx/brx_order.h"
+#include "qorzen/brx/brx_parser.h"
+
+#include <algorithm>
+#include <array>
+
+namespace qorzen::brx {
+
+namespace {
+
+// Spread-message slots, of the three types one after the other.
+constexpr uint16_t Slots = 128 + 256 + 128;
+
+uint16_t SlotKey(const uint8_t* record, uint16_t number) {
+    return record[1] == 0x0D   ? uint16_t(number & 0x7F)
+           : record[1] == 0x0E ? uint16_t(128 + (number & 0xFF))
+                               : uint16_t(384 + (number & 0x7F));
+}
+
+// What a judgement may hold and read: a ring of more records is not judged.
+constexpr size_t MostItems = size_t{1} << 21;
+// Records read, all starts together, before the judgement gives up.
+constexpr uint64_t ReadBudget = uint64_t{1} << 25;
+
+uint64_t PlusBound(uint64_t t) {
+    return t > ~uint64_t{0} - BRXTimeFallBound ? ~uint64_t{0} : t + BRXTimeFallBound;
+}
+
+} // namespace
+
+WritePointJudge::WritePointJudge(uint64_t ringLength, uint64_t script)
+    : ring(ringLength), script(script) {
+    items.reserve(size_t(std::min<uint64_t>(ringLength / Slot, 1 << 16)));
+}
+
+void WritePointJudge::timed(uint64_t along, uint64_t time, bool message) {
+    if (items.size() >= MostItems || time <= script) {
+        spoiled = true;
+        return;
+    }
+    items.push_back({time, uint32_t(along / Slot), 0, 0, 0, message ? Message : Data});
+}
+
+void WritePointJudge::untimedMessage(uint64_t along) {
+    if (items.size() >= MostItems) {
+        spoiled = true;
+        return;
+    }
+    items.push_back({None, uint32_t(along / Slot), 0, 0, 0, Message});
+}
+
+void WritePointJudge::unwritten(uint64_t along) {
+    // One run only, at the write point.
+    if (unwrittenFrom && along != unwrittenTo)
+        spoiled = true;
+    if (!unwrittenFrom)
+        unwrittenFrom = along;
+    unwrittenTo = along + Slot;
+}
+
+void WritePointJudge::spread(uint64_t along, const uint8_t* record, std::optional<uint64_t> time,
+                             uint32_t count) {
+    const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
+    // A first record whose check fails tells neither its time nor its
+    // message's length: where it came out cannot be judged.
+    if (items.size() >= MostItems || (index == 0 && (!time || *time <= script))) {
+        spoiled = true;
+        return;
+    }
+    items.push_back({time.value_or(None), uint32_t(along / Slot), count, SlotKey(record, number),
+                     index, SpreadRecord});
+}
+
+// The starts the times and the slots' plain breaks allow. Read from a start,
+// a time falls too far where an earlier-read one exceeds it by more than
+// the bound; a slot's record breaks its order where its index neither
+// starts a message nor follows the slot's last one. Each such pair is
+// harmless only where the start stands between them, and the pair read
+// round the ring's end (the slot's last record, then its first) counts once
+// the start lies among the slot's records.
+std::vector<uint8_t> WritePointJudge::candidates() const {
+    const size_t n = items.size();
+    std::vector<uint8_t> allowed(n, 0);
+    // Pairs in ring order that fall too far: the start lies after the
+    // latest earlier one of any, at or before the first later one.
+    std::optional<size_t> firstLate;
+    std::optional<size_t> lastEarly;
+    uint64_t top = 0;
+    for (size_t k = 0; k < n && !firstLate; ++k) {
+        if (items[k].time == None)
+            continue;
+        if (PlusBound(items[k].time) < top)
+            firstLate = k;
+        top = std::max(top, items[k].time);
+    }
+    // From each start on to the ring's end, the newest time; before it, the
+    // oldest.
+    std::vector<uint64_t> newestFrom(n + 1, 0);
+    uint64_t low = None;
+    for (size_t k = n; k-- > 0;) {
+        const uint64_t t = items[k].time;
+        newestFrom[k] = newestFrom[k + 1];
+        if (t == None)
+            continue;
+        if (!lastEarly && low != None && t > PlusBound(low))
+            lastEarly = k;
+        newestFrom[k] = std::max(newestFrom[k], t);
+        low = std::min(low, t);
+    }
+    // The slots' plain breaks, as ranges of allowed starts.
+    std::vector<int32_t> cover(n + 1, 0);
+    int32_t ranges = 0;
+    std::array<int64_t, Slots> first;
+    std::array<int64_t, Slots> last;
+    std::array<uint8_t, Slots> breaks{};
+    first.fill(-1);
+    last.fill(-1);
+    const auto breaksOrder = [&](const Item& before, const Item& after) {
+        return after.index != 0 && after.index != before.index + 1;
+    };
+    for (size_t k = 0; k < n; ++k) {
+        const Item& it = items[k];
+        if (it.kind != SpreadRecord)
+            continue;
+        if (last[it.key] >= 0 && breaksOrder(items[size_t(last[it.key])], it)) {
+            if (++breaks[it.key] > 1)
+                return allowed;
+            ++cover[size_t(last[it.key]) + 1];
+            --cover[k + 1];
+            ++ranges;
+        }
+        if (first[it.key] < 0)
+            first[it.key] = int64_t(k);
+        last[it.key] = int64_t(k);
+    }
+    for (size_t key = 0; key < Slots; ++key) {
+        if (first[key] < 0 || first[key] == last[key])
+            continue;
+        const auto a = size_t(last[key]);
+        const auto b = size_t(first[key]);
+        if (!breaksOrder(items[a], items[b]))
+            continue;
+        if (++breaks[key] > 1)
+            return allowed;
+        ++cover[a + 1];
+        --cover[n];
+        ++cover[0];
+        --cover[b + 1];
+        ++ranges;
+    }
+    // Behind bytes that start no record, the oldest one.
+    std::optional<size_t> afterUnwritten;
+    if (unwrittenFrom) {
+        const auto next = std::find_if(items.begin(), items.end(), [&](const Item& it) {
+            return uint64_t(it.at) * Slot >= unwrittenTo;
+        });
+        afterUnwritten = next == items.end() ? 0 : size_t(next - items.begin());
+    }
+    int32_t covered = 0;
+    uint64_t oldestBefore = None;
+    for (size_t s = 0; s < n; ++s) {
+        covered += cover[s];
+        const bool pairsAllow = !firstLate || (lastEarly && s > *lastEarly && s <= *firstLate);
+        const bool roundAllows =
+            s == 0 || oldestBefore == None || newestFrom[s] <= PlusBound(oldestBefore);
+        allowed[s] = covered == ranges && pairsAllow && roundAllows &&
+                     (!afterUnwritten || s == *afterUnwritten);
+        if (items[s].time != None)
+            oldestBefore = std::min(oldestBefore, items[s].time);
+    }
+    return allowed;
+}
+
+// The ring read from `start`: whether a device can have written it in that
+// order, and the messages a reader completes, by their last record.
+bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64_t& budget) const {
+    struct SlotState {
+        int32_t last = -1;
+        uint32_t count = 0; // 0: its first record not read
+        bool started = false;
+    };
+    std::array<SlotState, Slots> slots{};
+    const size_t n = items.size();
+    budget -= std::min<uint64_t>(budget, n);
+    uint64_t latest = 0;
+    for (size_t k = 0, i = start; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        const Item& it = items[i];
+        if (it.time != None) {
+            if (PlusBound(it.time) < latest)
+                return false;
+            latest = std::max(latest, it.time);
+        }
+        if (it.kind == Message) {
+            messages.push_back(it.at);
+            continue;
+        }
+        if (it.kind != SpreadRecord)
+            continue;
+        SlotState& s = slots[it.key];
+        // A device finishes a slot's message before it starts the next,
+        // from index 0.
+        const bool whole = s.last >= 0 && s.count > 0 && uint32_t(s.last) + 1 >= s.count;
+        const bool open = s.last >= 0 && s.count > 0 && !whole;
+        if (it.index == 0) {
+            if (open)
+                return false;
+            s.count = it.count;
+            s.started = true;
+        } else if (s.last < 0) {
+            s.started = false;
+        } else if (int32_t(it.index) != s.last + 1 || whole) {
+            return false;
+        }
+        s.last = it.index;
+        if (s.started && s.count > 0 && uint32_t(it.index) + 1 == s.count)
+            messages.push_back(it.at);
+    }
+    return true;
+}
+
+WritePointJudge::Result WritePointJudge::judge() const {
+    const size_t n = items.size();
+    if (spoiled || n == 0)
+        return {};
+    const auto allowed = candidates();
+    uint64_t budget = ReadBudget;
+    std::vector<uint32_t> shown;
+    std::vector<uint32_t> messages;
+    std::optional<size_t> chosen;
+    // The walk's own start first: where the others agree with it, the log
+    // reads as the probe found it.
+    for (size_t s = 0; s < n; ++s) {
+        if (!allowed[s])
+            continue;
+        if (budget < n)
+            return {Verdict::Ambiguous, 0};
+        messages.clear();
+        if (!fits(s, messages, budget))
+            continue;
+        if (!chosen) {
+            chosen = s;
+            shown.swap(messages);
+        } else if (messages != shown) {
+            return {Verdict::Ambiguous, 0};
+        }
+    }
+    if (!chosen)
+        return {};
+    // A reading starts at a timed record; what stands before it is read
+    // last, after the newest, as later records of messages whose first
+    // records are gone. A message or a first record there would move.
+    size_t i = *chosen;
+    for (size_t k = 0; k < n && items[i].time == None; ++k, i = i + 1 == n ? 0 : i + 1) {
+        if (items[i].kind == Message || (items[i].kind == SpreadRecord && items[i].index == 0))
+            return {Verdict::Ambiguous, 0};
+    }
+    if (items[i].time == None)
+        return {};
+    return {Verdict::Shown, uint64_t(items[i].at) * Slot};
+}
+
+void WritePointJudge::rewalk(uint64_t firstTimed, BRXLogWalk& walk) const {
+    const size_t n = items.size();
+    size_t from = 0;
+    while (from < n && uint64_t(items[from].at) * Slot != firstTimed)
+        ++from;
+    walk.marks.clear();
+    walk.fell = false;
+    uint64_t latest = 0;
+    uint64_t nextMark = 0;
+    for (size_t k = 0, i = from; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        const Item& it = items[i];
+        const uint64_t along = (uint64_t(it.at) * Slot + ring - firstTimed) % ring;
+        if (along >= nextMark) {
+            walk.marks.push_back({along, latest});
+            nextMark = along + 4096;
+        }
+        if (it.time != None) {
+            walk.fell |= it.time < latest;
+            latest = std::max(latest, it.time);
+        }
+    }
+    walk.newest = latest;
+    walk.judged = true;
+}
+
+bool WritePointInDoubt(const BRXMetadata& metadata) {
+    const bool full = metadata.isOverlapped || metadata.bufferEnd >= metadata.diskSize;
+    const uint64_t newest = metadata.lastRecord ? metadata.lastRecord->getTimestamp() : 0;
+    const uint64_t oldest = metadata.firstRecord ? metadata.firstRecord->getTimestamp() : 0;
+    return full && newest <= PlusBound(oldest);
+}
+
+std::optional<APIEvent::Type> WalkJudgingWritePoint(const Card& card, BRXMetadata& metadata,
+                                                    const BRXExtractionSettings& settings,
+                                                    BRXLogWalk& walk) {
+    using Type = APIEvent::Type;
+    const uint64_t length = metadata.diskSize - AreaStart;
+    // Only a ring walked whole from its first byte on can be judged: one
+    // that wrapped, or fills the area from its start.
+    if (!metadata.isOverlapped && metadata.firstRecordLocation != AreaStart)
+        return WalkLog(card, metadata, walk);
+    const uint64_t script =
+        settings.parseOldRecords || metadata.scriptTimestamp == BRXMetadata::Unknown
+            ? 0
+            : metadata.scriptTimestamp;
+    WritePointJudge judge(length, script);
+    if (const auto failed = WalkLog(card, metadata, walk, &judge))
+        return failed;
+    // Read from the probe's write point the times never fall and the order
+    // holds: nothing to judge.
+    if (!walk.fell && !judge.brokeFromStart())
+        return std::nullopt;
+    const auto result = judge.judge();
+    if (result.verdict != WritePointJudge::Verdict::Shown)
+        return Type::BRXBufferFormat;
+    judge.rewalk(result.firstTimed, walk);
+    if (result.firstTimed == 0)
+        return std::nullopt;
+    // Read from the write point the bytes show: its first record the oldest,
+    // the newest below it.
+    const uint64_t at =
+        AreaStart + (metadata.firstRecordLocation - AreaStart + result.firstTimed) % length;
+    std::vector<uint8_t> bytes(BRX::BlockRecordSize);
+    const auto got = ReadRing(card, metadata, at, bytes.data(), bytes.size());
+    if (!got || *got < bytes.size())
+        return Type::FailedToRead;
+    BRXParser parser(nullptr);
+    std::shared_ptr<BRX> first;
+    if (parser.getRecordFromBytes(bytes.data(), bytes.size(), first) !=
+        BRXParser::RecordParseStatus::Success)
+        return Type::BRXBufferFormat;
+    BRXMetadata moved = metadata;
+    moved.isOverlapped = true;
+    moved.firstRecordLocation = at;
+    moved.firstRecord = first;
+    moved.bufferEnd = at;
+    const Card quiet{card.read, nullptr};
+    if (!FindLastRecord(quiet, moved.lastRecordLocation, moved.lastRecord, settings, moved))
+        return Type::BRXBufferFormat;
+    metadata = moved;
+    return std::nullopt;
+}
+
+} // namespace qorzen::brx
