@@ -849,6 +849,71 @@ TEST_F(BRXCardLog, ALogWhoseTimesFallLessThanTheBoundExtractsExactly) {
     run(1, 120, Exact::UnderTheBound, {8, 14, 38, 54, 62, 87, 88});
 }
 
+// A wrapped log whose newest frame, stamped when it started, holds an older
+// time than every record left: read from the fall its first record makes,
+// the times never fall, and only the next spread record shows the write
+// point: it continues nothing, the later records of a frame whose first
+// record the last lap wrote over. Read from there the log is exact, the
+// whole log and any window.
+TEST_F(BRXCardLog, AWritePointOnlyTheSlotsOrderShowsIsReadFrom) {
+    std::mt19937_64 rng(7);
+    History h;
+    h.area = 8192;
+    const uint64_t slots = h.area / 32;
+    const uint64_t writePoint = 100; // in slots
+    uint32_t serial = 1;
+    const auto emit = [&](const Record& r) {
+        if (r.timed)
+            h.timed.emplace_back(h.stream.size(), r.ticks);
+        h.stream.insert(h.stream.end(), r.bytes.begin(), r.bytes.end());
+    };
+    const auto whole = [&](uint64_t ticks) {
+        const auto f = MakeFrame(rng, 0, ticks, serial++);
+        const auto logged = OneRecord(f, 1);
+        h.messages.push_back({ticks, 1, {h.stream.size()}, 0, f.netId, logged.message});
+        emit(logged.records[0]);
+        h.messages.back().end = h.stream.size();
+    };
+    const auto spread = [&](const Frame& f, const Logged& logged) {
+        h.messages.push_back({f.ticks, 2, {}, 0, f.netId, logged.message});
+        for (const auto& r : logged.records) {
+            h.messages.back().at.push_back(h.stream.size());
+            emit(r);
+        }
+        h.messages.back().end = h.stream.size();
+    };
+    const Frame cut = MakeFrame(rng, 3, 5'999'000, serial++);
+    const Frame newest = MakeFrame(rng, 3, 5'990'000, serial++);
+    const Logged cutRecords = Spread(cut, 0x0D, 0, 2);
+    const Logged newestRecords = Spread(newest, 0x0D, 0, 2);
+    // The first lap, up to a frame whose first record the second lap ends
+    // on.
+    while (h.stream.size() / 32 + 1 < writePoint)
+        whole(5'800'000 + h.stream.size());
+    spread(cut, cutRecords);
+    while (h.stream.size() / 32 + newestRecords.records.size() < slots + writePoint)
+        whole(6'000'000 + h.stream.size() / 32 * 1000);
+    spread(newest, newestRecords);
+    ASSERT_EQ(h.stream.size() / 32, slots + writePoint);
+    h.written = h.stream.size();
+    h.image.assign(h.area, 0);
+    for (uint64_t i = 0; i < h.stream.size(); ++i)
+        h.image[i % h.area] = h.stream[i];
+    ASSERT_LT(h.span(), BRXTimeFallBound);
+
+    BRXMessageReadFilter all;
+    BRXMessageReadFilter newestOnly;
+    newestOnly.startTimestamp = newest.ticks;
+    newestOnly.endTimestamp = newest.ticks + 5000;
+    BRXMessageReadFilter later;
+    later.startTimestamp = 6'000'000 + 200 * 1000;
+    for (const auto& windows : std::vector<std::vector<BRXMessageReadFilter>>{
+             {}, {all}, {newestOnly}, {later, newestOnly}}) {
+        const auto r = extract(h, windows);
+        EXPECT_EQ(r.outcome, Outcome::Exact) << windows.size() << " windows: " << r.detail;
+    }
+}
+
 } // namespace
 
 namespace {
