@@ -661,7 +661,8 @@ protected:
     // set, whose times fall by less than the bound and whose windows start
     // no later than its newest time extracts exactly.
     // PD_BRX_RING_SEED and PD_BRX_RING_LOGS: other seeds, for a run by hand.
-    void run(std::vector<uint64_t> seeds, const Knobs& knobs, bool strict) {
+    // `hidden`: also where the times do not show the write point.
+    void run(std::vector<uint64_t> seeds, const Knobs& knobs, bool strict, bool hidden = false) {
         if (const char* first = std::getenv("PD_BRX_RING_SEED")) {
             const char* n = std::getenv("PD_BRX_RING_LOGS");
             seeds.assign(n ? size_t(std::atoi(n)) : 1, 0);
@@ -692,7 +693,7 @@ protected:
             }
             EXPECT_NE(o, Outcome::Wrong) << "seed " << seed << ": " << why;
             const bool shown = !c.wrapped() || c.drop > BRXTimeFallBound;
-            if (strict && legal && shown) {
+            if (strict && legal && (shown || hidden)) {
                 EXPECT_EQ(o, Outcome::Exact) << "seed " << seed << " " << c.shape << ": " << why;
             }
         }
@@ -729,6 +730,13 @@ TEST_F(BRXDeviceRing, SmallFallsWithTheClockNeverSetExtractExactly) {
     auto seeds = Seeds(1, 6);
     seeds.insert(seeds.end(), {70, 105, 116, 139});
     run(seeds, Knobs{false, false, true}, true);
+}
+
+// Wrapped logs whose times drop at the write point by less than they fall
+// inside a lap, whose ring read from any other start breaks a slot's order,
+// falls further than a frame lasts, or reads the same messages.
+TEST_F(BRXDeviceRing, SmallFallsWhereOnlyTheRingShowsTheWritePointExtractExactly) {
+    run({7, 11, 15, 18, 24, 34, 52, 62}, Knobs{false, false, true}, true, true);
 }
 
 } // namespace
