@@ -1,5 +1,6 @@
 #include "qorzen/base/wire.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/reply_wait_floor.h"
 #include "qorzen/disk/fat_log_file.h"
 #include "qorzen/message/extended_response_message.h"
 
@@ -112,7 +113,7 @@ std::shared_ptr<LogicalDiskInfoMessage> Device::logicalDiskInfo() {
         raise(APIEvent::Type::DeviceCurrentlyClosed);
         return nullptr;
     }
-    auto info = com->getLogicalDiskInfoSync(DiskInfoTimeout);
+    auto info = com->getLogicalDiskInfoSync(limitedWait(AtLeastReplyWaitFloor(DiskInfoTimeout)));
     if (!info)
         raise(APIEvent::Type::Timeout);
     return info;

@@ -72,6 +72,11 @@ std::optional<std::chrono::milliseconds> GetReplyWaitFloor() {
     return std::chrono::milliseconds(floor);
 }
 
+std::chrono::milliseconds AtLeastReplyWaitFloor(std::chrono::milliseconds wait) {
+    const auto floor = GetReplyWaitFloor();
+    return floor ? std::max(wait, *floor) : wait;
+}
+
 void SetDefaultReplyWaitLimit(std::optional<std::chrono::milliseconds> limit) {
     std::lock_guard hold(defaultReplyWaitLock);
     defaultReplyWait = limit;
@@ -88,11 +93,7 @@ std::shared_ptr<Message> Device::request(const std::function<bool()>& send,
     // A lost device answers nothing: no reply is waited for.
     if (!com || com->isDisconnected())
         return nullptr;
-    if (const auto floor = GetReplyWaitFloor())
-        timeout = std::max(timeout, *floor);
-    if (replyWaitLimit)
-        timeout = std::min(timeout, *replyWaitLimit);
-    return com->waitForMessageSync(send, filter, timeout);
+    return com->waitForMessageSync(send, filter, limitedWait(AtLeastReplyWaitFloor(timeout)));
 }
 
 std::shared_ptr<HardwareInfo> Device::getHardwareInfo(std::chrono::milliseconds timeout) {
@@ -126,7 +127,7 @@ std::unordered_map<Network::NetID, std::array<uint8_t, 6>> Device::getMACAddress
     }
     if (!com)
         return {};
-    auto serialReply = com->getSerialNumberSync(50ms);
+    auto serialReply = com->getSerialNumberSync(limitedWait(AtLeastReplyWaitFloor(50ms)));
     if (!serialReply || !serialReply->macAddress)
         return {};
     return {{Network::NetID::Ethernet_01, *serialReply->macAddress}};
@@ -150,7 +151,7 @@ std::optional<std::set<SupportedFeature>> Device::getSupportedFeatures() {
 std::optional<std::vector<uint8_t>> Device::getPCBSerial() {
     if (!com)
         return std::nullopt;
-    auto reply = com->getSerialNumberSync(50ms);
+    auto reply = com->getSerialNumberSync(limitedWait(AtLeastReplyWaitFloor(50ms)));
     if (!reply || !reply->boardSerial)
         return std::nullopt;
     return std::vector<uint8_t>(reply->boardSerial->begin(), reply->boardSerial->end());
