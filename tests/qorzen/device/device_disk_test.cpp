@@ -148,6 +148,9 @@ TEST_F(DeviceDiskTest, ReadsAndWritesNeedABufferTimeAndAnOpenDevice) {
 }
 
 TEST_F(DeviceDiskTest, AWholeDiskModelReadsTheLogFileFromPositionZero) {
+    // The disk information takes no timeout: its shipped 50 ms can pass on a
+    // loaded machine before the answer is read. The answer ends the wait.
+    const sim::ReplyWaitFloor answered(sim::AnsweredReply);
     insertCard();
     auto model = open<PlainModel<DeviceType::ONYX3>>("ZentraONYX3");
     std::vector<uint8_t> head(64);
@@ -192,6 +195,7 @@ TEST_F(DeviceDiskTest, AQuartzReadsTheLogFileOverItsLink) {
 }
 
 TEST_F(DeviceDiskTest, AMemoryModelReadsItsOwnAddressesWithoutLooking) {
+    const sim::ReplyWaitFloor answered(sim::AnsweredReply);
     device->disk(1).write(0, Pattern(1024, 3));
     auto model = open<ZentraONYX2>("ZentraONYX2");
     std::vector<uint8_t> head(64);

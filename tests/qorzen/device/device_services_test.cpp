@@ -4,8 +4,10 @@
 #include "sim/test_device.h"
 #include "tests/support/waiting.h"
 
+#include <array>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -47,6 +49,14 @@ struct ServiceFixture : ::testing::Test {
         sim->waitIdle(1s);
         std::this_thread::sleep_for(30ms);
     }
+    // Makes `call`, whose requests the device answers: each waits for its
+    // answer, however loaded the machine (the shipped 50 and 100 ms can pass
+    // before it is read; an answer ends the wait). Silent requests are made
+    // without it and keep the shipped waits.
+    template <class F> static auto answered(F&& call) {
+        const ReplyWaitFloor floor(AnsweredReply);
+        return call();
+    }
 };
 
 Device::ClockTime Utc(int year, int month, int day, int h, int m, int s) {
@@ -87,7 +97,7 @@ TEST_F(ServiceFixture, HardwareInfo) {
     sim->answer(
         Command::RequestHardwareInfo,
         {reply::Main51(Command::RequestHardwareInfo, {0, 15, 12, 0xE9, 0x07, 2, 1, 0, 3, 4})});
-    auto info = dev->getHardwareInfo(100ms);
+    auto info = answered([&] { return dev->getHardwareInfo(100ms); });
     ASSERT_TRUE(info);
     EXPECT_EQ(info->manufactureDate.year, 2025);
     EXPECT_EQ(info->hardwareRevision.major, 2);
@@ -118,7 +128,7 @@ TEST_F(ServiceFixture, MACAddresses) {
     sim->answer(ExtendedCommand::GetAllMACAddresses,
                 {reply::Extended(ExtendedCommand::GetAllMACAddresses, body)});
 
-    auto all = dev->getMACAddresses();
+    auto all = answered([&] { return dev->getMACAddresses(); });
     ASSERT_EQ(all.size(), 1u);
     EXPECT_EQ(all.at(NetIDFromRuneletNetwork(1)), macA);
     EXPECT_EQ(commands(), std::vector<uint8_t>{0xF0});
@@ -136,10 +146,10 @@ TEST_F(ServiceFixture, MACAddresses) {
     noQuery.allMACAddresses = false;
     auto plain = fresh(noQuery);
     sim->clearRecords();
-    EXPECT_EQ(plain->getMACAddresses().size(), 1u);
+    EXPECT_EQ(answered([&] { return plain->getMACAddresses(); }).size(), 1u);
     EXPECT_EQ(commands(), std::vector<uint8_t>{0xA1});
     sim->configure([](DeviceState& s) { s.mac.reset(); });
-    EXPECT_TRUE(plain->getMACAddresses().empty());
+    EXPECT_TRUE(answered([&] { return plain->getMACAddresses(); }).empty());
     EXPECT_TRUE(recorder->events().empty());
 
     // Closed, with the query: one event and nothing sent.
@@ -156,7 +166,7 @@ TEST_F(ServiceFixture, SupportedFeaturesAndPCBSerial) {
     sim->answer(
         ExtendedCommand::GetSupportedFeatures,
         {reply::Extended(ExtendedCommand::GetSupportedFeatures, {1, 0, 3, 0, 0b101, 0, 0, 0})});
-    auto features = dev->getSupportedFeatures();
+    auto features = answered([&] { return dev->getSupportedFeatures(); });
     ASSERT_TRUE(features);
     EXPECT_EQ(*features, (std::set<SupportedFeature>{static_cast<SupportedFeature>(0),
                                                      static_cast<SupportedFeature>(2)}));
@@ -177,13 +187,67 @@ TEST_F(ServiceFixture, SupportedFeaturesAndPCBSerial) {
     for (size_t i = 0; i < board.size(); ++i)
         board[i] = static_cast<uint8_t>(0xB0 + i);
     recorder->clear();
-    EXPECT_FALSE(dev->getPCBSerial()); // the default reply carries none
+    EXPECT_FALSE(answered([&] { return dev->getPCBSerial(); })); // the default reply carries none
     sim->answer(Command::RequestSerialNumber,
                 {reply::SerialNumber(sim->state().serial, std::array<uint8_t, 6>{}, board)});
-    EXPECT_EQ(dev->getPCBSerial(), std::vector<uint8_t>(board.begin(), board.end()));
+    EXPECT_EQ(answered([&] { return dev->getPCBSerial(); }),
+              std::vector<uint8_t>(board.begin(), board.end()));
     sim->answer(Command::RequestSerialNumber, {});
     EXPECT_FALSE(dev->getPCBSerial());
     EXPECT_TRUE(recorder->events().empty());
+}
+
+// A test's wait floor reaches every request service, also those that ask
+// the link directly, and a device's limit still cuts it short.
+TEST_F(ServiceFixture, TheWaitFloorAndLimitReachEveryRequestService) {
+    std::array<uint8_t, 16> board{};
+    board.fill(0xB5);
+    sim->answer(Command::RequestSerialNumber,
+                {reply::SerialNumber(sim->state().serial, std::array<uint8_t, 6>{}, board)});
+    sim->answer(ExtendedCommand::GetSupportedFeatures,
+                {reply::Extended(ExtendedCommand::GetSupportedFeatures, {1, 0, 1, 0, 1, 0, 0, 0})});
+    sim->answer(
+        Command::RequestHardwareInfo,
+        {reply::Main51(Command::RequestHardwareInfo, {0, 15, 12, 0xE9, 0x07, 2, 1, 0, 3, 4})});
+    const struct {
+        const char* name;
+        RequestKey request;
+        std::function<bool(TestDevice&)> answered;
+    } cases[] = {
+        {"disk information", Command::GetLogicalDiskInfo,
+         [](TestDevice& d) {
+             return d.getLogicalDiskSize().has_value();
+         }},
+        {"board serial", Command::RequestSerialNumber,
+         [](TestDevice& d) {
+             return d.getPCBSerial().has_value();
+         }},
+        {"supported features", ExtendedCommand::GetSupportedFeatures,
+         [](TestDevice& d) {
+             return d.getSupportedFeatures().has_value();
+         }},
+        {"hardware information", Command::RequestHardwareInfo,
+         [](TestDevice& d) {
+             return d.getHardwareInfo(100ms) != nullptr;
+         }},
+    };
+    // Later than every shipped wait of these (50 and 100 ms).
+    constexpr auto late = 300ms;
+    const ReplyWaitFloor floor(AnsweredReply);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->inject(c.request, Fault::Late(late));
+        EXPECT_TRUE(c.answered(*dev));
+    }
+    // Unanswered, each gives up at the limit, not at the floor.
+    dev->limitReplyWaits(20ms);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim->inject(c.request, Fault::NoAnswer());
+        const auto start = Clock::now();
+        EXPECT_FALSE(c.answered(*dev));
+        EXPECT_LT(Clock::now() - start, AnsweredReply);
+    }
 }
 
 TEST_F(ServiceFixture, SendOnlyServices) {
@@ -227,15 +291,15 @@ TEST_F(ServiceFixture, ClockRoundTripAndAnswers) {
     });
 
     const auto sunday = Utc(2025, 3, 9, 14, 5, 7);
-    ASSERT_TRUE(dev->setRTC(sunday + 750ms));
+    ASSERT_TRUE(answered([&] { return dev->setRTC(sunday + 750ms); }));
     EXPECT_EQ(stored, (std::vector<uint8_t>{0x00, 0x07, 0x05, 0x0E, 0x01, 0x09, 0x03, 0x19}));
     EXPECT_EQ(dev->getRTC(), sunday); // whole seconds only
 
     // Years outside the device's century come back inside it.
-    ASSERT_TRUE(dev->setRTC(Utc(1999, 6, 1, 0, 0, 0)));
+    ASSERT_TRUE(answered([&] { return dev->setRTC(Utc(1999, 6, 1, 0, 0, 0)); }));
     EXPECT_EQ(stored.at(7), 99);
     EXPECT_EQ(dev->getRTC(), Utc(2099, 6, 1, 0, 0, 0));
-    ASSERT_TRUE(dev->setRTC(Utc(2156, 6, 1, 0, 0, 0)));
+    ASSERT_TRUE(answered([&] { return dev->setRTC(Utc(2156, 6, 1, 0, 0, 0)); }));
     EXPECT_EQ(stored.at(7), 0);
     EXPECT_EQ(dev->getRTC(), Utc(2000, 6, 1, 0, 0, 0));
     EXPECT_TRUE(recorder->events().empty());
@@ -264,7 +328,10 @@ TEST_F(ServiceFixture, ClockRoundTripAndAnswers) {
         recorder->clear();
         sim->answer(Command::SetRTC, a.data ? std::vector{reply::Main51(Command::SetRTC, *a.data)}
                                             : std::vector<DevicePacket>{});
-        EXPECT_EQ(dev->setRTC(sunday), a.result);
+        const auto set = [&] {
+            return dev->setRTC(sunday);
+        };
+        EXPECT_EQ(a.data ? answered(set) : set(), a.result);
         if (a.event) {
             EXPECT_EQ(recorder->events(),
                       (std::vector<EventRecorder::Entry>{{*a.event, S::Error}}));
