@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <optional>
+#include <string>
 #include <thread>
 
 using namespace qorzen;
@@ -82,6 +84,14 @@ struct DeviceFixture : ::testing::Test {
     }
 };
 
+// The events' codes, for a failure's message.
+std::string Listed(const std::vector<EventRecorder::Entry>& events) {
+    std::string out;
+    for (const auto& e : events)
+        out += std::to_string(static_cast<int>(e.first)) + " ";
+    return out;
+}
+
 constexpr uint8_t A1 = 0xA1, A3 = 0xA3, A9 = 0xA9, C07 = 0x07, F0 = 0xF0;
 
 } // namespace
@@ -131,9 +141,15 @@ TEST_F(DeviceFixture, OpenScenarios) {
         {"retry fails as well", -1, false, true, true, false, T::NoSerialNumberFW12V,
          join({{C07}, eightSerials, {C07}, eightSerials})},
     };
-    // Silent rows sit out every wait; the answering ones need room on a loaded machine.
+    // An attempt through which the device stays silent sits out every wait,
+    // short here. One in which it answers waits long: an answer ends the
+    // wait, and one read after a short wait on a loaded machine has the open
+    // send the request again, so the commands would not be these.
     constexpr auto reply = 100ms;
-    const OpenReplyWait wait(reply);
+    // These rows judge the open, not the watch that begins inside it: the
+    // shipped window of silence, so that a connection check answered late on
+    // a loaded machine does not count the opened device as lost.
+    SetLivenessTiming({});
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim = std::make_shared<SimulatedDevice>();
@@ -149,6 +165,13 @@ TEST_F(DeviceFixture, OpenScenarios) {
         auto ext = std::make_shared<RecordingExtension>(*dev);
         ext->retry = c.extensionRetries;
         dev->addExtension(ext);
+        const bool answersFirst =
+            c.serialSilences >= 0 && c.serialSilences < static_cast<int>(eightSerials.size());
+        const OpenReplyWait first(answersFirst ? PatientReply : reply);
+        std::optional<OpenReplyWait> retried;
+        ext->onDead = [&] {
+            retried.emplace(c.serialSilences >= 0 ? PatientReply : reply);
+        };
 
         const auto start = Clock::now();
         EXPECT_EQ(dev->open(1), c.opens);
@@ -158,7 +181,7 @@ TEST_F(DeviceFixture, OpenScenarios) {
             EXPECT_EQ(recorder->count(*c.event, S::Error), 1u);
             EXPECT_EQ(errors(), 1u);
         } else {
-            EXPECT_EQ(errors(), 0u);
+            EXPECT_EQ(errors(), 0u) << Listed(recorder->events());
         }
         EXPECT_EQ(dev->isOpen(), c.opens);
         EXPECT_EQ(dev->hasHeartbeat(), c.opens);
