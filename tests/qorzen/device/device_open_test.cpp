@@ -142,10 +142,19 @@ TEST_F(DeviceFixture, OpenScenarios) {
          join({{C07}, eightSerials, {C07}, eightSerials})},
     };
     // An attempt through which the device stays silent sits out every wait,
-    // short here. One in which it answers waits long: an answer ends the
-    // wait, and one read after a short wait on a loaded machine has the open
-    // send the request again, so the commands would not be these.
+    // short here. One in which it answers at once waits for the answer: a
+    // reply read after its wait on a loaded machine has the open send the
+    // request again, so the commands would not be these. One that is silent
+    // and then answers sits out its silences, so it waits the least that
+    // still leaves a loaded machine seconds.
     constexpr auto reply = 100ms;
+    constexpr auto silentThenAnswered = 4s;
+    const int sends = static_cast<int>(eightSerials.size());
+    const auto waitOf = [&](int silences) -> std::chrono::milliseconds {
+        if (silences == 0)
+            return AnsweredReply;
+        return silences < 0 || silences >= sends ? reply : silentThenAnswered;
+    };
     // These rows judge the open, not the watch that begins inside it: the
     // shipped window of silence, so that a connection check answered late on
     // a loaded machine does not count the opened device as lost.
@@ -165,17 +174,18 @@ TEST_F(DeviceFixture, OpenScenarios) {
         auto ext = std::make_shared<RecordingExtension>(*dev);
         ext->retry = c.extensionRetries;
         dev->addExtension(ext);
-        const bool answersFirst =
-            c.serialSilences >= 0 && c.serialSilences < static_cast<int>(eightSerials.size());
-        const OpenReplyWait first(answersFirst ? PatientReply : reply);
+        const OpenReplyWait first(waitOf(c.serialSilences));
+        // The first attempt uses the silences up; a retry answers at once.
         std::optional<OpenReplyWait> retried;
         ext->onDead = [&] {
-            retried.emplace(c.serialSilences >= 0 ? PatientReply : reply);
+            retried.emplace(waitOf(c.serialSilences < 0 ? -1 : 0));
         };
 
         const auto start = Clock::now();
         EXPECT_EQ(dev->open(1), c.opens);
         const auto took = Clock::now() - start;
+        // What the host wrote reaches the device on threads of their own.
+        WaitFor([&] { return CommandsSent(*sim).size() >= c.commands.size(); }, 10s);
         EXPECT_EQ(CommandsSent(*sim), c.commands);
         if (c.event) {
             EXPECT_EQ(recorder->count(*c.event, S::Error), 1u);
