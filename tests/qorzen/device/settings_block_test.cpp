@@ -7,6 +7,7 @@
 #include "sim/device_link.h"
 #include "sim/named_device.h"
 #include "tests/support/pattern_settings.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <chrono>
@@ -510,7 +511,6 @@ TEST_F(SettingsBlock, DefaultsThatCannotBeReadAreNotWrittenBack) {
 // the block it read, and never sends the old block back; the next read,
 // answered whole, succeeds.
 TEST_F(SettingsBlock, DefaultsAreCalledWrittenOnlyWhenReadAndWritten) {
-    settings.setTimeouts(100ms, 5000ms);
     std::vector<std::pair<std::string, Fault>> faults = {{"no answer", Fault::NoAnswer()},
                                                          {"corrupt", Fault::Corrupt()}};
     for (size_t n = 1; n < 40; ++n)
@@ -520,10 +520,16 @@ TEST_F(SettingsBlock, DefaultsAreCalledWrittenOnlyWhenReadAndWritten) {
     for (const auto& [name, fault] : faults) {
         SCOPED_TRACE(name);
         link.device->configure([&](qorzen::sim::DeviceState& s) { s.settingsBlock = stored; });
+        // The answered reads wait for their answer, however loaded the
+        // machine; only the Write Defaults, whose read the fault hits, waits
+        // briefly.
+        settings.setTimeouts(qorzen::sim::AnsweredReply, 5000ms);
         load();
         host->startWatch();
         link.device->inject(Command::ReadSettings, fault);
+        settings.setTimeouts(100ms, 5000ms);
         const bool done = settings.applyDefaults(false);
+        settings.setTimeouts(qorzen::sim::AnsweredReply, 5000ms);
         ASSERT_TRUE(link.device->waitIdle(5s));
         for (const auto& [cmd, args] : commands()) {
             if (cmd == Command::SetSettings) {
