@@ -173,7 +173,6 @@ protected:
         FrameAs(*device, *ModelInfo::Find(className));
         auto model = MakeModelOver<Scripted<Model>>(device, className);
         EXPECT_TRUE(model->open());
-        model->limitReplyWaits(200ms);
         device->clearRecords();
         Raised();
         return model;
@@ -181,7 +180,6 @@ protected:
     std::shared_ptr<Scripted<TestDevice>> openPlain() {
         auto model = std::make_shared<Scripted<TestDevice>>(DeviceType::VELPell3, device);
         EXPECT_TRUE(model->open());
-        model->limitReplyWaits(200ms);
         device->clearRecords();
         Raised();
         return model;
@@ -189,6 +187,10 @@ protected:
 
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
     SimulatedScriptEngine engine{*device};
+    // Answered requests wait for their answer, however loaded the machine
+    // (an answer ends the wait); a case limits the waits of its model before
+    // it leaves requests unanswered.
+    const ReplyWaitFloor answered{AnsweredReply};
 };
 
 TEST_F(ScriptFixture, StatusStartAndStop) {
@@ -212,6 +214,7 @@ TEST_F(ScriptFixture, StatusStartAndStop) {
     EXPECT_EQ(Trace(*device), (Lines{"status", "stop", "start 00", "start 01"}));
 
     // Silence is reported, for each of the three.
+    model->limitReplyWaits(200ms);
     engine.silence(true);
     device->inject(Command::ClearScript, Fault::NoAnswer());
     device->inject(Command::StartScript, Fault::NoAnswer());
@@ -439,6 +442,7 @@ TEST_F(ScriptFixture, EraseSendsWordsAndSkipsWhereItCannot) {
     EXPECT_TRUE(device->frames().empty());
     // No answer: false.
     model->erase = true;
+    model->limitReplyWaits(200ms);
     device->inject(Command::EraseScriptMemory, Fault::NoAnswer());
     EXPECT_FALSE(model->eraseScriptMemory(Memory::Flash, 2));
 }
@@ -520,6 +524,7 @@ TEST_F(ScriptFixture, HeaderAndTimestamp) {
             EXPECT_EQ(Hex(frame.arguments()), "01 00 00 00 00 00 01 00 00");
         }
     }
+    model->limitReplyWaits(200ms);
     device->inject(Command::ReadMemory, Fault::NoAnswer(), SimulatedDevice::Always);
     model->forgetReadBlocks();
     EXPECT_FALSE(model->getRuneletScriptTimestamp());
@@ -595,6 +600,8 @@ protected:
         ScriptFixture::SetUp();
         engine.silence(true);
         model = openPlain();
+        // Its polls are silent but for the answered ones.
+        model->limitReplyWaits(200ms);
     }
     void answer() { pollAndWait(); }
 
