@@ -241,10 +241,10 @@ public:
 
 protected:
     void SetUp() override {
-        // A lost device is noticed when its status reports stop: well within
-        // a second here.
-        qorzen::SetLivenessTiming({.heartbeatWindow = std::chrono::milliseconds(600),
-                                   .offlineCheck = std::chrono::milliseconds(20),
+        // The shipped window of silence: a connected device whose status
+        // reports a starved daemon sends late must not count as lost. Each
+        // loss here is noticed when the window has passed.
+        qorzen::SetLivenessTiming({.offlineCheck = std::chrono::milliseconds(20),
                                    .keepAlive = std::chrono::milliseconds(200)});
         simulated_window::SetUp();
         // The model's own pages, the disk page among them.
@@ -278,7 +278,8 @@ protected:
         modal_answerer answers;
         view = connect_described(described);
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(window->get_device(described)->is_open());
+        ASSERT_TRUE(window->get_device(described)->is_open())
+            << answers.messages.join("; ").toStdString();
     }
     void TearDown() override {
         simulated_window::TearDown();
@@ -725,7 +726,7 @@ TEST_P(vanishing, the_modal_outlives_nothing_and_the_window_goes_on) {
     modal_answerer answers;
     auto* now = connect_described(next);
     ASSERT_NE(now, nullptr);
-    EXPECT_TRUE(window->get_device(next)->is_open());
+    EXPECT_TRUE(window->get_device(next)->is_open()) << answers.messages.join("; ").toStdString();
     EXPECT_EQ(window->get_page_stack()->currentWidget(), now);
     EXPECT_EQ(window->get_state(), main_window::state::device);
     EXPECT_TRUE(answers.messages.isEmpty()) << answers.messages.join("; ").toStdString();
