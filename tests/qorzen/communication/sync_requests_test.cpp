@@ -2,6 +2,7 @@
 #include "qorzen/device/device.h"
 #include "qorzen/message/main51_message.h"
 #include "sim/device_link.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <functional>
@@ -185,6 +186,9 @@ TEST(VersionsRequestTest, MainThenSecondary) {
         if (std::string(c.name) == "main reply too short")
             expectedEvents.push_back(
                 {APIEvent::Type::PacketDecodingError, APIEvent::Severity::Error});
+        // The reader decodes a reply on its own thread, on a loaded machine
+        // after the request's wait has passed.
+        sim::Eventually([&] { return link.recorder->events().size() >= expectedEvents.size(); });
         EXPECT_EQ(link.recorder->events(), expectedEvents) << c.name;
     }
 }
