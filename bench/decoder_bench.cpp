@@ -1,7 +1,8 @@
 // Receive path throughput: a synthetic device stream through the stream
 // packetizer and the packet decoder into message objects, the work the read
 // thread does before it dispatches. Measured per kind of traffic (classic CAN,
-// CAN FD with 64 data bytes, 1,500-byte Ethernet frames) and mixed; the
+// CAN FD with 64 data bytes, 1,500-byte Ethernet frames), mixed, and the
+// large packets (jumbo Ethernet frames, 4,000-byte A2B records, disk blocks); the
 // summary prints messages and bytes per second, and the classic CAN rate
 // against its goal of 12 million frames per second on one core, in reads of
 // 64 KiB, 256 KiB (a read after a stall) and 2 MiB (the largest a transport
@@ -35,7 +36,7 @@ using qorzen::Packetizer;
 constexpr size_t StreamBytes = 8 << 20;
 constexpr size_t ReadSize = 64 << 10; // one transport read
 
-enum class Traffic { Can, CanFd, Ethernet, Mixed };
+enum class Traffic { Can, CanFd, Ethernet, Mixed, Jumbo, A2B, Disk4K, Disk64K };
 
 struct Stream {
     std::vector<uint8_t> bytes;
@@ -68,6 +69,18 @@ Stream MakeStream(Traffic traffic) {
             for (int i = 0; i < 4; ++i)
                 add(Frame(p, 42, CanRecord(seq * 16 + 8 + i, true)));
             add(Frame(p, 93, EthernetRecord(seq)));
+            break;
+        case Traffic::Jumbo:
+            add(Frame(p, 93, EthernetRecord(seq, 9000)));
+            break;
+        case Traffic::A2B:
+            add(Frame(p, 522, std::vector<uint8_t>(4000, uint8_t(seq))));
+            break;
+        case Traffic::Disk4K:
+            add(bench::DiskBlock(seq, 4096));
+            break;
+        case Traffic::Disk64K:
+            add(bench::DiskBlock(seq, 65024));
             break;
         }
     }
@@ -129,6 +142,10 @@ BENCHMARK_CAPTURE(Decode, can, Traffic::Can)->Apply(Configure);
 BENCHMARK_CAPTURE(Decode, can_fd_64, Traffic::CanFd)->Apply(Configure);
 BENCHMARK_CAPTURE(Decode, ethernet_1500, Traffic::Ethernet)->Apply(Configure);
 BENCHMARK_CAPTURE(Decode, mixed, Traffic::Mixed)->Apply(Configure);
+BENCHMARK_CAPTURE(Decode, ethernet_9000, Traffic::Jumbo)->Apply(Configure);
+BENCHMARK_CAPTURE(Decode, a2b_4000, Traffic::A2B)->Apply(Configure);
+BENCHMARK_CAPTURE(Decode, disk_4096, Traffic::Disk4K)->Apply(Configure);
+BENCHMARK_CAPTURE(Decode, disk_65024, Traffic::Disk64K)->Apply(Configure);
 BENCHMARK_CAPTURE(DecodeOnly, can, Traffic::Can)->Apply(Configure);
 BENCHMARK_CAPTURE(DecodeOnly, ethernet_1500, Traffic::Ethernet)->Apply(Configure);
 

@@ -56,12 +56,22 @@ inline std::vector<uint8_t> CanRecord(uint32_t seq, bool fd) {
     return b;
 }
 
-inline std::vector<uint8_t> EthernetRecord(uint32_t seq) {
-    std::vector<uint8_t> b(28 + 1500, uint8_t(seq));
+// An Ethernet frame of `frame` bytes: 1,500 by default, 9,000 a jumbo one.
+inline std::vector<uint8_t> EthernetRecord(uint32_t seq, size_t frame = 1500) {
+    std::vector<uint8_t> b(28 + frame, uint8_t(seq));
     std::fill(b.begin(), b.begin() + 28, 0);
     Put(b, 16, seq * 40ull, 8);
-    Put(b, 26, 1500, 2);
+    Put(b, 26, frame, 2);
     return b;
+}
+
+// A disk-data packet of `size` bytes, as the device sends it.
+inline std::vector<uint8_t> DiskBlock(uint32_t seq, size_t size) {
+    std::vector<uint8_t> packet = {0xAA, 0xAA, 0xAA, 0x55, 0x55, uint8_t(size), uint8_t(size >> 8)};
+    packet.resize(packet.size() + size, uint8_t(seq));
+    if (size % 2 == 0)
+        packet.push_back(0x41);
+    return packet;
 }
 
 // Feeds `bytes` through the ring, packetizer and decoder `read` bytes at a

@@ -50,18 +50,27 @@ std::vector<uint8_t> LongPacket(const Packetizer& p, uint16_t netId, size_t payl
 }
 
 // Mixed: per round four short CAN packets, four long-form CAN-sized packets
-// (24-byte payload) and one 1,500-byte Ethernet-sized packet.
-std::vector<uint8_t> MakeStream(bool mixed) {
+// (24-byte payload) and one 1,500-byte Ethernet-sized packet. Large: packets
+// past the pooled long ones, a jumbo Ethernet frame, a 4,000-byte record and a
+// 16 KiB one per round.
+enum class Traffic { CanOnly, Mixed, Large };
+
+std::vector<uint8_t> MakeStream(Traffic traffic) {
     const Packetizer p = MakePacketizer();
     std::vector<uint8_t> stream;
     stream.reserve(StreamBytes + 4096);
     for (uint8_t seed = 0; stream.size() < StreamBytes; ++seed) {
         std::vector<std::vector<uint8_t>> round;
-        for (int i = 0; i < 4; ++i) {
+        if (traffic == Traffic::Large) {
+            round.push_back(LongPacket(p, 93, 9028, seed));
+            round.push_back(LongPacket(p, 522, 4028, seed));
+            round.push_back(LongPacket(p, 93, 16384, seed));
+        }
+        for (int i = 0; i < 4 && traffic != Traffic::Large; ++i) {
             round.push_back(ShortCan(uint8_t(seed + i)));
             round.push_back(LongPacket(p, 1, 24, uint8_t(seed + i)));
         }
-        if (mixed)
+        if (traffic == Traffic::Mixed)
             round.push_back(LongPacket(p, 93, 1500, seed));
         for (const auto& packet : round)
             stream.insert(stream.end(), packet.begin(), packet.end());
@@ -87,8 +96,8 @@ size_t PacketizeStream(const std::vector<uint8_t>& stream, qorzen::RingBuffer& r
     return packets;
 }
 
-void Packetize(benchmark::State& state, bool mixed) {
-    const std::vector<uint8_t> stream = MakeStream(mixed);
+void Packetize(benchmark::State& state, Traffic traffic) {
+    const std::vector<uint8_t> stream = MakeStream(traffic);
     qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
     Packetizer packetizer = MakePacketizer();
     size_t packets = 0;
@@ -105,7 +114,7 @@ void Packetize(benchmark::State& state, bool mixed) {
 }
 
 void Memcpy(benchmark::State& state) {
-    const std::vector<uint8_t> stream = MakeStream(true);
+    const std::vector<uint8_t> stream = MakeStream(Traffic::Mixed);
     std::vector<uint8_t> copy(stream.size());
     for (auto _ : state) {
         std::memcpy(copy.data(), stream.data(), stream.size());
@@ -119,15 +128,16 @@ void Configure(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-BENCHMARK_CAPTURE(Packetize, mixed, true)->Apply(Configure);
-BENCHMARK_CAPTURE(Packetize, can_only, false)->Apply(Configure);
+BENCHMARK_CAPTURE(Packetize, mixed, Traffic::Mixed)->Apply(Configure);
+BENCHMARK_CAPTURE(Packetize, can_only, Traffic::CanOnly)->Apply(Configure);
+BENCHMARK_CAPTURE(Packetize, large, Traffic::Large)->Apply(Configure);
 BENCHMARK(Memcpy)->Apply(Configure);
 
 // The ratio to memcpy from the two timed in alternation, the fastest of many
 // rounds each, so that a busy machine slows both alike.
-double RatioToMemcpy(bool mixed) {
+double RatioToMemcpy(Traffic traffic, const char* name) {
     using Clock = std::chrono::steady_clock;
-    const std::vector<uint8_t> stream = MakeStream(mixed);
+    const std::vector<uint8_t> stream = MakeStream(traffic);
     std::vector<uint8_t> copy(stream.size());
     qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
     Packetizer packetizer = MakePacketizer();
@@ -147,8 +157,7 @@ double RatioToMemcpy(bool mixed) {
                           }));
     }
     const double bytes = double(stream.size());
-    std::printf("%-20s %7.2f GB/s, %.3f of memcpy (%.2f GB/s)\n",
-                mixed ? "Packetize/mixed" : "Packetize/can_only", bytes / packetize / 1e9,
+    std::printf("%-20s %7.2f GB/s, %.3f of memcpy (%.2f GB/s)\n", name, bytes / packetize / 1e9,
                 copied / packetize, bytes / copied / 1e9);
     return copied / packetize;
 }
@@ -161,8 +170,9 @@ int main(int argc, char** argv) {
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::fflush(stdout);
-    const double mixed = RatioToMemcpy(true);
-    RatioToMemcpy(false);
+    const double mixed = RatioToMemcpy(Traffic::Mixed, "Packetize/mixed");
+    RatioToMemcpy(Traffic::CanOnly, "Packetize/can_only");
+    RatioToMemcpy(Traffic::Large, "Packetize/large");
     std::printf("mixed traffic: %.3f of memcpy (goal at least 0.300): %s\n", mixed,
                 mixed >= 0.3 ? "met" : "NOT met");
     benchmark::Shutdown();
