@@ -3,6 +3,7 @@
 #include "qorzen/event/event_manager.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -19,15 +20,20 @@ constexpr uint8_t DiskDataPreamble[3] = {0xAA, 0x55, 0x55};
 constexpr uint16_t DiskDataNetID = static_cast<uint16_t>(Network::NetID::DiskData);
 
 // The largest payload each pool takes, the long pool's an Ethernet frame of
-// 1,500 bytes with its record header: a larger payload gets a packet of its
-// own, so a kept packet never holds more. Each pool covers all that one read
-// cuts; past that it keeps at most these many packets while its oldest are
-// held, the short pool a 64 KiB read of CAN traffic, the long one the
-// Ethernet frames of such a read.
+// 1,500 bytes with its record header: a larger payload goes to the pool of
+// its room, so a kept packet never holds more than its pool's room. Each pool
+// covers all that one read cuts; past that it keeps at most these many
+// packets while its oldest are held, the short pool a 64 KiB read of CAN
+// traffic, the long one (and each large one) the Ethernet frames of such a
+// read.
 constexpr size_t ShortPayloadBytes = 64;
 constexpr size_t LongPayloadBytes = 2048;
 constexpr size_t ShortPoolPackets = 4096;
 constexpr size_t LongPoolPackets = 1024;
+// The room of the smallest large packet; each next room is twice the last.
+constexpr size_t LargeRoomShift = 12;
+// The stream a large packet's pool goes unused for before it is let go.
+constexpr uint64_t LargeIdleBytes = 8 << 20;
 
 template <size_t Reserve> std::shared_ptr<Packet> FreshPacket() {
     auto packet = std::make_shared<Packet>();
@@ -61,7 +67,13 @@ const uint8_t* Peek(const RingBuffer& bytes, std::span<const uint8_t> front, siz
 } // namespace
 
 Packetizer::Packetizer(ReportFunction reportFn)
-    : shortPool(ShortPoolPackets), longPool(LongPoolPackets), report(std::move(reportFn)) {}
+    : shortPool(ShortPoolPackets),
+      longPool(LongPoolPackets), largePools{LargePool{ReusePool<Packet>(LongPoolPackets)},
+                                            LargePool{ReusePool<Packet>(LongPoolPackets)},
+                                            LargePool{ReusePool<Packet>(LongPoolPackets)},
+                                            LargePool{ReusePool<Packet>(LongPoolPackets)},
+                                            LargePool{ReusePool<Packet>(LongPoolPackets)}},
+      report(std::move(reportFn)) {}
 
 uint8_t Packetizer::QORChecksum(const uint8_t* data, size_t length) {
     uint8_t sum = 0;
@@ -104,6 +116,11 @@ void Packetizer::output(std::vector<std::shared_ptr<Packet>>& into) {
 bool Packetizer::input(RingBuffer& bytes, uint64_t staleBefore) {
     shortPool.rewind();
     longPool.rewind();
+    // The large pools are rewound when first taken from in a call.
+    ++batches;
+    batchAt = bytes.consumedCount();
+    if (batchAt >= lookAtLargeAt)
+        dropIdleLarge(batchAt);
     // True when the packet in hand, which needs `need` bytes from its sync
     // byte on, is not whole, began before `staleBefore` and would end after
     // it, and a whole packet lies held behind that place: the device sent
@@ -418,10 +435,40 @@ size_t Packetizer::takeWholePackets(std::span<const uint8_t> front, bool frontIs
     else if (payload <= LongPayloadBytes)
         readyPackets.push_back(longPool.take(FreshPacket<LongPayloadBytes>));
     else
-        readyPackets.push_back(std::make_shared<Packet>());
+        readyPackets.push_back(takeLarge(payload));
     Packet& packet = *readyPackets.back();
     packet.network = pendingNetwork;
     return packet.data;
+}
+
+// A packet from the pool of the room `payload` needs.
+[[gnu::noinline]] const std::shared_ptr<Packet>& Packetizer::takeLarge(size_t payload) {
+    const size_t room = std::bit_width((payload - 1) >> LargeRoomShift);
+    LargePool& pool = largePools[room];
+    if (pool.batch != batches) {
+        pool.batch = batches;
+        pool.packets.rewind();
+    }
+    pool.lastUsed = batchAt;
+    lookAtLargeAt = std::min(lookAtLargeAt, batchAt + LargeIdleBytes);
+    return pool.packets.take([room] {
+        auto packet = std::make_shared<Packet>();
+        packet->data.reserve(size_t{1} << (LargeRoomShift + room));
+        return packet;
+    });
+}
+
+// Lets go of the large pools no packet has needed for a while.
+void Packetizer::dropIdleLarge(uint64_t at) {
+    lookAtLargeAt = UINT64_MAX;
+    for (LargePool& pool : largePools) {
+        if (pool.packets.size() == 0)
+            continue;
+        if (at - pool.lastUsed >= LargeIdleBytes)
+            pool.packets.clear();
+        else
+            lookAtLargeAt = std::min(lookAtLargeAt, pool.lastUsed + LargeIdleBytes);
+    }
 }
 
 bool Packetizer::finishPayload(RingBuffer& bytes, std::span<const uint8_t> front) {

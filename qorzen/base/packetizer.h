@@ -5,6 +5,7 @@
 #include "qorzen/base/ring_buffer.h"
 #include "qorzen/event/api_event.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -91,6 +92,8 @@ private:
     static bool endsOnBoundary(const RingBuffer& bytes, size_t end, bool padded);
     bool finishPayload(RingBuffer& bytes, std::span<const uint8_t> front);
     std::vector<uint8_t>& addPacket(size_t payload);
+    const std::shared_ptr<Packet>& takeLarge(size_t payload);
+    void dropIdleLarge(uint64_t at);
     void setPendingNetwork(uint16_t id);
     ReadState parseState = ReadState::SearchSync;
     int parseOffset = 0;  // ring offset of the payload, counted from the sync byte
@@ -110,6 +113,19 @@ private:
     // near one another.
     ReusePool<Packet> shortPool;
     ReusePool<Packet> longPool;
+    // Payloads past the long pool's, in rooms of a power of two up to the
+    // largest a packet carries; each room's pool goes once no packet has
+    // needed it for a while, so that a burst of large packets leaves nothing.
+    struct LargePool {
+        ReusePool<Packet> packets;
+        uint64_t batch = 0;    // the input call it was last rewound in
+        uint64_t lastUsed = 0; // stream position of that call
+    };
+    static constexpr size_t LargeRooms = 5; // 4 KiB to 64 KiB
+    std::array<LargePool, LargeRooms> largePools;
+    uint64_t batches = 0;
+    uint64_t batchAt = 0; // the stream position of this input call
+    uint64_t lookAtLargeAt = UINT64_MAX;
     ReportFunction report;
 };
 
