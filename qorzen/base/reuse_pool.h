@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <memory>
 #include <tuple>
@@ -82,6 +84,13 @@ public:
         return items.size();
     }
 
+    // Lets go of every object (holders keep theirs), as for a pool nothing
+    // takes from any more.
+    void clear() {
+        items.clear();
+        next = batch = taken = reach = 0;
+    }
+
 private:
     static constexpr size_t PrefetchAhead = 8;
     // Held objects looked past for a free one before the pool grows.
@@ -123,6 +132,72 @@ private:
     // Objects taken since the last trim, and the farthest place taken then.
     size_t taken = 0;
     size_t reach = 0;
+};
+
+// Buffers (vectors) whose room is a power of two up to 2^16 elements, set
+// aside between the records that use them, so that records of a size that
+// comes and goes do not allocate: a buffer taken for a record of another
+// room is given back here and taken again for the next record of its room.
+// A room keeps at most `KeptBytes` of spare buffers, and a room no record
+// took from between two calls of `look` (its records have stopped coming)
+// lets its spares go.
+template <typename V> class SpareBuffers {
+public:
+    static constexpr size_t LargestShift = 16;
+    static constexpr size_t KeptBytes = 4 << 20;
+
+    // Whether `capacity` is a room buffers are kept for.
+    static constexpr bool IsRoom(size_t capacity) {
+        return std::has_single_bit(capacity) && capacity <= size_t{1} << LargestShift;
+    }
+
+    // An empty buffer with room for exactly `room` elements (a room as
+    // IsRoom says).
+    V take(size_t room) {
+        Room& r = rooms[std::countr_zero(room)];
+        r.taken = true;
+        if (r.spare.empty()) {
+            V fresh;
+            fresh.reserve(room);
+            return fresh;
+        }
+        V buffer = std::move(r.spare.back());
+        r.spare.pop_back();
+        return buffer;
+    }
+
+    // Sets `buffer` aside, emptied, or lets it go when its room is none kept
+    // or full.
+    void give(V&& buffer) {
+        const size_t room = buffer.capacity();
+        if (!IsRoom(room))
+            return V().swap(buffer);
+        Room& r = rooms[std::countr_zero(room)];
+        if ((r.spare.size() + 1) * room * sizeof(typename V::value_type) > KeptBytes &&
+            !r.spare.empty())
+            return V().swap(buffer);
+        buffer.clear();
+        r.spare.push_back(std::move(buffer));
+    }
+
+    // Lets go of the spares of the rooms no take reached since the last look.
+    [[gnu::noinline]] void look() {
+        for (Room& r : rooms) {
+            if (!r.taken)
+                std::vector<V>().swap(r.spare);
+            r.taken = false;
+        }
+    }
+
+    size_t spare(size_t room) const { return rooms[std::countr_zero(room)].spare.size(); }
+
+private:
+    struct Room {
+        std::vector<V> spare;
+        bool taken = false; // since the last look
+    };
+
+    std::array<Room, LargestShift + 1> rooms;
 };
 
 // Puts `object`, made as a T and not as a class derived from it, in the state

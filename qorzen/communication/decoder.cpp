@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <utility>
 
@@ -87,41 +88,49 @@ void renew(SPIMessage& msg) {
     renewKeeping<&SPIMessage::payload>(msg);
 }
 
-// The storage a pooled message keeps between records: a larger record gets
-// room of its own, given back when the message is next taken, so that a
-// burst of large records does not stay in the pool.
+// A pooled message keeps the storage of a record up to this size, with room
+// for the largest of its kind so far. A larger record's storage has a room of
+// a power of two, taken from the decoder's spares and given back to them when
+// the message next carries a record of another room: a steady stream of large
+// records allocates nothing, and a burst of them does not stay in the pool.
 constexpr size_t KeptRecordBytes = 4096;
 
-template <typename V> void keepAtMost(V& storage) {
-    if (storage.capacity() * sizeof(typename V::value_type) > KeptRecordBytes)
-        V().swap(storage);
+// Storage in `storage` for `elements`, where `keptElements` is the room of
+// the largest record kept yet.
+template <typename V>
+void fit(V& storage, size_t elements, size_t keptElements, SpareBuffers<V>& spares) {
+    constexpr size_t Kept = KeptRecordBytes / sizeof(typename V::value_type);
+    const size_t room = elements <= Kept ? keptElements : std::bit_ceil(elements);
+    if (storage.capacity() == room)
+        return;
+    if (storage.capacity() <= Kept && room <= Kept) {
+        storage.reserve(room);
+        return;
+    }
+    spares.give(std::move(storage));
+    storage = spares.take(room);
 }
 
-// Room for the data of a record of `size` bytes, none past what is kept.
-template <typename M> void makeRoom(M& msg, size_t size) {
-    keepAtMost(msg.data);
-    msg.data.reserve(size);
+// Room for the data of a record of `size` bytes, `kept` that of the largest
+// record kept yet.
+template <typename M, typename S> void makeRoom(M& msg, size_t size, size_t kept, S& spares) {
+    fit(msg.data, size, kept, spares.bytes);
 }
-void makeRoom(CANErrorMessage&, size_t) {}
-void makeRoom(I2CMessage& msg, size_t size) {
-    keepAtMost(msg.controlBytes);
-    keepAtMost(msg.dataBytes);
-    msg.controlBytes.reserve(size);
-    msg.dataBytes.reserve(size);
+template <typename S> void makeRoom(CANErrorMessage&, size_t, size_t, S&) {}
+template <typename S> void makeRoom(I2CMessage& msg, size_t size, size_t kept, S& spares) {
+    fit(msg.controlBytes, size, kept, spares.bytes);
+    fit(msg.dataBytes, size, kept, spares.bytes);
 }
-void makeRoom(SPIMessage& msg, size_t size) {
-    keepAtMost(msg.payload);
-    msg.payload.reserve(size / 4);
+template <typename S> void makeRoom(SPIMessage& msg, size_t size, size_t kept, S& spares) {
+    fit(msg.payload, size / 4, std::bit_ceil(std::max<size_t>(kept / 4, 1)), spares.words);
 }
 
-// The room a pooled message of `pool` gets for a record of `size` bytes: that
-// of the largest record kept yet, so that its storage grows once, not per
-// record; none for a record past what is kept, which the codec sizes.
-template <typename Pool> size_t roomFor(Pool& pool, size_t size) {
-    if (size > KeptRecordBytes)
-        return 0;
-    pool.largestRecord = std::max(pool.largestRecord, size);
-    return pool.largestRecord;
+// The room of the largest record of `pool` kept yet, `size` among them, a
+// power of two: a message's storage grows once, not per record.
+template <typename Pool> size_t keptRoom(Pool& pool, size_t size) {
+    if (size <= KeptRecordBytes)
+        pool.largestRecord = std::max(pool.largestRecord, size);
+    return std::bit_ceil(std::max<size_t>(pool.largestRecord, 1));
 }
 
 // A message of `pool` that only the pool holds, as a new one is. It is the
@@ -182,7 +191,15 @@ bool Decoder::declinable(std::shared_ptr<Message>& result, std::shared_ptr<Messa
 bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet) {
     if (!packet)
         return fail();
+    if (--untilSpareLook == 0)
+        lookAtSpares();
     return decodePacket(result, *packet);
+}
+
+void Decoder::lookAtSpares() {
+    untilSpareLook = SpareLookEvery;
+    spares.bytes.look();
+    spares.words.look();
 }
 
 bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
@@ -203,7 +220,7 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     // A pooled message of `pool`'s kind, which `decodeInto` fills from the record.
     auto pooled = [&](auto& pool, auto decodeInto, bool setNetwork, bool scaleTime) {
         const auto& msg = renewed(pool.items);
-        makeRoom(*msg, roomFor(pool, bytes.size()));
+        makeRoom(*msg, bytes.size(), keptRoom(pool, bytes.size()), spares);
         if (!decodeInto(bytes, *msg))
             return fail();
         return finish(msg, setNetwork, scaleTime);
@@ -291,9 +308,14 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
     case NetID::DiskData: {
         const auto& msg = renewed(diskBlocks.items);
         msg->network = internalNetwork(NetID::DiskData);
-        // The packet takes the message's emptied storage for its next payload,
-        // with room for the largest block kept yet.
-        makeRoom(*msg, roomFor(diskBlocks, bytes.size()));
+        // The packet takes storage of the room it had for its next payload, so
+        // that the packetizer's pools keep their rooms: the message's own,
+        // else one of that room from the spares.
+        const size_t room = packet.data.capacity();
+        if (msg->data.capacity() != room && SpareBuffers<std::vector<uint8_t>>::IsRoom(room)) {
+            spares.bytes.give(std::move(msg->data));
+            msg->data = spares.bytes.take(room);
+        }
         msg->data.swap(packet.data);
         result = msg;
         return true;

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace qorzen {
 
@@ -57,7 +58,7 @@ private:
     template <typename M> struct MessagePool {
         ReusePool<M> items{PoolSize};
         // Each message's storage grows at once to the largest record of its
-        // kind yet, never per message, up to a few KiB it keeps.
+        // kind kept yet, never per message; larger records use the spares.
         size_t largestRecord = 0;
     };
     // CAN frames, each with room for the 64 data bytes of an FD frame.
@@ -72,8 +73,19 @@ private:
     MessagePool<MDIOMessage> mdioFrames;
     // Disk data takes the packet's storage over, and gives its own in return.
     MessagePool<DiskDataMessage> diskBlocks;
+    // The storage of records past what a message keeps, and of disk blocks
+    // whose room differs from the message's, between the records that use it.
+    struct Spares {
+        SpareBuffers<std::vector<uint8_t>> bytes;
+        SpareBuffers<std::vector<uint32_t>> words;
+    };
+    Spares spares;
+    // Packets until the next look at the spare storage no record took.
+    static constexpr uint32_t SpareLookEvery = 4096;
+    uint32_t untilSpareLook = SpareLookEvery;
 
     const std::shared_ptr<CANMessage>& takeFrame();
+    void lookAtSpares();
     bool decodePacket(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeInternal(std::shared_ptr<Message>& result, Packet& packet);
     bool decodeMain51(std::shared_ptr<Message>& result, const Packet& packet);
