@@ -860,6 +860,14 @@ TEST_F(DecoderTest, AReusedMessageOfEveryKindCarriesOnlyItsOwnRecord) {
         {"the device's own CAN", 0, fullCan, canRecord(0x10, 5)},
         {"disk data", 10, Bytes(600, 0x77), Bytes(3, 0x11)},
         {"K-Line", 9, set(Bytes(24, 0xFF), {{4, 0xEC}}), set(Bytes(24, 0), {{4, 0x23}})},
+        // Records past what a message keeps between records.
+        {"jumbo Ethernet", 93,
+         set(ethernetRecord(9, 9000),
+             {{0, 0x0F}, {1, 0xB0}, {3, 0xF0}, {4, 0x03}, {6, 1}, {7, 2}, {14, 5}}),
+         ethernetRecord(1, 60)},
+        {"A2B of 4,000 bytes", 522, Bytes(4000, 0xFF), Bytes(29, 0)},
+        {"SPI of 20,000 bytes", 72, Bytes(20000, 0xFF), Bytes(33, 0)},
+        {"disk data of 65,024 bytes", 10, Bytes(65024, 0x77), Bytes(3, 0x11)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "tests/support/same_message.h"
 
 #include <atomic>
+#include <bit>
 #include <deque>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -52,10 +53,11 @@ Bytes AnyCan(std::mt19937& rng) {
     return b;
 }
 
-// Frames from none to 1,600 bytes, with or without a check sequence, status
-// and aux bits at random; a few lie about their length.
+// Frames from none to 1,600 bytes and jumbo ones, with or without a check
+// sequence, status and aux bits at random; a few lie about their length.
 Bytes AnyEthernet(std::mt19937& rng) {
-    const size_t frame = rng() % 4 ? rng() % 1601 : rng() % 64;
+    const size_t frame =
+        rng() % 16 == 0 ? 9000 + rng() % 200 : (rng() % 4 ? rng() % 1601 : rng() % 64);
     Bytes b = RandomBytes(rng, 28 + frame);
     PutU16(b, 26, rng() % 16 ? frame : rng() % 2000);
     return b;
@@ -120,16 +122,16 @@ const Kind kinds[] = {
     {88, AnyI2C},
     {522,
      [](std::mt19937& rng) {
-         return RandomBytes(rng, 27 + rng() % 300);
+         return RandomBytes(rng, 27 + (rng() % 16 ? rng() % 300 : rng() % 5000));
      }}, // A2B
     {72,
      [](std::mt19937& rng) {
-         return RandomBytes(rng, 31 + rng() % 200);
+         return RandomBytes(rng, 31 + (rng() % 16 ? rng() % 200 : rng() % 20000));
      }}, // SPI
     {545, AnyMdio},
     {10,
      [](std::mt19937& rng) {
-         return RandomBytes(rng, 1 + rng() % 2048);
+         return RandomBytes(rng, 1 + rng() % (rng() % 4 ? 2048 : 65535));
      }}, // disk data
     // K-Line, each message in one packet: a fresh decoder sees it whole.
     {9,
@@ -149,6 +151,9 @@ std::shared_ptr<Packet> AnyPacket(std::mt19937& rng, size_t* kindIndex = nullptr
     auto packet = std::make_shared<Packet>();
     packet->network = Network(static_cast<Network::NetID>(kind.netId));
     packet->data = kind.record(rng);
+    // Some with the room of a packetizer's packet, which disk data gives back.
+    if (rng() % 2)
+        packet->data.reserve(std::bit_ceil(packet->data.size()));
     return packet;
 }
 

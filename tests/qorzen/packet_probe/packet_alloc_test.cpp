@@ -208,9 +208,8 @@ Bytes MdioRecord(uint32_t seq) {
     return b;
 }
 
-// A disk-data packet of an even or odd number of bytes.
-Bytes DiskPacket(uint32_t seq) {
-    const size_t size = 512 + seq % 2;
+// A disk-data packet of `size` bytes, an even or odd number.
+Bytes DiskPacket(uint32_t seq, size_t size) {
     Bytes packet = {0xAA, 0xAA, 0xAA, 0x55, 0x55, uint8_t(size), uint8_t(size >> 8)};
     Append(packet, Record(seq, size));
     if (size % 2 == 0)
@@ -230,6 +229,10 @@ struct Traffic {
     const char* name;
     std::function<Bytes(uint32_t)> packet;
     bool messages = true; // every packet decodes to a message
+    // Passes that grow the storage: where large and small records alternate,
+    // which message gets which shifts from pass to pass, and the spare
+    // storage of each size takes a few passes to cover every shift.
+    int growing = 1;
 };
 
 // The short and the long pool's packets, and every kind of message a steady
@@ -291,7 +294,36 @@ const Traffic traffic[] = {
          record[4] = uint8_t(0x20 | (3 + seq % 10)); // ends the message
          return LongPacket(9, record);
      }},
-    {"disk data", DiskPacket},
+    {"disk data",
+     [](uint32_t seq) {
+         return DiskPacket(seq, 512 + seq % 2);
+     }},
+    // Past the packetizer's short and long packets.
+    {"payloads of 2,047 to 4,097 bytes",
+     [](uint32_t seq) {
+         static constexpr size_t sizes[] = {2047, 2048, 2049, 4095, 4096, 4097};
+         return LongPacket(522, Record(seq, sizes[seq % std::size(sizes)]));
+     }},
+    {"A2B records of 4,000 bytes",
+     [](uint32_t seq) {
+         return LongPacket(522, Record(seq, 4000));
+     }},
+    {"jumbo Ethernet, small frames between",
+     [](uint32_t seq) {
+         const size_t frame = (seq % 3 ? 9000 : 60) + 4;
+         Bytes b = Record(seq, 28 + frame);
+         b[0] = 0x01; // with the check sequence
+         b[1] = 0;
+         PutU16(b, 26, frame);
+         return LongPacket(93, b);
+     },
+     true, 4},
+    {"disk blocks of 4 KiB to 64 KiB",
+     [](uint32_t seq) {
+         static constexpr size_t sizes[] = {4096, 65024, 512, 65535, 4097};
+         return DiskPacket(seq, sizes[seq % std::size(sizes)]);
+     },
+     true, 4},
 };
 
 // As a transport reads: the steady read, one after a stall that takes all the
@@ -357,7 +389,8 @@ TEST(PacketAllocationTest, ReadsOfAnySizeCostNoAllocationPerPacketOrFrame) {
                 Decoder decoder([](APIEvent::Type, APIEvent::Severity) {});
                 RingBuffer ring(4 << 20);
                 Window held{std::vector<std::shared_ptr<Message>>(window)};
-                DecodeStream(packetizer, decoder, ring, stream, read, held); // storage grows
+                for (int pass = 0; pass < t.growing; ++pass) // storage grows
+                    DecodeStream(packetizer, decoder, ring, stream, read, held);
                 const Pass pass = DecodeStream(packetizer, decoder, ring, stream, read, held);
                 EXPECT_GT(pass.packets, read / 1600);
                 if (t.messages) {

@@ -10,8 +10,11 @@
 #include "tests/support/counted_new.h"
 
 #include <algorithm>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace stream_probe {
@@ -91,6 +94,7 @@ TEST(PoolKeepTest, ABurstOfLargeRecordsLetGoLeavesNothingBehind) {
         Stream burst;
         size_t hold; // of the burst's messages, let go when it ends
         Stream after;
+        size_t read = 256 << 10; // of the burst
     };
     const Case cases[] = {
         {"20,000 jumbo frames held", Sized(Kind::Ethernet, 20000, 9000), 20000,
@@ -100,6 +104,12 @@ TEST(PoolKeepTest, ABurstOfLargeRecordsLetGoLeavesNothingBehind) {
         {"a 65,024-byte disk block", Sized(Kind::Disk, 1, 65024), 0, Sized(Kind::Disk, 10000, 512)},
         {"20,000 disk blocks of 4,096 bytes held", Sized(Kind::Disk, 20000, 4096), 20000,
          Sized(Kind::Disk, 10000, 512)},
+        {"20,000 A2B records of 4,000 bytes held", Sized(Kind::A2B, 20000, 3972), 20000,
+         Sized(Kind::A2B, 20000, 40)},
+        {"1,000 disk blocks of 65,024 bytes held, read 2 MiB at a time",
+         Sized(Kind::Disk, 1000, 65024), 1000, Sized(Kind::Disk, 10000, 512), 2 << 20},
+        {"jumbo frames read 2 MiB at a time, 5,000 held", Sized(Kind::Ethernet, 20000, 9000), 5000,
+         Sized(Kind::Ethernet, 20000, 60), 2 << 20},
     };
     for (const Case& c : cases) {
         auto kept = [&](bool burst) {
@@ -107,7 +117,7 @@ TEST(PoolKeepTest, ABurstOfLargeRecordsLetGoLeavesNothingBehind) {
             {
                 ReadPath path;
                 if (burst) {
-                    path.feed(c.burst.bytes, 256 << 10, c.hold);
+                    path.feed(c.burst.bytes, c.read, c.hold);
                     path.held.clear();
                     path.held.shrink_to_fit();
                 }
@@ -122,6 +132,78 @@ TEST(PoolKeepTest, ABurstOfLargeRecordsLetGoLeavesNothingBehind) {
         EXPECT_LT(afterBurst - normal, 1 << 20)
             << c.name << ": " << afterBurst << " bytes kept, " << normal << " without the burst";
     }
+}
+
+// Large records of every room and small ones between, their messages handed
+// to another thread that holds the last thousand and lets them go there:
+// once the pools cover what is held, a pass allocates nothing.
+TEST(PoolKeepTest, LargeRecordsLetGoOnAnotherThreadCostNoAllocation) {
+    Rng rng(12);
+    Stream s;
+    static constexpr size_t diskSizes[] = {65024, 512, 8192, 4096, 20000};
+    for (size_t i = 0; s.packets.size() < 6000; ++i) {
+        if (i % 2)
+            AddRecord(s, rng, Kind::Ethernet, i % 3 ? 9000 : 60);
+        else
+            AddRecord(s, rng, Kind::Disk, diskSizes[i / 2 % std::size(diskSizes)]);
+    }
+    // The consumer's slots, made before counting; a message is let go on the
+    // consumer's thread when a newer one takes its slot there.
+    std::vector<std::shared_ptr<Message>> slots(4096);
+    std::vector<std::shared_ptr<Message>> kept(1000);
+    std::atomic<size_t> published{0};
+    std::atomic<size_t> consumed{0};
+    std::atomic<bool> done{false};
+    std::thread consumer([&] {
+        for (size_t i = 0;; ++i) {
+            while (published.load(std::memory_order_acquire) <= i) {
+                if (done.load(std::memory_order_acquire) && published.load() <= i)
+                    return;
+                std::this_thread::yield();
+            }
+            kept[i % kept.size()] = std::move(slots[i % slots.size()]);
+            consumed.store(i + 1, std::memory_order_release);
+        }
+    });
+    RingBuffer ring{4 << 20};
+    Packetizer packetizer{Ignore};
+    Decoder decoder{Ignore};
+    std::vector<std::shared_ptr<Packet>> packets;
+    size_t messages = 0;
+    auto feed = [&](size_t read) {
+        for (size_t at = 0; at < s.bytes.size(); at += read) {
+            const size_t n = std::min(read, s.bytes.size() - at);
+            ASSERT_TRUE(ring.write(s.bytes.data() + at, n));
+            if (!packetizer.input(ring))
+                continue;
+            packetizer.output(packets);
+            for (const auto& packet : packets) {
+                std::shared_ptr<Message> message;
+                if (!decoder.decode(message, packet))
+                    continue;
+                while (messages - consumed.load(std::memory_order_acquire) >= slots.size())
+                    std::this_thread::yield();
+                slots[messages % slots.size()] = std::move(message);
+                published.store(++messages, std::memory_order_release);
+            }
+            packets.clear();
+        }
+    };
+    for (size_t read : {size_t(64 << 10), size_t(2 << 20)}) {
+        feed(read);
+        feed(read);
+        for (int pass = 0; pass < 2; ++pass) {
+            counted_new::allocations = 0;
+            counted_new::counting = true;
+            const size_t before = messages;
+            feed(read);
+            counted_new::counting = false;
+            EXPECT_EQ(messages - before, s.packets.size());
+            EXPECT_EQ(counted_new::allocations, 0) << "reads of " << read << ", pass " << pass;
+        }
+    }
+    done = true;
+    consumer.join();
 }
 
 // A pool over which holders keep a window of objects that grows and shrinks

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <new>
+#include <vector>
 
 namespace {
 std::atomic<bool> counting{false};
@@ -137,6 +138,54 @@ TEST(StreamAllocTest, SteadyTrafficOfEveryKindAllocatesNothingAtAnyReadSize) {
             EXPECT_GT(messages, t.stream.packets.size() / 10) << t.name;
             EXPECT_EQ(allocations, 0)
                 << t.name << ", reads of " << read << ": " << messages << " messages";
+        }
+    }
+}
+
+// Packets past the packetizer's short and long ones: payloads just under and
+// over 2,048 and 4,096 bytes, 4,000-byte A2B records, jumbo Ethernet frames,
+// disk blocks of 4 KiB to 64 KiB and packets of every room in turn, large
+// ones with small ones of their kind between, read at 1 byte to 2 MiB: once
+// two passes have grown the path, a third allocates nothing.
+TEST(StreamAllocTest, LargePacketsOfEverySizeAllocateNothingAtAnyReadSize) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        std::vector<size_t> sizes; // taken in turn
+    };
+    // A2B records are 28 bytes of header and the data.
+    const Case cases[] = {
+        {"A2B payloads of 2,047 to 2,049 bytes", Kind::A2B, {2019, 2020, 2021}},
+        {"A2B payloads of 4,095 to 4,097 bytes", Kind::A2B, {4067, 4068, 4069}},
+        {"A2B records of 4,000 bytes", Kind::A2B, {3972}},
+        {"jumbo Ethernet", Kind::Ethernet, {9000}},
+        {"jumbo and small Ethernet in turn", Kind::Ethernet, {9000, 60, 4000, 100, 1500}},
+        {"disk blocks of 4,095 to 4,097 bytes", Kind::Disk, {4095, 4096, 4097}},
+        {"disk blocks of 64 KiB", Kind::Disk, {65024, 65535}},
+        {"disk blocks large and small in turn", Kind::Disk, {65024, 512, 8192, 1, 2048, 33}},
+        {"disk blocks of every room", Kind::Disk, {2049, 5000, 10000, 20000, 40000, 65535}},
+    };
+    const size_t reads[] = {1, 7, 4096, 64 << 10, 256 << 10, 2 << 20};
+    for (const Case& c : cases) {
+        for (size_t read : reads) {
+            // One read and a half, and every size several times; reads of a
+            // few bytes take long, and a few hundred KiB will do for them.
+            const size_t bytes = read < 4096 ? 256 << 10 : read + read / 2;
+            Rng rng{unsigned(read)};
+            Stream s;
+            for (size_t i = 0; s.bytes.size() < bytes || i < 8 * c.sizes.size(); ++i)
+                AddRecord(s, rng, c.kind, c.sizes[i % c.sizes.size()]);
+            ReadPath path;
+            path.feed(s.bytes, read);
+            path.feed(s.bytes, read);
+            const size_t before = path.messages;
+            allocations = 0;
+            counting = true;
+            path.feed(s.bytes, read);
+            counting = false;
+            EXPECT_EQ(path.messages - before, s.packets.size()) << c.name << ", reads of " << read;
+            EXPECT_EQ(allocations, 0)
+                << c.name << ", reads of " << read << ": " << s.packets.size() << " packets";
         }
     }
 }
