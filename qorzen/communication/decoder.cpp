@@ -191,12 +191,10 @@ bool Decoder::declinable(std::shared_ptr<Message>& result, std::shared_ptr<Messa
 bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Packet>& packet) {
     if (!packet)
         return fail();
-    if (--untilSpareLook == 0)
-        lookAtSpares();
     return decodePacket(result, *packet);
 }
 
-void Decoder::lookAtSpares() {
+[[gnu::cold]] void Decoder::lookAtSpares() {
     untilSpareLook = SpareLookEvery;
     spares.bytes.look();
     spares.words.look();
@@ -205,6 +203,9 @@ void Decoder::lookAtSpares() {
 bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     using T = Network::Type;
     const Bytes bytes(packet.data);
+    // Here, not in `decode`, which then stays a plain jump to this.
+    if (--untilSpareLook == 0) [[unlikely]]
+        lookAtSpares();
 
     // Bus codecs leave the network unset and the time in device ticks.
     auto finish = [&](auto msg, bool setNetwork, bool scaleTime) {
