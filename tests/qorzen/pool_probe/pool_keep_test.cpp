@@ -206,6 +206,43 @@ TEST(PoolKeepTest, LargeRecordsLetGoOnAnotherThreadCostNoAllocation) {
     consumer.join();
 }
 
+// Spare buffers of a room that records still take stay from look to look; a
+// room none took from since the last look lets them all go, and a full room
+// lets a further one go at once.
+TEST(PoolKeepTest, SpareBuffersLetARoomGoOnceItsRecordsStop) {
+    using Buffers = std::vector<uint8_t>;
+    SpareBuffers<Buffers> spares;
+    auto giveSome = [&](size_t room, size_t count) {
+        for (size_t i = 0; i < count; ++i)
+            spares.give(spares.take(room));
+    };
+    std::vector<Buffers> held;
+    for (int i = 0; i < 10; ++i)
+        held.push_back(spares.take(16384));
+    for (auto& buffer : held)
+        spares.give(std::move(buffer));
+    giveSome(128, 1);
+    EXPECT_EQ(spares.spare(16384), 10u);
+    for (int look = 0; look < 3; ++look) {
+        giveSome(128, 1); // the small room stays in use
+        spares.look();
+    }
+    EXPECT_EQ(spares.spare(16384), 0u);
+    EXPECT_EQ(spares.spare(128), 1u);
+    // A room keeps at most 4 MiB of spares.
+    held.clear();
+    for (int i = 0; i < 100; ++i)
+        held.push_back(spares.take(65536));
+    for (auto& buffer : held)
+        spares.give(std::move(buffer));
+    EXPECT_EQ(spares.spare(65536), 64u);
+    // Not a room: let go.
+    Buffers odd;
+    odd.reserve(1000);
+    spares.give(std::move(odd));
+    EXPECT_EQ(spares.spare(1024), 0u);
+}
+
 // A pool over which holders keep a window of objects that grows and shrinks
 // passes the held ones over and grows to the largest window, then makes no
 // new object; once they are let go and each object comes back at once, it
