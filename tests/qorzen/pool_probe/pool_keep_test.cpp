@@ -170,6 +170,14 @@ TEST(PoolKeepTest, LargeRecordsLetGoOnAnotherThreadCostNoAllocation) {
     Decoder decoder{Ignore};
     std::vector<std::shared_ptr<Packet>> packets;
     size_t messages = 0;
+    // The consumer takes a read's messages once it is decoded, and the next
+    // read waits for it, so that what is held when does not hang on the
+    // threads' timing.
+    auto handOver = [&] {
+        published.store(messages, std::memory_order_release);
+        while (consumed.load(std::memory_order_acquire) != messages)
+            std::this_thread::yield();
+    };
     auto feed = [&](size_t read) {
         for (size_t at = 0; at < s.bytes.size(); at += read) {
             const size_t n = std::min(read, s.bytes.size() - at);
@@ -181,17 +189,19 @@ TEST(PoolKeepTest, LargeRecordsLetGoOnAnotherThreadCostNoAllocation) {
                 std::shared_ptr<Message> message;
                 if (!decoder.decode(message, packet))
                     continue;
-                while (messages - consumed.load(std::memory_order_acquire) >= slots.size())
-                    std::this_thread::yield();
-                slots[messages % slots.size()] = std::move(message);
-                published.store(++messages, std::memory_order_release);
+                if (messages - consumed.load(std::memory_order_acquire) == slots.size())
+                    handOver();
+                slots[messages++ % slots.size()] = std::move(message);
             }
             packets.clear();
+            handOver();
         }
     };
     for (size_t read : {size_t(64 << 10), size_t(2 << 20)}) {
-        feed(read);
-        feed(read);
+        // Which message gets a large record shifts from pass to pass: a few
+        // passes grow the spares to cover every shift.
+        for (int pass = 0; pass < 4; ++pass)
+            feed(read);
         for (int pass = 0; pass < 2; ++pass) {
             counted_new::allocations = 0;
             counted_new::counting = true;
