@@ -89,6 +89,11 @@ TEST(PoolKeepTest, AQueueOfTheLastMessagesCostsNoAllocationOnceThePoolsCoverIt) 
 // Once a burst of large records is let go and normal traffic follows, the
 // read path keeps about what the normal traffic alone makes it keep.
 TEST(PoolKeepTest, ABurstOfLargeRecordsLetGoLeavesNothingBehind) {
+#if defined(__SANITIZE_THREAD__)
+    // A single-threaded measure of what the heap keeps; its threaded
+    // neighbours are what the race detector is for.
+    GTEST_SKIP() << "memory kept is measured without the race detector";
+#endif
     struct Case {
         const char* name;
         Stream burst;
