@@ -31,6 +31,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -382,18 +383,40 @@ BENCHMARK(Live)->Apply(Configure);
 } // namespace
 
 int main(int argc, char** argv) {
+    // A filter names the benchmarks to run, for a profile: the summary's
+    // figures are left out. PD_BRX_BENCH_ONLY=ratio, walk or window prints
+    // that figure alone, after no benchmark.
+    const bool filtered = std::any_of(argv + 1, argv + argc, [](const char* arg) {
+        return std::strncmp(arg, "--benchmark_filter", 18) == 0;
+    });
+    const char* only = std::getenv("PD_BRX_BENCH_ONLY");
+    const auto wanted = [&](const char* figure) {
+        return !only || std::strcmp(only, figure) == 0;
+    };
     benchmark::Initialize(&argc, argv);
-    RateReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::fflush(stdout);
-    const double ratio = LoggedToLive();
-    std::printf("time per logged message: %.2f of the live one (goal at most %.1f): %s\n", ratio,
-                Goal, ratio <= Goal ? "met" : "NOT met");
-    const double walk = WalkToExtraction();
-    std::printf("the order walk: %.3f of the extraction\n", walk);
-    const double window = WindowToWhole();
-    std::printf("a 1 %% window: %.3f of the whole log (goal at most %.2f): %s\n", window,
-                WindowGoal, window > 0 && window <= WindowGoal ? "met" : "NOT met");
+    if (!only) {
+        RateReporter reporter;
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        std::fflush(stdout);
+    }
+    if (filtered) {
+        benchmark::Shutdown();
+        return 0;
+    }
+    if (wanted("ratio")) {
+        const double ratio = LoggedToLive();
+        std::printf("time per logged message: %.2f of the live one (goal at most %.1f): %s\n",
+                    ratio, Goal, ratio <= Goal ? "met" : "NOT met");
+    }
+    if (wanted("walk")) {
+        const double walk = WalkToExtraction();
+        std::printf("the order walk: %.3f of the extraction\n", walk);
+    }
+    if (wanted("window")) {
+        const double window = WindowToWhole();
+        std::printf("a 1 %% window: %.3f of the whole log (goal at most %.2f): %s\n", window,
+                    WindowGoal, window > 0 && window <= WindowGoal ? "met" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }
