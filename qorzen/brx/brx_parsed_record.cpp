@@ -49,41 +49,59 @@ int64_t HeaderBytes(BRX::Type type) {
 } // namespace
 
 BRXParsedRecord BRXParsedRecord::Single(const uint8_t* bytes) {
+    BRXParsedRecord v;
+    ReadSingle(v, bytes);
+    return v;
+}
+
+void BRXParsedRecord::ReadSingle(BRXParsedRecord& into, const uint8_t* bytes) {
     switch (bytes[1]) {
     case 0x02:
-        return Timed<BRX02>(bytes);
+        into = Timed<BRX02>(bytes);
+        return;
     case 0x03:
-        return Timed<BRX03>(bytes);
+        into = Timed<BRX03>(bytes);
+        return;
     case 0x04:
-        return Timed<BRX04>(bytes);
+        into = Timed<BRX04>(bytes);
+        return;
     case 0x05:
-        return Timed<BRX05>(bytes);
+        into = Timed<BRX05>(bytes);
+        return;
     case 0x06:
-        return Timed<BRX06>(bytes);
+        into = Timed<BRX06>(bytes);
+        return;
     case 0x07:
-        return Timed<BRX07>(bytes);
+        into = Timed<BRX07>(bytes);
+        return;
     case 0x08:
-        return Timed<BRX08>(bytes);
+        into = Timed<BRX08>(bytes);
+        return;
     case 0x09:
-        return Timed<BRX09>(bytes);
-    case 0x0B: {
+        into = Timed<BRX09>(bytes);
+        return;
+    case 0x0B:
         // The whole message's layout, read without its record object: the
         // most frequent record of a log that is no piece of a message.
-        BRXParsedRecord v;
-        v.type = BRX::Type::BRX0B;
-        v.messageKey = BRX::ReadU16(bytes + 2);
-        v.payload.assignWithin<24>(bytes + 4, 24);
-        v.timestamp = BRX::ReadU64(bytes + 20) & BRX::TimestampMask;
-        v.runeletNetwork = bytes[29];
-        v.checksumFailed = WordSum15(bytes) != BRX::ReadU16(bytes + 30);
-        return v;
-    }
+        into.type = BRX::Type::BRX0B;
+        into.checksumFailed = WordSum15(bytes) != BRX::ReadU16(bytes + 30);
+        into.timestampFlag = false;
+        into.messageKey = BRX::ReadU16(bytes + 2);
+        into.index = 0;
+        into.slot = 0;
+        into.runeletNetwork = bytes[29];
+        into.recordCount = 0;
+        into.timestamp = BRX::ReadU64(bytes + 20) & BRX::TimestampMask;
+        into.payload.assignWithin<24>(bytes + 4, 24);
+        return;
     case 0x0C:
-        return Timed<BRX0C>(bytes);
+        into = Timed<BRX0C>(bytes);
+        return;
     case 0x6A:
-        return Timed<BRX6A>(bytes);
+        into = Timed<BRX6A>(bytes);
+        return;
     }
-    return {};
+    into = {};
 }
 
 BRXParsedRecord BRXParsedRecord::First(const uint8_t* bytes, uint32_t& runningChecksum) {

@@ -11,6 +11,11 @@
 
 namespace qorzen {
 
+// A record's bytes as they stand on the card.
+struct BRXRecordBytes {
+    uint8_t bytes[BRX::RecordSize];
+};
+
 // A record as the parser keeps it: a plain value with its message bytes
 // inline, so that a log is walked without an allocation or a shared count
 // per record. A consecutive record carries its message's key, time and
@@ -29,14 +34,22 @@ struct BRXParsedRecord {
 
     // A data, block or whole-message record (0x02-0x09, 0x0B, 0x0C, 0x6A).
     static BRXParsedRecord Single(const uint8_t* bytes);
+    // The same read into `into` where it is kept: a value built apart and
+    // copied in would wait on its own narrow stores.
+    static void ReadSingle(BRXParsedRecord& into, const uint8_t* bytes);
     // A record of type 0x0D, 0x0E or 0x0F as the first of its message; starts
     // the message checksum.
     static BRXParsedRecord First(const uint8_t* bytes, uint32_t& runningChecksum);
-    // The next record of the message `first` begins, read into `into` where
-    // it is kept; advances the checksum.
-    static void ReadConsecutive(BRXParsedRecord& into, const uint8_t* bytes,
-                                uint32_t& runningChecksum, const BRXParsedRecord& first,
-                                bool isLastRecord);
+    // What a later record of a spread message adds to its message's
+    // checksum; `isLastRecord`: the record that ends the message.
+    static uint32_t LaterSum(const uint8_t* bytes, bool isLastRecord);
+    // Whether the message's check fails at its last record, `runningChecksum`
+    // summed over every record.
+    static bool LastFails(const uint8_t* bytes, uint32_t runningChecksum);
+    // The later records of the message `first` begins, whose check held, read
+    // into `out`: `count` records before the last at `later`, then `last`.
+    static void ReadLater(BRXParsedRecord* out, const BRXParsedRecord& first,
+                          const BRXRecordBytes* later, size_t count, const uint8_t* last);
 
     uint64_t getTimestamp() const { return timestamp; }
     Network network() const { return BRXMessage::NetworkFromRunelet(runeletNetwork); }
@@ -56,40 +69,51 @@ struct BRXParsedRecord {
 };
 static_assert(sizeof(BRXParsedRecord) <= 64, "a record per cache line");
 
-// Both run once per record of a log: kept where the parser inlines them.
-inline void BRXParsedRecord::ReadConsecutive(BRXParsedRecord& into, const uint8_t* bytes,
-                                             uint32_t& runningChecksum,
-                                             const BRXParsedRecord& first, bool isLastRecord) {
-    into.type = BRX::Type(0xAA00 | bytes[1]);
-    std::tie(into.index, into.slot) = BRXExtendedMessage::ReadIndexAndSlot(bytes);
-    // Bytes 4-27 on the last record (the message checksum follows), else 4-31.
-    const size_t length = isLastRecord ? 24 : 28;
-    into.payload.assignWithin<28>(bytes + 4, length);
-    // The checksum steps of a consecutive record, with their word counts fixed.
-    if (into.type == BRX::Type::BRX0F)
-        runningChecksum += BRXExtendedMessage::WordSum32(bytes, 8);
-    else
-        runningChecksum += isLastRecord ? BRXExtendedMessage::WordSum32(bytes + 4, 6)
-                                        : BRXExtendedMessage::WordSum32(bytes + 4, 7);
-    into.messageKey = first.messageKey;
-    into.timestamp = first.timestamp;
-    into.recordCount = first.recordCount;
-    into.timestampFlag = false;
-    if (into.type == BRX::Type::BRX0F) {
-        // The last record's stored word makes the message's words sum to
-        // zero; the records before it name the network.
-        into.runeletNetwork = isLastRecord ? BRXMessage::NoNetwork : bytes[28];
-        into.checksumFailed = isLastRecord && runningChecksum != 0;
-        return;
-    }
-    into.runeletNetwork = BRXMessage::NoNetwork;
-    if (into.index == 1)
-        BRXExtendedMessage::MoveTimestampIn(into.payload, into.type, first.timestamp,
+// These run once per record of a log: kept where the parser inlines them.
+inline uint32_t BRXParsedRecord::LaterSum(const uint8_t* bytes, bool isLastRecord) {
+    // The checksum steps of a later record, with their word counts fixed.
+    if (bytes[1] == 0x0F)
+        return BRXExtendedMessage::WordSum32(bytes, 8);
+    return isLastRecord ? BRXExtendedMessage::WordSum32(bytes + 4, 6)
+                        : BRXExtendedMessage::WordSum32(bytes + 4, 7);
+}
+
+inline bool BRXParsedRecord::LastFails(const uint8_t* bytes, uint32_t runningChecksum) {
+    // A 0x0F message's last stored word makes its words sum to zero; the
+    // others store their sum after the last record's payload.
+    if (bytes[1] == 0x0F)
+        return runningChecksum != 0;
+    return BRX::ReadU32(bytes + 28) != runningChecksum;
+}
+
+inline void BRXParsedRecord::ReadLater(BRXParsedRecord* out, const BRXParsedRecord& first,
+                                       const BRXRecordBytes* later, size_t count,
+                                       const uint8_t* last) {
+    const bool is0F = first.type == BRX::Type::BRX0F;
+    // Of 0x0D and 0x0E records after record 1 but the last, also the first
+    // record's check. Each field is stored where it is kept: a value built
+    // apart and copied in would wait on its own narrow stores.
+    const bool firstFailed = !is0F && first.checksumFailed;
+    const auto take = [&](BRXParsedRecord& into, size_t k, const uint8_t* bytes, bool isLast) {
+        into.type = first.type;
+        into.checksumFailed = !isLast && k > 0 && firstFailed;
+        into.timestampFlag = false;
+        into.messageKey = first.messageKey;
+        into.index = uint16_t(k + 1);
+        into.slot = first.slot;
+        // The records before the last name a 0x0F message's network.
+        into.runeletNetwork = is0F && !isLast ? bytes[28] : BRXMessage::NoNetwork;
+        into.recordCount = first.recordCount;
+        into.timestamp = first.timestamp;
+        // Bytes 4-31, and the last record's 4-27 (the message checksum follows).
+        into.payload.assignWithin<28>(bytes + 4, isLast ? 24 : 28);
+    };
+    for (size_t k = 0; k < count; ++k)
+        take(out[k], k, later[k].bytes, false);
+    take(out[count], count, last, true);
+    if (!is0F)
+        BRXExtendedMessage::MoveTimestampIn(out[0].payload, first.type, first.timestamp,
                                             first.timestampFlag);
-    if (isLastRecord)
-        into.checksumFailed = BRX::ReadU32(bytes + 28) != runningChecksum;
-    else
-        into.checksumFailed = into.index >= 2 && first.checksumFailed;
 }
 
 inline void BRXParsedRecord::appendPacket(Packet& packet) const {

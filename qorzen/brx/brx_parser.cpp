@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <span>
 
 namespace qorzen {
@@ -52,16 +53,69 @@ std::shared_ptr<BRX> buildRecord(const uint8_t* bytes) {
 
 // Read straight into the vector's element: a value copied in after it was
 // built would wait on its own narrow stores.
-struct SingleAt {
-    const uint8_t* bytes;
-    operator BRXParsedRecord() const { return BRXParsedRecord::Single(bytes); }
-};
-
 struct FirstAt {
     const uint8_t* bytes;
     uint32_t* runningChecksum;
     operator BRXParsedRecord() const { return BRXParsedRecord::First(bytes, *runningChecksum); }
 };
+
+// A record's bytes copied straight into the slot's storage.
+struct BytesAt {
+    const uint8_t* bytes;
+    operator BRXRecordBytes() const {
+        BRXRecordBytes r;
+        std::memcpy(r.bytes, bytes, BRX::RecordSize);
+        return r;
+    }
+};
+
+// `n` bytes, at most a payload's capacity, in a few fixed moves: a copy
+// of a length not known in advance would start slower than most take.
+inline void CopyPayload(uint8_t* into, const uint8_t* from, size_t n) {
+    static_assert(BRXPayload::Capacity <= 48);
+    if (n >= 16) {
+        std::memcpy(into, from, 16);
+        if (n > 32)
+            std::memcpy(into + 16, from + 16, 16);
+        std::memcpy(into + n - 16, from + n - 16, 16);
+    } else if (n >= 8) {
+        std::memcpy(into, from, 8);
+        std::memcpy(into + n - 8, from + n - 8, 8);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            into[i] = from[i];
+    }
+}
+
+// From the spread record at `from`, the last record of its message when
+// every record up to it is of its type, and their payloads' bytes; else the
+// records' size.
+size_t WholeRun(const std::vector<BRXParsedRecord>& records, size_t from, size_t& bytes) {
+    const BRX::Type type = records[from].type;
+    bytes = 0;
+    for (size_t i = from; i < records.size() && records[i].type == type; ++i) {
+        bytes += records[i].payload.size();
+        if (records[i].isLastOfMessage())
+            return i;
+    }
+    return records.size();
+}
+
+// `packet` holds the message of `run`, `bytes` of payload, its storage
+// kept: the first record's network, or the first named after it.
+void FillWhole(Packet& packet, std::span<const BRXParsedRecord> run, size_t bytes) {
+    packet.network = run.front().network();
+    packet.data.clear();
+    packet.data.resize(bytes);
+    uint8_t* into = packet.data.data();
+    for (const BRXParsedRecord& record : run) {
+        if (packet.network.getNetID() == Network::NetID::Invalid)
+            packet.network = record.network();
+        const size_t n = record.payload.size();
+        CopyPayload(into, record.payload.data(), n);
+        into += n;
+    }
+}
 
 bool isSpreadType(uint8_t type) {
     return type >= 0x0D && type <= 0x0F;
@@ -101,7 +155,8 @@ void BRXParser::ExtendedMessageState::Slot::clear() {
     receivedCount = 0;
     expectedCount = 0;
     runningChecksum = 0;
-    records.clear();
+    first.reset();
+    later.clear();
 }
 
 BRXParser::BRXParser(ReportFunction reportFunction) : BRXParser(std::move(reportFunction), {}) {}
@@ -161,16 +216,29 @@ std::span<Slot> BRXParser::spreadSlots(uint8_t type) {
 
 // Walked once per record of a spread message: kept where parseBytes inlines it.
 inline bool BRXParser::takeSpreadRecord(std::span<Slot> slots, const uint8_t* record) {
-    // Only a record that starts a message is built as a first record.
     const auto [index, slotNumber] = BRXExtendedMessage::ReadIndexAndSlot(record);
     if (slotNumber >= slots.size())
         return false;
     Slot& slot = slots[slotNumber];
+    // Most records continue an open message before its last: their bytes
+    // wait as they stand, the message is read out once whole.
+    if (slot.first && index != 0 && index == slot.receivedCount &&
+        uint32_t(index) + 1 < slot.expectedCount) {
+        slot.runningChecksum += BRXParsedRecord::LaterSum(record, false);
+        slot.receivedCount++;
+        slot.later.emplace_back(BytesAt{record});
+        return true;
+    }
+    return takeSpreadRecordAt(slot, record, index);
+}
+
+bool BRXParser::takeSpreadRecordAt(Slot& slot, const uint8_t* record, uint16_t index) {
+    // Only a record that starts a message is built as a first record.
     const auto startHere = [&] {
         startMessage(slot, record);
     };
 
-    if (slot.records.empty() && slot.receivedCount == 0) {
+    if (!slot.first && slot.receivedCount == 0) {
         if (index != 0) {
             slot.clear();
             warnSequence();
@@ -179,10 +247,8 @@ inline bool BRXParser::takeSpreadRecord(std::span<Slot> slots, const uint8_t* re
         }
         return true;
     }
-    // The counts are read one at a time: read as one word they would wait
-    // on the stores of the slot's last record.
     if (slot.receivedCount != 0) {
-        if (slot.receivedCount >= slot.expectedCount || slot.records.empty())
+        if (slot.receivedCount >= slot.expectedCount || !slot.first)
             return false;
     } else if (slot.expectedCount == 0) {
         return false;
@@ -190,15 +256,20 @@ inline bool BRXParser::takeSpreadRecord(std::span<Slot> slots, const uint8_t* re
 
     const bool isLastRecord = uint64_t(slot.receivedCount) + 1 == slot.expectedCount;
     if (index == slot.receivedCount) {
-        BRXParsedRecord& next = slot.records.emplace_back();
-        BRXParsedRecord::ReadConsecutive(next, record, slot.runningChecksum, slot.records.front(),
-                                         isLastRecord);
-        const bool failed = next.checksumFailed;
+        slot.runningChecksum += BRXParsedRecord::LaterSum(record, isLastRecord);
         slot.receivedCount++;
-        if (slot.receivedCount != slot.expectedCount)
+        if (!isLastRecord) {
+            slot.later.emplace_back(BytesAt{record});
             return true;
-        if (!failed)
-            records.insert(records.end(), slot.records.begin(), slot.records.end());
+        }
+        const bool failed = BRXParsedRecord::LastFails(record, slot.runningChecksum);
+        if (!failed) {
+            const size_t at = records.size();
+            records.resize(at + slot.receivedCount);
+            records[at] = *slot.first;
+            BRXParsedRecord::ReadLater(records.data() + at + 1, *slot.first, slot.later.data(),
+                                       slot.later.size(), record);
+        }
         slot.clear();
         return !failed;
     }
@@ -222,8 +293,29 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
     // be a torn head over older records, which follow it. What else its bytes
     // hold is passed over.
     size_t damagedUntil = 0;
+    // The switches of the records most logs hold, read once a buffer.
+    const bool spreadOn[3] = {settings.parse0D, settings.parse0E, settings.parse0F};
+    const bool wholeOn = settings.parse0B;
     while (walked && offset + BRX::RecordSize <= length) {
         const uint8_t* record = bytes + offset;
+        // Spread messages' records and whole messages, taken wherever they
+        // stand.
+        if (record[0] == BRX::SyncByte) {
+            const uint8_t type = record[1];
+            if (isSpreadType(type) && spreadOn[type - 0x0D]) {
+                if (!takeSpreadRecord(spreadSlots(type), record)) {
+                    walked = false;
+                    break;
+                }
+                offset += BRX::RecordSize;
+                continue;
+            }
+            if (type == 0x0B && wholeOn) {
+                BRXParsedRecord::ReadSingle(records.emplace_back(), record);
+                offset += BRX::RecordSize;
+                continue;
+            }
+        }
         const bool inDamaged = offset < damagedUntil;
         if (record[0] != BRX::SyncByte) {
             if (inDamaged) {
@@ -255,16 +347,12 @@ bool BRXParser::parseBytes(const uint8_t* bytes, size_t length, size_t& consumed
                 continue;
             }
             if (*on)
-                records.emplace_back(SingleAt{record});
+                BRXParsedRecord::ReadSingle(records.emplace_back(), record);
             offset += BRX::BlockRecordSize;
-        } else if (isSpreadType(type)) {
-            if (*on && !takeSpreadRecord(spreadSlots(type), record))
-                walked = false;
-            else
-                offset += BRX::RecordSize;
         } else {
+            // Spread and whole-message records switched off, and data records.
             if (*on)
-                records.emplace_back(SingleAt{record});
+                BRXParsedRecord::ReadSingle(records.emplace_back(), record);
             offset += BRX::RecordSize;
         }
     }
@@ -283,9 +371,9 @@ bool BRXParser::handleExtendedRecord(const uint8_t* bytes, const size_t& offset,
 
 void BRXParser::startMessage(Slot& slot, const uint8_t* record) {
     uint32_t checksum = 0;
-    const BRXParsedRecord& first = slot.records.emplace_back(FirstAt{record, &checksum});
+    const BRXParsedRecord& first = slot.first.emplace(FirstAt{record, &checksum});
     if (first.recordCount == 0) {
-        slot.records.pop_back();
+        slot.first.reset();
         warnSequence();
         return;
     }
@@ -293,13 +381,13 @@ void BRXParser::startMessage(Slot& slot, const uint8_t* record) {
     // single record it goes on with its flag.
     if (first.recordCount == 1) {
         records.push_back(first);
-        slot.records.pop_back();
+        slot.first.reset();
         return;
     }
     slot.expectedCount = first.recordCount;
     slot.receivedCount = 1;
     slot.runningChecksum = checksum;
-    slot.records.reserve(std::min(slot.expectedCount, BRXExtendedMessage::MaxRecords));
+    slot.later.reserve(std::min(slot.expectedCount, BRXExtendedMessage::MaxRecords));
 }
 
 void BRXParser::warnSequence() {
@@ -320,7 +408,8 @@ bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& pack
 
     std::shared_ptr<Packet> current;
     BRX::Type currentType = BRX::Type::Invalid;
-    for (const BRXParsedRecord& record : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const BRXParsedRecord& record = records[i];
         switch (record.type) {
         case BRX::Type::BRX0B:
             if (current)
@@ -335,6 +424,17 @@ bool BRXParser::extractMessagePackets(std::vector<std::shared_ptr<Packet>>& pack
         case BRX::Type::BRX0E:
         case BRX::Type::BRX0F:
             if (!current) {
+                // A message whose records all follow in a row, as the parser
+                // leaves them: its bytes in one go.
+                size_t bytes = 0;
+                if (const size_t last = WholeRun(records, i, bytes); last != records.size()) {
+                    auto& packet = takePacket();
+                    FillWhole(*packet, std::span(records).subspan(i, last + 1 - i), bytes);
+                    if (records[last].filter(messageFilter))
+                        packets.push_back(packet);
+                    i = last;
+                    break;
+                }
                 current = takePacket();
                 record.fillPacket(*current);
                 currentType = record.type;
@@ -383,7 +483,7 @@ void BRXParser::clearParseState() {
                                   std::span<Slot>(extendedMessageState.slots0F)})
         for (Slot& slot : slots) {
             slot.clear();
-            std::vector<BRXParsedRecord>().swap(slot.records);
+            decltype(slot.later)().swap(slot.later);
         }
 }
 

@@ -96,7 +96,11 @@ public:
             uint16_t receivedCount = 0;
             uint32_t expectedCount = 0;
             uint32_t runningChecksum = 0;
-            std::vector<BRXParsedRecord> records; // the first, then in index order
+            // The first record; none while the slot is idle.
+            std::optional<BRXParsedRecord> first;
+            // The later records' bytes in index order, read out once the
+            // message is whole and its check holds.
+            std::vector<BRXRecordBytes> later;
 
             // Idle; the storage stays for the slot's next message.
             void clear();
@@ -149,6 +153,9 @@ private:
     // A record of a spread message into its slot among `slots`; whether
     // parsing may go on.
     bool takeSpreadRecord(std::span<ExtendedMessageState::Slot> slots, const uint8_t* record);
+    // The same for any record but the next of an open message before its last.
+    bool takeSpreadRecordAt(ExtendedMessageState::Slot& slot, const uint8_t* record,
+                            uint16_t index);
     void warnSequence();
     // A packet for the next message: a kept one its holders have let go,
     // with its storage, or a new one.

@@ -61,7 +61,7 @@ template <class At> bool EndsAfter(const At& at, uint8_t type, uint16_t slot, ui
 bool Unfinished(const BRXParser& parser, uint64_t upTo) {
     const auto& state = parser.extendedMessageState;
     const auto busy = [upTo](const BRXParser::ExtendedMessageState::Slot& slot) {
-        return !slot.records.empty() && slot.records.front().getTimestamp() <= upTo;
+        return slot.first && slot.first->getTimestamp() <= upTo;
     };
     return std::any_of(state.slots0D.begin(), state.slots0D.end(), busy) ||
            std::any_of(state.slots0E.begin(), state.slots0E.end(), busy) ||
@@ -72,7 +72,7 @@ void Untied::mark(const BRXParser& parser) {
     const auto& state = parser.extendedMessageState;
     const auto take = [&](const auto& slots, auto& into) {
         for (size_t i = 0; i < slots.size(); ++i) {
-            into[i] = !slots[i].records.empty() && slots[i].receivedCount <= 1;
+            into[i] = slots[i].first && slots[i].receivedCount <= 1;
             any |= into[i];
         }
     };
@@ -84,10 +84,10 @@ void Untied::dropOpen(BRXParser& parser) {
     auto& state = parser.extendedMessageState;
     const auto drop = [&](auto& slots, auto& flags) {
         for (size_t i = 0; i < slots.size(); ++i) {
-            if (!flags[i] || slots[i].records.empty())
+            if (!flags[i] || !slots[i].first)
                 continue;
             const bool inWindow =
-                !parser.messageFilter || slots[i].records.front().filter(parser.messageFilter);
+                !parser.messageFilter || slots[i].first->filter(parser.messageFilter);
             slots[i].clear();
             if (inWindow && parser.report)
                 parser.report(Type::BRXExtendedSequenceParse, APIEvent::Severity::Warning);
@@ -137,11 +137,11 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
         // so is a record that does not continue the message its slot holds.
         // A record of an idle slot is passed over: its message began before
         // the window, or is older data.
-        if (index == 0 || !slot || (!slot->records.empty() && index != slot->receivedCount)) {
+        if (index == 0 || !slot || (slot->first && index != slot->receivedCount)) {
             ended = true;
             break;
         }
-        if (slot->records.empty())
+        if (!slot->first)
             continue;
         const bool closes = untied.holds(type, slotNumber) && index + 1u == slot->expectedCount;
         const uint32_t count = slot->expectedCount;
@@ -181,8 +181,8 @@ std::optional<bool> ContinuesPastEnd(const Card& card, const BRXParser& parser,
     const auto take = [&](auto& into, const auto& slots, bool tiedByTime) {
         for (size_t i = 0; i < slots.size(); ++i) {
             const auto& slot = slots[i];
-            if (slot.records.empty() || (!tiedByTime && slot.receivedCount < 2) ||
-                (parser.messageFilter && !slot.records.front().filter(parser.messageFilter)))
+            if (!slot.first || (!tiedByTime && slot.receivedCount < 2) ||
+                (parser.messageFilter && !slot.first->filter(parser.messageFilter)))
                 continue;
             into[i] = slot;
             any = true;
@@ -217,18 +217,18 @@ std::optional<bool> ContinuesPastEnd(const Card& card, const BRXParser& parser,
                          : number >= 128 ? nullptr
                          : type == 0x0D  ? &mine.slots0D[number]
                                          : &mine.slots0F[number];
-            if (!slot || slot->records.empty())
+            if (!slot || !slot->first)
                 continue;
             if (index != slot->receivedCount || !probe.parseBytes(record, Slot))
                 slot->clear();
             if (!probe.records.empty())
                 return true;
             any = std::any_of(mine.slots0D.begin(), mine.slots0D.end(),
-                              [](const auto& s) { return !s.records.empty(); }) ||
+                              [](const auto& s) { return s.first.has_value(); }) ||
                   std::any_of(mine.slots0E.begin(), mine.slots0E.end(),
-                              [](const auto& s) { return !s.records.empty(); }) ||
+                              [](const auto& s) { return s.first.has_value(); }) ||
                   std::any_of(mine.slots0F.begin(), mine.slots0F.end(),
-                              [](const auto& s) { return !s.records.empty(); });
+                              [](const auto& s) { return s.first.has_value(); });
         }
     }
     return false;

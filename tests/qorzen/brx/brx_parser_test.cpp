@@ -434,7 +434,8 @@ TEST_F(BRXParserTest, ClearingReturnsSlotsToIdle) {
     const auto& slot = parser.extendedMessageState.slots0F[127];
     EXPECT_EQ(slot.receivedCount, 0);
     EXPECT_EQ(slot.expectedCount, 0u);
-    EXPECT_EQ(slot.records.capacity(), 0u);
+    EXPECT_FALSE(slot.first);
+    EXPECT_EQ(slot.later.capacity(), 0u);
     EXPECT_EQ(parser.settings, BRXParser::Settings::MessageRecordsOnly);
     const auto tail = BRXWriter::join({m[2], m[3]});
     ASSERT_TRUE(parser.parseBytes(tail.data(), tail.size()));
