@@ -170,16 +170,15 @@ uint64_t WalkedReadStart(const BRXLogWalk& walk, uint64_t start) {
     return after == walk.marks.begin() ? 0 : std::prev(after)->along;
 }
 
-std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
-                                      BRXLogWalk& walk, WritePointJudge* judge) {
-    const uint64_t size = metadata.diskSize;
-    const uint64_t length = size - AreaStart;
-    uint64_t offset = metadata.firstRecordLocation;
-    uint64_t left =
+LogWalker::LogWalker(const BRXMetadata& metadata, BRXLogWalk& walk, WritePointJudge* judge)
+    : metadata(metadata), walk(walk), judge(judge), size(metadata.diskSize),
+      length(size - AreaStart), offset(metadata.firstRecordLocation), parser(nullptr) {
+    left =
         metadata.isOverlapped ? length : metadata.bufferEnd - std::min(offset, metadata.bufferEnd);
+    end = left;
     // Up to the newest record's end the slots' records continue each other;
     // behind it stand older ones.
-    uint64_t untilTail = left;
+    untilTail = left;
     if (metadata.lastRecord && metadata.lastRecordLocation != BRXMetadata::Unknown)
         untilTail = std::min(left, (metadata.lastRecordLocation + length - offset) % length +
                                        RecordLength(*metadata.lastRecord));
@@ -187,15 +186,18 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
     // is a record's, but inside a block record that fails its checks. One
     // never written shows an unwrapped log whose times fell where the wrap
     // seemed to be.
-    const uint64_t toNewest = metadata.isOverlapped ? untilTail : 0;
-    uint64_t along = 0;
-    uint64_t damagedUntil = 0;
-    BRXParser parser(nullptr);
-    std::vector<uint8_t> chunk(Chunk);
-    Order order;
-    uint64_t& latest = order.latest;
-    uint64_t nextMark = 0;
+    toNewest = metadata.isOverlapped ? untilTail : 0;
     walk.marks.reserve(size_t(left / ScanChunk + 1));
+}
+
+std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t amount,
+                                                uint64_t& walked) {
+    uint64_t& latest = order.latest;
+    // A record cut off where the bytes end is read whole with the next ones
+    // (a chunk of the card's holds a block record whole, but at the log's
+    // end).
+    const bool more = along + amount < end;
+    std::shared_ptr<BRX> found;
     // Judged, the order read from here may break: at the write point the
     // bytes show, if this is not it.
     const auto breaks = [&] {
@@ -203,94 +205,153 @@ std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metad
             judge->breakFromStart();
         return !judge;
     };
-    while (left >= Slot) {
-        const uint64_t amount = std::min(left, Chunk);
-        const auto got = ReadRing(card, metadata, offset, chunk.data(), amount);
-        if (!got || *got < amount)
-            return Type::FailedToRead;
-        // A block record across the chunk's end is read whole with the next.
-        size_t walked = 0;
-        std::shared_ptr<BRX> found;
-        while (walked + Slot <= amount) {
-            const uint64_t here = along + walked;
-            const uint8_t* record = chunk.data() + walked;
-            // A window may start here; not inside a damaged block record,
-            // whose bytes hold no records.
-            if (here >= nextMark && here >= damagedUntil) {
-                walk.marks.push_back({here, latest});
-                nextMark = here + ScanChunk;
-            }
-            // Most records are whole messages in one: their time read as
-            // they stand.
-            if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
-                const auto t = BRX0B::CheckedTime(record);
-                if (judge)
-                    t ? judge->timed(here, *t, true) : judge->untimedMessage(here);
-                if (t) {
-                    if (*t + BRXTimeFallBound < latest && breaks())
-                        return Type::BRXBufferFormat;
-                    walk.fell |= here < untilTail && *t < latest;
-                    latest = std::max(latest, *t);
-                }
-                walked += Slot;
-                continue;
-            }
-            // So are spread messages' records: the slots' order, and a first
-            // record's time.
-            if (const auto spread = ReadSpread(record); spread.spread) {
-                const auto& first = spread.first;
-                if (judge)
-                    judge->spread(here, record,
-                                  first ? std::optional(first->timestamp) : std::nullopt,
-                                  first ? first->recordCount : 0);
-                if (here < untilTail && here >= damagedUntil &&
-                    !order.continues(record, first ? first->recordCount : 0) && breaks())
-                    return Type::BRXBufferFormat;
-                if (first) {
-                    if (first->timestamp + BRXTimeFallBound < latest && breaks())
-                        return Type::BRXBufferFormat;
-                    walk.fell |= here < untilTail && first->timestamp < latest;
-                    latest = std::max(latest, first->timestamp);
-                }
-                walked += Slot;
-                continue;
-            }
-            const auto status =
-                parser.getRecordFromBytes(chunk.data() + walked, size_t(amount - walked), found);
-            if (status == Status::InsufficientData && walked > 0 && amount == Chunk)
-                break;
-            if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
-                return Type::BRXBufferFormat;
-            if (status == Status::Success && found->type == BRX::Type::BRX6A &&
-                found->checksumFailed) {
-                damagedUntil = here + BRX::BlockRecordSize;
-                if (judge)
-                    judge->spoil();
-            }
-            if (judge && status == Status::Success && Usable(*found))
-                judge->timed(here, found->getTimestamp(), false);
-            if (judge && status == Status::NotARecordStart)
-                judge->unwritten(here);
-            if (judge && status == Status::UnrecognisedType)
-                judge->spoil();
-            if (status == Status::Success && Usable(*found)) {
-                if (found->getTimestamp() + BRXTimeFallBound < latest && breaks())
-                    return Type::BRXBufferFormat;
-                walk.fell |= here < untilTail && found->getTimestamp() < latest;
-                latest = std::max(latest, found->getTimestamp());
-                walked += RecordLength(*found);
-            } else {
-                walked += Slot;
-            }
+    walked = 0;
+    while (walked + Slot <= amount) {
+        const uint64_t here = along + walked;
+        const uint8_t* record = chunk + walked;
+        // A window may start here; not inside a damaged block record,
+        // whose bytes hold no records.
+        if (here >= nextMark && here >= damagedUntil) {
+            walk.marks.push_back({here, latest});
+            nextMark = here + ScanChunk;
         }
-        if (walked == 0)
+        // Most records are whole messages in one: their time read as
+        // they stand.
+        if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
+            const auto t = BRX0B::CheckedTime(record);
+            if (judge)
+                t ? judge->timed(here, *t, true) : judge->untimedMessage(here);
+            if (t) {
+                if (*t + BRXTimeFallBound < latest && breaks())
+                    return Type::BRXBufferFormat;
+                walk.fell |= here < untilTail && *t < latest;
+                latest = std::max(latest, *t);
+            }
+            walked += Slot;
+            continue;
+        }
+        // So are spread messages' records: the slots' order, and a first
+        // record's time.
+        if (const auto spread = ReadSpread(record); spread.spread) {
+            const auto& first = spread.first;
+            if (judge)
+                judge->spread(here, record, first ? std::optional(first->timestamp) : std::nullopt,
+                              first ? first->recordCount : 0);
+            if (here < untilTail && here >= damagedUntil &&
+                !order.continues(record, first ? first->recordCount : 0) && breaks())
+                return Type::BRXBufferFormat;
+            if (first) {
+                if (first->timestamp + BRXTimeFallBound < latest && breaks())
+                    return Type::BRXBufferFormat;
+                walk.fell |= here < untilTail && first->timestamp < latest;
+                latest = std::max(latest, first->timestamp);
+            }
+            walked += Slot;
+            continue;
+        }
+        const auto status =
+            parser.getRecordFromBytes(chunk + walked, size_t(amount - walked), found);
+        if (status == Status::InsufficientData && more)
             break;
-        along += walked;
-        left -= std::min<uint64_t>(left, walked);
-        offset = AreaStart + (offset + walked - AreaStart) % length;
+        if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
+            return Type::BRXBufferFormat;
+        if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed) {
+            damagedUntil = here + BRX::BlockRecordSize;
+            if (judge)
+                judge->spoil();
+        }
+        if (judge && status == Status::Success && Usable(*found))
+            judge->timed(here, found->getTimestamp(), false);
+        if (judge && status == Status::NotARecordStart)
+            judge->unwritten(here);
+        if (judge && status == Status::UnrecognisedType)
+            judge->spoil();
+        if (status == Status::Success && Usable(*found)) {
+            if (found->getTimestamp() + BRXTimeFallBound < latest && breaks())
+                return Type::BRXBufferFormat;
+            walk.fell |= here < untilTail && found->getTimestamp() < latest;
+            latest = std::max(latest, found->getTimestamp());
+            walked += RecordLength(*found);
+        } else {
+            walked += Slot;
+        }
     }
-    walk.newest = latest;
     return std::nullopt;
+}
+
+void LogWalker::advance(uint64_t walked) {
+    along += walked;
+    left -= std::min<uint64_t>(left, walked);
+    offset = AreaStart + (offset + walked - AreaStart) % length;
+    if (left < Slot)
+        ended();
+}
+
+void LogWalker::taken() {
+    left = 0;
+    order.latest = walk.newest;
+}
+
+void LogWalker::ended() {
+    left = 0;
+    walk.newest = order.latest;
+}
+
+std::optional<APIEvent::Type> LogWalker::readOn(const Card& card) {
+    if (failed)
+        return failed;
+    if (done())
+        return std::nullopt;
+    const uint64_t amount = std::min(left, Chunk);
+    if (chunk.empty())
+        chunk.resize(Chunk);
+    const auto got = ReadRing(card, metadata, offset, chunk.data(), amount);
+    if (!got || *got < amount)
+        return failed = Type::FailedToRead;
+    uint64_t walked = 0;
+    if ((failed = walkOn(chunk.data(), amount, walked)))
+        return failed;
+    if (walked == 0)
+        ended();
+    else
+        advance(walked);
+    return std::nullopt;
+}
+
+std::optional<APIEvent::Type> LogWalker::walkUntil(const Card& card, uint64_t time) {
+    while (!failed && !done() && order.latest < time)
+        readOn(card);
+    return failed;
+}
+
+std::optional<APIEvent::Type> LogWalker::finish(const Card& card) {
+    while (!failed && !done())
+        readOn(card);
+    return failed;
+}
+
+std::optional<APIEvent::Type> LogWalker::over(const Card& card, uint64_t position,
+                                              const uint8_t* bytes, uint64_t amount) {
+    const uint64_t from =
+        (position - AreaStart + length - (metadata.firstRecordLocation - AreaStart)) % length;
+    // Where the walk has not come to the bytes yet, it reads up to them.
+    while (!failed && !done() && along < from)
+        readOn(card);
+    if (failed || done() || along >= from + amount)
+        return failed;
+    const uint64_t skip = along - from;
+    uint64_t walked = 0;
+    if ((failed = walkOn(bytes + skip, std::min(amount - skip, left), walked)))
+        return failed;
+    if (walked > 0)
+        advance(walked);
+    return std::nullopt;
+}
+
+std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
+                                      BRXLogWalk& walk, WritePointJudge* judge) {
+    LogWalker walker(metadata, walk, judge);
+    return walker.finish(card);
 }
 
 } // namespace qorzen::brx

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace qorzen::brx {
 
@@ -63,6 +64,65 @@ size_t OutOfOrder(const uint8_t* bytes, size_t length, Order& order);
 // its judgement.
 std::optional<APIEvent::Type> WalkLog(const Card& card, const BRXMetadata& metadata,
                                       BRXLogWalk& walk, WritePointJudge* judge = nullptr);
+
+// The same walk taken a piece at a time, so that the windows of one
+// extraction and the walk read the card once where they read the same
+// bytes: the walk goes on over the bytes a window reads once it has come
+// to them, and reads the card itself elsewhere. Each call returns the
+// walk's event once it has one, and every call after. With `judge`, as
+// `WalkLog`'s.
+class LogWalker {
+public:
+    LogWalker(const BRXMetadata& metadata, BRXLogWalk& walk, WritePointJudge* judge = nullptr);
+
+    // The walk was taken whole already, into `walk` (one that judged the
+    // write point): every call finds it done.
+    void taken();
+
+    // Walks on until a time at or after `time` was seen or the log ended.
+    std::optional<APIEvent::Type> walkUntil(const Card& card, uint64_t time);
+    // Walks to the log's end.
+    std::optional<APIEvent::Type> finish(const Card& card);
+    // Walks on over `amount` bytes just read at card position `position`,
+    // as far as they go from where the walk stands; first up to them.
+    std::optional<APIEvent::Type> over(const Card& card, uint64_t position, const uint8_t* bytes,
+                                       uint64_t amount);
+
+    bool done() const { return left < Slot; }
+    // The newest time seen so far.
+    uint64_t latest() const { return order.latest; }
+    // What the walk found so far.
+    const BRXLogWalk& found() const { return walk; }
+
+private:
+    // The records of `amount` bytes from where the walk stands; how far it
+    // got in `walked`.
+    std::optional<APIEvent::Type> walkOn(const uint8_t* chunk, uint64_t amount, uint64_t& walked);
+    // One chunk from the card.
+    std::optional<APIEvent::Type> readOn(const Card& card);
+    void advance(uint64_t walked);
+    void ended();
+
+    const BRXMetadata& metadata;
+    BRXLogWalk& walk;
+    WritePointJudge* const judge;
+    const uint64_t size;
+    const uint64_t length;
+    // Where the walk stands: on the card, along the log from its oldest
+    // record, and the bytes left of the log.
+    uint64_t offset;
+    uint64_t along = 0;
+    uint64_t left = 0;
+    uint64_t end = 0;
+    uint64_t untilTail = 0;
+    uint64_t toNewest = 0;
+    uint64_t damagedUntil = 0;
+    uint64_t nextMark = 0;
+    BRXParser parser;
+    Order order;
+    std::vector<uint8_t> chunk;
+    std::optional<APIEvent::Type> failed;
+};
 
 // Whether the times of a log fall anywhere from its oldest record on, by
 // however little: read whole, a log whose times span no more than they may

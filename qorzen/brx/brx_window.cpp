@@ -33,7 +33,7 @@ public:
         : card(card), sink(sink), metadata(metadata), settings(settings), filter(filter),
           size(metadata.diskSize), length(size - AreaStart),
           parser(card.report, BRXParser::Settings::MessageRecordsOnly), chunk(Chunk) {}
-    bool run(const BRXLogWalk* walk);
+    bool run(LogWalker* walker);
 
 private:
     const Card& card;
@@ -45,6 +45,8 @@ private:
     const uint64_t length;
     BRXParser parser;
     std::vector<uint8_t> chunk;
+    // The walk over the whole log, where the extraction has windows.
+    LogWalker* walker = nullptr;
     Order order;
     Untied untied;
     bool inTail = false;
@@ -62,9 +64,9 @@ private:
     // Where the extraction stopped reading.
     uint64_t resume = 0;
 
-    bool findStart(const BRXLogWalk* walk);
+    bool findStart(LogWalker* walker);
     void measure();
-    bool refusesHiddenWrap(const BRXLogWalk* walk);
+    bool refusesHiddenWrap(LogWalker* walker);
     const uint8_t* slotAt(uint64_t from);
     bool readChunk(uint64_t amount);
     Step step();
@@ -73,18 +75,23 @@ private:
 
 // Times fall: records of the window's start may stand before the one found
 // near its time.
-bool WindowRead::findStart(const BRXLogWalk* walk) {
+bool WindowRead::findStart(LogWalker* walker) {
     // Walked, the log's times are known: a window starts reading where they
     // all lie below its start, however far before its newest record the
-    // log's newest time stands.
-    if (walk) {
-        if (filter.startTimestamp > walk->newest) {
+    // log's newest time stands. The walk goes as far as the first time at or
+    // after the start; no later mark holds a time below it.
+    if (walker) {
+        if (const auto fall = walker->walkUntil(card, filter.startTimestamp)) {
+            card.raise(*fall);
+            return false;
+        }
+        if (filter.startTimestamp > walker->latest()) {
             card.raise(Type::ParameterOutOfRange);
             card.raise(Type::BRXNoValidTimestamp);
             return false;
         }
         offset = AreaStart + (metadata.firstRecordLocation - AreaStart +
-                              WalkedReadStart(*walk, filter.startTimestamp)) %
+                              WalkedReadStart(walker->found(), filter.startTimestamp)) %
                                  length;
         return true;
     }
@@ -134,10 +141,17 @@ void WindowRead::measure() {
 // written round: a log whose newest and oldest times lie no further apart
 // than times fall drops no more there than inside a lap, and the order it
 // is read in cannot be shown once its times fall anywhere.
-bool WindowRead::refusesHiddenWrap(const BRXLogWalk* walk) {
-    if (!WritePointInDoubt(metadata) || (walk && walk->judged))
+bool WindowRead::refusesHiddenWrap(LogWalker* walker) {
+    if (!WritePointInDoubt(metadata) || (walker && walker->found().judged))
         return false;
-    const auto fell = walk ? std::optional(walk->fell) : FallsAnywhere(card, metadata);
+    // Whether the times fall anywhere takes the whole walk.
+    if (walker) {
+        if (const auto fall = walker->finish(card)) {
+            card.raise(*fall);
+            return true;
+        }
+    }
+    const auto fell = walker ? std::optional(walker->found().fell) : FallsAnywhere(card, metadata);
     if (!fell || *fell) {
         card.raise(fell ? Type::BRXBufferFormat : Type::FailedToRead);
         return true;
@@ -173,6 +187,13 @@ Step WindowRead::step() {
     const uint64_t amount = std::min(left, Chunk);
     if (!readChunk(amount))
         return Step::Failed;
+    // The walk's checks on these bytes come before any of their messages.
+    if (walker) {
+        if (const auto fall = walker->over(card, chunkAt, chunk.data(), amount)) {
+            card.raise(*fall);
+            return Step::Failed;
+        }
+    }
     // The records before the tail parse as they stand, while their times
     // rise; a block record cut off by the chunk's end is read whole with
     // the next chunk.
@@ -256,12 +277,13 @@ bool WindowRead::finish() {
     return true;
 }
 
-bool WindowRead::run(const BRXLogWalk* walk) {
+bool WindowRead::run(LogWalker* walk) {
     if (!findStart(walk))
         return false;
     measure();
     if (refusesHiddenWrap(walk))
         return false;
+    walker = walk;
     auto window = filter;
     // Nothing older than the script is the current log's.
     if (!settings.parseOldRecords && metadata.scriptTimestamp != BRXMetadata::Unknown)
@@ -285,13 +307,13 @@ bool WindowRead::run(const BRXLogWalk* walk) {
 
 bool ExtractWindow(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                    const BRXExtractionSettings& settings, const BRXMessageReadFilter& filter,
-                   const BRXLogWalk* walk) {
+                   LogWalker* walker) {
     if (filter.endTimestamp < filter.startTimestamp) {
         card.raise(Type::ParameterOutOfRange, APIEvent::Severity::Warning);
         return true;
     }
     WindowRead read(card, sink, metadata, settings, filter);
-    return read.run(walk);
+    return read.run(walker);
 }
 
 bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
@@ -303,16 +325,28 @@ bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata
         return ExtractWindow(card, sink, metadata, settings, BRXMessageReadFilter{}, nullptr);
     BRXMetadata placed = metadata;
     BRXLogWalk walk;
-    if (const auto fall = doubt ? WalkJudgingWritePoint(card, placed, settings, walk)
-                                : WalkLog(card, metadata, walk)) {
+    // Judged, the walk is taken whole first: the windows read from the
+    // write point it shows.
+    if (doubt) {
+        if (const auto fall = WalkJudgingWritePoint(card, placed, settings, walk)) {
+            card.raise(*fall);
+            return false;
+        }
+    }
+    LogWalker walker(placed, walk);
+    if (doubt)
+        walker.taken();
+    if (settings.filters.empty())
+        return ExtractWindow(card, sink, placed, settings, BRXMessageReadFilter{}, &walker);
+    for (const auto& filter : settings.filters)
+        if (!ExtractWindow(card, sink, placed, settings, filter, &walker))
+            return false;
+    // Past the windows the walk reads on alone: a broken order anywhere
+    // fails the extraction.
+    if (const auto fall = walker.finish(card)) {
         card.raise(*fall);
         return false;
     }
-    if (settings.filters.empty())
-        return ExtractWindow(card, sink, placed, settings, BRXMessageReadFilter{}, &walk);
-    for (const auto& filter : settings.filters)
-        if (!ExtractWindow(card, sink, placed, settings, filter, &walk))
-            return false;
     return true;
 }
 

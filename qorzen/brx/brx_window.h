@@ -5,6 +5,7 @@
 
 #include "qorzen/brx/brx_card.h"
 #include "qorzen/brx/brx_log.h"
+#include "qorzen/brx/brx_order.h"
 #include "qorzen/brx/brx_parser.h"
 
 #include <functional>
@@ -14,14 +15,17 @@ namespace qorzen::brx {
 // Takes the messages the parser has completed; false: stop, it failed.
 using MessageSink = std::function<bool(BRXParser& parser)>;
 
-// One window of a log a probe has described; `walk`, where given, is what
-// a walk over the whole log found. Raises why it failed.
+// One window of a log a probe has described; `walker`, where given, walks
+// the whole log as far as the window needs it, and over the bytes the window
+// reads. Raises why it failed.
 bool ExtractWindow(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                    const BRXExtractionSettings& settings, const BRXMessageReadFilter& filter,
-                   const BRXLogWalk* walk);
+                   LogWalker* walker);
 
-// Every window of `settings`, after one walk over the whole log; the whole
-// log when it names none.
+// Every window of `settings`, with one walk over the whole log that goes
+// on over what the windows read and past them to the log's end: the
+// extraction fails where the walk does, also after messages of the windows
+// went out. The whole log when it names none.
 bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                     const BRXExtractionSettings& settings);
 

@@ -788,6 +788,118 @@ TEST_F(BRXLogFixture, ExtractsWindowsOfAnUnwrappedLog) {
     EXPECT_FALSE(m->isOnline());
 }
 
+// The walk over the whole log that an extraction by windows makes goes on
+// over what its windows read and past them. A slot whose records do not
+// follow each other, or a clock set back, fails the extraction wherever it
+// lies: before a window, inside its reading where the window has not seen
+// the slot's earlier records, or past its end. What came out before is
+// logged messages of the window. A window of the whole log reads the card
+// about once.
+TEST_F(BRXLogFixture, TheWalksChecksHoldOverAndPastWhatTheWindowsRead) {
+    constexpr uint64_t Step = 10000;
+    // A mark of the walk: a window from the time of the record here reads
+    // from here.
+    constexpr uint64_t ReadStart = 8192;
+    constexpr uint64_t Far = 150 << 10;
+    enum class Break { None, SlotBefore, SlotInside, SlotPast, SetBackPast };
+    // Whole CAN messages `Step` ticks apart, 200 KiB, and a CAN FD message on
+    // slot 3: whole, or with its third record missing, its first two
+    // records ending at `opened` and its last at `resumed`.
+    const auto makeLog = [&](Break how, uint64_t opened, uint64_t resumed) -> Log {
+        Log log;
+        uint64_t ticks = ScriptTicks + 100;
+        std::vector<BRXWriter::Record> fd;
+        while (log.bytes.size() < (200 << 10)) {
+            ticks += Step;
+            const uint64_t at = log.bytes.size();
+            if (how == Break::None && at == opened - 64) {
+                log.spread(2, ticks, 3);
+            } else if (how != Break::None && how != Break::SetBackPast && at == opened - 64) {
+                const auto record = CanRecord(999, ticks, true);
+                BRXWriter::Spread m{.type = 0x0E, .slot = 3, .key = 2, .network = RuneletCanFd};
+                m.timestamp = ticks | uint64_t{1} << 63;
+                m.body.assign(record.begin(), record.begin() + 16);
+                m.body.insert(m.body.end(), record.begin() + 24, record.end());
+                fd = BRXWriter::spread(m);
+                EXPECT_EQ(fd.size(), 4u);
+                log.add(fd[0], ticks);
+                log.bytes.insert(log.bytes.end(), fd[1].begin(), fd[1].end());
+            } else if (!fd.empty() && at == resumed) {
+                log.bytes.insert(log.bytes.end(), fd[3].begin(), fd[3].end());
+            } else {
+                if (how == Break::SetBackPast && at == Far)
+                    ticks -= 3 * BRXTimeFallBound;
+                log.message(uint16_t(1 + log.messages.size() % 2), ticks);
+            }
+        }
+        return log;
+    };
+    const struct {
+        const char* name;
+        Break how;
+        uint64_t opened;
+        uint64_t resumed;
+    } cases[] = {
+        {"whole", Break::None, ReadStart, 0},
+        {"a slot broken before the window", Break::SlotBefore, 1024, 3072},
+        {"a slot broken where the window reads", Break::SlotInside, ReadStart, ReadStart + 2048},
+        // Past the chunk the walk read to find where the window starts: only
+        // the window reads these bytes.
+        {"a slot broken where only the window reads", Break::SlotInside, ReadStart,
+         (64 << 10) + 2048},
+        {"a slot broken past the window's end", Break::SlotPast, Far, Far + 2048},
+        {"a clock set back past the window's end", Break::SetBackPast, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Log log = makeLog(c.how, c.opened, c.resumed);
+        write(log);
+        auto m = open();
+        Collector collector(m);
+        const auto at = std::find_if(log.records.begin(), log.records.end(),
+                                     [&](const auto& r) { return r.first >= ReadStart; });
+        ASSERT_NE(at, log.records.end());
+        const BRXMessageReadFilter window{BRXMessageReadFilter::AnyKey, at->second,
+                                          at->second + 50 * Step};
+        BRXExtractionSettings settings;
+        settings.filters = {window};
+        const bool extracted = m->readBRX(settings);
+        const auto events = RaisedEvents();
+        const auto seen = collector.take();
+        const auto expected = Expected(log, window);
+        if (c.how == Break::None) {
+            EXPECT_TRUE(extracted);
+            EXPECT_EQ(seen, expected);
+        } else {
+            EXPECT_FALSE(extracted);
+            EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const APIEvent& e) {
+                return e.getType() == Type::BRXBufferFormat;
+            }));
+            ASSERT_LE(seen.size(), expected.size());
+            EXPECT_TRUE(std::equal(seen.begin(), seen.end(), expected.begin()));
+        }
+        m->close();
+        model.reset();
+    }
+
+    // The whole log as one window: the walk checks the bytes the window
+    // reads, and no byte is read twice.
+    const Log log = makeLog(Break::None, ReadStart, 0);
+    write(log);
+    auto m = open();
+    Collector collector(m);
+    device->clearRecords();
+    ASSERT_TRUE(m->readBRX({}));
+    const size_t alone = sectorsRead().size();
+    device->clearRecords();
+    BRXExtractionSettings settings;
+    settings.filters = {BRXMessageReadFilter{}};
+    ASSERT_TRUE(m->readBRX(settings));
+    const size_t windowed = sectorsRead().size();
+    EXPECT_EQ(collector.take().size(), 2 * log.messages.size());
+    EXPECT_LE(windowed * 10, alone * 11) << windowed << " sectors, the log alone " << alone;
+}
+
 TEST_F(BRXLogFixture, AWrappedLogIsReadThroughTheAreasEnd) {
     setArea(256 * 1024);
     Log log;
