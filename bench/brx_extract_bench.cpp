@@ -8,7 +8,8 @@
 // window of 1 % of a 1 GiB log area against the whole log, through readBRX
 // over a simulated device whose card reads are made up on the spot (goal:
 // at most 0.05), with the card's read requests and bytes of each and the
-// time of reading the area alone; and the order walk over the busy log
+// time of reading the area alone, and a window of the whole log, whose
+// reads the order walk shares; and the order walk over the busy log
 // against its extraction.
 #include "device_stream.h"
 #include "qorzen/base/packetizer.h"
@@ -306,14 +307,21 @@ double WindowToWhole() {
                                          qorzen::Disk::MemoryType::SD))
                 std::printf("the area did not read\n");
     };
-    double all = 1e300, part = 1e300, bare = 1e300;
-    size_t allSeen = 0, partSeen = 0;
-    Requests allRead, partRead, bareRead;
+    // A window of the whole log: the walk goes over what the window reads.
+    qorzen::BRXExtractionSettings wholeWindow;
+    wholeWindow.filters = {qorzen::BRXMessageReadFilter{}};
+    double all = 1e300, part = 1e300, bare = 1e300, allWindow = 1e300;
+    size_t allSeen = 0, partSeen = 0, allWindowSeen = 0;
+    Requests allRead, partRead, bareRead, allWindowRead;
     for (int round = 0; round < 3; ++round) {
         seen = 0;
         allRead =
             Counted(card, [&] { all = std::min(all, Seconds([&] { reader->readBRX(whole); })); });
         allSeen = seen.exchange(0);
+        allWindowRead = Counted(card, [&] {
+            allWindow = std::min(allWindow, Seconds([&] { reader->readBRX(wholeWindow); }));
+        });
+        allWindowSeen = seen.exchange(0);
         partRead = Counted(
             card, [&] { part = std::min(part, Seconds([&] { reader->readBRX(window); })); });
         partSeen = seen.exchange(0);
@@ -331,6 +339,10 @@ double WindowToWhole() {
                 static_cast<unsigned long long>(partRead.count), mib(partRead));
     std::printf("the area read alone: %llu requests, %.1f MiB in %.2f s, %.3f of the whole log\n",
                 static_cast<unsigned long long>(bareRead.count), mib(bareRead), bare, bare / all);
+    std::printf("a window of the whole log: %zu messages in %.2f s, %llu requests, %.1f MiB, %.3f "
+                "of the whole log\n",
+                allWindowSeen, allWindow, static_cast<unsigned long long>(allWindowRead.count),
+                mib(allWindowRead), allWindow / all);
     return part / all;
 }
 
