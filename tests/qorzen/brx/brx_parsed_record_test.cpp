@@ -91,6 +91,21 @@ TEST(BRXParsedRecordTest, SpreadMessagesAgreeWithTheRecordObjects) {
                         EXPECT_EQ(parser.records[i].recordCount, objects[i]->recordCount);
                     }
 
+                    // The first record's own check broken, the message's
+                    // whole: the message stays, each record flagged as its
+                    // object is.
+                    auto damaged = records;
+                    BRXWriter::breakRecordChecksum(damaged[0]);
+                    const auto damagedObjects = ObjectsOf(damaged);
+                    const auto damagedBytes = BRXWriter::join(damaged);
+                    BRXParser keeping(nullptr, BRXParser::Settings::MessageRecordsOnly);
+                    ASSERT_TRUE(keeping.parseBytes(damagedBytes.data(), damagedBytes.size()));
+                    ASSERT_EQ(keeping.records.size(), damagedObjects.size());
+                    for (size_t i = 0; i < damagedObjects.size(); ++i)
+                        EXPECT_EQ(keeping.records[i].checksumFailed,
+                                  damagedObjects[i]->checksumFailed)
+                            << i;
+
                     // A broken message checksum: the objects flag the last
                     // record, the parser drops the message.
                     if (records.size() < 2)
