@@ -181,15 +181,17 @@ template <class Work> double Seconds(Work&& work) {
 }
 
 // A logged message's time in live ones, the two timed in alternation, the
-// fastest of many rounds each, so that a busy machine slows both alike.
+// fastest of many rounds each (as many as the packetizer bench takes), so
+// that a busy machine slows both alike.
 double LoggedToLive() {
+    constexpr int Rounds = 40;
     const Traffic& t = MakeTraffic();
     qorzen::Decoder logDecoder(Ignore);
     qorzen::RingBuffer ring(qorzen::Driver::RxRingSize);
     Packetizer packetizer(Ignore);
     qorzen::Decoder liveDecoder(Ignore);
     double logged = 1e300, live = 1e300;
-    for (int round = 0; round < 15; ++round) {
+    for (int round = 0; round < Rounds; ++round) {
         logged = std::min(logged, Seconds([&] {
                               if (ExtractLog(t, logDecoder) != t.messages)
                                   std::printf("not every logged message decoded\n");
@@ -203,8 +205,8 @@ double LoggedToLive() {
             }));
     }
     const double n = double(t.messages);
-    std::printf("logged: %.2f M messages/s, live: %.2f M messages/s (fastest of 15 each)\n",
-                n / logged / 1e6, n / live / 1e6);
+    std::printf("logged: %.2f M messages/s, live: %.2f M messages/s (fastest of %d each)\n",
+                n / logged / 1e6, n / live / 1e6, Rounds);
     return logged / live;
 }
 
