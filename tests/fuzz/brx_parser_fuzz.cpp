@@ -34,7 +34,7 @@ size_t slotRecords(const BRXParser& parser) {
     using Slots = std::span<const BRXParser::ExtendedMessageState::Slot>;
     for (Slots slots : {Slots(state.slots0D), Slots(state.slots0E), Slots(state.slots0F)})
         for (const auto& slot : slots)
-            n += slot.records.size();
+            n += (slot.first ? 1 : 0) + slot.later.size();
     return n;
 }
 
