@@ -49,6 +49,11 @@ QWidget* selectable_network_switch::init_ui(QWidget* parent) {
             },
             parent_widget);
         section->init();
+        // A closed section's pages show the tree when it opens.
+        section->set_on_open([pages] {
+            for (auto* p : pages)
+                p->refresh_if_waiting();
+        });
         sections.push_back(section);
         return section;
     };
@@ -88,11 +93,32 @@ void selectable_network_switch::update() {
     for (auto const& child : children) {
         if (!child->get_widget())
             continue;
-        if (child.get() == combo)
+        if (child.get() == combo) {
             combo->reload();
+            continue;
+        }
+        // A closed section shows nothing and takes no input: its pages wait
+        // until it opens.
+        collapsible_section const* section = section_holding(child.get());
+        if (section && !section->is_expanded())
+            child->refresh_when_shown();
         else
             child->update();
     }
+}
+
+collapsible_section const*
+selectable_network_switch::section_holding(generic_setting const* page) const {
+    for (std::size_t i = 0; i < containers.size(); ++i) {
+        if (containers[i].page != page)
+            continue;
+        if (grouped.empty())
+            return i < sections.size() ? sections[i] : nullptr;
+        for (std::size_t g = 0; g < grouped.size() && g < sections.size(); ++g)
+            if (std::string(containers[i].type) == grouped[g])
+                return sections[g];
+    }
+    return nullptr;
 }
 
 void selectable_network_switch::choose() {

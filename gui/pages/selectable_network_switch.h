@@ -58,6 +58,8 @@ protected:
 
 private:
     void choose();
+    // The section that holds a container page, or null.
+    collapsible_section const* section_holding(generic_setting const* page) const;
 
     core::value* choice;
     std::string seen;

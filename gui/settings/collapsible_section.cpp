@@ -146,6 +146,8 @@ void collapsible_section::expand() {
     if (expanded)
         return;
     init();
+    if (on_open)
+        on_open();
     take_input(true);
     toggle->setArrowType(Qt::DownArrow);
     toggle->setChecked(true);

@@ -27,6 +27,8 @@ public:
     QWidget* get_container() const { return content; }
     bool is_expanded() const { return expanded; }
     QToolButton* get_toggle() const { return toggle; }
+    // Runs each time the section opens, before its content takes input.
+    void set_on_open(std::function<void()> run) { on_open = std::move(run); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -48,6 +50,7 @@ private:
     QScrollArea* content_area = nullptr;
     QWidget* content = nullptr;
     std::function<QWidget*(QWidget*)> factory;
+    std::function<void()> on_open;
     bool expanded = false;
 };
 

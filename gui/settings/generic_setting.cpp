@@ -150,6 +150,18 @@ void generic_setting::refresh() {
     update_callbacks();
 }
 
+bool generic_setting::waits_for_show() const {
+    for (generic_setting const* s = this; s; s = s->parent)
+        if (s->awaiting_show)
+            return true;
+    return false;
+}
+
+void generic_setting::refresh_if_waiting() {
+    if (awaiting_show)
+        refresh();
+}
+
 generic_setting::refresh_batch::refresh_batch() {
     ++batch_depth;
 }
@@ -164,7 +176,8 @@ generic_setting::refresh_batch::~refresh_batch() {
     for (auto* setting : pending)
         if (setting->asked_again) {
             setting->asked_again = false;
-            setting->update_callbacks();
+            if (!setting->waits_for_show())
+                setting->update_callbacks();
         }
 }
 
@@ -290,13 +303,13 @@ void generic_setting::update_callbacks() {
     }
     if (allowed) {
         if (widget && !is_writable())
-            set_writable(true);
+            allow_writing();
     } else if (widget && is_writable()) {
         set_writable(false);
     }
 
     for (auto const& child : children)
-        if (!child->is_independent())
+        if (!child->is_independent() && !child->awaiting_show)
             child->update_callbacks();
 }
 
@@ -329,6 +342,10 @@ void generic_setting::guarded(std::function<void()> const& handler) {
     }
 }
 
+void generic_setting::allow_writing() {
+    set_writable(true);
+}
+
 void generic_setting::log_unreadable(std::exception const& e) {
     // Each refresh shows the node again: one line for each value it holds.
     if (value && unreadable && *unreadable == *value)
@@ -356,6 +373,10 @@ void group_settings::set_writable(bool b) {
         if (!child->is_independent())
             child->set_writable(b);
     writable = b;
+}
+
+void group_settings::allow_writing() {
+    writable = true;
 }
 
 void group_settings::update() {

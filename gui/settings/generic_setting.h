@@ -92,7 +92,14 @@ public:
     // whatever runs its callbacks, or those of a setting on it, first shows
     // the tree on it: a rule never decides over what an editor showed
     // before.
+    // A part of a page (a closed section) waits the same way. The rules of a
+    // waiting setting are decided when it is shown: neither its parent's
+    // refresh nor a batch decides them before.
     void refresh_when_shown() { awaiting_show = true; }
+    // True while this setting, or one it is part of, waits to be shown.
+    bool waits_for_show() const;
+    // Refreshes a setting marked to refresh when shown; nothing otherwise.
+    void refresh_if_waiting();
     // While one lives (the outermost of nested ones), a setting whose watched
     // setting runs its callbacks is decided once, when it ends, unless its
     // own update_callbacks ran after that: a refresh decides each setting
@@ -224,6 +231,9 @@ protected:
     };
     void log_unreadable(std::exception const& e);
     void read_again();
+    // What update_callbacks does when the rules allow the editor again: makes
+    // it writable.
+    virtual void allow_writing();
 
     generic_setting* parent = nullptr;
     std::vector<std::unique_ptr<generic_setting>> children;
@@ -262,6 +272,11 @@ public:
     void reload() override;
 
 protected:
+    // Only the group itself: each child's rules, run next, decide whether
+    // it follows, so a child its own rule keeps locked never flips on and
+    // off again.
+    void allow_writing() override;
+
     bool writable = true;
 };
 

@@ -172,6 +172,9 @@ inline void shown_walk(qor::pd::generic_setting const& s, std::string const& pat
     int i = 0;
     for (auto const& child : s.get_children()) {
         std::string const at = path + "/" + std::to_string(i++) + ":" + child->get_name();
+        // What waits to be shown (a closed section) shows nothing yet.
+        if (child->waits_for_show())
+            continue;
         if (QWidget* widget = child->get_widget())
             if (auto const wrong = shown_against_stored(*child, widget); !wrong.empty())
                 out.push_back(at + ": " + wrong);

@@ -178,6 +178,8 @@ TEST(network_switch_pages, veltessel_and_glimbus) {
     std::vector<char const*> const gnets{"DW CAN 01", "LSFT CAN 01", "SW CAN 01"};
     glim.show(gs, gnets);
     EXPECT_NE(gs.containers[0].page->get("Timing Mode"), nullptr);
+    // Opened, a container the choice does not name is locked.
+    gs.sections[0]->expand();
     EXPECT_FALSE(gs.containers[0].page->is_writable());
     choose(gs.combo, "DW CAN");
     expect_chosen(gs, glim, "DW CAN", gnets);
@@ -206,8 +208,13 @@ TEST(network_switch_pages, refresh_with_a_later_choice_changes_nothing) {
         EXPECT_EQ(t, before);
         for (auto* section : s.sections)
             EXPECT_FALSE(section->is_expanded());
+        // Opened by the user, the containers of the types not chosen are
+        // locked, and opening writes nothing.
+        for (auto* section : s.sections)
+            section->expand();
         for (std::size_t i = 0; i < 4; ++i)
             EXPECT_FALSE(s.containers[i].page->is_writable());
+        EXPECT_EQ(t, before);
     }
 }
 

@@ -59,8 +59,11 @@ std::string path_of(generic_setting const* s) {
     return out;
 }
 
-// Every list and box built under `s` shows its node, or shows nothing.
+// Every list and box built under `s` shows its node, or shows nothing. What
+// waits to be shown (a closed section) shows the tree when it opens.
 void expect_shown(generic_setting const* s) {
+    if (s->waits_for_show())
+        return;
     if (auto* list = dynamic_cast<qor::pd::list_setting const*>(s);
         list && list->get_widget() && list->get_value()) {
         auto* combo = qobject_cast<QComboBox*>(list->get_widget());

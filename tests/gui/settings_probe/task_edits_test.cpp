@@ -4,11 +4,18 @@
 #include "gui/device/device_view.h"
 #include "gui/pages/device_settings.h"
 #include "gui/pages/ethernet_tap_settings.h"
+#include "gui/pages/net_enables_settings.h"
+#include "gui/pages/selectable_network_switch.h"
+#include "gui/settings/collapsible_section.h"
 #include "gui/settings/leaf_settings.h"
+#include "gui/settings/net_enable_setting.h"
+#include "gui/settings/network_settings.h"
 #include "gui/viewer/page_viewer.h"
 #include "tests/gui/models/zentra_device.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,6 +23,7 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <map>
@@ -289,6 +297,224 @@ TEST(task_edits_cases, a_tick_after_a_read_keeps_what_a_page_not_shown_was_read)
     s.view->set_current_view("DW CAN 01");
     EXPECT_TRUE(static_cast<QCheckBox*>(fd->get_widget())->isChecked());
     EXPECT_TRUE(page->is_writable());
+}
+
+// An ONYX 3 with its "Selectable Network 01" page shown: DW CAN 14, its first
+// container, in the first of its closed sections. The switch chooses DW CAN
+// and the network is off.
+struct switch_page {
+    served s;
+    qor::pd::selectable_network_switch* sw = nullptr;
+    qor::pd::network_settings* dwcan = nullptr;
+    qor::pd::collapsible_section* section = nullptr;
+    QLineEdit* tdc = nullptr;
+    QCheckBox* fd = nullptr;
+    QCheckBox* on = nullptr;
+    qor::core::cm_net const net = qor::core::get_dwcan(14);
+
+    switch_page() {
+        ensure_qt_app();
+        value stored = decoded(1, 9);
+        zentra::clear_enable_words(stored);
+        stored.get("selectable_network_1") = "DW CAN";
+        stored.get("dwcan_14").get("fd_mode") = "None";
+        stored.get("dwcan_14").get("tdc") = value(3ul);
+        s = serve(1, stored, stored);
+        s.view->set_current_view("Selectable Network 01");
+        auto* root = s.view->get_settings_page();
+        sw = dynamic_cast<qor::pd::selectable_network_switch*>(root->get("Selectable Network 01"));
+        if (!sw)
+            return;
+        dwcan = sw->containers.at(0).page;
+        section = sw->sections.at(0);
+        tdc = qobject_cast<QLineEdit*>(dwcan->get("TDC")->get_widget());
+        fd = qobject_cast<QCheckBox*>(dwcan->get("FD Enabled")->get_widget());
+        on = qobject_cast<QCheckBox*>(dwcan->net_enable->get_widget());
+    }
+    bool ready() const {
+        return sw && dwcan->get_name() == "DW CAN 14" && !section->is_expanded() && tdc && fd && on;
+    }
+    // The device holds these for DW CAN 14 at the next read.
+    void hold(unsigned long tdc_value, char const* fd_mode, bool enabled) {
+        value& held = *s.store->holds;
+        held.get("dwcan_14").get("tdc") = value(tdc_value);
+        held.get("dwcan_14").get("fd_mode") = fd_mode;
+        qor::core::net_enables words;
+        words.add(held.getp("net_enables_1"), qor::core::net_enable_size::bits_64);
+        words.add(held.getp("net_enables_2"), qor::core::net_enable_size::bits_64);
+        words.set(net, enabled);
+    }
+    bool read() {
+        s.view->read_settings();
+        return finish(*s.view) && s.store->tree == *s.store->holds;
+    }
+    void open() {
+        section->get_toggle()->click();
+        ASSERT_TRUE(section->is_expanded());
+    }
+};
+
+// Three reads while DW CAN 14's section is closed: its editors, boxes and
+// rules wait, and once opened show the last read, writing nothing.
+TEST(closed_sections, a_section_opened_after_three_reads_shows_the_last) {
+    switch_page p;
+    ASSERT_TRUE(p.ready());
+    QString const tdc_before = p.tdc->text();
+    bool const fd_before = p.fd->isChecked();
+    bool const on_before = p.on->isChecked();
+    for (unsigned long n : {7ul, 8ul, 9ul}) {
+        SCOPED_TRACE(n);
+        p.hold(n, n % 2 ? "Enabled BRS" : "None", n % 2 == 1);
+        ASSERT_TRUE(p.read());
+        EXPECT_EQ(p.tdc->text(), tdc_before) << "an editor in a closed section was refreshed";
+        EXPECT_EQ(p.fd->isChecked(), fd_before) << "a box in a closed section was refreshed";
+        EXPECT_EQ(p.on->isChecked(), on_before) << "an enable in a closed section was refreshed";
+        EXPECT_FALSE(p.tdc->isEnabled()) << "a closed section takes input";
+    }
+    value const read = p.s.store->tree;
+    p.open();
+    EXPECT_EQ(p.tdc->text(), "9");
+    EXPECT_TRUE(p.fd->isChecked());
+    EXPECT_TRUE(p.on->isChecked());
+    EXPECT_TRUE(p.tdc->isEnabled()) << "network on, FD on, DW CAN chosen";
+    EXPECT_EQ(p.s.store->tree, read) << "opening wrote something";
+    EXPECT_EQ(p.s.store->tree.get("dwcan_14").get("fd_mode"), value("Enabled BRS"));
+}
+
+// Edits made while DW CAN 14's section waits, on Network Enables and with
+// the switch: opened, it shows them, and no read before them comes back.
+TEST(closed_sections, an_edit_while_a_section_waits_is_what_it_shows) {
+    switch_page p;
+    ASSERT_TRUE(p.ready());
+    p.hold(5, "Enabled BRS", true);
+    ASSERT_TRUE(p.read());
+    auto* root = p.s.view->get_settings_page();
+    p.s.view->set_current_view("Network Enables");
+    QCheckBox* box = root->get_net_enables_page()->box_of(p.net);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->isChecked());
+    box->click();
+    ASSERT_FALSE(root->get_net_enables()->get(p.net));
+    p.s.view->set_current_view("Selectable Network 01");
+    p.open();
+    EXPECT_FALSE(p.on->isChecked()) << "the read's bit over the user's";
+    EXPECT_EQ(p.tdc->text(), "5");
+    EXPECT_TRUE(p.fd->isChecked());
+    EXPECT_FALSE(p.tdc->isEnabled()) << "its network is off";
+    EXPECT_EQ(p.s.store->tree.get("dwcan_14").get("fd_mode"), value("Enabled BRS"));
+
+    // Closed again, a read turns DW CAN 14 on; then the user picks LSFT CAN,
+    // which turns it off, and opens its section again.
+    p.section->get_toggle()->click();
+    ASSERT_FALSE(p.section->is_expanded());
+    p.hold(6, "Enabled BRS", true);
+    ASSERT_TRUE(p.read());
+    auto* combo = static_cast<QComboBox*>(p.sw->combo->get_widget());
+    combo->setCurrentIndex(combo->findText("LSFT CAN"));
+    ASSERT_FALSE(root->get_net_enables()->get(p.net));
+    ASSERT_FALSE(p.section->is_expanded());
+    p.open();
+    EXPECT_FALSE(p.on->isChecked());
+    EXPECT_EQ(p.tdc->text(), "6");
+    EXPECT_FALSE(p.tdc->isEnabled()) << "LSFT CAN is chosen";
+    EXPECT_FALSE(p.dwcan->is_writable());
+}
+
+// Tab, pressed as a user does after a read, on the page with its sections
+// closed and then with DW CAN 14's open: it never stops in a closed section,
+// and every editor it stops at shows the read.
+TEST(closed_sections, tab_after_a_read_stops_only_where_the_page_shows) {
+    switch_page p;
+    ASSERT_TRUE(p.ready());
+    p.s.view->resize(1400, 900);
+    p.s.view->show();
+    p.s.view->activateWindow();
+    QApplication::setActiveWindow(p.s.view.get());
+    p.hold(4, "Enabled BRS", true);
+    ASSERT_TRUE(p.read());
+    for (bool const opened : {false, true}) {
+        SCOPED_TRACE(opened ? "DW CAN 14 open" : "all closed");
+        if (opened)
+            p.open();
+        if (auto* moving =
+                p.section->findChild<QAbstractAnimation*>(QString(), Qt::FindDirectChildrenOnly))
+            moving->setCurrentTime(moving->totalDuration());
+        QCoreApplication::processEvents();
+        QWidget* page = p.sw->get_widget();
+        QWidget* first = p.sw->sections.front()->get_toggle();
+        first->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), first);
+        int toggles = 0;
+        int inside = 0;
+        for (int press = 0; press < 300; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* at = QApplication::focusWidget();
+            if (!at || at == first)
+                break;
+            if (!page->isAncestorOf(at))
+                continue;
+            for (auto* section : p.sw->sections) {
+                toggles += at == section->get_toggle();
+                if (!section->is_expanded() && section->get_container()->isAncestorOf(at)) {
+                    ADD_FAILURE() << "Tab reaches a " << at->metaObject()->className()
+                                  << " in the closed section "
+                                  << section->get_toggle()->text().toStdString();
+                }
+            }
+            if (p.section->get_container()->isAncestorOf(at))
+                ++inside;
+            if (at == p.tdc) {
+                EXPECT_EQ(p.tdc->text(), "4") << "Tab reaches an editor showing an old value";
+            }
+        }
+        EXPECT_EQ(toggles + 1, static_cast<int>(p.sw->sections.size()));
+        EXPECT_EQ(inside > 0, opened);
+    }
+}
+
+// A read that turns DW CAN 01 on while its page is shown: the editors its
+// timing mode keeps locked stay locked throughout, and never flip on and
+// off again (each flip is repainted and told to assistive tools).
+TEST(task_edits_cases, a_read_unlocking_a_page_leaves_its_locked_editors_alone) {
+    ensure_qt_app();
+    value stored = decoded(1, 9);
+    zentra::clear_enable_words(stored);
+    stored.get("dwcan_1").get("timing_mode") = "TQ Timing";
+    stored.get("dwcan_1").get("fd_mode") = "Enabled BRS";
+    auto s = serve(1, stored, stored);
+    s.view->set_current_view("DW CAN 01");
+    auto* page = s.view->get_settings_page()->get("DW CAN 01");
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->is_writable());
+    struct flips : QObject {
+        int seen = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            seen += e->type() == QEvent::EnabledChange;
+            return false;
+        }
+    } counted;
+    std::vector<QWidget*> locked;
+    for (char const* name : {"Baud Rate", "FD Baud Rate"}) {
+        auto* setting = page->get(name);
+        ASSERT_NE(setting, nullptr) << name;
+        locked.push_back(setting->get_widget());
+        if (setting->get_label())
+            locked.push_back(setting->get_label());
+    }
+    for (auto* w : locked)
+        w->installEventFilter(&counted);
+
+    qor::core::net_enables words;
+    words.add(s.store->holds->getp("net_enables_1"), qor::core::net_enable_size::bits_64);
+    words.add(s.store->holds->getp("net_enables_2"), qor::core::net_enable_size::bits_64);
+    words.set(qor::core::get_dwcan(1), true);
+    s.view->read_settings();
+    ASSERT_TRUE(finish(*s.view));
+    ASSERT_TRUE(page->is_writable());
+    ASSERT_TRUE(page->get("Mode")->get_widget()->isEnabled());
+    for (auto* w : locked)
+        EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    EXPECT_EQ(counted.seen, 0) << "a locked editor or its label flipped on and off";
 }
 
 } // namespace
