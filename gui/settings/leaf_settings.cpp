@@ -3,6 +3,7 @@
 #include "gui/widgets/combo_box.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QStringList>
 
 namespace qor::pd {
@@ -30,6 +31,29 @@ void show_text(QLineEdit* edit, std::optional<std::string> const& text) {
 }
 
 } // namespace
+
+unshaped_line_edit::unshaped_line_edit(QWidget* parent) : QLineEdit(parent) {
+    keep_unshaped();
+}
+
+bool unshaped_line_edit::event(QEvent* e) {
+    bool const handled = QLineEdit::event(e);
+    if (e->type() == QEvent::Polish || e->type() == QEvent::StyleChange ||
+        e->type() == QEvent::FontChange)
+        keep_unshaped();
+    return handled;
+}
+
+void unshaped_line_edit::keep_unshaped() {
+    if (font().styleStrategy() & QFont::PreferNoShaping)
+        return;
+    // The font as given, and the strategy: a font set on the editor (a
+    // form keeps the application's) stays set, and one inherited from the
+    // parent is still inherited.
+    QFont shown = testAttribute(Qt::WA_SetFont) ? font() : QFont();
+    shown.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(shown);
+}
 
 std::string joined_ipv4(QString const& text) {
     QStringList const parts = text.split('.');
@@ -167,7 +191,7 @@ address_setting::address_setting(std::string name_, core::value* node)
     : generic_setting(std::move(name_), value_type::string, node) {}
 
 QWidget* address_setting::init_ui(QWidget* parent) {
-    auto* edit = new QLineEdit(parent);
+    auto* edit = new unshaped_line_edit(parent);
     edit->setValidator(make_validator(edit));
     QObject::connect(edit, &QLineEdit::textChanged, guard(), [this](QString const& text) {
         if (is_reloading())

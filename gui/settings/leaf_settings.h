@@ -113,6 +113,21 @@ protected:
     std::string joined(QString const& text) const override;
 };
 
+// The line edit of numbers and addresses. Their texts need no shaping, so
+// they are laid out without it, and a changed one is shown at a fraction of
+// the cost. The style sheet's polish sets the font again: the strategy is
+// set again after it.
+class unshaped_line_edit : public QLineEdit {
+public:
+    explicit unshaped_line_edit(QWidget* parent);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void keep_unshaped();
+};
+
 // The text written for an edit of a line-edit leaf.
 std::string joined_ipv4(QString const& text);
 std::string joined_mac(QString const& text);
@@ -143,7 +158,7 @@ public:
     value_type get_value_type() const override { return type(); }
     ui_type get_ui_type() const override { return ui_type::line_edit; }
     QWidget* init_ui(QWidget* parent) override {
-        auto* edit = new QLineEdit(parent);
+        auto* edit = new unshaped_line_edit(parent);
         edit->setValidator(new numeric_validator<T>(edit, min, max));
         QObject::connect(edit, &QLineEdit::textChanged, guard(), [this](QString const& text) {
             if (is_reloading())

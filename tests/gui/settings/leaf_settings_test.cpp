@@ -5,6 +5,7 @@
 #include "gui/widgets/combo_box.h"
 #include "tests/gui/qt_app.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QTest>
@@ -498,6 +499,80 @@ TEST(leaf_settings, refresh_sets_only_changed_text) {
         EXPECT_EQ(edit->text().toStdString(), r.changed_text) << r.name;
         EXPECT_EQ(node, r.changed) << r.name;
     }
+}
+
+// Numbers and addresses are laid out without shaping, under a style sheet as
+// the window has one: after its polish, a restyle, a change of enabled state
+// and a larger parent font, which the editor still follows.
+TEST(leaf_settings, number_and_address_texts_are_laid_out_unshaped) {
+    ensure_qt_app();
+    using make_fn = std::function<std::unique_ptr<generic_setting>(value&)>;
+    auto const make = [](auto tag) -> make_fn {
+        return [](value& node) {
+            return std::make_unique<typename decltype(tag)::type>("Field", &node);
+        };
+    };
+    struct row {
+        char const* name;
+        make_fn make;
+        value node;
+    } rows[] = {
+        {"byte", make(template_tag<numeric_setting<unsigned char>>{}), value(12ul)},
+        {"double", make(template_tag<numeric_setting<double>>{}), value(2.5)},
+        {"ipv4", make(template_tag<ipv4_address_setting>{}), value("10.0.0.1")},
+        {"mac", make(template_tag<mac_address_setting>{}), value("00:11:22:33:44:55")},
+    };
+    auto const unshaped = [](QLineEdit const* edit) {
+        return (edit->font().styleStrategy() & QFont::PreferNoShaping) != 0;
+    };
+    for (auto& r : rows)
+        for (int const way : {0, 1, 2}) {
+            bool const sheet = way == 1;
+            // A form gives its editors the application's font, whatever the
+            // box around them shows.
+            bool const pinned = way == 2;
+            SCOPED_TRACE(r.name);
+            SCOPED_TRACE(way == 0 ? "inherited font" : sheet ? "under a style sheet" : "own font");
+            // The window's sheet is the application's.
+            struct app_sheet {
+                QString const was = qApp->styleSheet();
+                explicit app_sheet(bool on) {
+                    if (on)
+                        qApp->setStyleSheet("QLineEdit { border: 1px solid gray; } "
+                                            "QLineEdit:disabled { color: gray; }");
+                }
+                ~app_sheet() { qApp->setStyleSheet(was); }
+            } const styled(sheet);
+            QWidget host;
+            auto setting = r.make(r.node);
+            auto* edit = qobject_cast<QLineEdit*>(setting->init(&host));
+            ASSERT_NE(edit, nullptr);
+            // The font a line edit of Qt's own gets in the same place.
+            auto* plain = new QLineEdit(&host);
+            if (pinned) {
+                QFont own = QApplication::font();
+                own.setResolveMask(QFont::AllPropertiesResolved);
+                edit->setFont(own);
+                plain->setFont(own);
+            }
+            setting->refresh();
+            host.ensurePolished();
+            edit->ensurePolished();
+            EXPECT_TRUE(unshaped(edit)) << "after the style sheet's polish";
+            if (sheet) {
+                qApp->setStyleSheet("QLineEdit { border: 2px solid gray; }");
+                EXPECT_TRUE(unshaped(edit)) << "after a new style sheet";
+            }
+            setting->set_writable(false);
+            setting->set_writable(true);
+            EXPECT_TRUE(unshaped(edit)) << "after a change of enabled state";
+            QFont larger = host.font();
+            larger.setPointSize(larger.pointSize() + 6);
+            host.setFont(larger);
+            EXPECT_EQ(edit->font().pointSize(), plain->font().pointSize()) << "the parent's font";
+            EXPECT_EQ(edit->font().family(), plain->font().family());
+            EXPECT_TRUE(unshaped(edit)) << "after the parent's font changed";
+        }
 }
 
 } // namespace
