@@ -3,7 +3,7 @@
 // items, labels, buttons, group boxes and line edits with their texts), in
 // plain layouts, under the same style sheet. Also the root's refresh after a
 // settings read that changes every leaf, the most a read can change, with the
-// page whose refresh costs most shown.
+// page whose refresh costs most shown and every section on it open.
 // Offscreen, on one thread; the ratios of CPU times, each side timed in
 // alternation with the other and taken by its fastest round, are printed at
 // the end with their goals.
@@ -14,6 +14,7 @@
 #include "cpu_time.h"
 #include "gui/device/settings_pages.h"
 #include "gui/pages/device_settings.h"
+#include "gui/settings/collapsible_section.h"
 #include "gui/theme/theme.h"
 #include "gui/viewer/page_viewer.h"
 #include "sim/fake_device.h"
@@ -38,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTableView>
 #include <QTableWidget>
 #include <QToolButton>
@@ -310,7 +312,7 @@ struct model_times {
 // lays the served tree, or the one with every leaf changed, over the pages'
 // tree, as a read's finish does, followed by the root's refresh. Each page is
 // shown in turn, and the page whose refresh costs most gives the figure.
-model_times time_model(measured& m, int rounds, std::string const& only_page) {
+model_times time_model(measured& m, int rounds, std::string const& only_page, bool open_sections) {
     model_times t;
     qor::pd::page_viewer viewer;
     auto root = qor::pd::settings_page_for(qor::core::device_type{m.device.model.code})(
@@ -346,6 +348,13 @@ model_times time_model(measured& m, int rounds, std::string const& only_page) {
         for (std::size_t k = 0; k < names.size(); ++k) {
             std::size_t const i = (k + static_cast<std::size_t>(round)) % names.size();
             viewer.set_current_view(names[i]);
+            // Its sections as open as the user can make them: a closed one
+            // waits until it opens.
+            if (open_sections)
+                for (auto* section : viewer.get_stack()
+                                         ->currentWidget()
+                                         ->findChildren<qor::pd::collapsible_section*>())
+                    section->expand();
             read_changed = !read_changed;
             if (tree)
                 tree->move_underlying(value(read_changed ? changed : served));
@@ -386,11 +395,13 @@ int main(int argc, char** argv) {
     }
     // --model=NAME keeps that model alone, --page=NAME times the refresh with
     // that page shown alone and --rounds=N sets the rounds (15), for a look
-    // under callgrind. Google Benchmark's own runs only when
-    // asked for by its flags: the alternated rounds below give the verdicts.
+    // under callgrind. A shown page has every section open, the most it can
+    // show; --closed-sections leaves them closed, as a page first shows. Google Benchmark's own
+    // runs only when asked for by its flags: the alternated rounds below give the verdicts.
     std::string only;
     std::string only_page;
     int rounds = 15;
+    bool open_sections = true;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         std::string const arg = argv[i];
@@ -398,6 +409,8 @@ int main(int argc, char** argv) {
             only = arg.substr(8);
         else if (arg.rfind("--page=", 0) == 0)
             only_page = arg.substr(7);
+        else if (arg == "--closed-sections")
+            open_sections = false;
         else if (arg.rfind("--rounds=", 0) == 0)
             rounds = std::max(1, std::atoi(arg.c_str() + 9));
         else
@@ -437,7 +450,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     bool all_met = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        model_times const t = time_model(*all[i], rounds, only_page);
+        model_times const t = time_model(*all[i], rounds, only_page, open_sections);
         double const ratio = t.pages / t.plain;
         double const refresh = t.refresh / t.plain;
         bool const met = ratio <= 1.5 && refresh <= 0.01;
