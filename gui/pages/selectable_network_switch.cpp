@@ -49,10 +49,11 @@ QWidget* selectable_network_switch::init_ui(QWidget* parent) {
             },
             parent_widget);
         section->init();
-        // A closed section's pages show the tree when it opens.
+        // Its pages show the tree each time it opens, as a page does each
+        // time the viewer shows it: a closed section's pages wait for that.
         section->set_on_open([pages] {
             for (auto* p : pages)
-                p->refresh_if_waiting();
+                p->refresh();
         });
         sections.push_back(section);
         return section;

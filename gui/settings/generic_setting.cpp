@@ -157,11 +157,6 @@ bool generic_setting::waits_for_show() const {
     return false;
 }
 
-void generic_setting::refresh_if_waiting() {
-    if (awaiting_show)
-        refresh();
-}
-
 generic_setting::refresh_batch::refresh_batch() {
     ++batch_depth;
 }

@@ -98,8 +98,6 @@ public:
     void refresh_when_shown() { awaiting_show = true; }
     // True while this setting, or one it is part of, waits to be shown.
     bool waits_for_show() const;
-    // Refreshes a setting marked to refresh when shown; nothing otherwise.
-    void refresh_if_waiting();
     // While one lives (the outermost of nested ones), a setting whose watched
     // setting runs its callbacks is decided once, when it ends, unless its
     // own update_callbacks ran after that: a refresh decides each setting

@@ -420,6 +420,32 @@ TEST(closed_sections, an_edit_while_a_section_waits_is_what_it_shows) {
     EXPECT_FALSE(p.dwcan->is_writable());
 }
 
+// After a read that changes DW CAN 14's timing mode and turns it off, the
+// user turns it on on Network Enables while its section is closed: opened,
+// the section's rules follow the mode read.
+TEST(closed_sections, a_tick_on_a_closed_sections_network_leaves_its_rules_to_the_read) {
+    switch_page p;
+    ASSERT_TRUE(p.ready());
+    p.s.store->holds->get("dwcan_14").get("timing_mode") = "TQ Timing";
+    p.hold(2, "Enabled BRS", false);
+    ASSERT_TRUE(p.read());
+    auto* root = p.s.view->get_settings_page();
+    p.s.view->set_current_view("Network Enables");
+    QCheckBox* box = root->get_net_enables_page()->box_of(p.net);
+    ASSERT_NE(box, nullptr);
+    ASSERT_FALSE(box->isChecked());
+    box->click();
+    ASSERT_TRUE(root->get_net_enables()->get(p.net));
+    p.s.view->set_current_view("Selectable Network 01");
+    p.open();
+    auto* timing = static_cast<QComboBox*>(p.dwcan->get("Timing Mode")->get_widget());
+    EXPECT_EQ(timing->currentText(), "TQ Timing");
+    EXPECT_FALSE(p.dwcan->get("Baud Rate")->get_widget()->isEnabled())
+        << "a rule decided before the read";
+    EXPECT_TRUE(p.tdc->isEnabled());
+    EXPECT_TRUE(p.on->isChecked());
+}
+
 // Tab, pressed as a user does after a read, on the page with its sections
 // closed and then with DW CAN 14's open: it never stops in a closed section,
 // and every editor it stops at shows the read.
