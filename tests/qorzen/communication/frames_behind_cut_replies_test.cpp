@@ -1,0 +1,216 @@
+// A device behind a pseudo-terminal whose settings reply is cut at every
+// length, then numbered bus frames streamed behind the cut: every frame comes
+// out without waiting for anything more from the device, once and in order,
+// nothing is made up from the cut reply and the frames, and every request
+// after the broken one gets its own answer.
+
+#include "qorzen/communication/communication.h"
+#include "qorzen/communication/decoder.h"
+#include "qorzen/communication/encoder.h"
+#include "qorzen/device/device.h"
+#include "qorzen/drivers/cdcacm.h"
+#include "qorzen/message/read_settings_message.h"
+#include "sim/device_link.h"
+#include "sim/device_packet.h"
+#include "sim/pty_device.h"
+#include "sim/system_tree.h"
+#include "tests/support/inbox.h"
+#include "tests/support/waiting.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace qorzen {
+namespace {
+
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+using sim::DeviceState;
+using sim::Fault;
+namespace reply = sim::reply;
+
+constexpr auto Broken = 20ms;
+constexpr auto Whole = 5s;
+
+void Put(Bytes& b, size_t at, uint64_t v, size_t width) {
+    for (size_t i = 0; i < width; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Bus frame `seq`: a classic CAN receive record whose data bytes tell it,
+// in a long-form packet of 30 bytes.
+Bytes FrameData(uint32_t seq) {
+    Bytes d(8);
+    Put(d, 0, seq, 4);
+    Put(d, 4, ~seq, 4);
+    return d;
+}
+
+Bytes FramePacket(uint32_t seq) {
+    Bytes r(24, 0);
+    Put(r, 0, (seq & 0x7FF) << 2, 2);
+    r[4] = 8;
+    const Bytes d = FrameData(seq);
+    std::copy(d.begin(), d.end(), r.begin() + 6);
+    Put(r, 16, seq * 40ull, 8);
+    Bytes packet(6, 0);
+    packet[0] = 0xAA;
+    Put(packet, 2, r.size() + 6, 2);
+    Put(packet, 4, 1, 2);
+    packet.insert(packet.end(), r.begin(), r.end());
+    return packet;
+}
+
+class FramesBehindCutReplies : public testing::Test {
+protected:
+    void SetUp() override {
+        record.handle = 13;
+        tree.pointTTY(3, pty->terminal());
+        auto report = recorder->reporter();
+        com = std::make_unique<Communication>(
+            report, std::make_unique<CDCACM>(report, record),
+            [report] { return std::make_unique<Packetizer>(report); },
+            std::make_unique<Encoder>(report), std::make_unique<Decoder>(report));
+        com->packetizer = com->packetizerFactory();
+        com->addMessageCallback(std::make_shared<MessageCallback>(inbox.sink()));
+        // Every settings reply that comes out, to see that none is made up.
+        auto internal = std::make_shared<MessageFilter>(Message::Type::ReadSettings);
+        internal->allowInternal = true;
+        com->addMessageCallback(std::make_shared<MessageCallback>(
+            [this](std::shared_ptr<Message> m) {
+                const auto settings = std::dynamic_pointer_cast<ReadSettingsMessage>(m);
+                std::lock_guard lock(repliesLock);
+                if (!settings ||
+                    std::find(blocks.begin(), blocks.end(), settings->data) == blocks.end())
+                    ++madeUp;
+            },
+            internal));
+        ASSERT_TRUE(com->open());
+    }
+
+    void TearDown() override { com->close(); }
+
+    // New contents of `size` bytes, which a reply of the settings carries.
+    void newSettings(size_t size) {
+        ++round;
+        Bytes block(size);
+        for (size_t i = 0; i < size; ++i)
+            block[i] = static_cast<uint8_t>(round * 31 + i * 7);
+        simulated->configure([&](DeviceState& s) { s.settingsBlock = block; });
+        std::lock_guard lock(repliesLock);
+        blocks.push_back(reply::SettingsData(block));
+    }
+    // A read of the settings: whether it was answered, exactly.
+    bool readExact(std::chrono::milliseconds wait, bool* answered = nullptr) {
+        Bytes got;
+        const bool a = com->getSettingsSync(got, wait);
+        if (answered)
+            *answered = a;
+        return a && got == reply::SettingsData(simulated->state().settingsBlock);
+    }
+
+    std::vector<Bytes> framesOut() {
+        std::vector<Bytes> out;
+        for (const auto& m : inbox.taken()) {
+            if (const auto raw = std::dynamic_pointer_cast<RawMessage>(m))
+                out.push_back(raw->data);
+        }
+        return out;
+    }
+
+    sim::SystemTree tree;
+    std::shared_ptr<sim::SimulatedDevice> simulated = std::make_shared<sim::SimulatedDevice>();
+    std::unique_ptr<sim::PtyDevice> pty = std::make_unique<sim::PtyDevice>(simulated);
+    std::shared_ptr<sim::EventRecorder> recorder = std::make_shared<sim::EventRecorder>();
+    sim::Inbox inbox;
+    zendevice_t record;
+    std::unique_ptr<Communication> com;
+    std::mutex repliesLock;
+    std::vector<Bytes> blocks; // every block the device has held
+    size_t madeUp = 0;
+    int round = 0;
+};
+
+// Cut at every length of the reply, with one, a few or many frames behind
+// the cut: fewer bytes than the reply promised, as many, or more.
+TEST_F(FramesBehindCutReplies, EveryFrameComesOutAndEveryLaterRequestGetsItsAnswer) {
+    uint32_t seq = 0;
+    std::vector<Bytes> sent;
+    size_t held = 0, unanswered = 0, wrongAnswers = 0, cutTaken = 0;
+    std::string firstHeld, heldCuts, lostCuts;
+    size_t lost = 0;
+    for (const size_t blockSize : {size_t{48}, size_t{301}}) {
+        // The reply's frame: long-form header, response and header bytes, the
+        // settings data, and its pad.
+        const size_t frame = 6 + 10 + 6 + blockSize;
+        for (size_t cut = 1; cut < frame; ++cut) {
+            const size_t frames = cut % 3 == 0 ? 1 : cut % 3 == 1 ? 3 : 20;
+            const std::string name = "block of " + std::to_string(blockSize) + ", cut at " +
+                                     std::to_string(cut) + ", " + std::to_string(frames) +
+                                     " frames";
+            SCOPED_TRACE(name);
+            newSettings(blockSize);
+            simulated->inject(Command::ReadSettings, Fault::Truncated(cut));
+            if (readExact(Broken))
+                ++cutTaken;
+            ASSERT_TRUE(simulated->waitIdle(Whole));
+            Bytes wire;
+            for (size_t i = 0; i < frames; ++i, ++seq) {
+                const Bytes p = FramePacket(seq);
+                wire.insert(wire.end(), p.begin(), p.end());
+                sent.push_back(FrameData(seq));
+            }
+            const size_t had = inbox.size();
+            simulated->sendBytes(wire);
+            ASSERT_TRUE(simulated->waitIdle(Whole));
+            // Nothing more comes from the device until they are out. (Once a
+            // few have been seen held, a short look does.)
+            if (!inbox.waitFor(had + frames, held < 3 ? Whole : 100ms)) {
+                if (held++ == 0)
+                    firstHeld = name;
+                heldCuts += " " + std::to_string(cut);
+            }
+            newSettings(blockSize);
+            bool answered = false;
+            if (!readExact(Whole, &answered))
+                ++(answered ? wrongAnswers : unanswered);
+            if (!readExact(Whole, &answered))
+                ++(answered ? wrongAnswers : unanswered);
+            // A request of another kind gets its own answer too.
+            simulated->configure([&](DeviceState& st) { st.serial = 16796160 + 500 + cut; });
+            const auto serial = com->getSerialNumberSync(Whole);
+            if (!serial)
+                ++unanswered;
+            else if (serial->serial != Device::SerialNumToString(16796160 + 500 + cut))
+                ++wrongAnswers;
+            if (inbox.size() < had + frames) {
+                ++lost;
+                lostCuts += " " + std::to_string(cut);
+            }
+        }
+        std::printf("block %zu: held at cuts%s\nlost at cuts%s\n", blockSize, heldCuts.c_str(),
+                    lostCuts.c_str());
+        heldCuts.clear();
+        lostCuts.clear();
+    }
+    inbox.waitFor(sent.size(), Whole);
+    const auto out = framesOut();
+    EXPECT_EQ(lost, 0u) << "rounds whose frames did not all come out";
+    EXPECT_EQ(held, 0u) << "frames held behind a cut reply, first: " << firstHeld;
+    EXPECT_EQ(out.size(), sent.size()) << "frames lost or made up";
+    EXPECT_TRUE(out == sent) << "frames lost, cut or out of order";
+    EXPECT_EQ(unanswered, 0u) << "whole replies not taken";
+    EXPECT_EQ(wrongAnswers, 0u);
+    EXPECT_EQ(cutTaken, 0u) << "a cut reply taken as an answer";
+    std::lock_guard lock(repliesLock);
+    EXPECT_EQ(madeUp, 0u) << "settings replies made up of a cut reply and what followed";
+}
+
+} // namespace
+} // namespace qorzen
