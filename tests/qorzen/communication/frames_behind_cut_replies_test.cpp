@@ -212,5 +212,82 @@ TEST_F(FramesBehindCutReplies, EveryFrameComesOutAndEveryLaterRequestGetsItsAnsw
     EXPECT_EQ(madeUp, 0u) << "settings replies made up of a cut reply and what followed";
 }
 
+// An Ethernet receive record of `size` frame bytes that tell `seq`, in a
+// long-form packet padded to an even length.
+Bytes EthernetData(uint32_t seq, size_t size) {
+    Bytes f(size);
+    for (size_t i = 0; i < size; ++i)
+        f[i] = static_cast<uint8_t>(seq * 5 + i * 3);
+    Put(f, 0, seq, 4);
+    return f;
+}
+
+Bytes EthernetPacket(uint32_t seq, size_t size) {
+    Bytes r(28, 0);
+    Put(r, 26, size, 2);
+    const Bytes f = EthernetData(seq, size);
+    r.insert(r.end(), f.begin(), f.end());
+    Bytes packet(6, 0);
+    packet[0] = 0xAA;
+    Put(packet, 2, r.size() + 6, 2);
+    Put(packet, 4, 93, 2);
+    packet.insert(packet.end(), r.begin(), r.end());
+    if (packet.size() % 2 != 0)
+        packet.push_back(0x41);
+    return packet;
+}
+
+// A request goes unanswered; while a bus frame is half way through the
+// link, cut at every place, the next request is made, and the rest of the
+// frame comes before its answer: the frame comes out whole, and the
+// request gets its own answer.
+TEST_F(FramesBehindCutReplies, AFrameHalfArrivedWhenTheNextRequestGoesComesOut) {
+    uint32_t seq = 0;
+    std::vector<Bytes> sent;
+    size_t lost = 0, unanswered = 0, wrongAnswers = 0;
+    std::string lostCuts;
+    std::vector<std::pair<Bytes, size_t>> cases; // packet, place of the cut
+    for (size_t cut = 1; cut < 30; ++cut)
+        cases.push_back({FramePacket(0), cut});
+    for (const size_t cut : {size_t{1}, size_t{2}, size_t{5}, size_t{6}, size_t{7}, size_t{33},
+                             size_t{34}, size_t{700}, size_t{1532}, size_t{1533}})
+        cases.push_back({EthernetPacket(0, 1499), cut});
+    for (const auto& [shape, cut] : cases) {
+        const bool ethernet = shape.size() > 30;
+        const Bytes packet = ethernet ? EthernetPacket(seq, 1499) : FramePacket(seq);
+        sent.push_back(ethernet ? EthernetData(seq, 1499) : FrameData(seq));
+        ++seq;
+        const std::string name =
+            std::string(ethernet ? "Ethernet" : "CAN") + " frame cut at " + std::to_string(cut);
+        SCOPED_TRACE(name);
+        newSettings(48);
+        simulated->inject(Command::ReadSettings, Fault::NoAnswer());
+        EXPECT_FALSE(readExact(Broken));
+        const size_t had = inbox.size();
+        const uint64_t before = com->driver->rxRing.producedCount();
+        simulated->sendBytes(Bytes(packet.begin(), packet.begin() + static_cast<long>(cut)));
+        ASSERT_TRUE(
+            sim::Eventually([&] { return com->driver->rxRing.producedCount() >= before + cut; }));
+        // The rest of the frame, then the answer.
+        simulated->sendBytes(Bytes(packet.begin() + static_cast<long>(cut), packet.end()), 30ms);
+        simulated->inject(Command::ReadSettings, Fault::Late(60ms));
+        newSettings(48);
+        bool answered = false;
+        if (!readExact(Whole, &answered))
+            ++(answered ? wrongAnswers : unanswered);
+        if (!inbox.waitFor(had + 1, Whole)) {
+            ++lost;
+            lostCuts += " " + name;
+        }
+    }
+    inbox.waitFor(sent.size(), Whole);
+    EXPECT_EQ(lost, 0u) << "frames lost:" << lostCuts;
+    EXPECT_TRUE(framesOut() == sent) << "frames lost, cut or out of order";
+    EXPECT_EQ(unanswered, 0u);
+    EXPECT_EQ(wrongAnswers, 0u);
+    std::lock_guard lock(repliesLock);
+    EXPECT_EQ(madeUp, 0u);
+}
+
 } // namespace
 } // namespace qorzen
