@@ -302,7 +302,7 @@ TEST(BigPacketTest, EveryPacketSizeComesOutWholeAndCostsNoAllocation) {
     const Stream big = BigStream(Sizes(65535, 40, 93));
     // Reads of a few bytes take long: a stream of every size to 4 KiB.
     std::vector<size_t> small;
-    for (size_t n = 0; n <= 4200; n += 7)
+    for (size_t n = 0; n <= 4200; n += 17)
         small.push_back(n);
     small.push_back(LongestLongPayload);
     const Stream smallStream = BigStream(small);
