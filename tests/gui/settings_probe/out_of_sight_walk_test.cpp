@@ -206,6 +206,7 @@ protected:
     served fresh_like(served& s, unsigned type) {
         generic_setting* p = shown_page(*s.view);
         auto f = serve(type, s.store->tree, &*s.store->holds);
+        f.view->resize(s.view->size());
         for (auto const& n : names)
             f.view->set_current_view(QString::fromStdString(n));
         f.view->set_current_view(QString::fromStdString(p->get_name()));
@@ -301,6 +302,13 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
             s.view->read_settings();
             ASSERT_TRUE(finish(*s.view));
             ASSERT_EQ(s.store->tree, *s.store->holds) << "the read is not the tree";
+        } else if (op == 2 && rng() % 3 == 0) {
+            // Taller or shorter: rows come into view without a scroll.
+            int const h = 250 + static_cast<int>(rng() % 700);
+            what = "the window made " + std::to_string(h) + " high";
+            s.view->resize(1000, h);
+            settle();
+            ASSERT_EQ(s.store->tree, before) << what << " wrote";
         } else if (op == 2) {
             what = "showing " + names[rng() % names.size()];
             s.view->set_current_view(QString::fromStdString(what.substr(8)));
