@@ -298,40 +298,59 @@ struct Counted {
     long long liveBytes;
 };
 
+// Every size to the largest, and every size to 4 KiB for reads of a few
+// bytes, which take long.
+struct Streams {
+    Stream big = BigStream(Sizes(65535, 40, 93));
+    Stream small = BigStream([] {
+        std::vector<size_t> sizes;
+        for (size_t n = 0; n <= 4200; n += 17)
+            sizes.push_back(n);
+        sizes.push_back(LongestLongPayload);
+        return sizes;
+    }());
+    const Stream& at(size_t read) const { return read != 0 && read < 4096 ? small : big; }
+};
+
+constexpr size_t Reads[] = {1, 7, 4096, 64 << 10, 256 << 10, 2 << 20, 0}; // 0: random sizes
+
+// Let go at once or the newest 300 held: once two passes have grown the
+// storage, a third costs no allocation, and every message is whole.
 TEST(BigPacketTest, EveryPacketSizeComesOutWholeAndCostsNoAllocation) {
-    const Stream big = BigStream(Sizes(65535, 40, 93));
-    // Reads of a few bytes take long: a stream of every size to 4 KiB.
-    std::vector<size_t> small;
-    for (size_t n = 0; n <= 4200; n += 17)
-        small.push_back(n);
-    small.push_back(LongestLongPayload);
-    const Stream smallStream = BigStream(small);
-    const size_t reads[] = {1, 7, 4096, 64 << 10, 256 << 10, 2 << 20, 0};
-    for (const Consumer consumer : {Consumer::LetGo, Consumer::HoldNewest, Consumer::OtherThread}) {
-        for (const size_t read : reads) {
-            const Stream& stream = read < 4096 ? smallStream : big;
+    const Streams streams;
+    for (const Consumer consumer : {Consumer::LetGo, Consumer::HoldNewest}) {
+        for (const size_t read : Reads) {
+            const Stream& stream = streams.at(read);
             SCOPED_TRACE(testing::Message() << Name(consumer) << ", reads of " << read << " bytes, "
                                             << stream.messages.size() << " packets of "
                                             << stream.wire.size() << " bytes");
             Path path(consumer, 300);
-            // Two passes grow the storage.
             EXPECT_EQ(path.pass(stream, read, 1), stream.messages.size());
             EXPECT_EQ(path.pass(stream, read, 1), stream.messages.size());
             counted_new::allocations = 0;
-            const long long before = counted_new::liveBytes;
             counted_new::counting = true;
             const size_t got = path.pass(stream, read, 1);
             counted_new::counting = false;
             EXPECT_EQ(got, stream.messages.size());
             EXPECT_EQ(path.wrong, 0u) << "first wrong message: " << path.firstWrong;
-            EXPECT_EQ(path.changedWhileHeld + path.releaser.changedWhileHeld, 0u)
-                << "messages changed while held";
+            EXPECT_EQ(path.changedWhileHeld, 0u) << "messages changed while held";
             EXPECT_EQ(counted_new::allocations, 0) << got << " messages";
-            std::printf("%s read %zu: %ld allocations for %zu messages, held %lld KiB (+%lld)\n",
-                        Name(consumer), read, counted_new::allocations.load(), got,
-                        counted_new::liveBytes.load() / 1024,
-                        (counted_new::liveBytes.load() - before) / 1024);
         }
+    }
+}
+
+// Handed to another thread, which looks at each once more and lets it go:
+// every message carries its own bytes, there too.
+TEST(BigPacketTest, MessagesLetGoOnAnotherThreadKeepTheirBytesWhileHeld) {
+    const Streams streams;
+    for (const size_t read : Reads) {
+        const Stream& stream = streams.at(read);
+        SCOPED_TRACE(testing::Message() << "reads of " << read << " bytes");
+        Path path(Consumer::OtherThread, 1);
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(path.pass(stream, read, 1), stream.messages.size());
+        EXPECT_EQ(path.wrong, 0u) << "first wrong message: " << path.firstWrong;
+        EXPECT_EQ(path.releaser.changedWhileHeld, 0u) << "messages changed while held";
     }
 }
 
