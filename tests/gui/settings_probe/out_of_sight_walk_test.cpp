@@ -25,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <algorithm>
@@ -199,7 +200,14 @@ void settle() {
     QCoreApplication::processEvents();
 }
 
-class out_of_sight_walk : public ::testing::TestWithParam<unsigned> {
+// A model and how many steps its walk takes: a window of a large model
+// costs more to build afresh at each step.
+struct walked {
+    unsigned type;
+    int steps;
+};
+
+class out_of_sight_walk : public ::testing::TestWithParam<walked> {
 protected:
     // A window built afresh over the tree as it is, the same page shown,
     // the same sections open and scrolled as far.
@@ -281,7 +289,9 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
     modal_answerer answers;
     for (int i = 0; i < 1000; ++i)
         answers.buttons.push_back(QMessageBox::Yes);
-    unsigned const type = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    unsigned const type = GetParam().type;
     std::mt19937_64 rng(type * 131u + 93u);
     auto s = serve(type, decoded(type, rng()));
     ASSERT_NE(s.view->get_settings_page(), nullptr);
@@ -289,7 +299,7 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
     for (auto const& n : names)
         s.view->set_current_view(QString::fromStdString(n));
     std::size_t keys = 0, toggles = 0, scrolls = 0, reads = 0;
-    for (int step = 0; step < 60; ++step) {
+    for (int step = 0; step < GetParam().steps; ++step) {
         std::string what;
         generic_setting* p = shown_page(*s.view);
         QWidget* page = p ? p->get_widget() : nullptr;
@@ -332,18 +342,66 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
             what = std::string(c->is_expanded() ? "closing " : "opening ") +
                    c->get_toggle()->text().toStdString() + " on " + p->get_name();
             ++toggles;
-            c->get_toggle()->click();
-            settle();
-            ASSERT_EQ(s.store->tree, before) << what << " wrote";
+            int const how = static_cast<int>(rng() % 3);
+            if (how == 0) {
+                c->get_toggle()->click();
+                settle();
+                ASSERT_EQ(s.store->tree, before) << what << " wrote";
+            } else if (how == 1) {
+                // A read lands while the section moves.
+                what += ", a read as it moves";
+                c->get_toggle()->click();
+                s.store->holds = decoded(type, rng());
+                s.view->read_settings();
+                ASSERT_TRUE(finish(*s.view));
+                settle();
+                ASSERT_EQ(s.store->tree, *s.store->holds) << "the read is not the tree";
+            } else {
+                // The network the page's list names opens its section.
+                auto* choice = page->findChild<QComboBox*>();
+                if (!choice || !choice->isEnabled())
+                    continue;
+                int const key = static_cast<int>(rng() % 2);
+                what = std::string("choosing the ") + (key ? "next" : "previous") + " network on " +
+                       p->get_name();
+                auto f = fresh_like(s, type);
+                auto* theirs = shown_page(*f.view)->get_widget()->findChild<QComboBox*>();
+                ASSERT_NE(theirs, nullptr);
+                QApplication::setActiveWindow(s.view.get());
+                choice->setFocus();
+                QTest::keyClick(choice, key ? Qt::Key_Down : Qt::Key_Up);
+                QApplication::setActiveWindow(f.view.get());
+                theirs->setFocus();
+                QTest::keyClick(theirs, key ? Qt::Key_Down : Qt::Key_Up);
+                settle();
+                ASSERT_EQ(s.store->tree, f.store->tree)
+                    << what << " changed the tree otherwise than in a window built over it";
+            }
         } else if (op == 9) {
             // A box ticked on Network Enables reaches pages and sections
             // that wait; now and then the tree written to the device.
-            if (rng() % 3 == 0) {
+            int const which = static_cast<int>(rng() % 4);
+            if (which == 0) {
                 what = "a write";
                 s.view->write_settings();
                 ASSERT_TRUE(finish(*s.view));
                 ASSERT_EQ(*s.store->holds, before)
                     << "the write stored what the tree does not hold";
+            } else if (which == 1) {
+                // Another device's file imported: what it reads, as a window
+                // built over the same tree reads it.
+                what = "an import";
+                QString const theirs = dir.filePath(QString("theirs%1.yml").arg(step));
+                auto other = serve(type, decoded(type, rng()));
+                answers.paths = {theirs};
+                other.view->export_settings();
+                auto f = fresh_like(s, type);
+                answers.paths = {theirs};
+                s.view->import_settings();
+                answers.paths = {theirs};
+                f.view->import_settings();
+                settle();
+                ASSERT_EQ(s.store->tree, f.store->tree) << "the import is not what it reads";
             } else {
                 if (std::find(names.begin(), names.end(), "Network Enables") == names.end())
                     continue;
@@ -461,7 +519,11 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
     EXPECT_GT(keys, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(models, out_of_sight_walk, ::testing::Values(1u, 26u, 12u, 0u),
-                         [](auto const& info) { return "type_" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(models, out_of_sight_walk,
+                         ::testing::Values(walked{1, 30}, walked{26, 80}, walked{12, 30},
+                                           walked{0, 30}),
+                         [](auto const& info) {
+                             return "type_" + std::to_string(info.param.type);
+                         });
 
 } // namespace
