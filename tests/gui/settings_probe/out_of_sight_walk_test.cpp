@@ -32,6 +32,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -206,6 +207,10 @@ struct walked {
     unsigned type;
     int steps;
 };
+
+void PrintTo(walked const& w, std::ostream* out) {
+    *out << "type " << w.type << ", " << w.steps << " steps";
+}
 
 class out_of_sight_walk : public ::testing::TestWithParam<walked> {
 protected:
