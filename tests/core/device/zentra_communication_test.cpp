@@ -4,6 +4,7 @@
 #include "qorzen/event/event_manager.h"
 #include "sim/simd/served_simulation.h"
 #include "sim/test_device.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <gtest/gtest.h>
@@ -95,12 +96,22 @@ struct accessory {
     }
 };
 
-zentra_communication::timing fast() {
+// The test's waits. Where the accessory answers every request, the answer
+// ends each wait, so it may be as long as any loaded machine needs.
+zentra_communication::timing answered() {
     zentra_communication::timing t;
-    t.reply = std::chrono::milliseconds(200);
+    t.reply = qorzen::sim::AnsweredReply;
     t.before_erase = std::chrono::milliseconds(0);
     t.before_poll = std::chrono::milliseconds(0);
     t.programming = std::chrono::milliseconds(300);
+    return t;
+}
+
+// Where one request is left silent, that silence costs the shipped reply
+// wait, and the answered requests around it are given as long.
+zentra_communication::timing with_silence() {
+    auto t = answered();
+    t.reply = zentra_communication::timing{}.reply;
     return t;
 }
 
@@ -125,11 +136,12 @@ struct fixture {
     zentra_communication* comm = nullptr;
     accessory acc;
 
-    explicit fixture(std::uint32_t type = 0)
+    explicit fixture(std::uint32_t type = 0,
+                     zentra_communication::timing const& timing = answered())
         : lib(TestDevice::Make({.type = type})),
           core(nullptr, &em, "Test Device", lib->getSerial(), nullptr) {
         comm = new zentra_communication(lib, &em);
-        comm->set_timing(fast());
+        comm->set_timing(timing);
         core.add_component(comm);
         acc.attach(lib->simulated());
         EXPECT_TRUE(lib->getCommunication()->open());
@@ -185,7 +197,7 @@ TEST(zentra_extended_data, short_replies_and_silence_fail_the_read) {
         EXPECT_FALSE(f.comm->read_extended_data(16, 0, word, 4));
     }
     {
-        fixture f;
+        fixture f(0, with_silence());
         f.acc.silent = [](request const& r) {
             return r.offset == 2048;
         };
@@ -320,7 +332,7 @@ TEST(zentra_accessory_flash, failures_deinitialise_and_report) {
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        fixture f;
+        fixture f(0, with_silence());
         std::vector<std::pair<std::string, event_level>> events;
         f.em.add_event_callback([&](std::string t, event_level l) {
             if (t.rfind("Failed", 0) == 0) {
@@ -388,13 +400,10 @@ TEST(zentra_accessory_flash, read_back_mismatch_and_the_marl_window) {
 
 TEST(zentra_accessory_flash, waits_for_programming_until_the_accessory_answers_again) {
     {
-        fixture f;
-        auto t = fast();
-        // Every answered request is given time a loaded machine needs; the
-        // two silent polls each cost a reply wait.
-        t.reply = std::chrono::milliseconds(1000);
+        // The two silent polls each cost a reply wait.
+        auto t = with_silence();
         t.programming = std::chrono::milliseconds(20000);
-        f.comm->set_timing(t);
+        fixture f(0, t);
         f.acc.capabilities = 0x2;
         std::atomic<int> polls{0};
         f.acc.silent = [&](request const& r) {
@@ -410,7 +419,7 @@ TEST(zentra_accessory_flash, waits_for_programming_until_the_accessory_answers_a
                   s.lines.end());
     }
     {
-        fixture f;
+        fixture f(0, with_silence());
         f.acc.capabilities = 0x2;
         f.acc.silent = [&](request const& r) {
             return r.opcode == 16 && !f.acc.flash.empty();
@@ -419,7 +428,7 @@ TEST(zentra_accessory_flash, waits_for_programming_until_the_accessory_answers_a
         auto const start = std::chrono::steady_clock::now();
         EXPECT_FALSE(f.comm->flash_accessory_firmware(0, std::vector<std::uint8_t>(10, 3),
                                                       s.callback(), true));
-        EXPECT_GE(std::chrono::steady_clock::now() - start, fast().programming);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, with_silence().programming);
         EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), "3 Failed to write accessory firmware"),
                   s.lines.end());
         EXPECT_EQ(s.lines.back(), "2 De-initializing accessory flash @1.000");
