@@ -8,6 +8,7 @@
 #include "qorzen/disk/disk_driver.h"
 #include "sim/channel_framing.h"
 #include "sim/device_link.h"
+#include "tests/support/waiting.h"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -209,14 +210,18 @@ TEST_F(DiskDriverTest, AWholeDiskBlockIsTriedFourTimes) {
     std::vector<uint8_t> block(512);
     EXPECT_FALSE(driver.readLogicalDiskAligned(*link.com, report(), 512, block.data(), 512, 20ms,
                                                MemoryType::SD));
+    // The last request may still be on its way to the device.
+    sim::Eventually([&] { return WholeDiskReads(*link.device).size() >= 4; });
     EXPECT_EQ(WholeDiskReads(*link.device).size(), 4u);
     EXPECT_TRUE(events().empty());
 
-    // A later attempt that is answered delivers the block.
+    // A later attempt that is answered delivers the block. Each attempt
+    // waits as long as the answered one needs on a loaded machine (1 s was
+    // seen to pass), so the two silent ones cost that much.
     link.device->clearFaults();
     link.device->clearRecords();
     link.device->inject(ExtendedCommand::ExtendedLogicalDiskRead, sim::Fault::NoAnswer(), 2);
-    EXPECT_EQ(driver.readLogicalDiskAligned(*link.com, report(), 512, block.data(), 512, 200ms,
+    EXPECT_EQ(driver.readLogicalDiskAligned(*link.com, report(), 512, block.data(), 512, 2s,
                                             MemoryType::SD),
               std::optional<uint64_t>(512));
     EXPECT_EQ(block, sdBytes(512, 512));
