@@ -352,15 +352,20 @@ TEST(zentra_accessory_flash, failures_deinitialise_and_report) {
         EXPECT_EQ(events[0].second, event_level::info);
         EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), std::string("3 ") + c.failure),
                   s.lines.end());
-        bool const deinit_sent = [&] {
+        auto const deinit_sent = [&] {
             for (auto const& r : f.acc.requests()) {
                 if (r.opcode == 12) {
                     return true;
                 }
             }
             return false;
-        }();
-        EXPECT_EQ(deinit_sent, c.deinit);
+        };
+        // Sent whether or not its answer came in time, so it may still be on
+        // its way to the device.
+        if (c.deinit) {
+            qorzen::sim::Eventually(deinit_sent);
+        }
+        EXPECT_EQ(deinit_sent(), c.deinit);
         if (c.deinit) {
             EXPECT_EQ(s.lines.back(), "2 De-initializing accessory flash @1.000");
         }
