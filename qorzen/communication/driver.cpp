@@ -122,6 +122,8 @@ bool Driver::closedElsewhere() const {
 void Driver::beginClose() {
     // Fresh for every close: what went before (going offline, an earlier
     // close that failed) takes none of the flush's time.
+    queuedAtClose = writeQueue.size_approx();
+    takenInClose = 0;
     closeDeadline = std::chrono::steady_clock::now() + CloseFlush;
     closing = true;
 }
@@ -132,6 +134,15 @@ bool Driver::closeDeadlinePassed() const {
 
 bool Driver::mayWrite() const {
     return !disconnected && (!closing || !closeDeadlinePassed());
+}
+
+bool Driver::takeQueuedInClose(WriteOperation& op) {
+    if (disconnected || (closeDeadlinePassed() && takenInClose >= queuedAtClose))
+        return false;
+    if (!writeQueue.try_dequeue(op))
+        return false;
+    ++takenInClose;
+    return true;
 }
 
 std::chrono::milliseconds Driver::closeTimeLeft(std::chrono::milliseconds limit) const {

@@ -82,6 +82,12 @@ public:
     // While this holds, a write thread writes on (also one that saw `closing`:
     // the close's flush has time left).
     bool mayWrite() const;
+    // For a closing write thread: the next queued write to send. Until the
+    // close's deadline any is; after it, still those queued before the close
+    // began, since a write thread the machine kept waiting must not drop them
+    // (network off among them). The deadline bounds every wait on a far end
+    // that takes nothing: past it a write that would wait is given up.
+    bool takeQueuedInClose(WriteOperation& op);
     // Time left before the close's deadline, rounded up; zero once it has
     // passed, `limit` at most (and while no close has begun).
     std::chrono::milliseconds closeTimeLeft(std::chrono::milliseconds limit) const;
@@ -117,6 +123,10 @@ private:
 
     std::atomic<bool> announced{false};
     std::atomic<std::thread::id> closer{};
+    // How many writes were queued when the close began, and how many the
+    // write thread has taken since.
+    std::atomic<size_t> queuedAtClose{0};
+    std::atomic<size_t> takenInClose{0};
     // Set before `closing`; the largest time point while no close has begun.
     std::atomic<std::chrono::steady_clock::time_point> closeDeadline{
         std::chrono::steady_clock::time_point::max()};

@@ -378,15 +378,14 @@ void CDCACM::writeTask() {
             writeAll(op.bytes);
     }
     // Closing: what was queued before close still goes out, within a bound.
-    while (mayWrite() && writeQueue.try_dequeue(op))
+    while (takeQueuedInClose(op))
         writeAll(op.bytes);
 }
 
 void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
     size_t written = 0;
     while (written < bytes.size()) {
-        // A terminal that stops taking bytes must not keep close waiting.
-        if (!mayWrite())
+        if (disconnected)
             return;
         const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
         if (n > 0) {
@@ -394,7 +393,10 @@ void CDCACM::writeAll(const std::vector<uint8_t>& bytes) {
             continue;
         }
         if (n == 0 || errno == EAGAIN || errno == EINTR) {
-            // Closing, the wait ends by the close's deadline.
+            // A terminal that stops taking bytes must not keep close
+            // waiting: closing, the wait ends by the close's deadline.
+            if (!mayWrite())
+                return;
             AwaitReady(fd, true, closeTimeLeft(timing.writeWait));
             continue;
         }

@@ -314,7 +314,7 @@ void PCAP::writeTask() {
     while (true) {
         if (closing) {
             // What was queued before close still goes out, within a bound.
-            if (!mayWrite() || !writeQueue.try_dequeue(op))
+            if (!takeQueuedInClose(op))
                 return;
         } else if (!writeQueue.wait_dequeue_timed(
                        op, std::chrono::milliseconds(WriteQueueWaitMs.load()))) {

@@ -682,7 +682,7 @@ void Tetherd::write() {
     }
     // Closing: what was queued before close still goes out until the
     // close's deadline, so a device is not left with its networks on.
-    while (mayWrite() && writeQueue.try_dequeue(operation))
+    while (takeQueuedInClose(operation))
         if (!send(operation))
             return;
 }
