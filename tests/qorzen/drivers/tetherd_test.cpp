@@ -99,14 +99,16 @@ struct RecordingDevice {
     ServedDevice::ToHost toHost;
 };
 
-// Replies and the lock are waited for a few hundred milliseconds, not the
-// shipped seconds.
+// Where the daemon leaves a request unanswered or never grants the lock,
+// that wait is a few hundred milliseconds, not the shipped seconds. Every
+// other case keeps the shipped waits: a reply ends its wait at once, and on
+// a loaded machine it can come after a few hundred milliseconds.
 constexpr Tetherd::Timing Fast{300ms, 300ms};
 
 class TetherdTest : public testing::Test {
 protected:
     void SetUp() override {
-        Tetherd::SetTiming(Fast);
+        Tetherd::SetTiming({});
         EventManager::GetInstance().ResetInstance();
         // Errors on this thread would otherwise keep only the last one.
         EventManager::GetInstance().downgradeErrorsOnCurrentThread();
@@ -255,6 +257,7 @@ TEST_F(TetherdTest, FindReplies) {
         if (c.daemon)
             serve(*c.daemon, {"AB1234", "CD5678"});
         TakeEvents();
+        Tetherd::SetTiming(c.daemon && c.daemon->silent ? Fast : Tetherd::Timing{});
         std::vector<FoundDevice> found;
         Tetherd::Find(found);
         EXPECT_EQ(Serials(found), c.serials);
@@ -449,6 +452,7 @@ TEST_F(TetherdTest, LockNeverGrantedGivesUp) {
     serve(options);
     auto driver = driverFor("AB1234", recordA);
     ASSERT_TRUE(driver);
+    Tetherd::SetTiming(Fast);
     bool sendMessage = false;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(driver->enableCommunication(true, sendMessage));
@@ -475,12 +479,21 @@ TEST_F(TetherdTest, UnlockOnEveryExit) {
         daemon.reset();
         serve();
         daemon->ignore("AB1234", c.unanswered);
+        Tetherd::SetTiming({});
         auto driver = driverFor("AB1234", recordA);
         ASSERT_TRUE(driver);
         TakeEvents();
+        // The lock and the unlock around the silent request are answered,
+        // and on a loaded machine need more than the silence's wait.
+        Tetherd::SetTiming({PatientReply, PatientReply});
         bool sendMessage = false;
         EXPECT_FALSE(driver->enableCommunication(true, sendMessage));
         EXPECT_EQ(TakeEvents(), std::vector<Type>{c.event});
+        // The unlock may still be on its way to the daemon.
+        Eventually([&] {
+            const auto sent = daemon->requests("AB1234");
+            return !sent.empty() && sent.back() == "2 unlock com";
+        });
         const auto requests = daemon->requests("AB1234");
         ASSERT_FALSE(requests.empty());
         EXPECT_EQ(requests.back(), "2 unlock com");
