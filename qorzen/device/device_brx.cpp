@@ -9,6 +9,7 @@
 #include "qorzen/brx/brx_time_search.h"
 #include "qorzen/brx/brx_window.h"
 #include "qorzen/device/device.h"
+#include "qorzen/device/reply_wait_floor.h"
 #include "qorzen/disk/fat_log_file.h"
 #include "qorzen/message/script_status_message.h"
 
@@ -51,7 +52,7 @@ std::optional<uint64_t> Device::getBRXOffsetInLogicalDisk() {
     const auto access = reader.getPossibleAccess();
     if (reader.brxOffset != 0 || access == Disk::Access::None || access == Disk::Access::BRXArea)
         return 0;
-    const auto wait = limitedWait(ReadWait);
+    const auto wait = limitedWait(AtLeastReplyWaitFloor(ReadWait));
     const auto position = Disk::FindBRXInFAT([&](uint64_t at, uint8_t* into, uint64_t amount) {
         return reader.readLogicalDisk(*com, report, at, into, amount, wait, Disk::MemoryType::SD);
     });
@@ -91,7 +92,8 @@ std::optional<uint64_t> Device::getBRXDiskSize() {
 brx::Card Device::brxCard() {
     brx::Card card;
     card.read = [this](uint64_t position, uint8_t* into, uint64_t amount) {
-        return readLogicalDisk(position, into, amount, limitedWait(ReadWait), Disk::MemoryType::SD);
+        return readLogicalDisk(position, into, amount, limitedWait(AtLeastReplyWaitFloor(ReadWait)),
+                               Disk::MemoryType::SD);
     };
     card.report = report;
     return card;

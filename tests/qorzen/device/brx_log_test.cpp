@@ -19,6 +19,7 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <chrono>
@@ -459,6 +460,9 @@ protected:
 
     void extractRandomLogs(uint64_t seed, int rounds, bool newShapes);
 
+    // The device answers every read: a chunk's reads end with their answers,
+    // and on a loaded machine take longer than the shipped 2 s together.
+    sim::ReplyWaitFloor answeredReads{sim::AnsweredReply};
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
     SimulatedScriptEngine engine{*device};
     std::shared_ptr<Device> model;
