@@ -50,7 +50,8 @@ margined_page::margined_page(std::string const& name, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // Frameless, it could not show the focus: Tab goes through the page's
-    // fields, which scroll into view as they take it.
+    // fields, which scroll into view as they take it (keep_focus_in_view,
+    // which the page viewer sets on its pages).
     scroll->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(scroll);
     inner = new QWidget(scroll);

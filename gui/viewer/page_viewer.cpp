@@ -1,6 +1,7 @@
 #include "gui/viewer/page_viewer.h"
 
 #include "core/utils.h"
+#include "gui/settings/focus_in_view.h"
 #include "gui/settings/generic_setting.h"
 #include "gui/settings/page.h"
 #include "gui/viewer/nav_list_view.h"
@@ -125,6 +126,8 @@ page_viewer::page_viewer(QWidget* parent) : QWidget(parent) {
     splitter->setCollapsible(1, false);
 
     connect(nav, &nav_list_view::page_selected, this, &page_viewer::set_current_view);
+    // Every page's fields, those of pages built later too.
+    keep_focus_in_view(this);
 }
 
 void page_viewer::add_net_enable(std::string const& name, net_enable_setting* net_enable) {
