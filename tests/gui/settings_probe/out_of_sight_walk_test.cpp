@@ -471,8 +471,8 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
             what = "a key on field " + std::to_string(at - all.begin()) + " of " + p->get_name() +
                    " after " + std::to_string(tabs) + " tabs" +
                    (away ? ", scrolled out of sight and read anew" : "");
-            // Tab may leave the focus on a field out of sight (its own
-            // test): the key goes to it all the same.
+            // A field that kept the focus out of sight is named; Tab puts it
+            // on none (the tab walk below).
             if (!on_screen(focus))
                 what += ", the field out of sight";
             if (away) {
@@ -522,6 +522,57 @@ TEST_P(out_of_sight_walk, what_the_screen_shows_is_the_tree_and_keys_edit_the_ne
     std::printf("type %u: %zu reads, %zu toggles, %zu scrolls, %zu keys, %zu widgets looked at\n",
                 type, reads, toggles, scrolls, keys, looked);
     EXPECT_GT(keys, 0u);
+}
+
+// Tab through every field of every page, each section open or closed as the
+// device's choice has it: the field that takes the focus is on screen.
+TEST_P(out_of_sight_walk, tab_never_puts_the_focus_out_of_sight) {
+    ensure_qt_app();
+    unsigned const type = GetParam().type;
+    std::mt19937_64 rng(type);
+    auto s = serve(type, decoded(type, rng()));
+    names = page_names(*s.view);
+    std::string wrong;
+    std::size_t tabs = 0;
+    for (auto const& n : names) {
+        s.view->set_current_view(QString::fromStdString(n));
+        settle();
+        QWidget* page = shown_page(*s.view)->get_widget();
+        auto const all = shown_kinds(page);
+        QWidget* first = nullptr;
+        for (QWidget* w : all)
+            if (is_editor(w) && w->isEnabled() && on_screen(w) && w->focusPolicy() & Qt::TabFocus) {
+                first = w;
+                break;
+            }
+        if (!first)
+            continue;
+        QApplication::setActiveWindow(s.view.get());
+        first->setFocus(Qt::TabFocusReason);
+        for (std::size_t t = 0; t < all.size() + 2; ++t) {
+            QWidget* focus = QApplication::focusWidget();
+            if (!focus)
+                break;
+            QTest::keyClick(focus, Qt::Key_Tab);
+            QCoreApplication::processEvents();
+            ++tabs;
+            QWidget* now = QApplication::focusWidget();
+            if (now && page->isAncestorOf(now) && !on_screen(now)) {
+                QScrollArea* a = page_scroll(page);
+                wrong +=
+                    n + ", tab " + std::to_string(t + 1) + ": " + seen(now) + " at " +
+                    std::to_string(now->mapTo(s.view.get(), QPoint(0, 0)).y()) + " of " +
+                    std::to_string(s.view->height()) + ", page scrolled to " +
+                    std::to_string(a ? a->verticalScrollBar()->value() : -1) + " (viewport " +
+                    std::to_string(a ? a->viewport()->mapTo(s.view.get(), QPoint(0, 0)).y() : -1) +
+                    "+" + std::to_string(a ? a->viewport()->height() : -1) + ", " +
+                    (a && a->isAncestorOf(now) ? "in it" : "not in it") + ", parent " +
+                    now->parentWidget()->metaObject()->className() + ")\n";
+            }
+        }
+    }
+    std::printf("type %u: %zu tabs\n", type, tabs);
+    EXPECT_TRUE(wrong.empty()) << "fields that took the focus out of sight:\n" << wrong;
 }
 
 INSTANTIATE_TEST_SUITE_P(models, out_of_sight_walk,
