@@ -5,6 +5,7 @@
 #include <atomic>
 #include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <tuple>
 #include <utility>
@@ -84,9 +85,16 @@ public:
         return items.size();
     }
 
+    // Counts the objects the pool let go, so that one known to be in it then
+    // is known to be in it still while this has not changed.
+    const uint64_t& dropped() const {
+        return drops;
+    }
+
     // Lets go of every object (holders keep theirs), as for a pool nothing
     // takes from any more.
     void clear() {
+        drops += items.size();
         items.clear();
         next = batch = taken = reach = 0;
     }
@@ -111,6 +119,8 @@ private:
         }
         if (items.size() < keep)
             items.push_back(std::move(items[next]));
+        else
+            ++drops;
         items[next] = fresh();
     }
 
@@ -119,8 +129,10 @@ private:
     // any, keep them.
     [[gnu::noinline]] void trim() {
         const size_t used = std::max({reach, next, size_t(1)});
-        if (items.size() > 2 * used)
+        if (items.size() > 2 * used) {
+            drops += items.size() - 2 * used;
             items.resize(2 * used);
+        }
         taken = 0;
         reach = 0;
     }
@@ -132,6 +144,7 @@ private:
     // Objects taken since the last trim, and the farthest place taken then.
     size_t taken = 0;
     size_t reach = 0;
+    uint64_t drops = 0;
 };
 
 // Buffers (vectors) whose room is a power of two up to 2^16 elements, set

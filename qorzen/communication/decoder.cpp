@@ -96,33 +96,62 @@ void renew(SPIMessage& msg) {
 constexpr size_t KeptRecordBytes = 4096;
 
 // Storage in `storage` for `elements`, where `keptElements` is the room of
-// the largest record kept yet.
-template <typename V>
-void fit(V& storage, size_t elements, size_t keptElements, SpareBuffers<V>& spares) {
+// the largest record kept yet; true when it is a larger record's.
+// `dry` is called first when the spares have none of that room.
+template <typename V, typename Dry>
+bool fit(V& storage, size_t elements, size_t keptElements, SpareBuffers<V>& spares, Dry&& dry) {
     constexpr size_t Kept = KeptRecordBytes / sizeof(typename V::value_type);
     const size_t room = elements <= Kept ? keptElements : std::bit_ceil(elements);
-    if (storage.capacity() == room)
-        return;
-    if (storage.capacity() <= Kept && room <= Kept) {
-        storage.reserve(room);
-        return;
+    if (storage.capacity() != room) {
+        if (spares.spare(room) == 0)
+            dry();
+        spares.give(std::move(storage));
+        storage = spares.take(room);
     }
-    spares.give(std::move(storage));
-    storage = spares.take(room);
+    return room > Kept;
 }
 
 // Room for the data of a record of `size` bytes, `kept` that of the largest
-// record kept yet.
-template <typename M, typename S> void makeRoom(M& msg, size_t size, size_t kept, S& spares) {
-    fit(msg.data, size, kept, spares.bytes);
+// record kept yet; true when the message has a larger record's storage.
+template <typename M, typename S, typename Dry>
+bool makeRoom(M& msg, size_t size, size_t kept, S& spares, Dry&& dry) {
+    return fit(msg.data, size, kept, spares.bytes, dry);
 }
-template <typename S> void makeRoom(CANErrorMessage&, size_t, size_t, S&) {}
-template <typename S> void makeRoom(I2CMessage& msg, size_t size, size_t kept, S& spares) {
-    fit(msg.controlBytes, size, kept, spares.bytes);
-    fit(msg.dataBytes, size, kept, spares.bytes);
+template <typename S, typename Dry> bool makeRoom(CANErrorMessage&, size_t, size_t, S&, Dry&&) {
+    return false;
 }
-template <typename S> void makeRoom(SPIMessage& msg, size_t size, size_t kept, S& spares) {
-    fit(msg.payload, size / 4, std::bit_ceil(std::max<size_t>(kept / 4, 1)), spares.words);
+template <typename S, typename Dry>
+bool makeRoom(I2CMessage& msg, size_t size, size_t kept, S& spares, Dry&& dry) {
+    const bool control = fit(msg.controlBytes, size, kept, spares.bytes, dry);
+    return fit(msg.dataBytes, size, kept, spares.bytes, dry) || control;
+}
+template <typename S, typename Dry>
+bool makeRoom(SPIMessage& msg, size_t size, size_t kept, S& spares, Dry&& dry) {
+    return fit(msg.payload, size / 4, std::bit_ceil(std::max<size_t>(kept / 4, 1)), spares.words,
+               dry);
+}
+
+// The storage a message is lent from the spares.
+template <typename M> const void* lentStorage(const M& msg) {
+    return msg.data.data();
+}
+const void* lentStorage(const I2CMessage& msg) {
+    return msg.dataBytes.data();
+}
+const void* lentStorage(const SPIMessage& msg) {
+    return msg.payload.data();
+}
+
+// Puts a free message's storage back among the spares.
+template <typename M, typename S> void giveBack(M& msg, S& spares) {
+    spares.bytes.give(std::move(msg.data));
+}
+template <typename S> void giveBack(I2CMessage& msg, S& spares) {
+    spares.bytes.give(std::move(msg.controlBytes));
+    spares.bytes.give(std::move(msg.dataBytes));
+}
+template <typename S> void giveBack(SPIMessage& msg, S& spares) {
+    spares.words.give(std::move(msg.payload));
 }
 
 // The room of the largest record of `pool` kept yet, `size` among them, a
@@ -194,8 +223,81 @@ bool Decoder::decode(std::shared_ptr<Message>& result, const std::shared_ptr<Pac
     return decodePacket(result, *packet);
 }
 
+template <typename M> void Decoder::lend(const std::shared_ptr<M>& msg, const ReusePool<M>& pool) {
+    if (lentCount == lent.size())
+        takeBackAllLent(msg.get(), true);
+    if (lentCount == lent.size()) {
+        if (lent.size() < MostLent) {
+            std::rotate(lent.begin(), lent.begin() + static_cast<std::ptrdiff_t>(lentFirst),
+                        lent.end());
+            lentFirst = 0;
+            lent.resize(std::max<size_t>(16, 2 * lent.size()));
+        } else {
+            lent[lentFirst].message.reset();
+            lentFirst = (lentFirst + 1) % lent.size();
+            --lentCount;
+        }
+    }
+    ++lentSinceLook;
+    lent[(lentFirst + lentCount++) % lent.size()] = {
+        msg,
+        msg.get(),
+        lentStorage(*msg),
+        [](const Message& m) { return lentStorage(static_cast<const M&>(m)); },
+        [](Message& m, Spares& s) { giveBack(static_cast<M&>(m), s); },
+        &pool.dropped(),
+        pool.dropped()};
+}
+
+// Whether `l` is done with: its storage given back once only its pool holds
+// the message, or the message let go by the pool. `inHand`, the message
+// being decoded into, keeps its storage.
+bool Decoder::takeBack(Lent& l, const Message* inHand) {
+    // While its pool has let none go, the pool still holds the message, and
+    // only this thread hands it out and changes its storage.
+    if (*l.dropped == l.droppedThen && l.storageOf(*l.raw) == l.storage) {
+        // Held, or only its pool holds it, so that only this thread can take
+        // it again.
+        if (l.message.use_count() > 1 || l.raw == inHand)
+            return false;
+        // An acquire of the count the holders' releases wrote, so that their
+        // use of the storage comes before its reuse.
+        if (const std::shared_ptr<Message> msg = l.message.lock())
+            l.giveBack(*msg, spares);
+    }
+    l.message.reset();
+    return true;
+}
+
+// From the oldest on, while their holders have let them go.
+void Decoder::takeBackLent() {
+    while (lentCount != 0 && takeBack(lent[lentFirst], nullptr)) {
+        lentFirst = (lentFirst + 1) % lent.size();
+        --lentCount;
+    }
+}
+
+// Every one whose holders have let it go, as they may in any order (a
+// message handed out again holds the oldest place meanwhile). Unless
+// `always`, only once enough were lent since a look that found none, so that
+// records all held cost no look each.
+[[gnu::noinline]] void Decoder::takeBackAllLent(const Message* inHand, bool always) {
+    if (lentCount == 0 || (!always && !lastLookFound && 4 * lentSinceLook < lentCount))
+        return;
+    lentSinceLook = 0;
+    size_t kept = 0;
+    for (size_t i = 0; i < lentCount; ++i) {
+        Lent& l = lent[(lentFirst + i) % lent.size()];
+        if (!takeBack(l, inHand))
+            std::swap(lent[(lentFirst + kept++) % lent.size()], l);
+    }
+    lastLookFound = kept != lentCount;
+    lentCount = kept;
+}
+
 [[gnu::cold]] void Decoder::lookAtSpares() {
     untilSpareLook = SpareLookEvery;
+    takeBackLent();
     spares.bytes.look();
     spares.words.look();
 }
@@ -220,8 +322,12 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     };
     // A pooled message of `pool`'s kind, which `decodeInto` fills from the record.
     auto pooled = [&](auto& pool, auto decodeInto, bool setNetwork, bool scaleTime) {
+        if (bytes.size() > KeptRecordBytes && lentCount != 0)
+            takeBackLent();
         const auto& msg = renewed(pool.items);
-        makeRoom(*msg, bytes.size(), keptRoom(pool, bytes.size()), spares);
+        if (makeRoom(*msg, bytes.size(), keptRoom(pool, bytes.size()), spares,
+                     [&] { takeBackAllLent(msg.get()); }))
+            lend(msg, pool.items);
         if (!decodeInto(bytes, *msg))
             return fail();
         return finish(msg, setNetwork, scaleTime);
@@ -307,6 +413,8 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         return true;
     }
     case NetID::DiskData: {
+        if (lentCount != 0)
+            takeBackLent();
         const auto& msg = renewed(diskBlocks.items);
         msg->network = internalNetwork(NetID::DiskData);
         // The packet takes storage of the room it had for its next payload, so
@@ -314,10 +422,13 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
         // else one of that room from the spares.
         const size_t room = packet.data.capacity();
         if (msg->data.capacity() != room && SpareBuffers<std::vector<uint8_t>>::IsRoom(room)) {
+            if (spares.bytes.spare(room) == 0)
+                takeBackAllLent(msg.get());
             spares.bytes.give(std::move(msg->data));
             msg->data = spares.bytes.take(room);
         }
         msg->data.swap(packet.data);
+        lend(msg, diskBlocks.items);
         result = msg;
         return true;
     }

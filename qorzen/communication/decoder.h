@@ -80,6 +80,36 @@ private:
         SpareBuffers<std::vector<uint32_t>> words;
     };
     Spares spares;
+    // Messages handed out with storage from the spares, oldest first. Once
+    // one is free again (its pool alone holds it), that storage goes back to
+    // the spares, whichever message its pool hands out next: a message the
+    // pool does not come to for a while keeps none of it from the records
+    // that need it.
+    struct Lent {
+        std::weak_ptr<Message> message;
+        const Message* raw = nullptr;
+        // The storage lent: once the message has other, its pool handed it
+        // out again and that storage went back then.
+        const void* storage = nullptr;
+        const void* (*storageOf)(const Message&) = nullptr;
+        void (*giveBack)(Message&, Spares&) = nullptr;
+        // Its pool's count of messages let go, then: once that changes, the
+        // message may be a holder's alone.
+        const uint64_t* dropped = nullptr;
+        uint64_t droppedThen = 0;
+    };
+    // Past this many, the oldest is forgotten and keeps its storage until its
+    // pool hands it out again.
+    static constexpr size_t MostLent = 4096;
+    std::vector<Lent> lent; // a ring
+    size_t lentFirst = 0;
+    size_t lentCount = 0;
+    size_t lentSinceLook = 0; // since the last look at all
+    bool lastLookFound = true;
+    template <typename M> void lend(const std::shared_ptr<M>& msg, const ReusePool<M>& pool);
+    bool takeBack(Lent& l, const Message* inHand);
+    void takeBackLent();
+    void takeBackAllLent(const Message* inHand, bool always = false);
     // Packets until the next look at the spare storage no record took.
     static constexpr uint32_t SpareLookEvery = 4096;
     uint32_t untilSpareLook = SpareLookEvery;
