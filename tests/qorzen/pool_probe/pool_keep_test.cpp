@@ -221,6 +221,63 @@ TEST(PoolKeepTest, LargeRecordsLetGoOnAnotherThreadCostNoAllocation) {
     consumer.join();
 }
 
+// A consumer that lets its messages go in the order it got them, now far
+// behind, now close behind, as another thread does through a queue: which
+// message the pools hand out for which record then shifts from message to
+// message, and the records' storage moves between rooms. Once the pools
+// cover the deepest queue, a queue of any depth costs no allocation.
+TEST(PoolKeepTest, AQueueOfAnyDepthCostsNoAllocationOnceThePoolsCoverTheDeepest) {
+    Rng rng(21);
+    Stream s;
+    static constexpr size_t frames[] = {60, 1500, 4000, 9000, 20000, 65000};
+    static constexpr size_t blocks[] = {40, 512, 2000, 4096, 8192, 30000, 65024};
+    while (s.packets.size() < 4000) {
+        if (Coin(rng))
+            AddRecord(s, rng, Kind::Ethernet, frames[rng() % std::size(frames)]);
+        else
+            AddRecord(s, rng, Kind::Disk, blocks[rng() % std::size(blocks)]);
+    }
+    constexpr size_t Deepest = 64;
+    ReadPath path;
+    std::vector<std::shared_ptr<Message>> queue(Deepest + 1);
+    size_t first = 0, queued = 0;
+    // Lets go of the oldest until at most `depth` are queued.
+    auto letGoTo = [&](size_t depth) {
+        for (; queued > depth; --queued)
+            queue[first++ % queue.size()].reset();
+    };
+    auto feed = [&](bool deepest) {
+        size_t depth = Deepest;
+        for (size_t at = 0; at < s.bytes.size(); at += 64 << 10) {
+            const size_t n = std::min<size_t>(64 << 10, s.bytes.size() - at);
+            ASSERT_TRUE(path.ring.write(s.bytes.data() + at, n));
+            if (!path.packetizer.input(path.ring))
+                continue;
+            path.packetizer.output(path.packets);
+            for (const auto& packet : path.packets) {
+                std::shared_ptr<Message> message;
+                ASSERT_TRUE(path.decoder.decode(message, packet));
+                if (!deepest && rng() % 8 == 0)
+                    depth = rng() % (Deepest + 1);
+                letGoTo(depth);
+                queue[(first + queued++) % queue.size()] = std::move(message);
+            }
+            path.packets.clear();
+        }
+        letGoTo(0);
+    };
+    // The deepest queue all the time grows the pools to it.
+    feed(true);
+    feed(true);
+    for (int pass = 0; pass < 4; ++pass) {
+        counted_new::allocations = 0;
+        counted_new::counting = true;
+        feed(false);
+        counted_new::counting = false;
+        EXPECT_EQ(counted_new::allocations, 0) << "pass " << pass;
+    }
+}
+
 // Spare buffers of a room that records still take stay from look to look; a
 // room none took from since the last look lets them all go, and a full room
 // lets a further one go at once.
