@@ -164,7 +164,9 @@ struct HeldMessage {
 };
 
 // Another thread that looks at each message once more and lets it go,
-// behind a queue of fixed room.
+// behind a queue of fixed room. While `behind`, it takes the oldest only
+// once the queue is full, so that as many messages as it can hold are held
+// all the time.
 class Releaser {
 public:
     explicit Releaser(size_t room) : slots(room) {
@@ -188,14 +190,23 @@ public:
     // Until every message given is let go.
     void drain() {
         std::unique_lock lock(mutex);
+        draining = true;
+        changed.notify_all();
         changed.wait(lock, [&] { return count == 0 && !busy; });
+        draining = false;
+    }
+    void keepBehind(bool b) {
+        std::lock_guard lock(mutex);
+        behind = b;
     }
 
 private:
     void run() {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return stop || count != 0; });
+            changed.wait(lock, [&] {
+                return stop || count == slots.size() || (count != 0 && (!behind || draining));
+            });
             if (count == 0)
                 return;
             HeldMessage m = std::move(slots[head]);
@@ -218,7 +229,7 @@ public:
 private:
     std::vector<HeldMessage> slots;
     size_t head = 0, count = 0;
-    bool stop = false, busy = false;
+    bool stop = false, busy = false, behind = false, draining = false;
     std::mutex mutex;
     std::condition_variable changed;
     std::thread thread;
@@ -349,6 +360,35 @@ TEST(BigPacketTest, MessagesLetGoOnAnotherThreadKeepTheirBytesWhileHeld) {
         Path path(Consumer::OtherThread, 1);
         for (int pass = 0; pass < 2; ++pass)
             EXPECT_EQ(path.pass(stream, read, 1), stream.messages.size());
+        EXPECT_EQ(path.wrong, 0u) << "first wrong message: " << path.firstWrong;
+        EXPECT_EQ(path.releaser.changedWhileHeld, 0u) << "messages changed while held";
+    }
+}
+
+// Handed to another thread through a queue of 64, which it drains as fast
+// as it can: how many are held when, and so which message the pools hand out
+// for which packet, shifts with the threads' timing. Once the pools and their
+// storage cover a full queue (two passes with the queue kept full), no pass
+// allocates, at any timing.
+TEST(BigPacketTest, MessagesLetGoOnAnotherThreadCostNoAllocationOnceAFullQueueIsCovered) {
+    const Streams streams;
+    for (const size_t read : Reads) {
+        const Stream& stream = streams.at(read);
+        SCOPED_TRACE(testing::Message()
+                     << "reads of " << read << " bytes, " << stream.messages.size() << " packets");
+        Path path(Consumer::OtherThread, 1);
+        path.releaser.keepBehind(true);
+        for (int pass = 0; pass < 2; ++pass)
+            EXPECT_EQ(path.pass(stream, read, 1), stream.messages.size());
+        path.releaser.keepBehind(false);
+        for (int pass = 0; pass < 3; ++pass) {
+            counted_new::allocations = 0;
+            counted_new::counting = true;
+            const size_t got = path.pass(stream, read, 1);
+            counted_new::counting = false;
+            EXPECT_EQ(got, stream.messages.size());
+            EXPECT_EQ(counted_new::allocations, 0) << "pass " << pass;
+        }
         EXPECT_EQ(path.wrong, 0u) << "first wrong message: " << path.firstWrong;
         EXPECT_EQ(path.releaser.changedWhileHeld, 0u) << "messages changed while held";
     }
