@@ -8,7 +8,6 @@
 #include "qorzen/brx/brx_order.h"
 #include "qorzen/brx/brx_search.h"
 #include "qorzen/brx/brx_tail.h"
-#include "qorzen/brx/brx_time_search.h"
 #include "qorzen/brx/brx_write_point.h"
 
 #include <algorithm>
@@ -33,7 +32,7 @@ public:
         : card(card), sink(sink), metadata(metadata), settings(settings), filter(filter),
           size(metadata.diskSize), length(size - AreaStart),
           parser(card.report, BRXParser::Settings::MessageRecordsOnly), chunk(Chunk) {}
-    bool run(LogWalker* walker);
+    bool run(LogWalker& walker);
 
 private:
     const Card& card;
@@ -45,7 +44,7 @@ private:
     const uint64_t length;
     BRXParser parser;
     std::vector<uint8_t> chunk;
-    // The walk over the whole log, where the extraction has windows.
+    // The walk over the whole log, which every window's reading goes over.
     LogWalker* walker = nullptr;
     Order order;
     Untied untied;
@@ -64,9 +63,9 @@ private:
     // Where the extraction stopped reading.
     uint64_t resume = 0;
 
-    bool findStart(LogWalker* walker);
+    bool findStart(LogWalker& walker);
     void measure();
-    bool refusesHiddenWrap(LogWalker* walker);
+    bool refusesHiddenWrap(LogWalker& walker);
     const uint8_t* slotAt(uint64_t from);
     bool readChunk(uint64_t amount);
     Step step();
@@ -74,42 +73,23 @@ private:
 };
 
 // Times fall: records of the window's start may stand before the one found
-// near its time.
-bool WindowRead::findStart(LogWalker* walker) {
-    // Walked, the log's times are known: a window starts reading where they
-    // all lie below its start, however far before its newest record the
-    // log's newest time stands. The walk goes as far as the first time at or
-    // after the start; no later mark holds a time below it.
-    if (walker) {
-        if (const auto fall = walker->walkUntil(card, filter.startTimestamp)) {
-            card.raise(*fall);
-            return false;
-        }
-        if (filter.startTimestamp > walker->latest()) {
-            card.raise(Type::ParameterOutOfRange);
-            card.raise(Type::BRXNoValidTimestamp);
-            return false;
-        }
-        offset = AreaStart + (metadata.firstRecordLocation - AreaStart +
-                              WalkedReadStart(walker->found(), filter.startTimestamp)) %
-                                 length;
-        return true;
+// near its time. Walked, the log's times are known: a window starts reading
+// where they all lie below its start, however far before its newest record
+// the log's newest time stands. The walk goes as far as the first time at or
+// after the start; no later mark holds a time below it.
+bool WindowRead::findStart(LogWalker& walker) {
+    if (const auto fall = walker.walkUntil(card, filter.startTimestamp)) {
+        card.raise(*fall);
+        return false;
     }
-    std::shared_ptr<BRX> start;
-    if (!FindNearTime(card, filter.startTimestamp, offset, start, settings, metadata)) {
+    if (filter.startTimestamp > walker.latest()) {
+        card.raise(Type::ParameterOutOfRange);
         card.raise(Type::BRXNoValidTimestamp);
         return false;
     }
-    if (offset >= size)
-        offset = offset - size + AreaStart;
-    BRXParser searcher(card.report);
-    const auto from =
-        WindowReadStart(card, searcher, metadata, offset, *start, filter.startTimestamp);
-    if (!from) {
-        card.raise(Type::FailedToRead);
-        return false;
-    }
-    offset = *from;
+    offset = AreaStart + (metadata.firstRecordLocation - AreaStart +
+                          WalkedReadStart(walker.found(), filter.startTimestamp)) %
+                             length;
     return true;
 }
 
@@ -141,19 +121,16 @@ void WindowRead::measure() {
 // written round: a log whose newest and oldest times lie no further apart
 // than times fall drops no more there than inside a lap, and the order it
 // is read in cannot be shown once its times fall anywhere.
-bool WindowRead::refusesHiddenWrap(LogWalker* walker) {
-    if (!WritePointInDoubt(metadata) || (walker && walker->found().judged))
+bool WindowRead::refusesHiddenWrap(LogWalker& walker) {
+    if (!WritePointInDoubt(metadata) || walker.found().judged)
         return false;
     // Whether the times fall anywhere takes the whole walk.
-    if (walker) {
-        if (const auto fall = walker->finish(card)) {
-            card.raise(*fall);
-            return true;
-        }
+    if (const auto fall = walker.finish(card)) {
+        card.raise(*fall);
+        return true;
     }
-    const auto fell = walker ? std::optional(walker->found().fell) : FallsAnywhere(card, metadata);
-    if (!fell || *fell) {
-        card.raise(fell ? Type::BRXBufferFormat : Type::FailedToRead);
+    if (walker.found().fell) {
+        card.raise(Type::BRXBufferFormat);
         return true;
     }
     return false;
@@ -188,11 +165,9 @@ Step WindowRead::step() {
     if (!readChunk(amount))
         return Step::Failed;
     // The walk's checks on these bytes come before any of their messages.
-    if (walker) {
-        if (const auto fall = walker->over(card, chunkAt, chunk.data(), amount)) {
-            card.raise(*fall);
-            return Step::Failed;
-        }
+    if (const auto fall = walker->over(card, chunkAt, chunk.data(), amount)) {
+        card.raise(*fall);
+        return Step::Failed;
     }
     // The records before the tail parse as they stand, while their times
     // rise; a block record cut off by the chunk's end is read whole with
@@ -277,13 +252,13 @@ bool WindowRead::finish() {
     return true;
 }
 
-bool WindowRead::run(LogWalker* walk) {
+bool WindowRead::run(LogWalker& walk) {
     if (!findStart(walk))
         return false;
     measure();
     if (refusesHiddenWrap(walk))
         return false;
-    walker = walk;
+    walker = &walk;
     auto window = filter;
     // Nothing older than the script is the current log's.
     if (!settings.parseOldRecords && metadata.scriptTimestamp != BRXMetadata::Unknown)
@@ -303,11 +278,12 @@ bool WindowRead::run(LogWalker* walk) {
     return finish();
 }
 
-} // namespace
-
+// One window of a log a probe has described; `walker` walks the whole log
+// as far as the window needs it, and over the bytes the window reads.
+// Raises why it failed.
 bool ExtractWindow(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                    const BRXExtractionSettings& settings, const BRXMessageReadFilter& filter,
-                   LogWalker* walker) {
+                   LogWalker& walker) {
     if (filter.endTimestamp < filter.startTimestamp) {
         card.raise(Type::ParameterOutOfRange, APIEvent::Severity::Warning);
         return true;
@@ -316,13 +292,13 @@ bool ExtractWindow(const Card& card, const MessageSink& sink, const BRXMetadata&
     return read.run(walker);
 }
 
+} // namespace
+
 bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                     const BRXExtractionSettings& settings) {
     // Where the times may hide the write point, the walk judges it, for the
     // whole log too.
     const bool doubt = WritePointInDoubt(metadata);
-    if (settings.filters.empty() && !doubt)
-        return ExtractWindow(card, sink, metadata, settings, BRXMessageReadFilter{}, nullptr);
     BRXMetadata placed = metadata;
     BRXLogWalk walk;
     // Judged, the walk is taken whole first: the windows read from the
@@ -336,10 +312,11 @@ bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata
     LogWalker walker(placed, walk);
     if (doubt)
         walker.taken();
-    if (settings.filters.empty())
-        return ExtractWindow(card, sink, placed, settings, BRXMessageReadFilter{}, &walker);
-    for (const auto& filter : settings.filters)
-        if (!ExtractWindow(card, sink, placed, settings, filter, &walker))
+    // The whole log is one window: its reading stops where the newest
+    // record seems to be, and only the walk reads every record after it.
+    static const std::vector<BRXMessageReadFilter> whole(1);
+    for (const auto& filter : settings.filters.empty() ? whole : settings.filters)
+        if (!ExtractWindow(card, sink, placed, settings, filter, walker))
             return false;
     // Past the windows the walk reads on alone: a broken order anywhere
     // fails the extraction.

@@ -15,17 +15,11 @@ namespace qorzen::brx {
 // Takes the messages the parser has completed; false: stop, it failed.
 using MessageSink = std::function<bool(BRXParser& parser)>;
 
-// One window of a log a probe has described; `walker`, where given, walks
-// the whole log as far as the window needs it, and over the bytes the window
-// reads. Raises why it failed.
-bool ExtractWindow(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
-                   const BRXExtractionSettings& settings, const BRXMessageReadFilter& filter,
-                   LogWalker* walker);
-
 // Every window of `settings`, with one walk over the whole log that goes
 // on over what the windows read and past them to the log's end: the
 // extraction fails where the walk does, also after messages of the windows
-// went out. The whole log when it names none.
+// went out. The whole log when it names none, read the same way: no window
+// comes out true before the walk read every record of the log.
 bool ExtractWindows(const Card& card, const MessageSink& sink, const BRXMetadata& metadata,
                     const BRXExtractionSettings& settings);
 

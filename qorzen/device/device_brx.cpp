@@ -221,9 +221,12 @@ bool Device::findBRXOffsetFromTimepoint(uint64_t timepoint, uint64_t& offset,
 
 bool Device::parseBRX(BRXMetadata& metadata, const BRXExtractionSettings& settings,
                       const BRXMessageReadFilter& filter) {
-    return brx::ExtractWindow(
+    // One window, with the walk over the whole log that every window has.
+    BRXExtractionSettings one = settings;
+    one.filters = {filter};
+    return brx::ExtractWindows(
         brxCard(), [this](BRXParser& parser) { return dispatchBRXMessages(parser); }, metadata,
-        settings, filter, nullptr);
+        one);
 }
 
 bool Device::dispatchBRXMessages(BRXParser& parser) {
