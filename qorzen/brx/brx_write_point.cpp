@@ -26,8 +26,11 @@ uint16_t SlotKey(const uint8_t* record, uint16_t number) {
 
 // What a judgement may hold and read: a ring of more records is not judged.
 constexpr size_t MostItems = size_t{1} << 21;
-// Records read, all starts together, before the judgement gives up.
+// Records read, all starts together, before the judgement gives up: every
+// start read whole on a ring of up to 16,384 records (512 KiB), at least
+// `ReadBudget` on a smaller one, and never more than `MostReads`.
 constexpr uint64_t ReadBudget = uint64_t{1} << 25;
+constexpr uint64_t MostReads = uint64_t{1} << 28;
 
 uint64_t PlusBound(uint64_t t) {
     return t > ~uint64_t{0} - BRXTimeFallBound ? ~uint64_t{0} : t + BRXTimeFallBound;
@@ -188,9 +191,12 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
     };
     std::array<SlotState, Slots> slots{};
     const size_t n = items.size();
-    budget -= std::min<uint64_t>(budget, n);
     uint64_t latest = 0;
     for (size_t k = 0, i = start; k < n; ++k, i = i + 1 == n ? 0 : i + 1) {
+        // Out of budget: not judged.
+        if (budget == 0)
+            return false;
+        --budget;
         const Item& it = items[i];
         if (it.time != None) {
             if (PlusBound(it.time) < latest)
@@ -230,7 +236,7 @@ WritePointJudge::Result WritePointJudge::judge() const {
     if (spoiled || n == 0)
         return {};
     const auto allowed = candidates();
-    uint64_t budget = ReadBudget;
+    uint64_t budget = std::clamp<uint64_t>(uint64_t(n) * n, ReadBudget, MostReads);
     std::vector<uint32_t> shown;
     std::vector<uint32_t> messages;
     std::optional<size_t> chosen;
@@ -239,10 +245,11 @@ WritePointJudge::Result WritePointJudge::judge() const {
     for (size_t s = 0; s < n; ++s) {
         if (!allowed[s])
             continue;
-        if (budget < n)
-            return {Verdict::Ambiguous, 0};
         messages.clear();
-        if (!fits(s, messages, budget))
+        const bool fit = fits(s, messages, budget);
+        if (budget == 0)
+            return {Verdict::Ambiguous, 0};
+        if (!fit)
             continue;
         if (!chosen) {
             chosen = s;

@@ -595,14 +595,15 @@ void DeviceHistory::judgeAll(std::vector<uint64_t> seeds) {
 // bytes, are torn, wrap many times round small areas, lie over an earlier
 // script's log, and have their clock set back by less than the bound, by
 // more (314: among times the card still holds, the log read whole), or
-// forward.
+// forward; 173 is a 700 KiB ring whose write point only the whole ring
+// read from each start shows.
 TEST_F(DeviceHistory, EveryWindowIsExactlyItsLoggedMessagesOrAnError) {
     if (const uint64_t seed = EnvNumber("PD_BRX_HISTORY_DUMP", 0)) {
         Dump(seed, EnvNumber("PD_BRX_HISTORY_DUMP_LAST", 60));
         return;
     }
     judgeAll({8,   9,   12,  19,  44,  56,  57,  74,  98,  101, 104,
-              129, 142, 144, 146, 201, 211, 235, 314, 345, 426});
+              129, 142, 144, 146, 173, 201, 211, 235, 314, 345, 426});
 }
 
 // Wrapped logs whose clock was set back by more than their span. Read from
@@ -610,17 +611,16 @@ TEST_F(DeviceHistory, EveryWindowIsExactlyItsLoggedMessagesOrAnError) {
 // was never set, which must then come out as it does: no reader can tell
 // the two apart, and this asks for a refusal.
 TEST_F(DeviceHistory, DISABLED_AClockSetBackPastTheSpanIsRefused) {
-    judgeAll({231, 271, 292, 338, 512, 548, 653, 735, 745});
+    judgeAll({271, 292, 512, 548, 735});
 }
 
 // Logs whose times fall by less than the bound, which the bytes show in one
 // order only, refused: power lost inside a record at the write point (131,
 // 155, 193, 377, 378, 415, 549, 630, 725), the write point's judgement given
-// up on rings of 256 to 700 KiB (47, 139, 172, 173, 256, 275, 316, 368, 465,
-// 513, 762), a newest spread frame in doubt (80, 630, 725).
+// up on rings of up to 700 KiB (139, 275, 316, 368, 465, 513, 762), a newest
+// spread frame in doubt (80, 630, 725).
 TEST_F(DeviceHistory, DISABLED_ALogShownInOneOrderOnlyComesOut) {
-    judgeAll({47,  80,  131, 139, 155, 172, 173, 193, 256, 275, 316,
-              368, 377, 378, 415, 465, 513, 549, 630, 725, 762});
+    judgeAll({80, 131, 139, 155, 193, 275, 316, 368, 377, 378, 415, 465, 513, 549, 630, 725, 762});
 }
 
 // A busy log of CAN and CAN FD over `area` bytes, `laps` times round.
