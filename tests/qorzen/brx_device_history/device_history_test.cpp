@@ -606,6 +606,39 @@ TEST_F(DeviceHistory, EveryWindowIsExactlyItsLoggedMessagesOrAnError) {
               129, 142, 144, 146, 173, 201, 211, 235, 314, 345, 426});
 }
 
+// One window asked of the device on its own, after its probe, reads as a
+// window of an extraction does: the log of 314 read whole is refused.
+TEST_F(DeviceHistory, OneWindowAloneIsRefusedWhereTheLogIs) {
+    auto card = open(true);
+    const Log log = BuildLog(314, PickShape(314), BRXTimeFallBound);
+    insert(*card, log);
+    {
+        std::lock_guard lock(got);
+        received.clear();
+    }
+    recorder->clear();
+    const auto size = card->getBRXDiskSize();
+    ASSERT_TRUE(size);
+    BRXMetadata metadata;
+    metadata.diskSize = *size;
+    const BRXExtractionSettings settings;
+    ASSERT_TRUE(card->probeBRX(metadata, settings));
+    Outcome o;
+    o.result = card->parseBRX(metadata, settings, BRXMessageReadFilter{});
+    {
+        std::lock_guard lock(got);
+        o.messages = received;
+    }
+    o.events = recorder->events();
+    const auto all = Expected(log.whole);
+    if (o.result) {
+        EXPECT_EQ(o.messages, all);
+    } else {
+        EXPECT_TRUE(Raised(o, Severity::Error)) << EventsText(o);
+        EXPECT_TRUE(NothingMadeUp(o.messages, all));
+    }
+}
+
 // Wrapped logs whose clock was set back by more than their span. Read from
 // the set-back, the same bytes are exactly the log of a history whose clock
 // was never set, which must then come out as it does: no reader can tell
