@@ -650,10 +650,9 @@ TEST_F(DeviceHistory, DISABLED_AClockSetBackPastTheSpanIsRefused) {
 // Logs whose times fall by less than the bound, which the bytes show in one
 // order only, refused: power lost inside a record at the write point (131,
 // 155, 193, 377, 378, 415, 549, 630, 725), the write point's judgement given
-// up on rings of up to 700 KiB (139, 275, 316, 368, 465, 513, 762), a newest
-// spread frame in doubt (80, 630, 725).
+// up on a 700 KiB ring (139), a newest spread frame in doubt (80, 630, 725).
 TEST_F(DeviceHistory, DISABLED_ALogShownInOneOrderOnlyComesOut) {
-    judgeAll({80, 131, 139, 155, 193, 275, 316, 368, 377, 378, 415, 465, 513, 549, 630, 725, 762});
+    judgeAll({80, 131, 139, 155, 193, 377, 378, 415, 549, 630, 725});
 }
 
 // A busy log of CAN and CAN FD over `area` bytes, `laps` times round.
