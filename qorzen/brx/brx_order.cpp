@@ -220,7 +220,7 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
         if (record[0] == BRX::SyncByte && record[1] == 0x0B) {
             const auto t = BRX0B::CheckedTime(record);
             if (judge)
-                t ? judge->timed(here, *t, true) : judge->untimedMessage(here);
+                t ? judge->timed(here, *t, true) : judge->torn(here);
             if (t) {
                 if (*t + BRXTimeFallBound < latest && breaks())
                     return Type::BRXBufferFormat;
@@ -262,6 +262,9 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
         }
         if (judge && status == Status::Success && Usable(*found))
             judge->timed(here, found->getTimestamp(), false);
+        if (judge && status == Status::Success && found->checksumFailed &&
+            found->type != BRX::Type::BRX6A)
+            judge->torn(here);
         if (judge && status == Status::NotARecordStart)
             judge->unwritten(here);
         if (judge && status == Status::UnrecognisedType)

@@ -6,6 +6,7 @@
 #include "qorzen/brx/brx_area.h"
 #include "qorzen/brx/brx_message.h"
 #include "qorzen/brx/brx_order.h"
+#include "qorzen/brx/brx_parsed_record.h"
 #include "qorzen/brx/brx_parser.h"
 
 #include <algorithm>
@@ -48,15 +49,17 @@ void WritePointJudge::timed(uint64_t along, uint64_t time, bool message) {
         spoiled = true;
         return;
     }
-    items.push_back({time, uint32_t(along / Slot), 0, 0, 0, message ? Message : Data});
+    items.push_back({time, uint32_t(along / Slot), 0, 0, 0, 0, 0, 0, message ? Message : Data});
 }
 
-void WritePointJudge::untimedMessage(uint64_t along) {
+void WritePointJudge::torn(uint64_t along) {
     if (items.size() >= MostItems) {
         spoiled = true;
         return;
     }
-    items.push_back({None, uint32_t(along / Slot), 0, 0, 0, Message});
+    tornTwice |= tornAt.has_value();
+    tornAt = items.size();
+    items.push_back({None, uint32_t(along / Slot), 0, 0, 0, 0, 0, 0, Torn});
 }
 
 void WritePointJudge::unwritten(uint64_t along) {
@@ -71,26 +74,42 @@ void WritePointJudge::unwritten(uint64_t along) {
 void WritePointJudge::spread(uint64_t along, const uint8_t* record, std::optional<uint64_t> time,
                              uint32_t count) {
     const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
-    // A first record whose check fails tells neither its time nor its
-    // message's length: where it came out cannot be judged.
-    if (items.size() >= MostItems || (index == 0 && (!time || *time <= script))) {
+    // A first record whose check fails is torn.
+    if (index == 0 && !time) {
+        torn(along);
+        return;
+    }
+    if (items.size() >= MostItems || (index == 0 && *time <= script)) {
         spoiled = true;
         return;
     }
-    items.push_back({time.value_or(None), uint32_t(along / Slot), count, SlotKey(record, number),
-                     index, SpreadRecord});
+    Item it{
+        time.value_or(None), uint32_t(along / Slot), count, 0, 0, 0, SlotKey(record, number), index,
+        SpreadRecord};
+    if (index == 0) {
+        BRXParsedRecord::First(record, it.middle);
+    } else {
+        it.middle = BRXParsedRecord::LaterSum(record, false);
+        it.ending = BRXParsedRecord::LaterSum(record, true);
+        // A 0x0F message's words sum to zero; the others' to their stored sum.
+        it.stored = record[1] == 0x0F ? 0 : BRX::ReadU32(record + 28);
+    }
+    items.push_back(it);
 }
 
-// The starts the times and the slots' plain breaks allow. Read from a start,
-// a time falls too far where an earlier-read one exceeds it by more than
-// the bound; a slot's record breaks its order where its index neither
-// starts a message nor follows the slot's last one. Each such pair is
-// harmless only where the start stands between them, and the pair read
+// The starts the times, the slots' plain breaks and a torn record allow.
+// Read from a start, a time falls too far where an earlier-read one exceeds
+// it by more than the bound; a slot's record breaks its order where its
+// index neither starts a message nor follows the slot's last one. Each such
+// pair is harmless only where the start stands between them, or just after
+// the later one, which is then read last and may be torn; the pair read
 // round the ring's end (the slot's last record, then its first) counts once
-// the start lies among the slot's records.
+// the start lies among the slot's records. A torn record is read last.
 std::vector<uint8_t> WritePointJudge::candidates() const {
     const size_t n = items.size();
     std::vector<uint8_t> allowed(n, 0);
+    if (tornTwice)
+        return allowed;
     // Pairs in ring order that fall too far: the start lies after the
     // latest earlier one of any, at or before the first later one.
     std::optional<size_t> firstLate;
@@ -117,12 +136,23 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
         newestFrom[k] = std::max(newestFrom[k], t);
         low = std::min(low, t);
     }
-    // The slots' plain breaks, as ranges of allowed starts.
+    // The slots' plain breaks, as ranges of allowed starts: of a pair read
+    // `a` then `b`, the starts from after `a` round to just after `b`.
     std::vector<int32_t> cover(n + 1, 0);
     int32_t ranges = 0;
+    const auto allow = [&](size_t a, size_t b) {
+        const size_t from = (a + 1) % n;
+        const size_t to = (b + 1) % n;
+        ++ranges;
+        ++cover[from];
+        --cover[to + 1];
+        if (from > to) {
+            --cover[n];
+            ++cover[0];
+        }
+    };
     std::array<int64_t, Slots> first;
     std::array<int64_t, Slots> last;
-    std::array<uint8_t, Slots> breaks{};
     first.fill(-1);
     last.fill(-1);
     const auto breaksOrder = [&](const Item& before, const Item& after) {
@@ -132,13 +162,8 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
         const Item& it = items[k];
         if (it.kind != SpreadRecord)
             continue;
-        if (last[it.key] >= 0 && breaksOrder(items[size_t(last[it.key])], it)) {
-            if (++breaks[it.key] > 1)
-                return allowed;
-            ++cover[size_t(last[it.key]) + 1];
-            --cover[k + 1];
-            ++ranges;
-        }
+        if (last[it.key] >= 0 && breaksOrder(items[size_t(last[it.key])], it))
+            allow(size_t(last[it.key]), k);
         if (first[it.key] < 0)
             first[it.key] = int64_t(k);
         last[it.key] = int64_t(k);
@@ -148,15 +173,8 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
             continue;
         const auto a = size_t(last[key]);
         const auto b = size_t(first[key]);
-        if (!breaksOrder(items[a], items[b]))
-            continue;
-        if (++breaks[key] > 1)
-            return allowed;
-        ++cover[a + 1];
-        --cover[n];
-        ++cover[0];
-        --cover[b + 1];
-        ++ranges;
+        if (breaksOrder(items[a], items[b]))
+            allow(a, b);
     }
     // Behind bytes that start no record, the oldest one.
     std::optional<size_t> afterUnwritten;
@@ -166,6 +184,8 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
         });
         afterUnwritten = next == items.end() ? 0 : size_t(next - items.begin());
     }
+    const std::optional<size_t> afterTorn =
+        tornAt ? std::optional<size_t>((*tornAt + 1) % n) : std::nullopt;
     int32_t covered = 0;
     uint64_t oldestBefore = None;
     for (size_t s = 0; s < n; ++s) {
@@ -174,7 +194,7 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
         const bool roundAllows =
             s == 0 || oldestBefore == None || newestFrom[s] <= PlusBound(oldestBefore);
         allowed[s] = covered == ranges && pairsAllow && roundAllows &&
-                     (!afterUnwritten || s == *afterUnwritten);
+                     (!afterUnwritten || s == *afterUnwritten) && (!afterTorn || s == *afterTorn);
         if (items[s].time != None)
             oldestBefore = std::min(oldestBefore, items[s].time);
     }
@@ -182,11 +202,14 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
 }
 
 // The ring read from `start`: whether a device can have written it in that
-// order, and the messages a reader completes, by their last record.
+// order, and the messages a reader completes, by their last record. The
+// record read last may be torn: it breaks nothing, and its message is not
+// whole.
 bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64_t& budget) const {
     struct SlotState {
         int32_t last = -1;
         uint32_t count = 0; // 0: its first record not read
+        uint32_t running = 0;
         bool started = false;
     };
     std::array<SlotState, Slots> slots{};
@@ -198,6 +221,12 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
             return false;
         --budget;
         const Item& it = items[i];
+        const bool readLast = k + 1 == n;
+        if (it.kind == Torn) {
+            if (!readLast)
+                return false;
+            continue;
+        }
         if (it.time != None) {
             if (PlusBound(it.time) < latest)
                 return false;
@@ -219,14 +248,29 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
                 return false;
             s.count = it.count;
             s.started = true;
+            s.running = it.middle;
         } else if (s.last < 0) {
             s.started = false;
         } else if (int32_t(it.index) != s.last + 1 || whole) {
+            if (readLast)
+                continue;
             return false;
         }
         s.last = it.index;
-        if (s.started && s.count > 0 && uint32_t(it.index) + 1 == s.count)
-            messages.push_back(it.at);
+        if (!s.started || s.count == 0)
+            continue;
+        const bool ends = uint32_t(it.index) + 1 == s.count;
+        if (it.index > 0)
+            s.running += ends ? it.ending : it.middle;
+        if (!ends)
+            continue;
+        // A message whose check fails was torn at its last record.
+        if (it.index > 0 && s.running != it.stored) {
+            if (readLast)
+                continue;
+            return false;
+        }
+        messages.push_back(it.at);
     }
     return true;
 }

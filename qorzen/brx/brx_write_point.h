@@ -8,8 +8,9 @@
 // start shows decides: a history is possible from a start only where, read
 // from it, the slots of spread messages go on in index order (the first
 // record seen of a slot aside, whose message began before the oldest record
-// left), no time falls by more than a frame may last, and nothing stands
-// that no record starts.
+// left), no time falls by more than a frame may last, nothing stands that no
+// record starts, and every check holds but the last record's: power lost
+// while the newest record was written tears it, and a torn record is none.
 
 #include "qorzen/brx/brx_card.h"
 #include "qorzen/brx/brx_log.h"
@@ -30,8 +31,9 @@ public:
 
     // A record with a time of its own (data, block or whole-message record).
     void timed(uint64_t along, uint64_t time, bool message);
-    // A whole message whose check fails: a message, without a usable time.
-    void untimedMessage(uint64_t along);
+    // A record whose own check fails: torn by power lost while it was
+    // written, so the newest one, and no message.
+    void torn(uint64_t along);
     // A spread message's record; `count` and `time` of a first record whose
     // check holds.
     void spread(uint64_t along, const uint8_t* record, std::optional<uint64_t> time,
@@ -61,11 +63,17 @@ public:
     void rewalk(uint64_t firstTimed, BRXLogWalk& walk) const;
 
 private:
-    enum Kind : uint8_t { Data, Message, SpreadRecord };
+    enum Kind : uint8_t { Data, Message, SpreadRecord, Torn };
     struct Item {
         uint64_t time; // all ones: none
         uint32_t at;   // slots along the ring from the walk's start
         uint32_t count;
+        // A spread record's part of its message's check: a first record's
+        // start of it; what a later one adds as a middle record and as the
+        // last, and the value the sum must reach at the last.
+        uint32_t middle;
+        uint32_t ending;
+        uint32_t stored;
         uint16_t key; // type and slot of a spread record
         uint16_t index;
         Kind kind;
@@ -80,6 +88,9 @@ private:
     // The run of slots that start no record, from its first to past its last.
     std::optional<uint64_t> unwrittenFrom;
     uint64_t unwrittenTo = 0;
+    // Of a torn record, the item; more than one: no history wrote the ring.
+    std::optional<size_t> tornAt;
+    bool tornTwice = false;
 
     std::vector<uint8_t> candidates() const;
     bool fits(size_t start, std::vector<uint32_t>& messages, uint64_t& budget) const;
