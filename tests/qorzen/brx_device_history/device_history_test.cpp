@@ -596,14 +596,16 @@ void DeviceHistory::judgeAll(std::vector<uint64_t> seeds) {
 // script's log, and have their clock set back by less than the bound, by
 // more (314: among times the card still holds, the log read whole), or
 // forward; 173 is a 700 KiB ring whose write point only the whole ring
-// read from each start shows.
+// read from each start shows; 131, 155, 193, 377, 378, 415 and 549 are
+// full logs torn at their write point, a first, a middle, a last or a
+// whole-message record cut short.
 TEST_F(DeviceHistory, EveryWindowIsExactlyItsLoggedMessagesOrAnError) {
     if (const uint64_t seed = EnvNumber("PD_BRX_HISTORY_DUMP", 0)) {
         Dump(seed, EnvNumber("PD_BRX_HISTORY_DUMP_LAST", 60));
         return;
     }
-    judgeAll({8,   9,   12,  19,  44,  56,  57,  74,  98,  101, 104,
-              129, 142, 144, 146, 173, 201, 211, 235, 314, 345, 426});
+    judgeAll({8,   9,   12,  19,  44,  56,  57,  74,  98,  101, 104, 129, 131, 142, 144,
+              146, 155, 173, 193, 201, 211, 235, 314, 345, 377, 378, 415, 426, 549});
 }
 
 // One window asked of the device on its own, after its probe, reads as a
@@ -648,11 +650,10 @@ TEST_F(DeviceHistory, DISABLED_AClockSetBackPastTheSpanIsRefused) {
 }
 
 // Logs whose times fall by less than the bound, which the bytes show in one
-// order only, refused: power lost inside a record at the write point (131,
-// 155, 193, 377, 378, 415, 549, 630, 725), the write point's judgement given
-// up on a 700 KiB ring (139), a newest spread frame in doubt (80, 630, 725).
+// order only, refused: a newest spread frame in doubt (80, 630, 725, the
+// last two torn at their write point).
 TEST_F(DeviceHistory, DISABLED_ALogShownInOneOrderOnlyComesOut) {
-    judgeAll({80, 131, 139, 155, 193, 377, 378, 415, 549, 630, 725});
+    judgeAll({80, 630, 725});
 }
 
 // A busy log of CAN and CAN FD over `area` bytes, `laps` times round.
