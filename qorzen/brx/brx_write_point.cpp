@@ -137,12 +137,16 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
         low = std::min(low, t);
     }
     // The slots' plain breaks, as ranges of allowed starts: of a pair read
-    // `a` then `b`, the starts from after `a` round to just after `b`.
+    // `a` then `b`, the starts from after `a` round to just after `b`. A
+    // message read from its first record `f` on cannot be followed by a
+    // first record while it is open, nor by a later record once whole:
+    // the start lies after `f`, at or before the one that follows (just
+    // after it where that one is a later record, which may be torn).
     std::vector<int32_t> cover(n + 1, 0);
     int32_t ranges = 0;
-    const auto allow = [&](size_t a, size_t b) {
-        const size_t from = (a + 1) % n;
-        const size_t to = (b + 1) % n;
+    const auto allowStarts = [&](size_t from, size_t to) {
+        from %= n;
+        to %= n;
         ++ranges;
         ++cover[from];
         --cover[to + 1];
@@ -153,29 +157,43 @@ std::vector<uint8_t> WritePointJudge::candidates() const {
     };
     std::array<int64_t, Slots> first;
     std::array<int64_t, Slots> last;
+    // Of each slot, the first record of the message its last record is in,
+    // where read since.
+    std::array<int64_t, Slots> opened;
     first.fill(-1);
     last.fill(-1);
-    const auto breaksOrder = [&](const Item& before, const Item& after) {
-        return after.index != 0 && after.index != before.index + 1;
+    opened.fill(-1);
+    const auto pair = [&](size_t a, size_t b) {
+        const Item& before = items[a];
+        const Item& after = items[b];
+        const int64_t f = opened[after.key];
+        if (after.index != 0 && after.index != before.index + 1) {
+            allowStarts(a + 1, b + 1);
+        } else if (f >= 0 && items[size_t(f)].count > 0) {
+            const bool whole = uint32_t(before.index) + 1 >= items[size_t(f)].count;
+            if (after.index == 0 && !whole)
+                allowStarts(size_t(f) + 1, b);
+            else if (after.index != 0 && whole)
+                allowStarts(size_t(f) + 1, b + 1);
+        }
     };
     for (size_t k = 0; k < n; ++k) {
         const Item& it = items[k];
         if (it.kind != SpreadRecord)
             continue;
-        if (last[it.key] >= 0 && breaksOrder(items[size_t(last[it.key])], it))
-            allow(size_t(last[it.key]), k);
+        if (last[it.key] >= 0)
+            pair(size_t(last[it.key]), k);
+        if (it.index == 0)
+            opened[it.key] = int64_t(k);
+        else if (last[it.key] < 0 || it.index != items[size_t(last[it.key])].index + 1)
+            opened[it.key] = -1;
         if (first[it.key] < 0)
             first[it.key] = int64_t(k);
         last[it.key] = int64_t(k);
     }
-    for (size_t key = 0; key < Slots; ++key) {
-        if (first[key] < 0 || first[key] == last[key])
-            continue;
-        const auto a = size_t(last[key]);
-        const auto b = size_t(first[key]);
-        if (breaksOrder(items[a], items[b]))
-            allow(a, b);
-    }
+    for (size_t key = 0; key < Slots; ++key)
+        if (first[key] >= 0 && first[key] != last[key])
+            pair(size_t(last[key]), size_t(first[key]));
     // Behind bytes that start no record, the oldest one.
     std::optional<size_t> afterUnwritten;
     if (unwrittenFrom) {
