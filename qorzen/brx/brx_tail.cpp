@@ -25,9 +25,11 @@ constexpr size_t UntiedLook = 64;
 // (after the newest timed record, an older one), or a record of its slot
 // that no frame it could have been written over continues with. A first
 // record of its own slot, or the next index of it, fits an older frame of
-// the slot as well: the bytes cannot tell. `at` gives the slot that many
-// slots on, null where it cannot be read.
-template <class At> bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count) {
+// the slot as well: the bytes cannot tell, unless the first record is torn
+// where only the newest can be. `at` gives the slot that many slots on,
+// null where it cannot be read.
+template <class At>
+bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count, bool tornIsNewest) {
     static const BRXParser checker(nullptr);
     std::shared_ptr<BRX> found;
     for (size_t k = 0; k < UntiedLook; ++k) {
@@ -40,6 +42,8 @@ template <class At> bool EndsAfter(const At& at, uint8_t type, uint16_t slot, ui
         if (t >= 0x0D && t <= 0x0F) {
             const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
             const uint16_t mask = t == 0x0E ? 0xFF : 0x7F;
+            if (tornIsNewest && index == 0 && !BRXExtendedMessage::CheckedFirst(record))
+                return true;
             if (t == type && (number & mask) == slot)
                 return index != 0 && index != count;
             // Another message's first record is timed; its later records
@@ -50,7 +54,8 @@ template <class At> bool EndsAfter(const At& at, uint8_t type, uint16_t slot, ui
         }
         if (t == 0x6A)
             return true;
-        if (checker.getRecordFromBytes(record, Slot, found) == Status::Success && Usable(*found))
+        if (checker.getRecordFromBytes(record, Slot, found) == Status::Success &&
+            (Usable(*found) || (tornIsNewest && found->checksumFailed)))
             return true;
     }
     return false;
@@ -155,7 +160,8 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
         if (!closes || parser.records.size() == before)
             continue;
         untied.of(type, slotNumber) = false;
-        if (EndsAfter([&](size_t k) { return at(i / Slot + 1 + k); }, type, slotNumber, count))
+        if (EndsAfter([&](size_t k) { return at(i / Slot + 1 + k); }, type, slotNumber, count,
+                      untied.tornIsNewest))
             continue;
         // In doubt: not handed on; of the window, the window fails.
         const bool inWindow =

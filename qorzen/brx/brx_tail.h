@@ -32,6 +32,9 @@ struct Untied {
     std::array<bool, 256> slots0E{};
     std::array<bool, 128> slots0F{};
     bool any = false;
+    // Every byte of the area was written by the current log (it wrapped):
+    // a record whose check fails is its newest, torn by power lost.
+    bool tornIsNewest = false;
 
     bool& of(uint8_t type, uint16_t slot) {
         return type == 0x0E ? slots0E[slot & 0xFF] : slots0F[slot & 0x7F];

@@ -181,8 +181,13 @@ Step WindowRead::step() {
     bool ended = falls;
     bool doubt = false;
     if (parsed && !falls && consumed == plain && plain < amount) {
-        if (!inTail && olderFollows)
+        // A write point judged from the whole ring ties every message: each
+        // reading that would leave one unfinished, its first record the
+        // newest written over an older frame's, was tried and did not fit.
+        if (!inTail && olderFollows && !walker->found().judged) {
             untied.mark(parser);
+            untied.tornIsNewest = metadata.isOverlapped;
+        }
         inTail = true;
         const size_t tailAt = plain;
         consumed += TakeTail(
