@@ -595,17 +595,19 @@ void DeviceHistory::judgeAll(std::vector<uint64_t> seeds) {
 // bytes, are torn, wrap many times round small areas, lie over an earlier
 // script's log, and have their clock set back by less than the bound, by
 // more (314: among times the card still holds, the log read whole), or
-// forward; 173 is a 700 KiB ring whose write point only the whole ring
-// read from each start shows; 131, 155, 193, 377, 378, 415 and 549 are
-// full logs torn at their write point, a first, a middle, a last or a
-// whole-message record cut short.
+// forward; 139 and 173 are 700 KiB rings whose write point only the whole
+// ring read from each start shows; 131, 155, 193, 377, 378, 415 and 549
+// are full logs torn at their write point, a first, a middle, a last or a
+// whole-message record cut short; 80, 630 and 725 end on spread frames
+// whose first record stands before the newest timed one, tied by a
+// judged write point (80, 725) or by a torn record after them (630).
 TEST_F(DeviceHistory, EveryWindowIsExactlyItsLoggedMessagesOrAnError) {
     if (const uint64_t seed = EnvNumber("PD_BRX_HISTORY_DUMP", 0)) {
         Dump(seed, EnvNumber("PD_BRX_HISTORY_DUMP_LAST", 60));
         return;
     }
-    judgeAll({8,   9,   12,  19,  44,  56,  57,  74,  98,  101, 104, 129, 131, 142, 144,
-              146, 155, 173, 193, 201, 211, 235, 314, 345, 377, 378, 415, 426, 549});
+    judgeAll({8,   9,   12,  19,  44,  56,  57,  74,  80,  98,  101, 104, 129, 131, 139, 142, 144,
+              146, 155, 173, 193, 201, 211, 235, 314, 345, 377, 378, 415, 426, 549, 630, 725});
 }
 
 // One window asked of the device on its own, after its probe, reads as a
@@ -647,13 +649,6 @@ TEST_F(DeviceHistory, OneWindowAloneIsRefusedWhereTheLogIs) {
 // the two apart, and this asks for a refusal.
 TEST_F(DeviceHistory, DISABLED_AClockSetBackPastTheSpanIsRefused) {
     judgeAll({271, 292, 512, 548, 735});
-}
-
-// Logs whose times fall by less than the bound, which the bytes show in one
-// order only, refused: a newest spread frame in doubt (80, 630, 725, the
-// last two torn at their write point).
-TEST_F(DeviceHistory, DISABLED_ALogShownInOneOrderOnlyComesOut) {
-    judgeAll({80, 630, 725});
 }
 
 // A busy log of CAN and CAN FD over `area` bytes, `laps` times round.
