@@ -5,6 +5,8 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QStringList>
+#include <algorithm>
+#include <string_view>
 
 namespace qor::pd {
 
@@ -14,6 +16,30 @@ namespace {
 void select_text(QComboBox* combo, QString const& text) {
     combo->setCurrentIndex(combo->findText(text, Qt::MatchExactly | Qt::MatchCaseSensitive));
 }
+
+} // namespace
+
+void shown_items::select(QComboBox* combo, std::string_view text) {
+    // The items are read once after each change of them; the text's place
+    // among them is then found without asking the box's model to match
+    // every item, through a QVariant each.
+    auto* box = qobject_cast<combo_box*>(combo);
+    if (!box || !box->items_followed()) {
+        select_text(combo, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        return;
+    }
+    if (!known || revision != box->items_revision()) {
+        texts.clear();
+        for (int i = 0; i < box->count(); ++i)
+            texts.push_back(box->itemText(i).toStdString());
+        revision = box->items_revision();
+        known = true;
+    }
+    auto const at = std::find(texts.begin(), texts.end(), text);
+    box->setCurrentIndex(at == texts.end() ? -1 : static_cast<int>(at - texts.begin()));
+}
+
+namespace {
 
 void clear_quietly(QComboBox* combo) {
     QSignalBlocker const quiet(combo);
@@ -137,7 +163,7 @@ void binary_combo_setting::update() {
         return;
     showing const shown(*this);
     if (auto const on = read_node([this] { return get(); }))
-        select_text(combo, *on ? "Enabled" : "Disabled");
+        items.select(combo, *on ? "Enabled" : "Disabled");
     else
         clear_quietly(combo);
 }
@@ -184,7 +210,7 @@ void list_setting::update() {
     if (*text == "N/A")
         combo->setCurrentIndex(-1);
     else
-        select_text(combo, QString::fromStdString(*text));
+        items.select(combo, *text);
 }
 
 address_setting::address_setting(std::string name_, core::value* node)

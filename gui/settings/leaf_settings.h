@@ -13,6 +13,7 @@
 #include <QSignalBlocker>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qor::pd {
@@ -41,6 +42,19 @@ public:
     bool show_name = false;
 };
 
+// The texts of a leaf's combo box as last read, so that showing a text
+// needs no search of the box's model: `select` shows `text`, its exact item
+// or none.
+class shown_items {
+public:
+    void select(QComboBox* combo, std::string_view text);
+
+private:
+    std::vector<std::string> texts;
+    unsigned revision = 0;
+    bool known = false;
+};
+
 // "Enabled" or "Disabled" over a boolean.
 class binary_combo_setting : public generic_setting {
 public:
@@ -51,6 +65,9 @@ public:
     QWidget* init_ui(QWidget* parent) override;
     void update() override;
     bool get() const;
+
+private:
+    shown_items items;
 };
 
 // One of a list of texts, written as the chosen text.
@@ -68,6 +85,9 @@ public:
 
     std::vector<std::string> options;
     std::function<void(int)> on_index_change;
+
+private:
+    shown_items items;
 };
 
 // The display names of a settings enumeration, in its table's order.

@@ -30,15 +30,22 @@ combo_box::combo_box(QWidget* parent) : QComboBox(parent) {
     // only when its items change after it was sized, so the many boxes
     // filled before they are laid out make no popup.
     auto const follow_items = [this] {
+        ++revision;
         widest = -1;
         if (hinted && sizeAdjustPolicy() != AdjustToContents)
             setSizeAdjustPolicy(AdjustToContents);
     };
+    auto const moved = [this] {
+        ++revision;
+    };
     QAbstractItemModel* items = model();
+    own_items = items;
     connect(items, &QAbstractItemModel::rowsInserted, this, follow_items);
     connect(items, &QAbstractItemModel::rowsRemoved, this, follow_items);
     connect(items, &QAbstractItemModel::dataChanged, this, follow_items);
     connect(items, &QAbstractItemModel::modelReset, this, follow_items);
+    connect(items, &QAbstractItemModel::rowsMoved, this, moved);
+    connect(items, &QAbstractItemModel::layoutChanged, this, moved);
 }
 
 QListView* combo_box::list() {

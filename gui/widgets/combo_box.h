@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QPointer>
 #include <functional>
 
 class QListView;
@@ -33,6 +34,13 @@ public:
         std::function<QString(QString const& text, QFontMetrics const& metrics, int room)>;
     void set_elider(elider cut) { elide = std::move(cut); }
 
+    // Counts the changes of the items (added, removed, changed, moved,
+    // reset) while the box keeps its own model, so that a caller may learn
+    // once what they are. A box given another model answers false to
+    // items_followed() and is asked each time.
+    unsigned items_revision() const { return revision; }
+    bool items_followed() const { return model() == own_items; }
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -55,6 +63,9 @@ private:
     mutable int widest = -1; // -1: to be measured; the items changed
     mutable QFont widest_font;
     mutable QString widest_placeholder;
+    // Its first model: QComboBox deletes it when given another.
+    QPointer<QAbstractItemModel> own_items;
+    unsigned revision = 0;
 };
 
 } // namespace qor::pd

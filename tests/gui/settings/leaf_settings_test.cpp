@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QStringListModel>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -425,6 +426,73 @@ TEST(leaf_settings, shown_values_stay_as_stored) {
 // A read that changes the link shows it from the list the box has: the items
 // stay, as rebuilding them resizes the box and makes its popup again, most of
 // what refreshing a page of links costs.
+// A choice's box shows the exact item of the stored text, or none, after its
+// items or its options change under it (a page narrows a box's choices, or
+// hands it other items): what a refresh shows follows the box's items as
+// they are, not as they were made.
+TEST(leaf_settings, combo_shows_the_stored_text_after_its_items_change) {
+    ensure_qt_app();
+    struct row {
+        char const* name;
+        std::function<void(list_setting&, QComboBox&)> change;
+        char const* stored;
+        int shown;
+    };
+    auto const refill = [](QStringList const& items) {
+        return [items](list_setting&, QComboBox& box) {
+            box.clear();
+            box.addItems(items);
+        };
+    };
+    row const rows[] = {
+        {"items in another order", refill({"C", "B", "A"}), "A", 2},
+        {"items in another order, none of them", refill({"C", "B", "A"}), "D", -1},
+        {"items narrowed with the options",
+         [](list_setting& s, QComboBox& box) {
+             s.options = {"A", "C"};
+             box.removeItem(1);
+         },
+         "C", 1},
+        {"an item renamed in place", [](list_setting&, QComboBox& box) { box.setItemText(0, "Z"); },
+         "Z", 0},
+        {"an item renamed in place, the old name",
+         [](list_setting&, QComboBox& box) { box.setItemText(0, "Z"); }, "A", -1},
+        {"items moved",
+         [](list_setting&, QComboBox& box) { box.model()->sort(0, Qt::DescendingOrder); }, "A", 2},
+        {"options changed, items kept",
+         [](list_setting& s, QComboBox&) {
+             s.options = {"A", "B", "D"};
+         },
+         "C", 2},
+        {"options changed, items kept, the new option",
+         [](list_setting& s, QComboBox&) {
+             s.options = {"A", "B", "D"};
+         },
+         "D", -1},
+        {"another model",
+         [](list_setting&, QComboBox& box) {
+             box.setModel(new QStringListModel({"B", "A", "C"}, &box));
+         },
+         "A", 1},
+    };
+    for (auto const& r : rows) {
+        SCOPED_TRACE(r.name);
+        built<list_setting> b(value("A"), std::vector<std::string>{"A", "B", "C"});
+        auto* box = b.editor<QComboBox>();
+        ASSERT_EQ(box->currentIndex(), 0);
+        r.change(*b.setting, *box);
+        b.node = value(r.stored);
+        b.setting->refresh();
+        EXPECT_EQ(box->currentIndex(), r.shown);
+        // Shown again unchanged, and once more after another stored text.
+        b.setting->refresh();
+        EXPECT_EQ(box->currentIndex(), r.shown);
+        b.node = value("B");
+        b.setting->refresh();
+        EXPECT_EQ(box->currentIndex(), box->findText("B"));
+    }
+}
+
 TEST(leaf_settings, link_speed_refresh_keeps_its_items) {
     ensure_qt_app();
     value node{value::object_t{}};
