@@ -101,36 +101,38 @@ QValidator::State mac_address_validator::validate(QString& input, int&) const {
 }
 
 template <class T> std::optional<T> numeric_validator<T>::parse(QString const& text) {
-    std::string const s = text.toStdString();
-    if (s.empty())
+    if (text.isEmpty())
         return std::nullopt;
     T result{};
     if constexpr (std::is_floating_point_v<T>) {
+        std::string const s = text.toStdString();
         if (!is_floating_form(s))
             return std::nullopt;
         auto const [end, ec] = std::from_chars(s.data(), s.data() + s.size(), result);
         if (ec != std::errc() || end != s.data() + s.size())
             return std::nullopt;
     } else {
-        std::size_t const first = (std::is_signed_v<T> && s[0] == '-') ? 1 : 0;
-        if (first == s.size())
+        // Read from the text's own characters: each edit and each value
+        // shown is checked here, and a copy would cost more than the reading.
+        bool const negative = std::is_signed_v<T> && text.front() == u'-';
+        qsizetype const first = negative ? 1 : 0;
+        if (first == text.size())
             return std::nullopt;
-        for (std::size_t i = first; i < s.size(); ++i)
-            if (s[i] < '0' || s[i] > '9')
+        // The magnitude, at most that of T's far end on the text's side.
+        using wide = unsigned long long;
+        wide const limit = negative ? wide(0) - static_cast<wide>(std::numeric_limits<T>::lowest())
+                                    : static_cast<wide>(std::numeric_limits<T>::max());
+        wide w = 0;
+        for (qsizetype i = first; i < text.size(); ++i) {
+            char16_t const c = text[i].unicode();
+            if (c < u'0' || c > u'9')
                 return std::nullopt;
-        // Read in the widest type of T's sign, then checked against T.
-        using wide = std::conditional_t<std::is_signed_v<T>, long long, unsigned long long>;
-        wide w{};
-        auto const [end, ec] = std::from_chars(s.data(), s.data() + s.size(), w);
-        if (ec != std::errc() || end != s.data() + s.size())
-            return std::nullopt;
-        if constexpr (std::is_signed_v<T>) {
-            if (w < static_cast<wide>(std::numeric_limits<T>::lowest()))
+            auto const digit = static_cast<wide>(c - u'0');
+            if (w > (limit - digit) / 10)
                 return std::nullopt;
+            w = w * 10 + digit;
         }
-        if (w > static_cast<wide>(std::numeric_limits<T>::max()))
-            return std::nullopt;
-        result = static_cast<T>(w);
+        result = negative ? static_cast<T>(wide(0) - w) : static_cast<T>(w);
     }
     return result;
 }
