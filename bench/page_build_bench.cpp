@@ -312,7 +312,10 @@ struct model_times {
 // lays the served tree, or the one with every leaf changed, over the pages'
 // tree, as a read's finish does, followed by the root's refresh. Each page is
 // shown in turn, and the page whose refresh costs most gives the figure.
-model_times time_model(measured& m, int rounds, std::string const& only_page, bool open_sections) {
+// Each round shows each page `refreshes` times, and times a refresh each
+// time, the reads alternating between the two trees.
+model_times time_model(measured& m, int rounds, int refreshes, std::string const& only_page,
+                       bool open_sections) {
     model_times t;
     qor::pd::page_viewer viewer;
     auto root = qor::pd::settings_page_for(qor::core::device_type{m.device.model.code})(
@@ -345,21 +348,27 @@ model_times time_model(measured& m, int rounds, std::string const& only_page, bo
                                build_plain(m.shapes, stack);
                                benchmark::DoNotOptimize(&stack);
                            }));
-        for (std::size_t k = 0; k < names.size(); ++k) {
-            std::size_t const i = (k + static_cast<std::size_t>(round)) % names.size();
-            viewer.set_current_view(names[i]);
-            // Its sections as open as the user can make them: a closed one
-            // waits until it opens.
-            if (open_sections)
-                for (auto* section : viewer.get_stack()
-                                         ->currentWidget()
-                                         ->findChildren<qor::pd::collapsible_section*>())
-                    section->expand();
-            read_changed = !read_changed;
-            if (tree)
-                tree->move_underlying(value(read_changed ? changed : served));
-            refresh[i] = std::min(refresh[i], bench::thread_cpu_seconds([&] { root->update(); }));
-        }
+        // A refresh takes tens of microseconds, a page build milliseconds:
+        // a moment's disturbance spoils a whole refresh, so each round shows
+        // every page several times, and each time times one refresh after a
+        // read that changes every leaf.
+        for (int pass = 0; pass < refreshes; ++pass)
+            for (std::size_t k = 0; k < names.size(); ++k) {
+                std::size_t const i = (k + static_cast<std::size_t>(round + pass)) % names.size();
+                viewer.set_current_view(names[i]);
+                // Its sections as open as the user can make them: a closed
+                // one waits until it opens.
+                if (open_sections)
+                    for (auto* section : viewer.get_stack()
+                                             ->currentWidget()
+                                             ->findChildren<qor::pd::collapsible_section*>())
+                        section->expand();
+                read_changed = !read_changed;
+                if (tree)
+                    tree->move_underlying(value(read_changed ? changed : served));
+                refresh[i] =
+                    std::min(refresh[i], bench::thread_cpu_seconds([&] { root->update(); }));
+            }
     }
     for (std::size_t i = 0; i < names.size(); ++i)
         if (refresh[i] > t.refresh) {
@@ -394,13 +403,15 @@ int main(int argc, char** argv) {
             QString::fromUtf8(sheet.readAll()), qor::theme::get_theme_tokens(qor::theme::light)));
     }
     // --model=NAME keeps that model alone, --page=NAME times the refresh with
-    // that page shown alone and --rounds=N sets the rounds (15), for a look
-    // under callgrind. A shown page has every section open, the most it can
+    // that page shown alone, --rounds=N sets the rounds (15) and
+    // --refreshes=N the times each page is shown and refreshed in a round
+    // (4), for a look under callgrind. A shown page has every section open, the most it can
     // show; --closed-sections leaves them closed, as a page first shows. Google Benchmark's own
     // runs only when asked for by its flags: the alternated rounds below give the verdicts.
     std::string only;
     std::string only_page;
     int rounds = 15;
+    int refreshes = 4;
     bool open_sections = true;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
@@ -413,6 +424,8 @@ int main(int argc, char** argv) {
             open_sections = false;
         else if (arg.rfind("--rounds=", 0) == 0)
             rounds = std::max(1, std::atoi(arg.c_str() + 9));
+        else if (arg.rfind("--refreshes=", 0) == 0)
+            refreshes = std::max(1, std::atoi(arg.c_str() + 12));
         else
             argv[kept++] = argv[i];
     }
@@ -450,7 +463,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
     bool all_met = true;
     for (std::size_t i = 0; i < all.size(); ++i) {
-        model_times const t = time_model(*all[i], rounds, only_page, open_sections);
+        model_times const t = time_model(*all[i], rounds, refreshes, only_page, open_sections);
         double const ratio = t.pages / t.plain;
         double const refresh = t.refresh / t.plain;
         bool const met = ratio <= 1.5 && refresh <= 0.01;
