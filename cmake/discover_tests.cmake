@@ -5,7 +5,10 @@
 # names (comma-separated) get a test per case, <file name>.<Suite>.<Case>; the
 # files PARTS names (<file name>=<n>, comma-separated) get n tests, <file
 # name>/1 to /<n>, the file's cases dealt out in turn, each case to one.
-#   -D PROGRAM= LABEL= ROOT= OWN_PROCESS= PARTS= BUILD_ROOT= WORKING_DIR= OUTPUT=
+# Each test takes one of ctest's "cores" (tools/test gives it as many as it
+# runs jobs); the tests of the files WAITING names (comma-separated), which
+# mostly wait, take one of its "waits" instead and run beside those.
+#   -D PROGRAM= LABEL= ROOT= OWN_PROCESS= PARTS= WAITING= BUILD_ROOT= WORKING_DIR= OUTPUT=
 # Sources are named as the compiler saw them: relative to the build's root
 # when the compiler cache rewrote them.
 cmake_policy(SET CMP0057 NEW)
@@ -19,6 +22,14 @@ endif()
 string(REPLACE "\n" ";" lines "${listing}")
 string(REPLACE "," ";" own_process "${OWN_PROCESS}")
 string(REPLACE "," ";" parts "${PARTS}")
+string(REPLACE "," ";" waiting "${WAITING}")
+function(resource_of file)
+    if(file IN_LIST waiting)
+        set(resource " RESOURCE_GROUPS waits:1" PARENT_SCOPE)
+    else()
+        set(resource " RESOURCE_GROUPS cores:1" PARENT_SCOPE)
+    endif()
+endfunction()
 foreach(entry IN LISTS parts)
     string(REPLACE "=" ";" entry ${entry})
     list(GET entry 0 name)
@@ -50,11 +61,12 @@ foreach(line IN LISTS lines)
         if(test MATCHES "(^|\\.)DISABLED_")
             set(disabled TRUE)
         endif()
+        resource_of(${name})
         string(APPEND script
             "add_test([==[${name}.${test}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${test}]==])\n"
             "set_tests_properties([==[${name}.${test}]==] PROPERTIES"
             " LABELS [==[${name};${LABEL}]==] WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-            " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300 COST 1000 DISABLED ${disabled})\n")
+            " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT 300 COST 1000 DISABLED ${disabled}${resource})\n")
         continue()
     endif()
     if(NOT name IN_LIST names)
@@ -89,11 +101,12 @@ foreach(name IN LISTS names)
         string(REGEX MATCHALL ":" count ":${filter}")
         list(LENGTH count count)
         math(EXPR timeout "300 + 60 * ${count}")
+        resource_of(${name})
         string(APPEND script
             "add_test([==[${name}/${part}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
             "set_tests_properties([==[${name}/${part}]==] PROPERTIES"
             " LABELS [==[${name};${LABEL}]==] WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-            " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST 2000)\n")
+            " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST 2000${resource})\n")
     endforeach()
 endforeach()
 foreach(name IN LISTS names)
@@ -110,10 +123,11 @@ foreach(name IN LISTS names)
     # A hung case still ends the run; the limit grows with the file.
     math(EXPR timeout "300 + 60 * ${count}")
     # Without timings from an earlier run ctest starts the costliest first.
+    resource_of(${name})
     string(APPEND script
         "add_test([==[${name}]==] [==[${PROGRAM}]==] [==[--gtest_filter=${filter}]==])\n"
         "set_tests_properties([==[${name}]==] PROPERTIES"
         " LABELS [==[${name};${LABEL}]==] WORKING_DIRECTORY [==[${WORKING_DIR}]==]"
-        " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST ${count} DISABLED ${disabled})\n")
+        " ENVIRONMENT QT_QPA_PLATFORM=offscreen TIMEOUT ${timeout} COST ${count} DISABLED ${disabled}${resource})\n")
 endforeach()
 file(WRITE ${OUTPUT} "${script}")

@@ -85,14 +85,21 @@ function(pd_test_program program)
     endforeach()
     list(JOIN own_process "," own_process)
     list(JOIN parts "," parts)
+    # The files whose cases mostly wait run beside the others (see the list).
+    file(STRINGS ${P_ROOT}/waiting-tests.txt waiting REGEX "^[^#]")
+    list(TRANSFORM waiting REPLACE "[ \t]*#.*" "")
+    list(TRANSFORM waiting STRIP)
+    list(JOIN waiting "," waiting)
     # A change to the list re-reads it and relinks, which lists the cases again.
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_ROOT}/own-process-tests.txt)
-    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${P_ROOT}/own-process-tests.txt)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${P_ROOT}/own-process-tests.txt
+        ${P_ROOT}/waiting-tests.txt)
+    set_property(TARGET ${program} APPEND PROPERTY LINK_DEPENDS ${P_ROOT}/own-process-tests.txt
+        ${P_ROOT}/waiting-tests.txt)
     set(tests_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_tests.cmake)
     set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${program}_include.cmake)
     add_custom_command(TARGET ${program} POST_BUILD
         COMMAND ${CMAKE_COMMAND} -D PROGRAM=$<TARGET_FILE:${program}> -D LABEL=${program}
-            -D ROOT=${P_ROOT} -D OWN_PROCESS=${own_process} -D PARTS=${parts} -D BUILD_ROOT=${CMAKE_BINARY_DIR} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D OUTPUT=${tests_file}
+            -D ROOT=${P_ROOT} -D OWN_PROCESS=${own_process} -D PARTS=${parts} -D WAITING=${waiting} -D BUILD_ROOT=${CMAKE_BINARY_DIR} -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D OUTPUT=${tests_file}
             -P ${PD_DISCOVER_SCRIPT}
         BYPRODUCTS ${tests_file}
         VERBATIM)
