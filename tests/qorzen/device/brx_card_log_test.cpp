@@ -366,6 +366,14 @@ struct History {
         return fall;
     }
     bool wrapped() const { return written > area; }
+    // Whether every time of the current log is one a device's clock keeps
+    // since the script was made: after its time, and of 63 bits, the top
+    // bit of a record's time field being none of it.
+    bool timesAfterTheScript() const {
+        return std::all_of(timed.begin(), timed.end(), [](const auto& t) {
+            return t.second > ScriptTime && t.second >> 63 == 0;
+        });
+    }
     // From the oldest surviving time to the newest.
     uint64_t span() const {
         uint64_t lo = ~uint64_t{0}, hi = 0;
@@ -462,7 +470,9 @@ History Log(uint64_t seed, uint64_t area, const Options& options) {
                 now += large;
             else if (how == 2)
                 now -= std::min(now - ScriptTime - 1, small);
-            else {
+            else if (now > ScriptTime + 1 + maxLength) {
+                // Not back to the script's time: a frame that started
+                // before the new time still started after it.
                 h.setBackLarge = true;
                 now -= std::min(now - ScriptTime - 1 - maxLength, large);
             }
@@ -795,6 +805,7 @@ void BRXCardLog::run(uint64_t base, int logs, Exact exact,
         Options options;
         options.early = !std::getenv("PD_BRX_CARD_NOFALL");
         const auto h = Log(seed, area, options);
+        ASSERT_TRUE(h.timesAfterTheScript()) << "seed " << seed;
         const auto w = windows(rng, h);
         const auto r = extract(h, w);
         messages += r.messages;
@@ -829,6 +840,18 @@ void BRXCardLog::run(uint64_t base, int logs, Exact exact,
 
 TEST_F(BRXCardLog, NeverTrueWithAMessageMissingMadeUpOrOutOfOrder) {
     run(1, 40, Exact::None);
+}
+
+// Logs that went wrong once, each kept for what it showed.
+// 565: a clock set back by more than the bound just after the script
+// started took the writer's clock below zero. Its times wrapped round to
+// 64-bit values with the top bit set, which is no part of a record's time,
+// and a window held key-2 messages that the writer's own times put outside
+// it.
+TEST_F(BRXCardLog, LogsThatWentWrongOnce) {
+    const uint64_t seeds[] = {565};
+    for (const uint64_t seed : seeds)
+        run(seed, 1, Exact::UnderTheBound);
 }
 
 // Every log whose times fall by less than the bound extracts exactly, power
