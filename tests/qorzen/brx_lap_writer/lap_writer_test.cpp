@@ -1,0 +1,404 @@
+// Logs a device model writes lap after lap, read back through a simulated
+// device and its card. On true: exactly the logged messages of each window,
+// byte for byte and in order. On false: an error event and nothing made up.
+// Where every reading a device could have written gives the same messages
+// and no time falls by more than the bound, true is required.
+// A seed table runs in CI; PD_BRX_LAPS=N (from PD_BRX_LAPS_FIRST) runs N
+// more seeds and prints each fault with its seed and shape.
+
+#include "qorzen/brx/brx_log.h"
+#include "qorzen/brx/brx_message.h"
+#include "qorzen/communication/communication.h"
+#include "qorzen/communication/decoder.h"
+#include "qorzen/communication/message_callback.h"
+#include "qorzen/disk/disk_driver.h"
+#include "qorzen/message/message.h"
+#include "sim/simulated_device.h"
+#include "sim/simulated_script_engine.h"
+#include "sim/test_device.h"
+#include "tests/qorzen/brx_lap_writer/lap_writer.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace qorzen {
+namespace {
+
+using namespace lap_writer;
+using Severity = APIEvent::Severity;
+
+constexpr uint64_t FileAt = 0x200000;
+constexpr uint64_t AreaAt = 0x6000000;
+
+class Card : public sim::TestDevice {
+public:
+    Card(std::shared_ptr<sim::SimulatedDevice> sim, std::shared_ptr<sim::EventRecorder> rec)
+        : TestDevice(std::move(sim), std::move(rec)) {
+        diskReadDriver = std::make_unique<Disk::ExtExtractorDiskReadDriver>();
+        diskReadDriver->brxOffset = FileAt;
+        diskWriteDriver = std::make_unique<Disk::ZenMemoryDiskDriver>();
+    }
+    void forget() { diskReadDriver->clearCache(Disk::MemoryType::SD); }
+    Communication& channel() { return *com; }
+};
+
+// Everything a reader of a message can see of it.
+std::string Describe(const Message& m) {
+    std::ostringstream out;
+    out << std::hex << unsigned(m.type) << " t" << m.timestamp;
+    if (const auto* raw = dynamic_cast<const RawMessage*>(&m)) {
+        out << " n" << unsigned(raw->network.getNetID()) << " ";
+        for (uint8_t b : raw->data)
+            out << (b < 16 ? "0" : "") << unsigned(b);
+    }
+    if (const auto* f = dynamic_cast<const Frame*>(&m))
+        out << " d" << f->description << f->transmitted << f->error;
+    return out.str();
+}
+
+struct Call {
+    std::string name;
+    BRXExtractionSettings settings;
+    std::vector<std::string> expected;
+    bool pastNewest = false;
+};
+
+struct Tally {
+    size_t logs = 0, calls = 0, exact = 0, wrong = 0, refused = 0, mustRead = 0,
+           refusedOneReading = 0, noError = 0, madeUp = 0, selfCheck = 0;
+};
+
+class LapWriter : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device->serveDisks();
+        sim::AnswerConnectionChecks(*device);
+        engine.set(0, 1);
+        card = std::make_shared<Card>(device, recorder);
+        ASSERT_TRUE(card->open());
+        // The networks the writer logs on, by the number a record names.
+        for (uint8_t r = 0; r <= 100; ++r) {
+            const auto type = BRXMessage::NetworkFromRunelet(r).getType();
+            auto take = [&](Net::Kind k) {
+                if (!runelets.count(k))
+                    runelets[k] = r;
+            };
+            if (type == Network::Type::CAN) {
+                if (runelets.count(Net::Can))
+                    take(Net::CanFd);
+                take(Net::Can);
+            } else if (type == Network::Type::LIN) {
+                take(Net::Lin);
+            } else if (type == Network::Type::FlexRay) {
+                take(Net::FlexRay);
+            } else if (type == Network::Type::Ethernet) {
+                take(Net::Ethernet);
+            }
+        }
+        for (const auto& [k, r] : runelets)
+            nets.insert(uint16_t(BRXMessage::NetworkFromRunelet(r).getNetID()));
+        card->channel().addMessageCallback(
+            std::make_shared<MessageCallback>([this](std::shared_ptr<Message> m) {
+                const auto* raw = dynamic_cast<const RawMessage*>(m.get());
+                if (!raw || !nets.count(uint16_t(raw->network.getNetID())))
+                    return;
+                std::lock_guard lock(got);
+                received.push_back(Describe(*m));
+            }));
+    }
+
+    Log write(uint64_t seed) {
+        Shape shape = ShapeFor(seed, BRXTimeFallBound);
+        for (auto& n : shape.nets)
+            n.runelet = runelets.at(n.kind);
+        return Write(seed, BRXTimeFallBound, shape);
+    }
+
+    void insert(const Log& log) {
+        Bytes stamp(8);
+        Put64(stamp, 0, log.scriptTime);
+        device->disk(1).write(FileAt + 48, stamp);
+        device->disk(1).write(FileAt + AreaAt, log.area);
+        engine.set(6, (AreaAt + log.area.size()) / 512 - 1);
+        card->forget();
+    }
+
+    struct Outcome {
+        bool result = false;
+        std::vector<std::string> messages;
+        std::vector<sim::EventRecorder::Entry> events;
+    };
+    Outcome extract(const BRXExtractionSettings& settings) {
+        {
+            std::lock_guard lock(got);
+            received.clear();
+        }
+        recorder->clear();
+        Outcome o;
+        o.result = card->readBRX(settings);
+        std::lock_guard lock(got);
+        o.messages = received;
+        o.events = recorder->events();
+        return o;
+    }
+
+    // Runs every call on the log of `seed`; returns what was wrong.
+    std::vector<std::string> judge(uint64_t seed, Tally& tally);
+
+    std::shared_ptr<sim::SimulatedDevice> device = std::make_shared<sim::SimulatedDevice>();
+    sim::SimulatedScriptEngine engine{*device};
+    std::shared_ptr<sim::EventRecorder> recorder = std::make_shared<sim::EventRecorder>();
+    std::shared_ptr<Card> card;
+    std::map<Net::Kind, uint8_t> runelets;
+    std::set<uint16_t> nets;
+    std::mutex got;
+    std::vector<std::string> received;
+};
+
+std::vector<std::string> Decoded(const std::vector<const Logged*>& whole) {
+    Decoder decoder(nullptr);
+    std::vector<std::string> out;
+    for (const auto* m : whole) {
+        auto packet = std::make_shared<Packet>();
+        packet->network = BRXMessage::NetworkFromRunelet(m->runelet);
+        packet->data = m->bytes;
+        std::shared_ptr<Message> decoded;
+        out.push_back(decoder.decode(decoded, packet) ? Describe(*decoded) : "undecodable");
+    }
+    return out;
+}
+
+bool Selects(const BRXMessageReadFilter& f, const Logged& m) {
+    return (f.messageKey == 0xFFFF || f.messageKey == m.key) && f.startTimestamp <= m.time &&
+           m.time <= f.endTimestamp;
+}
+
+std::vector<Call> CallsFor(const Log& log, const std::vector<const Logged*>& whole,
+                           const std::vector<std::string>& decoded, uint64_t seed) {
+    Rng rnd(seed * 977 + 5);
+    std::vector<Call> calls;
+    auto select = [&](Call& c) {
+        const auto filters = c.settings.filters.empty()
+                                 ? std::vector<BRXMessageReadFilter>{BRXMessageReadFilter{}}
+                                 : c.settings.filters;
+        for (const auto& f : filters) {
+            if (f.endTimestamp < f.startTimestamp)
+                continue;
+            if (f.startTimestamp > log.newestTime)
+                c.pastNewest = true;
+            for (size_t i = 0; i < whole.size(); ++i)
+                if (Selects(f, *whole[i]))
+                    c.expected.push_back(decoded[i]);
+        }
+    };
+    calls.push_back({"whole", {}, {}, false});
+    calls.push_back({"one window", {}, {}, false});
+    calls.back().settings.filters.push_back({});
+    if (!whole.empty()) {
+        uint64_t lo = ~uint64_t{0}, hi = 0;
+        for (const auto* m : whole) {
+            lo = std::min(lo, m->time);
+            hi = std::max(hi, m->time);
+        }
+        auto at = [&]() {
+            return whole[rnd.below(whole.size())]->time;
+        };
+        Call edges{"edges", {}, {}, false};
+        auto add = [&](Call& c, uint64_t a, uint64_t b, uint16_t key = 0xFFFF) {
+            BRXMessageReadFilter f;
+            f.startTimestamp = a;
+            f.endTimestamp = b;
+            f.messageKey = key;
+            c.settings.filters.push_back(f);
+        };
+        add(edges, lo, lo);
+        add(edges, hi, hi);
+        add(edges, 0, lo);
+        add(edges, hi - std::min<uint64_t>(hi, BRXTimeFallBound), hi);
+        add(edges, hi, ~uint64_t{0});
+        const uint64_t x = at(), y = at();
+        add(edges, std::min(x, y), std::max(x, y));
+        add(edges, std::min(x, y) + 1, std::max(x, y) - (x == y ? 0 : 1));
+        calls.push_back(edges);
+        Call small{"small", {}, {}, false};
+        for (int k = 0; k < 12; ++k) {
+            const uint64_t t = at();
+            const uint64_t w = rnd.below(uint64_t(1) << rnd.range(4, 24));
+            const uint64_t a = t - std::min(t, rnd.below(w + 1));
+            add(small, a, a + w, rnd.one(6) ? uint16_t(rnd.below(4)) : 0xFFFF);
+            if (rnd.one(8))
+                std::swap(small.settings.filters.back().startTimestamp,
+                          small.settings.filters.back().endTimestamp);
+        }
+        calls.push_back(small);
+        // One window of the newest messages only: what a tail decides.
+        Call newest{"newest", {}, {}, false};
+        add(newest, hi - std::min<uint64_t>(hi, 3 * BRXTimeFallBound), ~uint64_t{0});
+        calls.push_back(newest);
+    }
+    for (auto& c : calls)
+        select(c);
+    return calls;
+}
+
+std::vector<std::string> LapWriter::judge(uint64_t seed, Tally& tally) {
+    std::vector<std::string> faults;
+    Log log = write(seed);
+    const auto whole = Whole(log);
+    const auto decoded = Decoded(whole);
+    for (const auto& m : log.stream)
+        if (m.time && *m.time > log.scriptTime && m.at + m.bytes.size() <= log.end &&
+            m.at + log.area.size() >= log.end)
+            log.newestTime = std::max(log.newestTime, *m.time);
+    ++tally.logs;
+    auto fault = [&](const std::string& what) {
+        faults.push_back("seed " + std::to_string(seed) + " [" + log.shape + "]: " + what);
+    };
+    for (size_t i = 0; i < decoded.size(); ++i)
+        if (decoded[i] == "undecodable") {
+            ++tally.selfCheck;
+            fault("the writer wrote a message that does not decode: runelet " +
+                  std::to_string(whole[i]->runelet) + " type " + std::to_string(whole[i]->type) +
+                  " length " + std::to_string(whole[i]->bytes.size()));
+            return faults;
+        }
+    // What the bytes can show.
+    bool oneReading = false;
+    std::string readingsNote;
+    if (log.area.size() <= 65536) {
+        Reader reader(log.area, log.scriptTime, BRXTimeFallBound);
+        const size_t n = log.area.size() / 32;
+        // Where the device stopped: after the record it was writing, or
+        // before it where the bytes it wrote equal those they overwrote.
+        std::optional<MessagePlaces> mine;
+        size_t stop = 0;
+        for (const size_t at : {size_t((log.end + 31) / 32), size_t(log.end / 32)}) {
+            stop = at;
+            mine = log.end >= log.area.size() ? reader.from(at % n, n, true)
+                                              : reader.from(0, at, false);
+            if (mine && *mine == PlacesOf(log, whole))
+                break;
+        }
+        const auto truth = PlacesOf(log, whole);
+        if (mine && *mine != truth && !log.setBackFar) {
+            // The device's own reading, read by the rules, must give what
+            // it wrote (bytes it would have written that the card already
+            // held aside).
+            readingsNote = " (own reading differs: " + std::to_string(mine->size()) + " vs " +
+                           std::to_string(truth.size()) + ")";
+            if (std::getenv("PD_BRX_LAPS_DUMP")) {
+                size_t i = 0;
+                while (i < std::min(mine->size(), truth.size()) && (*mine)[i] == truth[i])
+                    ++i;
+                std::printf("end %llu area %zu stop slot %zu; differ at %zu:",
+                            (unsigned long long)log.end, log.area.size(), stop % n, i);
+                for (size_t k = i; k < i + 3 && k < mine->size(); ++k)
+                    std::printf(" mine(%u,%u)", (*mine)[k].first, (*mine)[k].second);
+                for (size_t k = i; k < i + 3 && k < truth.size(); ++k)
+                    std::printf(" truth(%u,%u)", truth[k].first, truth[k].second);
+                std::printf("\n");
+            }
+        }
+        if (mine && *mine == truth) {
+            const auto all = reader.readings();
+            oneReading = !reader.exhausted && all.size() == 1 && all[0] == truth;
+            readingsNote = " readings " + std::to_string(all.size());
+            Reader strict(log.area, log.scriptTime, BRXTimeFallBound);
+            strict.trust = 0;
+            const auto every = strict.readings();
+            readingsNote += " (" + std::to_string(every.size()) + " trusting no check)";
+        }
+    }
+    insert(log);
+    for (const auto& call : CallsFor(log, whole, decoded, seed)) {
+        ++tally.calls;
+        const Outcome o = extract(call.settings);
+        bool error = false;
+        for (const auto& e : o.events)
+            error = error || e.second == Severity::Error;
+        std::ostringstream ev;
+        ev << std::hex;
+        for (const auto& e : o.events)
+            ev << " " << unsigned(e.first) << (e.second == Severity::Error ? "E" : "w");
+        const std::string where = "call '" + call.name + "'" + readingsNote + ", events" +
+                                  ev.str() + ", " + std::to_string(o.messages.size()) + " of " +
+                                  std::to_string(call.expected.size()) + " messages";
+        if (o.result) {
+            if (o.messages == call.expected) {
+                ++tally.exact;
+                continue;
+            }
+            ++tally.wrong;
+            std::multiset<std::string> a(o.messages.begin(), o.messages.end()),
+                b(call.expected.begin(), call.expected.end());
+            size_t firstDiff = 0;
+            while (firstDiff < std::min(o.messages.size(), call.expected.size()) &&
+                   o.messages[firstDiff] == call.expected[firstDiff])
+                ++firstDiff;
+            fault("WRONG TRUE, " + where + (a == b ? " (the same messages, out of order)" : "") +
+                  ", first difference at " + std::to_string(firstDiff));
+            continue;
+        }
+        ++tally.refused;
+        if (!error) {
+            ++tally.noError;
+            fault("false without an error, " + where);
+        }
+        std::multiset<std::string> left(call.expected.begin(), call.expected.end());
+        for (const auto& m : o.messages) {
+            auto it = left.find(m);
+            if (it == left.end()) {
+                ++tally.madeUp;
+                fault("made up on false, " + where + ": " + m.substr(0, 90));
+                break;
+            }
+            left.erase(it);
+        }
+        if (oneReading && !call.pastNewest) {
+            ++tally.refusedOneReading;
+            fault("refused a log whose bytes show one reading, " + where);
+        }
+    }
+    if (oneReading)
+        ++tally.mustRead;
+    return faults;
+}
+
+std::vector<uint64_t> Seeds(std::vector<uint64_t> table) {
+    if (const char* n = std::getenv("PD_BRX_LAPS")) {
+        const char* f = std::getenv("PD_BRX_LAPS_FIRST");
+        const uint64_t first = f ? std::strtoull(f, nullptr, 10) : 1;
+        table.clear();
+        for (uint64_t s = first; s < first + std::strtoull(n, nullptr, 10); ++s)
+            table.push_back(s);
+    }
+    return table;
+}
+
+TEST_F(LapWriter, EveryCallIsItsWindowsLoggedMessagesOrAnError) {
+    Tally tally;
+    std::vector<std::string> faults;
+    for (uint64_t seed : Seeds({1, 2, 3, 4, 5, 6, 7, 8})) {
+        auto f = judge(seed, tally);
+        for (auto& x : f) {
+            std::printf("%s\n", x.c_str());
+            faults.push_back(std::move(x));
+        }
+    }
+    std::printf("logs %zu calls %zu exact %zu wrong-true %zu refused %zu (one reading: %zu "
+                "logs must read, %zu calls refused) no-error %zu made-up %zu self %zu\n",
+                tally.logs, tally.calls, tally.exact, tally.wrong, tally.refused, tally.mustRead,
+                tally.refusedOneReading, tally.noError, tally.madeUp, tally.selfCheck);
+    EXPECT_TRUE(faults.empty()) << faults.size() << " faults; the first: " << faults.front();
+}
+
+} // namespace
+} // namespace qorzen
