@@ -990,6 +990,24 @@ inline Shape ShapeFor(uint64_t seed, uint64_t bound) {
         s.slotRule = 0;
         s.ending = rnd.one(2) ? 2 : 4;
     }
+    // Seeds from 100000 on: a busy bus on a small card, so that the whole
+    // ring spans less than the bound and only its bytes show where the
+    // device stopped.
+    if (seed >= 100000) {
+        Rng busy(seed * 7 + 1);
+        const size_t small[] = {4096, 8192, 12288, 16384};
+        s.area = small[busy.below(4)];
+        s.laps = 1.0 + double(busy.below(20)) / 10;
+        s.clock = busy.one(3) ? 1 : 0;
+        const int endings[] = {0, 1, 2, 3, 3, 4, 6};
+        s.ending = endings[busy.below(7)];
+        for (auto& n : s.nets) {
+            n.gapMax = 100 + busy.below(4000);
+            n.lengthMax = std::min<uint64_t>(n.lengthMax, 2000 + busy.below(40000));
+            if (n.recordsMax > 12)
+                n.recordsMax = 12;
+        }
+    }
     return s;
 }
 
