@@ -50,9 +50,9 @@ TimedInBlock TimedRecords(const BRXParser& parser, const uint8_t* block) {
 // never written: a slot that starts no record, zero from there to the
 // block's end. What an older block record leaves behind a write point inside
 // it is no record start either, but holds its data and check.
-bool UnwrittenTail(const BRXParser& parser, const uint8_t* block) {
+bool UnwrittenTail(const BRXParser& parser, const uint8_t* block, uint64_t from) {
     std::shared_ptr<BRX> found;
-    for (uint64_t o = 0; o + Slot <= Block;) {
+    for (uint64_t o = from; o + Slot <= Block;) {
         const auto status = parser.getRecordFromBytes(block + o, Block - o, found);
         if (status == Status::NotARecordStart)
             return std::all_of(block + o, block + Block, [](uint8_t b) { return b == 0; });
@@ -62,6 +62,23 @@ bool UnwrittenTail(const BRXParser& parser, const uint8_t* block) {
         o += Slot;
     }
     return false;
+}
+
+// Of the block after `before`, the bytes that the body of a block record
+// begun in `before` covers: a block record need not start on a block, and
+// its body starts no record but was written. 0: none reaches across. Only a
+// block record that passes its checks counts.
+uint64_t BodyAcross(const BRXParser& parser, const uint8_t* before, const uint8_t* block) {
+    std::vector<uint8_t> both(before, before + Block);
+    both.insert(both.end(), block, block + Block);
+    std::shared_ptr<BRX> found;
+    uint64_t covered = 0;
+    for (uint64_t o = Slot; o < Block; o += Slot)
+        if (both[o] == 0xAA && both[o + 1] == 0x6A &&
+            parser.getRecordFromBytes(both.data() + o, both.size() - o, found) == Status::Success &&
+            found->type == BRX::Type::BRX6A && !found->checksumFailed)
+            covered = o + BRX::BlockRecordSize - Block;
+    return covered;
 }
 
 } // namespace
@@ -97,10 +114,21 @@ std::optional<Ends> AreaEnds(const Card& card, const BRXMetadata& metadata) {
         return std::nullopt;
     }
     const auto end = TimedRecords(parser, bytes.data());
+    // The last block may start inside a block record begun before it.
+    uint64_t body = 0;
+    if (end.atStart == Status::NotARecordStart && lastBlock > AreaStart) {
+        std::vector<uint8_t> before(Block);
+        if (!ReadWhole(card, lastBlock - Block, before.data(), Block)) {
+            card.raise(Type::FailedToRead);
+            return std::nullopt;
+        }
+        body = BodyAcross(parser, before.data(), bytes.data());
+    }
     // The end of the area still unwritten, at the block's start or after its
     // records: whatever the times say (a clock set back puts older times
     // after newer ones), the ring has not come round.
-    if (end.atStart == Status::NotARecordStart || UnwrittenTail(parser, bytes.data()))
+    if ((end.atStart == Status::NotARecordStart && body == 0) ||
+        UnwrittenTail(parser, bytes.data(), body))
         return Ends::Unwrapped;
     // One timed record, the area's first and last at once: nothing wrapped.
     if (start.first && end.last && AreaStart + start.firstAt == lastBlock + end.lastAt)

@@ -927,6 +927,31 @@ TEST_F(BRXLogFixture, AWrappedLogIsReadThroughTheAreasEnd) {
     EXPECT_TRUE(Raised().empty());
 }
 
+// A block record need not start a block: one begun 8 slots before the
+// area's last block leaves that block's start inside its body, written
+// bytes that start no record, and the ring wrapped all the same.
+TEST_F(BRXLogFixture, AWrappedLogWhoseLastBlockStartsInsideABlockRecord) {
+    setArea(64 * 1024);
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    while (log.bytes.size() < area - 512 - 8 * 32)
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 700);
+    ticks += 700;
+    log.add(BRXWriter::blockRecord(ticks), ticks);
+    while (log.bytes.size() < area + area / 3)
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 700);
+    writeWrapped(log);
+    auto m = open();
+    EXPECT_EQ(m->isBRXOverlapped(std::nullopt), true);
+    Collector collector(m);
+    ASSERT_TRUE(m->readBRX({}));
+    const auto expected = Expected(log, {}, log.bytes.size() - area);
+    const auto seen = collector.take();
+    EXPECT_EQ(seen.size(), expected.size());
+    EXPECT_EQ(seen, expected);
+    EXPECT_TRUE(Raised().empty());
+}
+
 TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
     const Log log = MixedLog(3000, ScriptTicks + 10, 300);
     write(log);
