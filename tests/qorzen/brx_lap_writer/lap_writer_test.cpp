@@ -463,8 +463,9 @@ TEST_F(LapWriter, EveryCallIsItsWindowsLoggedMessagesOrAnError) {
     Tally tally;
     std::vector<std::string> faults;
     for (uint64_t seed :
-         Seeds({1,   2,   3,   5,   6,   7,   9,   10,  11,     12,     13,     31,     37,
-                124, 222, 317, 330, 352, 369, 434, 512, 100001, 100002, 100003, 100004, 100005})) {
+         Seeds({1,    2,    3,    5,      6,      7,      9,      10,     11,     12,    13,  31,
+                37,   124,  222,  317,    330,    352,    369,    434,    512,    786,   932, 1018,
+                1242, 1673, 1840, 100001, 100002, 100003, 100004, 100005, 100114, 100164})) {
         auto f = judge(seed, tally);
         for (auto& x : f) {
             std::printf("%s\n", x.c_str());
