@@ -29,14 +29,17 @@ template <typename T> class ReusePool {
 public:
     explicit ReusePool(size_t keep) : keep(keep) {}
 
-    // Starts a batch. When the first and the last object handed out are back,
-    // the taker has most likely let them all go: the pool starts over from its
-    // first object, whose storage is still in the cache, rather than going on
-    // to colder ones.
+    // Starts a batch. When the few objects handed out since the pool last
+    // started over are all back, the pool starts over from its first object,
+    // whose storage is still in the cache, rather than going on to colder
+    // ones. Past those few it goes on round the pool: a taker that keeps some
+    // of its objects and lets others go (as a filter does) leaves held ones
+    // behind the cursor, and starting over would walk into them.
     void rewind() {
         taken += batch;
         batch = 0;
-        if (next != 0 && items.front().use_count() == 1 && items[next - 1].use_count() == 1) {
+        if (next != 0 && next <= StartOverWithin && items[next - 1].use_count() == 1 &&
+            (next == 1 || earlierBack(next - 1))) {
             reach = std::max(reach, next);
             next = 0;
         }
@@ -101,6 +104,8 @@ public:
 
 private:
     static constexpr size_t PrefetchAhead = 8;
+    // How far along the pool may be for it to start over.
+    static constexpr size_t StartOverWithin = 16;
     // Held objects looked past for a free one before the pool grows.
     static constexpr size_t LookAhead = 4;
     // Takes between two looks at how far along the pool they went, beyond
@@ -122,6 +127,14 @@ private:
         else
             ++drops;
         items[next] = fresh();
+    }
+
+    // Whether only the pool holds each of the first `count` objects.
+    [[gnu::noinline]] bool earlierBack(size_t count) const {
+        for (size_t i = 0; i < count; ++i)
+            if (items[i].use_count() != 1)
+                return false;
+        return true;
     }
 
     // Lets go of the objects past twice the farthest place taken since the
