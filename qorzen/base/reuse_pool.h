@@ -164,9 +164,10 @@ private:
 // aside between the records that use them, so that records of a size that
 // comes and goes do not allocate: a buffer taken for a record of another
 // room is given back here and taken again for the next record of its room.
-// A room keeps at most `KeptBytes` of spare buffers, and a room no record
-// took from between two calls of `look` (its records have stopped coming)
-// lets its spares go.
+// A room keeps at most `KeptBytes` of spare buffers, and a room no buffer
+// was taken from or given back to between calls of `look` (its records have
+// stopped coming) lets its spares go: at the next look, or, for a room whose
+// records came further apart before, once they are overdue.
 template <typename V> class SpareBuffers {
 public:
     static constexpr size_t LargestShift = 16;
@@ -181,7 +182,7 @@ public:
     // IsRoom says).
     V take(size_t room) {
         Room& r = rooms[std::countr_zero(room)];
-        r.taken = true;
+        r.use();
         if (r.spare.empty()) {
             V fresh;
             fresh.reserve(room);
@@ -199,6 +200,7 @@ public:
         if (!IsRoom(room))
             return V().swap(buffer);
         Room& r = rooms[std::countr_zero(room)];
+        r.use();
         if ((r.spare.size() + 1) * room * sizeof(typename V::value_type) > KeptBytes &&
             !r.spare.empty())
             return V().swap(buffer);
@@ -206,12 +208,15 @@ public:
         r.spare.push_back(std::move(buffer));
     }
 
-    // Lets go of the spares of the rooms no take reached since the last look.
+    // Lets go of the spares of the rooms no buffer was taken from or given
+    // back to for longer than their records were ever apart.
     [[gnu::noinline]] void look() {
         for (Room& r : rooms) {
-            if (!r.taken)
+            if (r.used)
+                r.idle = 0;
+            else if (r.idle < MostPatience && ++r.idle > r.patience)
                 std::vector<V>().swap(r.spare);
-            r.taken = false;
+            r.used = false;
         }
     }
 
@@ -220,8 +225,24 @@ public:
 private:
     struct Room {
         std::vector<V> spare;
-        bool taken = false; // since the last look
+        // A buffer taken or given back since the last look.
+        bool used = false;
+        // Looks in a row that found the room unused, and how many of them its
+        // records have been apart (twice the most seen): a room whose few
+        // records come further apart than the looks keeps its buffer.
+        uint8_t idle = 0;
+        uint8_t patience = 0;
+
+        void use() {
+            used = true;
+            if (idle != 0)
+                patience =
+                    uint8_t(std::min<size_t>(MostPatience, std::max<size_t>(patience, 2 * idle)));
+            idle = 0;
+        }
     };
+    // Looks a room is kept unused at most.
+    static constexpr size_t MostPatience = 32;
 
     std::array<Room, LargestShift + 1> rooms;
 };
