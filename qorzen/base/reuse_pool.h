@@ -214,7 +214,7 @@ public:
         for (Room& r : rooms) {
             if (r.used)
                 r.idle = 0;
-            else if (r.idle < MostPatience && ++r.idle > r.patience)
+            else if (r.idle <= MostPatience && ++r.idle > r.patience)
                 std::vector<V>().swap(r.spare);
             r.used = false;
         }

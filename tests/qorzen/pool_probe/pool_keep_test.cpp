@@ -315,6 +315,31 @@ TEST(PoolKeepTest, SpareBuffersLetARoomGoOnceItsRecordsStop) {
     EXPECT_EQ(spares.spare(1024), 0u);
 }
 
+// A room whose records come some looks apart keeps its buffer while they
+// come, once it has seen how far apart they are, and lets it go within a
+// bounded number of looks after they stop, however far apart they came.
+TEST(PoolKeepTest, SpareBuffersOfARoomWhoseRecordsComeApartGoOnceTheyStop) {
+    using Buffers = std::vector<uint8_t>;
+    for (const int apart : {1, 3, 8, 16, 17, 20, 40}) {
+        SpareBuffers<Buffers> spares;
+        for (int record = 0; record < 6; ++record) {
+            if (record >= 2 && apart <= 16) {
+                EXPECT_EQ(spares.spare(8192), 1u) << apart << " looks apart, record " << record;
+            }
+            spares.give(spares.take(8192));
+            for (int look = 0; look < apart; ++look)
+                spares.look();
+        }
+        int looks = 0;
+        while (spares.spare(8192) != 0 && looks < 40) {
+            spares.look();
+            ++looks;
+        }
+        EXPECT_EQ(spares.spare(8192), 0u)
+            << apart << " looks apart: kept " << looks << " looks after";
+    }
+}
+
 // A pool over which holders keep a window of objects that grows and shrinks
 // passes the held ones over and grows to the largest window, then makes no
 // new object; once they are let go and each object comes back at once, it
