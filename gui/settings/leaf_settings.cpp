@@ -143,6 +143,7 @@ binary_combo_setting::binary_combo_setting(std::string name_, core::value* node)
     : generic_setting(std::move(name_), value_type::boolean, node) {}
 
 QWidget* binary_combo_setting::init_ui(QWidget* parent) {
+    items = shown_items{}; // a new box: its texts are read anew
     auto* combo = new combo_box(parent);
     combo->addItems({"Enabled", "Disabled"});
     QObject::connect(combo, &QComboBox::currentIndexChanged, guard(), [this, combo](int index) {
@@ -172,6 +173,7 @@ list_setting::list_setting(std::string name_, core::value* node, std::vector<std
     : generic_setting(std::move(name_), value_type::string, node), options(std::move(opts)) {}
 
 QWidget* list_setting::init_ui(QWidget* parent) {
+    items = shown_items{}; // a new box: its texts are read anew
     auto* combo = new combo_box(parent);
     for (auto const& option : options)
         combo->addItem(QString::fromStdString(option));

@@ -430,6 +430,25 @@ TEST(leaf_settings, shown_values_stay_as_stored) {
 // items or its options change under it (a page narrows a box's choices, or
 // hands it other items): what a refresh shows follows the box's items as
 // they are, not as they were made.
+// A box made anew over other options shows the stored text among its own
+// items, not at the place it had in the box before.
+TEST(leaf_settings, combo_made_anew_shows_the_stored_text_among_its_own_items) {
+    ensure_qt_app();
+    for (auto const& options :
+         {std::vector<std::string>{"C", "B", "A"}, std::vector<std::string>{"B", "A", "D"}}) {
+        built<list_setting> b(value("A"), std::vector<std::string>{"A", "B", "C"});
+        ASSERT_EQ(b.editor<QComboBox>()->currentIndex(), 0);
+        b.setting->options = options;
+        b.setting->reload_ui();
+        b.setting->refresh();
+        auto* box = b.editor<QComboBox>();
+        EXPECT_EQ(box->currentText(), "A");
+        b.node = value("B");
+        b.setting->refresh();
+        EXPECT_EQ(box->currentText(), "B");
+    }
+}
+
 TEST(leaf_settings, combo_shows_the_stored_text_after_its_items_change) {
     ensure_qt_app();
     struct row {
