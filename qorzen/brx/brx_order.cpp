@@ -237,6 +237,9 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             if (judge)
                 judge->spread(here, record, first ? std::optional(first->timestamp) : std::nullopt,
                               first ? first->recordCount : 0);
+            // Only the newest message may fail its check, torn by power lost.
+            if (judge && here < untilTail && checks.endsFailed(record))
+                judge->breakFromStart();
             if (here < untilTail && here >= damagedUntil &&
                 !order.continues(record, first ? first->recordCount : 0) && breaks())
                 return Type::BRXBufferFormat;
@@ -253,7 +256,8 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             parser.getRecordFromBytes(chunk + walked, size_t(amount - walked), found);
         if (status == Status::InsufficientData && more)
             break;
-        if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil)
+        if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil &&
+            breaks())
             return Type::BRXBufferFormat;
         if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed) {
             damagedUntil = here + BRX::BlockRecordSize;

@@ -120,6 +120,7 @@ private:
     uint64_t nextMark = 0;
     BRXParser parser;
     Order order;
+    BRXMessageChecks checks;
     std::vector<uint8_t> chunk;
     std::optional<APIEvent::Type> failed;
 };

@@ -170,4 +170,33 @@ void BRXParsedRecord::fillPacket(Packet& packet) const {
     packet.data.insert(packet.data.end(), payload.begin(), payload.end());
 }
 
+bool BRXMessageChecks::endsFailed(const uint8_t* bytes) {
+    const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(bytes);
+    Open& open = bytes[1] == 0x0E   ? open0E[number & 0xFF]
+                 : bytes[1] == 0x0D ? open0D[number & 0x7F]
+                                    : open0F[number & 0x7F];
+    // A first record starts a message as the parser starts one, whatever
+    // its own check; one of fewer than two records is whole at once.
+    if (index == 0) {
+        uint32_t sum = 0;
+        const uint32_t count = BRXParsedRecord::First(bytes, sum).recordCount;
+        open = count > 1 ? Open{sum, count, 1} : Open{};
+        return false;
+    }
+    // A record that continues no message is dropped.
+    if (open.count == 0 || index != open.next) {
+        open = {};
+        return false;
+    }
+    const bool last = uint32_t(index) + 1 == open.count;
+    open.sum += BRXParsedRecord::LaterSum(bytes, last);
+    if (!last) {
+        ++open.next;
+        return false;
+    }
+    const bool fails = BRXParsedRecord::LastFails(bytes, open.sum);
+    open = {};
+    return fails;
+}
+
 } // namespace qorzen

@@ -5,6 +5,7 @@
 #include "qorzen/brx/brx.h"
 #include "qorzen/brx/brx_message.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <tuple>
@@ -68,6 +69,29 @@ struct BRXParsedRecord {
     friend bool operator==(const BRXParsedRecord&, const BRXParsedRecord&) = default;
 };
 static_assert(sizeof(BRXParsedRecord) <= 64, "a record per cache line");
+
+// The message checks of spread messages whose records are read where they
+// stand, in the order the parser takes them: which record ends a message
+// whose check fails, the record the parser would stop at.
+class BRXMessageChecks {
+public:
+    // The record at `bytes`, of type 0x0D, 0x0E or 0x0F, read after every
+    // record of its type before it; true when it is the last record of a
+    // message whose check fails.
+    bool endsFailed(const uint8_t* bytes);
+
+private:
+    // A message in progress: its checksum so far, its records and the index
+    // that continues it; `count` 0 when there is none.
+    struct Open {
+        uint32_t sum = 0;
+        uint32_t count = 0;
+        uint32_t next = 0;
+    };
+    std::array<Open, 128> open0D{};
+    std::array<Open, 256> open0E{};
+    std::array<Open, 128> open0F{};
+};
 
 // These run once per record of a log: kept where the parser inlines them.
 inline uint32_t BRXParsedRecord::LaterSum(const uint8_t* bytes, bool isLastRecord) {

@@ -937,6 +937,104 @@ TEST_F(BRXCardLog, AWritePointOnlyTheSlotsOrderShowsIsReadFrom) {
     }
 }
 
+// A full ring whose times span less than they may fall, its clock set back
+// by a little on the second lap: the times drop most where the clock went
+// back, and only the newest record, torn by power lost, shows where the
+// device stopped. Read from the drop, a message before the newest fails its
+// check, or slots before the newest start no record; neither is a history,
+// and the ring is read from where the torn record leaves off.
+TEST_F(BRXCardLog, ATornNewestRecordShowsAWritePointTheTimesHide) {
+    struct Case {
+        const char* name;
+        // The power went between the records of a spread message written
+        // over an older one of its slot; else inside a whole record, in
+        // front of the rest of an older block record's body.
+        bool spreadCut;
+    };
+    for (const Case c : {Case{"a spread message cut over an older one", true},
+                         Case{"a whole record torn over a block record's body", false}}) {
+        SCOPED_TRACE(c.name);
+        std::mt19937_64 rng(11);
+        History h;
+        h.area = 8192;
+        const uint64_t slots = h.area / 32;
+        const uint64_t at = 150;     // the spread message, or the block record (in slots)
+        const uint64_t setBack = 40; // where the second lap's clock went back
+        uint32_t serial = 1;
+        const auto emit = [&](const Record& r) {
+            if (r.timed)
+                h.timed.emplace_back(h.stream.size(), r.ticks);
+            h.stream.insert(h.stream.end(), r.bytes.begin(), r.bytes.end());
+        };
+        const auto whole = [&](uint64_t ticks) {
+            const auto f = MakeFrame(rng, 0, ticks, serial++);
+            const auto logged = OneRecord(f, 1);
+            h.messages.push_back({ticks, 1, {h.stream.size()}, 0, f.netId, logged.message});
+            emit(logged.records[0]);
+            h.messages.back().end = h.stream.size();
+        };
+        const auto slot = [&] {
+            return h.stream.size() / 32;
+        };
+        // CAN FD frames are all of one length: each spreads over as many records.
+        const Logged olderRecords =
+            Spread(MakeFrame(rng, 1, 5'800'000 + at * 1000, serial++), 0x0E, 0, 2);
+        const uint64_t count = olderRecords.records.size();
+        ASSERT_GE(count, 3u);
+        // The first lap.
+        while (slot() < at)
+            whole(5'800'000 + slot() * 1000);
+        if (c.spreadCut) {
+            h.messages.push_back({5'800'000 + at * 1000, 2, {}, 0, 42, olderRecords.message});
+            for (const auto& r : olderRecords.records) {
+                h.messages.back().at.push_back(h.stream.size());
+                emit(r);
+            }
+            h.messages.back().end = h.stream.size();
+        } else {
+            emit(BlockRecord(5'800'000 + at * 1000, rng));
+        }
+        while (slot() < slots)
+            whole(5'800'000 + slot() * 1000);
+        // The second lap: the clock set back by less than times may fall.
+        while (slot() < slots + setBack)
+            whole(6'060'000 + (slot() - slots) * 1000);
+        while (slot() < slots + at + (c.spreadCut ? 0 : 5))
+            whole(5'700'000 + (slot() - slots) * 1000);
+        if (c.spreadCut) {
+            // A newer frame of as many records, in the same slot: the power
+            // went after its second record.
+            const Frame newer = MakeFrame(rng, 1, 5'700'000 + at * 1000, serial++);
+            const Logged newerRecords = Spread(newer, 0x0E, 0, 2);
+            ASSERT_EQ(newerRecords.records.size(), count);
+            emit(newerRecords.records[0]);
+            emit(newerRecords.records[1]);
+            h.written = h.stream.size();
+        } else {
+            // The power went 10 bytes into a whole record.
+            whole(5'700'000 + (slot() - slots) * 1000);
+            h.written = h.stream.size() - 22;
+        }
+        h.image.assign(h.area, 0);
+        for (uint64_t i = 0; i < h.written; ++i)
+            h.image[i % h.area] = h.stream[i];
+        for (uint64_t k = at + 6; !c.spreadCut && k < at + 16; ++k)
+            ASSERT_NE(h.image[k * 32], 0xAA) << "the block record's body starts a record";
+        ASSERT_LT(h.span(), BRXTimeFallBound);
+
+        BRXMessageReadFilter all;
+        BRXMessageReadFilter newest;
+        newest.startTimestamp = 5'700'000 + 100 * 1000;
+        BRXMessageReadFilter firstLap;
+        firstLap.startTimestamp = 5'800'000 + 200 * 1000;
+        firstLap.endTimestamp = 5'800'000 + 220 * 1000;
+        for (const auto& windows : std::vector<std::vector<BRXMessageReadFilter>>{
+                 {}, {all}, {newest}, {firstLap, newest}}) {
+            const auto r = extract(h, windows);
+            EXPECT_EQ(r.outcome, Outcome::Exact) << windows.size() << " windows: " << r.detail;
+        }
+    }
+}
 } // namespace
 
 namespace {
