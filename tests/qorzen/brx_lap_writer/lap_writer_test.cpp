@@ -19,6 +19,7 @@
 #include "sim/simulated_script_engine.h"
 #include "sim/test_device.h"
 #include "tests/qorzen/brx_lap_writer/lap_writer.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <cstdio>
@@ -195,6 +196,9 @@ protected:
     // Runs every call on the log of `seed`; returns what was wrong.
     std::vector<std::string> judge(uint64_t seed, Tally& tally);
 
+    // The device answers every request: on a loaded machine its answers
+    // take longer than the shipped waits, and each ends its wait at once.
+    sim::ReplyWaitFloor answered{sim::AnsweredReply};
     std::shared_ptr<sim::SimulatedDevice> device = std::make_shared<sim::SimulatedDevice>();
     sim::SimulatedScriptEngine engine{*device};
     std::shared_ptr<sim::EventRecorder> recorder = std::make_shared<sim::EventRecorder>();
@@ -462,10 +466,12 @@ std::vector<uint64_t> Seeds(std::vector<uint64_t> table) {
 TEST_F(LapWriter, EveryCallIsItsWindowsLoggedMessagesOrAnError) {
     Tally tally;
     std::vector<std::string> faults;
-    for (uint64_t seed :
-         Seeds({1,    2,    3,    5,      6,      7,      9,      10,     11,     12,    13,  31,
-                37,   124,  222,  317,    330,    352,    369,    434,    512,    786,   932, 1018,
-                1242, 1673, 1840, 100001, 100002, 100003, 100004, 100005, 100114, 100164})) {
+    for (uint64_t seed : Seeds({1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 31, 37, 124, 222, 317, 330,
+                                352, 369, 434, 512, 786, 932, 1018, 1242, 1673, 1840, 100001,
+                                100002, 100003, 100004, 100005, 100114, 100164,
+                                // A torn newest message, and a torn record before an older
+                                // block record's body, where the times hide the write point.
+                                1138, 1321, 100124, 100968, 992, 100316, 100873})) {
         auto f = judge(seed, tally);
         for (auto& x : f) {
             std::printf("%s\n", x.c_str());
