@@ -221,6 +221,8 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             const auto t = BRX0B::CheckedTime(record);
             if (judge)
                 t ? judge->timed(here, *t, true) : judge->torn(here);
+            if (judge && !t && here < untilTail)
+                judge->breakFromStart();
             if (t) {
                 if (*t + BRXTimeFallBound < latest && breaks())
                     return Type::BRXBufferFormat;
@@ -237,8 +239,11 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             if (judge)
                 judge->spread(here, record, first ? std::optional(first->timestamp) : std::nullopt,
                               first ? first->recordCount : 0);
-            // Only the newest message may fail its check, torn by power lost.
-            if (judge && here < untilTail && checks.endsFailed(record))
+            // Only the newest message may fail its check, its first record
+            // torn or its later records an older message's.
+            if (judge && here < untilTail &&
+                (checks.endsFailed(record) ||
+                 (!first && BRXExtendedMessage::ReadIndexAndSlot(record).first == 0)))
                 judge->breakFromStart();
             if (here < untilTail && here >= damagedUntil &&
                 !order.continues(record, first ? first->recordCount : 0) && breaks())

@@ -471,7 +471,9 @@ TEST_F(LapWriter, EveryCallIsItsWindowsLoggedMessagesOrAnError) {
                                 100002, 100003, 100004, 100005, 100114, 100164,
                                 // A torn newest message, and a torn record before an older
                                 // block record's body, where the times hide the write point.
-                                1138, 1321, 100124, 100968, 992, 100316, 100873})) {
+                                1138, 1321, 100124, 100968, 992, 100316, 100873,
+                                // A record torn before the newest, where the times hide it.
+                                187, 2349})) {
         auto f = judge(seed, tally);
         for (auto& x : f) {
             std::printf("%s\n", x.c_str());

@@ -940,20 +940,28 @@ TEST_F(BRXCardLog, AWritePointOnlyTheSlotsOrderShowsIsReadFrom) {
 // A full ring whose times span less than they may fall, its clock set back
 // by a little on the second lap: the times drop most where the clock went
 // back, and only the newest record, torn by power lost, shows where the
-// device stopped. Read from the drop, a message before the newest fails its
-// check, or slots before the newest start no record; neither is a history,
-// and the ring is read from where the torn record leaves off.
+// device stopped. Read from the drop, a record before the newest is torn, a
+// message before it fails its check, or slots before it start no record;
+// none of these is a history, and the ring is read from where the torn
+// record leaves off.
 TEST_F(BRXCardLog, ATornNewestRecordShowsAWritePointTheTimesHide) {
-    struct Case {
-        const char* name;
-        // The power went between the records of a spread message written
-        // over an older one of its slot; else inside a whole record, in
-        // front of the rest of an older block record's body.
-        bool spreadCut;
+    // Where the power went.
+    enum class Cut {
+        // Between the records of a spread message written over an older one
+        // of its slot.
+        Spread,
+        // Inside a whole record written over older whole records.
+        Whole,
+        // The same, in front of the rest of an older block record's body.
+        WholeBeforeBody,
     };
-    for (const Case c : {Case{"a spread message cut over an older one", true},
-                         Case{"a whole record torn over a block record's body", false}}) {
-        SCOPED_TRACE(c.name);
+    const std::pair<Cut, const char*> cases[] = {
+        {Cut::Spread, "a spread message cut over an older one"},
+        {Cut::Whole, "a whole record torn over older ones"},
+        {Cut::WholeBeforeBody, "a whole record torn over a block record's body"},
+    };
+    for (const auto& [cut, name] : cases) {
+        SCOPED_TRACE(name);
         std::mt19937_64 rng(11);
         History h;
         h.area = 8192;
@@ -984,14 +992,14 @@ TEST_F(BRXCardLog, ATornNewestRecordShowsAWritePointTheTimesHide) {
         // The first lap.
         while (slot() < at)
             whole(5'800'000 + slot() * 1000);
-        if (c.spreadCut) {
+        if (cut == Cut::Spread) {
             h.messages.push_back({5'800'000 + at * 1000, 2, {}, 0, 42, olderRecords.message});
             for (const auto& r : olderRecords.records) {
                 h.messages.back().at.push_back(h.stream.size());
                 emit(r);
             }
             h.messages.back().end = h.stream.size();
-        } else {
+        } else if (cut == Cut::WholeBeforeBody) {
             emit(BlockRecord(5'800'000 + at * 1000, rng));
         }
         while (slot() < slots)
@@ -999,9 +1007,9 @@ TEST_F(BRXCardLog, ATornNewestRecordShowsAWritePointTheTimesHide) {
         // The second lap: the clock set back by less than times may fall.
         while (slot() < slots + setBack)
             whole(6'060'000 + (slot() - slots) * 1000);
-        while (slot() < slots + at + (c.spreadCut ? 0 : 5))
+        while (slot() < slots + at + (cut == Cut::Spread ? 0 : 5))
             whole(5'700'000 + (slot() - slots) * 1000);
-        if (c.spreadCut) {
+        if (cut == Cut::Spread) {
             // A newer frame of as many records, in the same slot: the power
             // went after its second record.
             const Frame newer = MakeFrame(rng, 1, 5'700'000 + at * 1000, serial++);
@@ -1018,7 +1026,7 @@ TEST_F(BRXCardLog, ATornNewestRecordShowsAWritePointTheTimesHide) {
         h.image.assign(h.area, 0);
         for (uint64_t i = 0; i < h.written; ++i)
             h.image[i % h.area] = h.stream[i];
-        for (uint64_t k = at + 6; !c.spreadCut && k < at + 16; ++k)
+        for (uint64_t k = at + 6; cut == Cut::WholeBeforeBody && k < at + 16; ++k)
             ASSERT_NE(h.image[k * 32], 0xAA) << "the block record's body starts a record";
         ASSERT_LT(h.span(), BRXTimeFallBound);
 
@@ -1035,6 +1043,7 @@ TEST_F(BRXCardLog, ATornNewestRecordShowsAWritePointTheTimesHide) {
         }
     }
 }
+
 } // namespace
 
 namespace {
