@@ -297,6 +297,60 @@ TEST_F(BRXParserTest, FailedMessageChecksumEndsTheWalkAtItsLastRecord) {
     EXPECT_EQ(parser.records.size(), 2u);
 }
 
+// Message checks followed record by record where the records stand, as a
+// walk over a log reads them, stop where the parser does: at the last
+// record of a message whose check fails, and nowhere else.
+TEST_F(BRXParserTest, MessageChecksFollowedAlongStopWhereTheParserDoes) {
+    auto whole = BRXWriter::spread({.type = 0x0D, .slot = 7, .body = counting(120)});
+    auto broken = BRXWriter::spread({.type = 0x0E, .slot = 2, .body = counting(80)});
+    BRXWriter::breakMessageChecksum(broken);
+    auto older = BRXWriter::spread({.type = 0x0F, .slot = 3, .body = counting(100)});
+    auto newer =
+        BRXWriter::spread({.type = 0x0F, .slot = 3, .timestamp = 99, .body = counting(100, 9)});
+    auto other = BRXWriter::spread({.type = 0x0E, .slot = 4, .body = counting(80, 5)});
+    ASSERT_EQ(older.size(), newer.size());
+    ASSERT_GE(older.size(), 4u);
+    const Record single = BRXWriter::messageRecord(1, 1, 0);
+    struct Row {
+        const char* name;
+        std::vector<Record> log;
+    };
+    std::vector<Row> rows = {
+        {"whole", {single, whole[0], whole[1], whole[2], whole[3], whole[4], single}},
+        {"its check broken", {single, broken[0], broken[1], broken[2], broken[3], single}},
+        {"out of sequence", {whole[0], whole[2], whole[1], whole[3], whole[4]}},
+        {"an idle slot's records", {whole[1], whole[2], whole[3], whole[4]}},
+    };
+    Row interleaved{"interleaved, one broken", {}};
+    for (size_t k = 0; k < std::max(broken.size(), other.size()); ++k) {
+        if (k < other.size())
+            interleaved.log.push_back(other[k]);
+        if (k < broken.size())
+            interleaved.log.push_back(broken[k]);
+    }
+    rows.push_back(interleaved);
+    // The power went after a newer message's second record: the older
+    // one's later records follow it.
+    Row cut{"a newer message cut over an older one", {newer[0], newer[1]}};
+    cut.log.insert(cut.log.end(), older.begin() + 2, older.end());
+    cut.log.push_back(single);
+    rows.push_back(cut);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        BRXMessageChecks checks;
+        size_t failsAt = row.log.size();
+        for (size_t i = 0; i < row.log.size() && failsAt == row.log.size(); ++i)
+            if (row.log[i][1] >= 0x0D && row.log[i][1] <= 0x0F &&
+                checks.endsFailed(row.log[i].data()))
+                failsAt = i;
+        BRXParser parser = makeParser(BRXParser::Settings::MessageRecordsOnly);
+        const auto bytes = BRXWriter::join(row.log);
+        size_t consumed = 0;
+        const bool walked = parser.parseBytes(bytes.data(), bytes.size(), consumed);
+        EXPECT_EQ(failsAt, walked ? row.log.size() : consumed / 32);
+    }
+}
+
 TEST_F(BRXParserTest, MessagesOfOneRecordOrNone) {
     auto one = BRXWriter::spread(
         {.type = 0x0F, .slot = 3, .key = 5, .timestamp = 40, .body = counting(14)});
