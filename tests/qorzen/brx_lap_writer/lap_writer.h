@@ -621,7 +621,10 @@ public:
     // 0: every cut counts; 1: a cut that leaves open a message whose later
     // records follow and pass its check counts only where nothing after
     // the message shows its end (unwritten bytes, an older timed record, or
-    // a record of its slot that cannot continue it).
+    // a record of its slot that cannot continue it); 2: as 1, but only
+    // where no older frame of its slot, its lap going on, leaves those bytes
+    // (unwritten bytes, a newer record, a later record of its slot that
+    // the frame's last one is not followed by).
     int trust = 1;
 
 private:
@@ -881,11 +884,39 @@ public:
                             break;
                         const Slot& after = info[(at + 1) % n];
                         const uint64_t t = info[st.first].time;
-                        if (after.kind == None ||
-                            ((after.kind == Timed || after.kind == Message ||
-                              after.kind == First) &&
-                             after.ok && after.time < t) ||
-                            (after.kind == Later && after.type == type && after.slot == slot))
+                        const bool timed =
+                            (after.kind == Timed || after.kind == Message || after.kind == First) &&
+                            after.ok;
+                        const bool own =
+                            after.kind == Later && after.type == type && after.slot == slot;
+                        if (trust == 2) {
+                            // Only what no older frame of the slot, its lap
+                            // going on, leaves there: unwritten bytes right
+                            // there, a newer record, or a later record of
+                            // the slot that such a frame is not followed
+                            // by. Older records and other messages' later
+                            // ones are looked past.
+                            size_t k = (at + 1) % n;
+                            bool older = false;
+                            for (size_t seen = 0; seen < 64; ++seen) {
+                                const Slot& a = info[k];
+                                const bool mine = (a.kind == Later || a.kind == First) &&
+                                                  a.type == type && a.slot == slot;
+                                const bool stamped =
+                                    (a.kind == Timed || a.kind == Message || a.kind == First) &&
+                                    a.ok;
+                                if (mine)
+                                    return a.kind == Later && a.index != st.count;
+                                if (a.kind == None)
+                                    return !older;
+                                if (stamped && a.time > t)
+                                    return true;
+                                older = older || stamped;
+                                k = (k + a.length) % n;
+                            }
+                            break;
+                        }
+                        if (after.kind == None || (timed && after.time < t) || own)
                             return true;
                         break;
                     }

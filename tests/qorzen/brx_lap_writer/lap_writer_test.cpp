@@ -5,7 +5,11 @@
 // and no time falls by more than the bound, true is required.
 // A seed table runs in CI; PD_BRX_LAPS=N (from PD_BRX_LAPS_FIRST) runs N
 // more seeds and prints each fault with its seed and shape, and
-// PD_BRX_LAPS_DUMP=1 also prints the slots round where the device stopped.
+// PD_BRX_LAPS_DUMP=1 also prints the slots round where the device stopped
+// (PD_BRX_LAPS_BACK=N of them before it), PD_BRX_LAPS_LIST=1 each call's
+// messages and those expected, and PD_BRX_LAPS_SOUND=1 counts a reading
+// that cuts a whole-looking newest frame as legal wherever an older frame
+// of its slot, its lap going on, leaves the same bytes.
 // Seeds from 100000 on are a busy bus on a small card.
 
 #include "qorzen/brx/brx_log.h"
@@ -322,6 +326,8 @@ std::vector<std::string> LapWriter::judge(uint64_t seed, Tally& tally) {
     std::vector<std::vector<std::string>> others; // what the other legal readings give
     if (log.area.size() <= 131072) {
         Reader reader(log.area, log.scriptTime, BRXTimeFallBound);
+        const int trust = std::getenv("PD_BRX_LAPS_SOUND") ? 2 : 1;
+        reader.trust = trust;
         const size_t n = log.area.size() / 32;
         // Where the device stopped: after the record it was writing, or
         // before it where the bytes it wrote equal those they overwrote.
@@ -358,6 +364,7 @@ std::vector<std::string> LapWriter::judge(uint64_t seed, Tally& tally) {
             // The device's own reading breaks the rules (its clock was set
             // back by more than the bound): what do the bytes show instead?
             Reader any(log.area, log.scriptTime, BRXTimeFallBound);
+            any.trust = trust;
             const auto all = any.readings();
             readingsNote = " own reading broken; " + std::to_string(all.size()) + " readings";
             std::map<std::pair<uint32_t, uint32_t>, std::string> named;
@@ -385,10 +392,13 @@ std::vector<std::string> LapWriter::judge(uint64_t seed, Tally& tally) {
         const size_t stop = size_t(log.end / 32);
         std::printf("seed %llu end %llu (slot %zu of %zu) script %llu\n", (unsigned long long)seed,
                     (unsigned long long)log.end, stop % n, n, (unsigned long long)log.scriptTime);
-        for (size_t k = stop + n - 12; k < stop + n + 12; ++k) {
+        const size_t back = std::getenv("PD_BRX_LAPS_BACK")
+                                ? std::strtoull(std::getenv("PD_BRX_LAPS_BACK"), nullptr, 10)
+                                : 12;
+        for (size_t k = stop + n - back; k < stop + n + 12; ++k) {
             const uint8_t* r = log.area.data() + (k % n) * 32;
-            std::printf("  slot %4zu: %02x %02x idx/slot %04x ts20 %llu ts8 %llu\n", k % n, r[0],
-                        r[1], unsigned(r[2] | (r[3] << 8)),
+            std::printf("  slot %4zu: %02x %02x idx/slot %04x cnt %u ts20 %llu ts8 %llu\n", k % n,
+                        r[0], r[1], unsigned(r[2] | (r[3] << 8)), unsigned(r[6] | (r[7] << 8)),
                         (unsigned long long)(Get64(r + 20) & ~(uint64_t(1) << 63)),
                         (unsigned long long)Get64(r + 8));
         }
@@ -407,6 +417,12 @@ std::vector<std::string> LapWriter::judge(uint64_t seed, Tally& tally) {
         const std::string where = "call '" + call.name + "'" + readingsNote + ", events" +
                                   ev.str() + ", " + std::to_string(o.messages.size()) + " of " +
                                   std::to_string(call.expected.size()) + " messages";
+        if (std::getenv("PD_BRX_LAPS_LIST")) {
+            for (const auto& m : o.messages)
+                std::printf("  got %s\n", m.substr(0, 60).c_str());
+            for (const auto& m : call.expected)
+                std::printf("  exp %s\n", m.substr(0, 60).c_str());
+        }
         if (o.result) {
             if (o.messages == call.expected) {
                 ++tally.exact;
