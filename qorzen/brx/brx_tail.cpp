@@ -61,6 +61,23 @@ bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count, bool t
     return false;
 }
 
+// A record of data or a block record that the newest timed record's search
+// passed over: timed after it, the device wrote it after the newest record
+// found, and the tail goes on after it. Its length; 0: none such, or not
+// whole in the `length` bytes at `record`.
+size_t NewerData(const uint8_t* record, size_t length, uint64_t newest) {
+    static const BRXParser checker(nullptr);
+    const uint8_t type = record[1];
+    const size_t size = type == 0x6A ? BRX::BlockRecordSize : Slot;
+    if (type == 0x0B || (type >= 0x0D && type <= 0x0F) || size > length)
+        return 0;
+    std::shared_ptr<BRX> found;
+    if (checker.getRecordFromBytes(record, size, found) != Status::Success || !Usable(*found) ||
+        found->getTimestamp() <= newest)
+        return 0;
+    return size;
+}
+
 } // namespace
 
 bool Unfinished(const BRXParser& parser, uint64_t upTo) {
@@ -107,6 +124,9 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
     size_t i = 0;
     ended = false;
     doubt = false;
+    // Where the messages in doubt start among the parsed records.
+    std::optional<size_t> held;
+    bool heldInWindow = false;
     for (; i + Slot <= length; i += Slot) {
         if (!Unfinished(parser, ~uint64_t{0})) {
             ended = true;
@@ -121,6 +141,14 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
         if (type == 0x00 || type == 0x01 || type == 0x0A)
             continue;
         if (type < 0x0D || type > 0x0F) {
+            if (const size_t newer = NewerData(record, length - i, untied.newest)) {
+                i += newer - Slot;
+                continue;
+            }
+            // A block record cut off where the bytes end is read whole with
+            // the next ones.
+            if (type == 0x6A && i + BRX::BlockRecordSize > length && i > 0)
+                break;
             // A record whose check fails holds nothing to go by: newer or
             // older, the records after it decide.
             static const BRXParser checker(nullptr);
@@ -148,7 +176,7 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
         }
         if (!slot->first)
             continue;
-        const bool closes = untied.holds(type, slotNumber) && index + 1u == slot->expectedCount;
+        const bool isUntied = untied.holds(type, slotNumber);
         const uint32_t count = slot->expectedCount;
         const size_t before = parser.records.size();
         if (!parser.parseBytes(record, Slot)) {
@@ -157,21 +185,34 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
             ended = true;
             break;
         }
-        if (!closes || parser.records.size() == before)
+        if (parser.records.size() == before)
             continue;
+        // A tied message completed here (a 0x0D message's check covers its
+        // time, another's a later record before the tail): its records are
+        // the current log's, and so is every byte before them.
+        if (!isUntied) {
+            held.reset();
+            continue;
+        }
         untied.of(type, slotNumber) = false;
         if (EndsAfter([&](size_t k) { return at(i / Slot + 1 + k); }, type, slotNumber, count,
-                      untied.tornIsNewest))
+                      untied.tornIsNewest)) {
+            held.reset();
             continue;
-        // In doubt: not handed on; of the window, the window fails.
-        const bool inWindow =
-            !parser.messageFilter || parser.records[before].filter(parser.messageFilter);
-        parser.records.erase(parser.records.begin() + std::ptrdiff_t(before), parser.records.end());
-        if (inWindow) {
+        }
+        // In doubt: held back until the bytes after it settle it.
+        if (!held)
+            held = before;
+        heldInWindow = heldInWindow || !parser.messageFilter ||
+                       parser.records[before].filter(parser.messageFilter);
+    }
+    // Not settled where the tail's bytes end: not handed on; of the window,
+    // the window fails.
+    if (held) {
+        parser.records.erase(parser.records.begin() + std::ptrdiff_t(*held), parser.records.end());
+        if (heldInWindow) {
             doubt = true;
             ended = true;
-            i += Slot;
-            break;
         }
     }
     return i;

@@ -35,6 +35,9 @@ struct Untied {
     // Every byte of the area was written by the current log (it wrapped):
     // a record whose check fails is its newest, torn by power lost.
     bool tornIsNewest = false;
+    // The newest time of the records before the tail: a record of data
+    // timed after it is the current log's.
+    uint64_t newest = 0;
 
     bool& of(uint8_t type, uint16_t slot) {
         return type == 0x0E ? slots0E[slot & 0xFF] : slots0F[slot & 0x7F];
@@ -59,11 +62,14 @@ using SlotAt = std::function<const uint8_t*(size_t k)>;
 // has not overwritten, an earlier script's records, an empty card). An older
 // message's records behind the write point are not passed over to find a
 // tail for a newer one, and a message whose check fails on such a tail is
-// dropped, with a warning. An untied message completed here stays only where
-// the bytes after it show it ended; one of the window that they do not sets
-// `doubt` and ends the tail. Takes the slots at `bytes` while they can be
-// data; how many bytes it took, and whether the data ended there. `at(k)`:
-// the slot k slots past `bytes`, read from the card beyond `length`.
+// dropped, with a warning. A record of data timed after the newest one is
+// passed over: the search for the newest did not see it. An untied message
+// completed here stays only where the bytes after it show it ended, or a
+// tied message completed after it does; until then it is held back, and
+// one of the window that nothing settles sets `doubt` and ends the tail.
+// Takes the slots at `bytes` while they can be data; how many bytes it
+// took, and whether the data ended there. `at(k)`: the slot k slots past
+// `bytes`, read from the card beyond `length`.
 size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& untied,
                 const SlotAt& at, bool& ended, bool& doubt);
 

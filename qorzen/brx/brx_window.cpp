@@ -188,6 +188,8 @@ Step WindowRead::step() {
             untied.mark(parser);
             untied.tornIsNewest = metadata.isOverlapped;
         }
+        if (!inTail)
+            untied.newest = order.latest;
         inTail = true;
         const size_t tailAt = plain;
         consumed += TakeTail(

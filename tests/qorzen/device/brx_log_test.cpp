@@ -1154,6 +1154,106 @@ TEST_F(BRXLogFixture, AMessageCutByTheWritePointIsNotCompletedWithOlderRecords) 
               raised.end());
 }
 
+// The newest first record of a wrapped log, and after it three records of
+// its slot that its check ties to it: a whole frame, or a new frame's first
+// record over an older frame's of its slot, the power lost right after it.
+// The bytes are the same either way; the frame's check does not cover its
+// time. A first record of its slot after them fits both histories: refused,
+// with nothing the second one did not log. A record of its slot that
+// neither frame at its place goes on with shows the end, and so does a
+// message whose check covers its time completed after it: its bytes are
+// newer.
+TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
+    setArea(4096);
+    // One CAN FD frame over four 0x0E records of slot 0, its bytes the same
+    // whenever it is sent.
+    const auto frame = [](uint64_t ticks) {
+        const auto record = CanRecord(7, ticks, true);
+        BRXWriter::Spread m{.type = 0x0E, .slot = 0, .key = 1, .network = RuneletCanFd};
+        m.timestamp = ticks | uint64_t{1} << 63;
+        m.body.assign(record.begin(), record.begin() + 16);
+        m.body.insert(m.body.end(), record.begin() + 24, record.end());
+        return BRXWriter::spread(m);
+    };
+    const auto put = [&](Log& log, uint64_t ticks) {
+        log.messages.push_back({log.bytes.size(), ticks, 1, 7, true});
+        for (const auto& r : frame(ticks))
+            log.bytes.insert(log.bytes.end(), r.begin(), r.end());
+    };
+    enum class After { FirstOfItsSlot, LaterOfItsSlot, Tied };
+    auto m = open();
+    for (const After after : {After::FirstOfItsSlot, After::LaterOfItsSlot, After::Tied}) {
+        SCOPED_TRACE(after == After::FirstOfItsSlot   ? "a first record of its slot after it"
+                     : after == After::LaterOfItsSlot ? "a later record of its slot after it"
+                                                      : "a 0x0D message ending after it");
+        uint64_t ticks = ScriptTicks + 100;
+        Log older;
+        while (older.bytes.size() < 1056)
+            older.message(1, ticks += 300);
+        // The older frame the newest one's place held: overwritten.
+        for (const auto& r : frame(ticks += 300))
+            older.bytes.insert(older.bytes.end(), r.begin(), r.end());
+        if (after == After::LaterOfItsSlot) {
+            // Record 6 of a longer frame of the slot.
+            auto later = frame(ticks)[1];
+            later[2] = 6;
+            older.bytes.insert(older.bytes.end(), later.begin(), later.end());
+        } else {
+            if (after == After::Tied)
+                older.message(1, ticks += 300);
+            put(older, ticks += 300);
+        }
+        while (older.bytes.size() < area)
+            older.message(1, ticks += 300);
+        Log newer;
+        while (newer.bytes.size() < 1024)
+            newer.message(1, ticks += 300);
+        // A CAN frame over two 0x0D records of slot 1, around the newest.
+        std::vector<BRXWriter::Record> tied;
+        const uint64_t before = ticks += 300;
+        if (after == After::Tied) {
+            const auto record = CanRecord(8, before, false);
+            BRXWriter::Spread d{.type = 0x0D, .slot = 1, .key = 1, .network = RuneletCan};
+            d.timestamp = before;
+            d.body.assign(record.begin(), record.begin() + 16);
+            tied = BRXWriter::spread(d);
+            ASSERT_EQ(tied.size(), 2u);
+            newer.add(tied[0], before);
+        } else {
+            newer.message(1, before);
+        }
+        put(newer, ticks += 300);
+        if (after == After::Tied) {
+            newer.messages.push_back({1024, before, 1, 8, false});
+            newer.bytes.insert(newer.bytes.end(), tied[1].begin(), tied[1].end());
+        }
+        std::vector<uint8_t> ring = older.bytes;
+        std::copy(newer.bytes.begin(), newer.bytes.end(), ring.begin());
+        device->disk(1).write(AreaStart, ring);
+        static_cast<LogModel<ZentraONYX2>&>(*model).forgetReadBlocks();
+        RaisedEvents();
+        Collector collector(m);
+        const bool read = m->readBRX({});
+        auto expected = Expected(older, {}, newer.bytes.size());
+        const auto mine = Expected(newer, {});
+        expected.insert(expected.end(), mine.begin(), mine.end());
+        const auto got = collector.take();
+        if (after != After::FirstOfItsSlot) {
+            ASSERT_TRUE(read) << ::testing::PrintToString(Raised());
+            EXPECT_EQ(got, expected);
+            continue;
+        }
+        // Why it failed: the call's error comes with its events.
+        EXPECT_FALSE(read);
+        EXPECT_EQ(Raised(), Events{Type::BRXExtendedSequenceParse});
+        // The second history did not log the newest frame.
+        expected.pop_back();
+        for (const auto& seen : got)
+            EXPECT_NE(std::find(expected.begin(), expected.end(), seen), expected.end())
+                << "made up: " << Describe(seen);
+    }
+}
+
 // Windows over a ring's kept messages: random ones, some of one key only,
 // and those that start or end on a time several records share, start at the
 // newest time, or end one read chunk after they start.
