@@ -99,6 +99,7 @@ public:
     void clear() {
         drops += items.size();
         items.clear();
+        ahead.clear();
         next = batch = taken = reach = 0;
     }
 
@@ -108,6 +109,9 @@ private:
     static constexpr size_t StartOverWithin = 16;
     // Held objects looked past for a free one before the pool grows.
     static constexpr size_t LookAhead = 4;
+    // Objects made ahead at once, at least and at most.
+    static constexpr size_t LeastAhead = 16;
+    static constexpr size_t MostAhead = 1024;
     // Takes between two looks at how far along the pool they went, beyond
     // two rounds of the pool: time enough to go round it when it is in use.
     static constexpr size_t TrimAfter = 4096;
@@ -122,11 +126,33 @@ private:
                 return;
             }
         }
-        if (items.size() < keep)
+        if (items.size() < keep) {
             items.push_back(std::move(items[next]));
-        else
+            items[next] = grown(fresh);
+        } else {
             ++drops;
-        items[next] = fresh();
+            items[next] = fresh();
+        }
+    }
+
+    // A new object for the pool, from those made ahead: when it must grow, it
+    // makes as many again as it has (within bounds) at once, so that a window
+    // of held objects that varies about the largest seen yet (how many a
+    // queue to another thread holds follows its timing and the traffic's
+    // mix) costs nothing further. They wait aside until the pool needs them,
+    // so that the objects in turn stay those the holders need.
+    template <typename Fresh> std::shared_ptr<T> grown(Fresh&& fresh) {
+        if (ahead.empty()) {
+            const size_t count =
+                std::min(keep - items.size(), std::clamp(items.size(), LeastAhead, MostAhead));
+            ahead.reserve(count);
+            items.reserve(items.size() + count);
+            for (size_t i = 0; i < count; ++i)
+                ahead.push_back(fresh());
+        }
+        std::shared_ptr<T> item = std::move(ahead.back());
+        ahead.pop_back();
+        return item;
     }
 
     // Whether only the pool holds each of the first `count` objects.
@@ -145,12 +171,16 @@ private:
         if (items.size() > 2 * used) {
             drops += items.size() - 2 * used;
             items.resize(2 * used);
+            // What holders kept is let go: so is what was made for more.
+            std::vector<std::shared_ptr<T>>().swap(ahead);
         }
         taken = 0;
         reach = 0;
     }
 
     std::vector<std::shared_ptr<T>> items;
+    // Made for the pool to grow by, not yet in it.
+    std::vector<std::shared_ptr<T>> ahead;
     size_t next = 0;
     size_t batch = 0;
     size_t keep;

@@ -67,10 +67,6 @@ template <typename M> void scale(M& msg, uint16_t resolution) {
 // The room each CAN frame has for data, a CAN FD frame's 64 bytes.
 constexpr size_t kFrameDataBytes = 64;
 
-template <typename M> std::shared_ptr<M> Fresh() {
-    return std::make_shared<M>();
-}
-
 std::shared_ptr<CANMessage> FreshFrame() {
     auto frame = std::make_shared<CANMessage>();
     frame->data.reserve(kFrameDataBytes);
@@ -162,11 +158,29 @@ template <typename Pool> size_t keptRoom(Pool& pool, size_t size) {
     return std::bit_ceil(std::max<size_t>(pool.largestRecord, 1));
 }
 
-// A message of `pool` that only the pool holds, as a new one is. It is the
-// caller's alone once handed out.
-template <typename M> const std::shared_ptr<M>& renewed(ReusePool<M>& pool) {
+// Storage for a record of the kept room `kept` in a new message, so that the
+// messages a pool makes to cover what holders keep bring their storage.
+template <typename M> void reserveKept(M& msg, size_t kept) {
+    msg.data.reserve(kept);
+}
+void reserveKept(CANErrorMessage&, size_t) {}
+void reserveKept(I2CMessage& msg, size_t kept) {
+    msg.controlBytes.reserve(kept);
+    msg.dataBytes.reserve(kept);
+}
+void reserveKept(SPIMessage& msg, size_t kept) {
+    msg.payload.reserve(std::bit_ceil(std::max<size_t>(kept / 4, 1)));
+}
+
+// A message of `pool` that only the pool holds, as a new one is, a new one
+// with storage of `kept` elements. It is the caller's alone once handed out.
+template <typename M> const std::shared_ptr<M>& renewed(ReusePool<M>& pool, size_t kept) {
     pool.rewind();
-    const auto& msg = pool.take(Fresh<M>);
+    const auto& msg = pool.take([kept] {
+        auto fresh = std::make_shared<M>();
+        reserveKept(*fresh, kept);
+        return fresh;
+    });
     renew(*msg);
     return msg;
 }
@@ -324,9 +338,9 @@ bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
     auto pooled = [&](auto& pool, auto decodeInto, bool setNetwork, bool scaleTime) {
         if (bytes.size() > KeptRecordBytes && lentCount != 0)
             takeBackLent();
-        const auto& msg = renewed(pool.items);
-        if (makeRoom(*msg, bytes.size(), keptRoom(pool, bytes.size()), spares,
-                     [&] { takeBackAllLent(msg.get()); }))
+        const size_t kept = keptRoom(pool, bytes.size());
+        const auto& msg = renewed(pool.items, kept);
+        if (makeRoom(*msg, bytes.size(), kept, spares, [&] { takeBackAllLent(msg.get()); }))
             lend(msg, pool.items);
         if (!decodeInto(bytes, *msg))
             return fail();
@@ -415,12 +429,12 @@ bool Decoder::decodeInternal(std::shared_ptr<Message>& result, Packet& packet) {
     case NetID::DiskData: {
         if (lentCount != 0)
             takeBackLent();
-        const auto& msg = renewed(diskBlocks.items);
-        msg->network = internalNetwork(NetID::DiskData);
         // The packet takes storage of the room it had for its next payload, so
         // that the packetizer's pools keep their rooms: the message's own,
         // else one of that room from the spares.
         const size_t room = packet.data.capacity();
+        const auto& msg = renewed(diskBlocks.items, 0);
+        msg->network = internalNetwork(NetID::DiskData);
         if (msg->data.capacity() != room && SpareBuffers<std::vector<uint8_t>>::IsRoom(room)) {
             if (spares.bytes.spare(room) == 0)
                 takeBackAllLent(msg.get());
