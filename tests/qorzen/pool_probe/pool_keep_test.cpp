@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
@@ -338,6 +339,75 @@ TEST(PoolKeepTest, SpareBuffersOfARoomWhoseRecordsComeApartGoOnceTheyStop) {
         EXPECT_EQ(spares.spare(8192), 0u)
             << apart << " looks apart: kept " << looks << " looks after";
     }
+}
+
+// Holders that keep a window of the newest objects that creeps up, one more
+// now and then (as what a queue to another thread holds does, with its
+// timing and the traffic's mix): the pool makes new objects only each time
+// the window has about doubled, not for each step.
+TEST(PoolKeepTest, APoolMakesObjectsForACreepingWindowOnlyAsItDoubles) {
+    ReusePool<int> pool(32768);
+    int made = 0;
+    auto fresh = [&] {
+        ++made;
+        return std::make_shared<int>();
+    };
+    std::deque<std::shared_ptr<int>> held;
+    auto round = [&](size_t window) {
+        const int before = made;
+        for (int i = 0; i < 1000; ++i) {
+            pool.rewind();
+            held.push_back(pool.take(fresh));
+            while (held.size() > window)
+                held.pop_front();
+        }
+        return made != before;
+    };
+    round(40);
+    int growing = 0;
+    for (size_t window = 41; window <= 320; ++window)
+        growing += round(window);
+    EXPECT_LE(growing, 4) << "steps of the window at which the pool made objects";
+    EXPECT_LE(pool.size(), 2 * held.size() + 4);
+}
+
+// The same through the decoder: a consumer keeps the newest frames, a few
+// more now and then. The messages the pools make for it come with their
+// storage, so that the steps at which anything is allocated stay as few.
+TEST(PoolKeepTest, ACreepingQueueOfFramesAllocatesOnlyAsItDoubles) {
+    const Stream s = Sized(Kind::Ethernet, 1000, 600);
+    ReadPath path;
+    // The newest `window`, in a ring made before any count.
+    std::vector<std::shared_ptr<Message>> ring(321);
+    size_t first = 0, count = 0;
+    auto round = [&](size_t window) {
+        for (size_t at = 0; at < s.bytes.size(); at += 64 << 10) {
+            const size_t n = std::min<size_t>(64 << 10, s.bytes.size() - at);
+            ASSERT_TRUE(path.ring.write(s.bytes.data() + at, n));
+            if (!path.packetizer.input(path.ring))
+                continue;
+            path.packetizer.output(path.packets);
+            for (const auto& packet : path.packets) {
+                std::shared_ptr<Message> message;
+                ASSERT_TRUE(path.decoder.decode(message, packet));
+                ring[(first + count++) % ring.size()] = std::move(message);
+                for (; count > window; --count)
+                    ring[first++ % ring.size()].reset();
+            }
+            path.packets.clear();
+        }
+    };
+    round(40);
+    round(40);
+    int growing = 0;
+    for (size_t window = 41; window <= 320; ++window) {
+        counted_new::allocations = 0;
+        counted_new::counting = true;
+        round(window);
+        counted_new::counting = false;
+        growing += counted_new::allocations != 0;
+    }
+    EXPECT_LE(growing, 4) << "steps of the queue at which something was allocated";
 }
 
 // A pool over which holders keep a window of objects that grows and shrinks
