@@ -45,8 +45,10 @@ bool Order::continues(const uint8_t* record, uint32_t count) {
     Order::SlotState& slot = record[1] == 0x0E   ? last0E[number & 0xFF]
                              : record[1] == 0x0D ? last0D[number & 0x7F]
                                                  : last0F[number & 0x7F];
-    const bool open = slot.last >= 0 && slot.count > 0 && uint32_t(slot.last) + 1 < slot.count;
-    const bool next = index == 0 ? !open : slot.last < 0 || index == slot.last + 1;
+    const bool known = slot.last >= 0 && slot.count > 0;
+    const bool whole = known && uint32_t(slot.last) + 1 >= slot.count;
+    const bool next =
+        index == 0 ? !(known && !whole) : slot.last < 0 || (index == slot.last + 1 && !whole);
     if (index == 0)
         slot.count = count;
     slot.last = index;
@@ -205,6 +207,12 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             judge->breakFromStart();
         return !judge;
     };
+    // A message or block record whose own check fails was torn by power
+    // lost while it was written: the newest, which no timed record follows.
+    // (Damaged later, a message is lost all the same.)
+    const auto tornBefore = [&](uint64_t at) {
+        return at < untilTail && breaks();
+    };
     walked = 0;
     while (walked + Slot <= amount) {
         const uint64_t here = along + walked;
@@ -221,8 +229,8 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             const auto t = BRX0B::CheckedTime(record);
             if (judge)
                 t ? judge->timed(here, *t, true) : judge->torn(here);
-            if (judge && !t && here < untilTail)
-                judge->breakFromStart();
+            if (!t && tornBefore(here))
+                return Type::BRXBufferFormat;
             if (t) {
                 if (*t + BRXTimeFallBound < latest && breaks())
                     return Type::BRXBufferFormat;
@@ -239,14 +247,15 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
             if (judge)
                 judge->spread(here, record, first ? std::optional(first->timestamp) : std::nullopt,
                               first ? first->recordCount : 0);
-            // Only the newest message may fail its check, its first record
-            // torn or its later records an older message's.
-            if (judge && here < untilTail &&
-                (checks.endsFailed(record) ||
-                 (!first && BRXExtendedMessage::ReadIndexAndSlot(record).first == 0)))
+            // Only the newest message may fail its check, or its later
+            // records be an older message's.
+            if (judge && here < untilTail && checks.endsFailed(record))
                 judge->breakFromStart();
             if (here < untilTail && here >= damagedUntil &&
                 !order.continues(record, first ? first->recordCount : 0) && breaks())
+                return Type::BRXBufferFormat;
+            if (!first && BRXExtendedMessage::ReadIndexAndSlot(record).first == 0 &&
+                tornBefore(here))
                 return Type::BRXBufferFormat;
             if (first) {
                 if (first->timestamp + BRXTimeFallBound < latest && breaks())
@@ -264,20 +273,26 @@ std::optional<APIEvent::Type> LogWalker::walkOn(const uint8_t* chunk, uint64_t a
         if (status == Status::NotARecordStart && here < toNewest && here >= damagedUntil &&
             breaks())
             return Type::BRXBufferFormat;
-        if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed) {
+        if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed)
             damagedUntil = here + BRX::BlockRecordSize;
-            if (judge)
-                judge->spoil();
-        }
+        // A data record whose check fails holds no message: read past.
+        if (status == Status::Success && found->type == BRX::Type::BRX6A && found->checksumFailed &&
+            tornBefore(here))
+            return Type::BRXBufferFormat;
         if (judge && status == Status::Success && Usable(*found))
             judge->timed(here, found->getTimestamp(), false);
+        // A block record too: the bytes behind its torn head are older ones.
+        // A data record whose check fails shows nothing: it may have been
+        // damaged anywhere, and holds no message.
         if (judge && status == Status::Success && found->checksumFailed &&
-            found->type != BRX::Type::BRX6A)
+            found->type == BRX::Type::BRX6A)
             judge->torn(here);
         if (judge && status == Status::NotARecordStart)
             judge->unwritten(here);
+        // A sync byte and an older byte after it: power lost a byte into a
+        // record.
         if (judge && status == Status::UnrecognisedType)
-            judge->spoil();
+            judge->torn(here, true);
         if (status == Status::Success && Usable(*found)) {
             if (found->getTimestamp() + BRXTimeFallBound < latest && breaks())
                 return Type::BRXBufferFormat;

@@ -40,9 +40,11 @@ struct Order {
     // Whether a time fell, by however little.
     bool fell = false;
     // Whether the record continues its slot: the first one seen of the slot
-    // (its message began earlier), the next index, or a first record once
-    // the slot's message is whole. A device writes a message's records in
-    // index order and finishes it before the slot takes a new one. `count`:
+    // (its message began earlier), the next index of a message not yet
+    // whole, or a first record once the slot's message is whole. A device
+    // writes a message's records in index order and finishes it before the
+    // slot takes a new one, so nothing of its slot follows a whole message
+    // but a new one's first record. `count`:
     // of a first record whose check holds, the records of its message; else 0.
     bool continues(const uint8_t* record, uint32_t count);
 };

@@ -52,14 +52,14 @@ void WritePointJudge::timed(uint64_t along, uint64_t time, bool message) {
     items.push_back({time, uint32_t(along / Slot), 0, 0, 0, 0, 0, 0, message ? Message : Data});
 }
 
-void WritePointJudge::torn(uint64_t along) {
+void WritePointJudge::torn(uint64_t along, bool foreign) {
     if (items.size() >= MostItems) {
         spoiled = true;
         return;
     }
     tornTwice |= tornAt.has_value();
     tornAt = items.size();
-    items.push_back({None, uint32_t(along / Slot), 0, 0, 0, 0, 0, 0, Torn});
+    items.push_back({None, uint32_t(along / Slot), 0, 0, 0, 0, 0, 0, foreign ? TornForeign : Torn});
 }
 
 void WritePointJudge::unwritten(uint64_t along) {
@@ -229,6 +229,7 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
         uint32_t count = 0; // 0: its first record not read
         uint32_t running = 0;
         bool started = false;
+        uint32_t first = 0; // the item of its first record
     };
     std::array<SlotState, Slots> slots{};
     const size_t n = items.size();
@@ -240,7 +241,7 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
         --budget;
         const Item& it = items[i];
         const bool readLast = k + 1 == n;
-        if (it.kind == Torn) {
+        if (it.kind == Torn || it.kind == TornForeign) {
             if (!readLast)
                 return false;
             continue;
@@ -267,6 +268,7 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
             s.count = it.count;
             s.started = true;
             s.running = it.middle;
+            s.first = uint32_t(i);
         } else if (s.last < 0) {
             s.started = false;
         } else if (int32_t(it.index) != s.last + 1 || whole) {
@@ -290,12 +292,67 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
         }
         messages.push_back(it.at);
     }
+    // A message left open at the end that the records after the stop make
+    // whole, the bytes after them showing its end: the device finished it,
+    // and stopped further on.
+    for (uint16_t key = 0; key < Slots; ++key) {
+        const SlotState& s = slots[key];
+        if (s.started && s.count > 0 && s.last >= 0 && uint32_t(s.last) + 1 < s.count &&
+            continuedPastStop(start, key, uint32_t(s.last) + 1, s.count, s.running,
+                              items[s.first].time))
+            return false;
+    }
     return true;
+}
+
+bool WritePointJudge::unwrittenSlot(uint64_t slot) const {
+    return unwrittenFrom && slot * Slot >= *unwrittenFrom && slot * Slot < unwrittenTo;
+}
+
+bool WritePointJudge::continuedPastStop(size_t start, uint16_t key, uint32_t next, uint32_t count,
+                                        uint32_t running, uint64_t time) const {
+    const size_t n = items.size();
+    const uint64_t ringSlots = ring / Slot;
+    uint32_t sum = running;
+    // As far as one message's records reach.
+    const size_t reach = std::min<size_t>(n, BRXExtendedMessage::MaxRecords);
+    for (size_t k = 0, i = start; k < reach; ++k, i = i + 1 == n ? 0 : i + 1) {
+        const Item& it = items[i];
+        if (it.kind != SpreadRecord || it.key != key)
+            continue;
+        if (it.index != next)
+            return false;
+        if (next + 1 < count) {
+            sum += it.middle;
+            ++next;
+            continue;
+        }
+        if (sum + it.ending != it.stored)
+            return false;
+        // Right after its last record: bytes that start no record, a record
+        // older than the message, or one of its slot that cannot follow it.
+        const uint64_t after = (uint64_t(it.at) + 1) % ringSlots;
+        if (unwrittenSlot(after))
+            return true;
+        const Item& following = items[i + 1 == n ? 0 : i + 1];
+        if (following.at != after)
+            return false;
+        if (following.kind == TornForeign ||
+            (following.kind == SpreadRecord && following.key == key && following.index != 0))
+            return true;
+        return following.kind != Torn && following.time != None && following.time < time;
+    }
+    return false;
 }
 
 WritePointJudge::Result WritePointJudge::judge() const {
     const size_t n = items.size();
     if (spoiled || n == 0)
+        return {};
+    // A record of no type is a torn head only where it stands over what is
+    // left of an older block record; elsewhere no reader knows it.
+    if (tornAt && items[*tornAt].kind == TornForeign &&
+        !unwrittenSlot((uint64_t(items[*tornAt].at) + 1) % (ring / Slot)))
         return {};
     const auto allowed = candidates();
     uint64_t budget = std::clamp<uint64_t>(uint64_t(n) * n, ReadBudget, MostReads);
@@ -383,10 +440,8 @@ std::optional<APIEvent::Type> WalkJudgingWritePoint(const Card& card, BRXMetadat
     WritePointJudge judge(length, script);
     if (const auto failed = WalkLog(card, metadata, walk, &judge))
         return failed;
-    // Read from the probe's write point the times never fall and the order
-    // holds: nothing to judge.
-    if (!walk.fell && !judge.brokeFromStart())
-        return std::nullopt;
+    // Read from the probe's write point too the times may rise all round,
+    // where those of the device's own reading fell: each start is judged.
     const auto result = judge.judge();
     if (result.verdict != WritePointJudge::Verdict::Shown)
         return Type::BRXBufferFormat;

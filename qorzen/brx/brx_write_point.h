@@ -11,6 +11,10 @@
 // left), no time falls by more than a frame may last, nothing stands that no
 // record starts, and every check holds but the last record's: power lost
 // while the newest record was written tears it, and a torn record is none.
+// A data record's check proves nothing: one may be damaged anywhere. Nor is
+// a reading possible that leaves the newest message open where the records
+// after its stop finish it, its check passing, and the bytes after them
+// show its end: the device wrote it whole and stopped past it.
 
 #include "qorzen/brx/brx_card.h"
 #include "qorzen/brx/brx_log.h"
@@ -32,8 +36,9 @@ public:
     // A record with a time of its own (data, block or whole-message record).
     void timed(uint64_t along, uint64_t time, bool message);
     // A record whose own check fails: torn by power lost while it was
-    // written, so the newest one, and no message.
-    void torn(uint64_t along);
+    // written, so the newest one, and no message. `foreign`: its type is
+    // none, the byte after its sync byte an older one's.
+    void torn(uint64_t along, bool foreign = false);
     // A spread message's record; `count` and `time` of a first record whose
     // check holds.
     void spread(uint64_t along, const uint8_t* record, std::optional<uint64_t> time,
@@ -42,9 +47,8 @@ public:
     // behind the write point, which the newest records stopped short of.
     // The oldest record follows it.
     void unwritten(uint64_t along);
-    // Bytes no history lets a start read past unseen (no record starts
-    // there, a block record that fails its checks, a record of an earlier
-    // log): the judgement is not made.
+    // Bytes no history lets a start read past unseen (a record of an
+    // earlier log): the judgement is not made.
     void spoil() { spoiled = true; }
     // The order read from the walk's start breaks.
     void breakFromStart() { broken = true; }
@@ -63,7 +67,7 @@ public:
     void rewalk(uint64_t firstTimed, BRXLogWalk& walk) const;
 
 private:
-    enum Kind : uint8_t { Data, Message, SpreadRecord, Torn };
+    enum Kind : uint8_t { Data, Message, SpreadRecord, Torn, TornForeign };
     struct Item {
         uint64_t time; // all ones: none
         uint32_t at;   // slots along the ring from the walk's start
@@ -94,6 +98,12 @@ private:
 
     std::vector<uint8_t> candidates() const;
     bool fits(size_t start, std::vector<uint32_t>& messages, uint64_t& budget) const;
+    // Whether the records from item `start` on make whole the message of
+    // slot `key` left open by a reading that stops there, its check
+    // passing, and the bytes after it show its end.
+    bool continuedPastStop(size_t start, uint16_t key, uint32_t next, uint32_t count,
+                           uint32_t running, uint64_t time) const;
+    bool unwrittenSlot(uint64_t slot) const;
 };
 
 // Whether a full log's times may hide where it was written last: its oldest
@@ -101,10 +111,10 @@ private:
 bool WritePointInDoubt(const BRXMetadata& metadata);
 
 // Walks a log whose write point is in doubt once, judging it from the whole
-// ring where times fall or the order read from the probe's write point
-// breaks, and moves `metadata` and `walk` to the write point the bytes
-// show. The event of a refusal: the bytes allow no write point, or several
-// whose readings differ.
+// ring (read from the probe's write point its times may rise all round and
+// still not be the device's order), and moves `metadata` and `walk` to the
+// write point the bytes show. The event of a refusal: the bytes allow no
+// write point, or several whose readings differ.
 std::optional<APIEvent::Type> WalkJudgingWritePoint(const Card& card, BRXMetadata& metadata,
                                                     const BRXExtractionSettings& settings,
                                                     BRXLogWalk& walk);

@@ -365,16 +365,16 @@ protected:
     }
     // What the bytes of a ring cannot show, so that its extraction may fail
     // with an error: times that fall by more than frames last (a clock set
-    // back); times that fall at all in a log that fills its area over no
-    // more time than that, where they may hide the write point; a newest
+    // back); a log that fills its area over no more time than that, where
+    // every rotation reads without such a fall and the bytes may show no
+    // one write point; a newest
     // spread message the bytes after it do not show ended there. The wrap
     // search still goes by times alone: a wrapped log whose times fall may
     // be refused too.
     static bool MayRefuse(const BRXRing& ring) {
         return ring.largestFall() > BRXTimeFallBound ||
-               (ring.fills() && ring.timesFall() &&
-                (ring.timeSpan() <= BRXTimeFallBound || ring.wrapped())) ||
-               !ring.inDoubt().empty();
+               (ring.fills() && ring.timesFall() && ring.wrapped()) ||
+               (ring.fills() && ring.timeSpan() <= BRXTimeFallBound) || !ring.inDoubt().empty();
     }
     // Probes the laid ring and extracts the windows: on true exactly the
     // kept messages of each, once, in order, no read outside the area, and
@@ -933,13 +933,16 @@ TEST_F(BRXLogFixture, AWrappedLogIsReadThroughTheAreasEnd) {
 TEST_F(BRXLogFixture, AWrappedLogWhoseLastBlockStartsInsideABlockRecord) {
     setArea(64 * 1024);
     Log log;
+    // The ring spans more time than a frame lasts, so that its times show
+    // the write point.
+    const uint64_t apart = 2 * BRXTimeFallBound / (area / 32);
     uint64_t ticks = ScriptTicks + 100;
     while (log.bytes.size() < area - 512 - 8 * 32)
-        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 700);
-    ticks += 700;
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += apart);
+    ticks += apart;
     log.add(BRXWriter::blockRecord(ticks), ticks);
     while (log.bytes.size() < area + area / 3)
-        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 700);
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += apart);
     writeWrapped(log);
     auto m = open();
     EXPECT_EQ(m->isBRXOverlapped(std::nullopt), true);
