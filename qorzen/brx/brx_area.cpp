@@ -465,6 +465,27 @@ std::optional<bool> CurrentBeyondEnd(const Card& card, const BRXParser& parser,
 
 namespace {
 
+// A search that reads a block at a time sees no block record begun in one
+// block and ending in the next: walked on record by record from the newest
+// record it found to the oldest one, the records between are read whole.
+// False: a read failed.
+bool NewerBlockRecordAfter(const Card& card, const BRXParser& parser, const BRXMetadata& metadata,
+                           uint64_t oldest, TimedAt& newest) {
+    const uint64_t length = metadata.diskSize - AreaStart;
+    const uint64_t span = (oldest + length - newest.at) % length;
+    // Past the newest record's block, in reach of a block record from it.
+    if (span <= RecordLength(*newest.record) || span > WrapWindow)
+        return true;
+    std::vector<uint8_t> bytes(size_t(span + BRX::BlockRecordSize));
+    const auto got = ReadRing(card, metadata, newest.at, bytes.data(), bytes.size());
+    if (!got || *got < bytes.size())
+        return false;
+    for (const auto& t : ScanTimed(parser, bytes.data(), bytes.size(), span))
+        if (t.at > 0 && t.record->type == BRX::Type::BRX6A)
+            newest = {AreaStart + (newest.at - AreaStart + t.at) % length, t.record};
+    return true;
+}
+
 // The newest record of a wrapped log: below its oldest one.
 bool LastOfWrapped(const Card& card, const BRXParser& parser, const BRXMetadata& metadata,
                    const BRXExtractionSettings& settings, uint64_t& offset,
@@ -484,6 +505,10 @@ bool LastOfWrapped(const Card& card, const BRXParser& parser, const BRXMetadata&
     TimedAt newest;
     const auto found = NewestBelow(read, parser, AreaStart, metadata.diskSize,
                                    Inside(metadata, p - 1) + 1, newest);
+    if (found == Found::Yes && !NewerBlockRecordAfter(card, parser, metadata, p, newest)) {
+        card.raise(Type::FailedToRead);
+        return false;
+    }
     if (found == Found::Yes) {
         offset = newest.at;
         record = newest.record;
