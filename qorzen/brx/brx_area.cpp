@@ -126,9 +126,10 @@ std::optional<Ends> AreaEnds(const Card& card, const BRXMetadata& metadata) {
     }
     // The end of the area still unwritten, at the block's start or after its
     // records: whatever the times say (a clock set back puts older times
-    // after newer ones), the ring has not come round.
-    if ((end.atStart == Status::NotARecordStart && body == 0) ||
-        UnwrittenTail(parser, bytes.data(), body))
+    // after newer ones), the ring has not come round. Bytes that start no
+    // record but are not unwritten are what is left of an older block
+    // record, the ring written round over its head.
+    if (UnwrittenTail(parser, bytes.data(), body))
         return Ends::Unwrapped;
     // One timed record, the area's first and last at once: nothing wrapped.
     if (start.first && end.last && AreaStart + start.firstAt == lastBlock + end.lastAt)

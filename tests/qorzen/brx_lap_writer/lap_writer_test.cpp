@@ -485,7 +485,7 @@ TEST_F(LapWriter, EveryCallIsItsWindowsLoggedMessagesOrAnError) {
     for (uint64_t seed : Seeds({1, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 31, 37, 41, 59, 105, 124, 222,
                                 247, 317, 330, 352, 369, 434, 512, 598, 727, 786, 932, 1018, 1076,
                                 1242, 1500, 1673, 1840, 2087, 100001, 100002, 100003, 100004,
-                                100005, 100046, 100114, 100164, 100258, 100335, 100855,
+                                100005, 100046, 100114, 100164, 100258, 100335, 100855, 100994,
                                 // A torn newest message, and a torn record before an older
                                 // block record's body, where the times hide the write point.
                                 1138, 1321, 100124, 100968, 992, 100316, 100873,
