@@ -299,7 +299,7 @@ bool WritePointJudge::fits(size_t start, std::vector<uint32_t>& messages, uint64
         const SlotState& s = slots[key];
         if (s.started && s.count > 0 && s.last >= 0 && uint32_t(s.last) + 1 < s.count &&
             continuedPastStop(start, key, uint32_t(s.last) + 1, s.count, s.running,
-                              items[s.first].time))
+                              items[s.first].time, budget))
             return false;
     }
     return true;
@@ -310,13 +310,17 @@ bool WritePointJudge::unwrittenSlot(uint64_t slot) const {
 }
 
 bool WritePointJudge::continuedPastStop(size_t start, uint16_t key, uint32_t next, uint32_t count,
-                                        uint32_t running, uint64_t time) const {
+                                        uint32_t running, uint64_t time, uint64_t& budget) const {
     const size_t n = items.size();
     const uint64_t ringSlots = ring / Slot;
     uint32_t sum = running;
     // As far as one message's records reach.
     const size_t reach = std::min<size_t>(n, BRXExtendedMessage::MaxRecords);
     for (size_t k = 0, i = start; k < reach; ++k, i = i + 1 == n ? 0 : i + 1) {
+        // Out of budget: not judged.
+        if (budget == 0)
+            return false;
+        --budget;
         const Item& it = items[i];
         if (it.kind != SpreadRecord || it.key != key)
             continue;

@@ -102,7 +102,7 @@ private:
     // slot `key` left open by a reading that stops there, its check
     // passing, and the bytes after it show its end.
     bool continuedPastStop(size_t start, uint16_t key, uint32_t next, uint32_t count,
-                           uint32_t running, uint64_t time) const;
+                           uint32_t running, uint64_t time, uint64_t& budget) const;
     bool unwrittenSlot(uint64_t slot) const;
 };
 
