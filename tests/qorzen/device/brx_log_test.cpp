@@ -1168,6 +1168,9 @@ TEST_F(BRXLogFixture, AMessageCutByTheWritePointIsNotCompletedWithOlderRecords) 
 // newer.
 TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
     setArea(4096);
+    // The ring spans more than a fall a frame may leave, so that its times
+    // show where it was written up to.
+    constexpr uint64_t Apart = 2 * BRXTimeFallBound / 128;
     // One CAN FD frame over four 0x0E records of slot 0, its bytes the same
     // whenever it is sent.
     const auto frame = [](uint64_t ticks) {
@@ -1192,9 +1195,9 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
         uint64_t ticks = ScriptTicks + 100;
         Log older;
         while (older.bytes.size() < 1056)
-            older.message(1, ticks += 300);
+            older.message(1, ticks += Apart);
         // The older frame the newest one's place held: overwritten.
-        for (const auto& r : frame(ticks += 300))
+        for (const auto& r : frame(ticks += Apart))
             older.bytes.insert(older.bytes.end(), r.begin(), r.end());
         if (after == After::LaterOfItsSlot) {
             // Record 6 of a longer frame of the slot.
@@ -1203,17 +1206,17 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
             older.bytes.insert(older.bytes.end(), later.begin(), later.end());
         } else {
             if (after == After::Tied)
-                older.message(1, ticks += 300);
-            put(older, ticks += 300);
+                older.message(1, ticks += Apart);
+            put(older, ticks += Apart);
         }
         while (older.bytes.size() < area)
-            older.message(1, ticks += 300);
+            older.message(1, ticks += Apart);
         Log newer;
         while (newer.bytes.size() < 1024)
-            newer.message(1, ticks += 300);
+            newer.message(1, ticks += Apart);
         // A CAN frame over two 0x0D records of slot 1, around the newest.
         std::vector<BRXWriter::Record> tied;
-        const uint64_t before = ticks += 300;
+        const uint64_t before = ticks += Apart;
         if (after == After::Tied) {
             const auto record = CanRecord(8, before, false);
             BRXWriter::Spread d{.type = 0x0D, .slot = 1, .key = 1, .network = RuneletCan};
@@ -1225,7 +1228,7 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
         } else {
             newer.message(1, before);
         }
-        put(newer, ticks += 300);
+        put(newer, ticks += Apart);
         if (after == After::Tied) {
             newer.messages.push_back({1024, before, 1, 8, false});
             newer.bytes.insert(newer.bytes.end(), tied[1].begin(), tied[1].end());
