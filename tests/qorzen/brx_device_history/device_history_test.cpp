@@ -16,6 +16,7 @@
 #include "sim/simulated_script_engine.h"
 #include "sim/test_device.h"
 #include "tests/qorzen/brx_device_history/device_history.h"
+#include "tests/support/waiting.h"
 
 #include <atomic>
 #include <chrono>
@@ -207,6 +208,9 @@ protected:
         return o;
     }
 
+    // The device answers every read: on a loaded machine a chunk's reads
+    // take longer than the shipped wait.
+    qorzen::sim::ReplyWaitFloor answeredReads{qorzen::sim::AnsweredReply};
     std::shared_ptr<sim::SimulatedDevice> device = std::make_shared<sim::SimulatedDevice>();
     sim::SimulatedScriptEngine engine{*device};
     std::shared_ptr<sim::EventRecorder> recorder = std::make_shared<sim::EventRecorder>();

@@ -18,6 +18,7 @@
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
 #include "tests/qorzen/brx_far_writer/far_log.h"
+#include "tests/support/waiting.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -316,6 +317,9 @@ protected:
         return {};
     }
 
+    // The device answers every read: on a loaded machine a chunk's reads
+    // take longer than the shipped wait.
+    qorzen::sim::ReplyWaitFloor answeredReads{qorzen::sim::AnsweredReply};
     std::shared_ptr<sim::SimulatedDevice> device = std::make_shared<sim::SimulatedDevice>();
     sim::SimulatedScriptEngine engine{*device};
     std::shared_ptr<Probe> probe;

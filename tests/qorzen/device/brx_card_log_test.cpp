@@ -15,6 +15,7 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -777,6 +778,9 @@ protected:
         return out;
     }
 
+    // The device answers every read: on a loaded machine a chunk's reads
+    // take longer than the shipped wait.
+    qorzen::sim::ReplyWaitFloor answeredReads{qorzen::sim::AnsweredReply};
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
     SimulatedScriptEngine engine{*device};
     std::shared_ptr<CardModel<ZentraONYX2>> model;

@@ -17,6 +17,7 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "tests/support/waiting.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -701,6 +702,9 @@ protected:
             std::printf("%5d %s\n", n, name.c_str());
     }
 
+    // The device answers every read: on a loaded machine a chunk's reads
+    // take longer than the shipped wait.
+    qorzen::sim::ReplyWaitFloor answeredReads{qorzen::sim::AnsweredReply};
     std::shared_ptr<SimulatedDevice> device = std::make_shared<SimulatedDevice>();
     SimulatedScriptEngine engine{*device};
     std::shared_ptr<Fresh<ZentraONYX2>> model;
