@@ -143,8 +143,11 @@ private:
     // so that the objects in turn stay those the holders need.
     template <typename Fresh> std::shared_ptr<T> grown(Fresh&& fresh) {
         if (ahead.empty()) {
-            const size_t count =
-                std::min(keep - items.size(), std::clamp(items.size(), LeastAhead, MostAhead));
+            // The held object has just moved to the end: the pool may be at
+            // its keep now, yet this one is still due.
+            const size_t count = std::max<size_t>(
+                1, std::min(keep - std::min(keep, items.size()),
+                            std::clamp(items.size(), LeastAhead, MostAhead)));
             ahead.reserve(count);
             items.reserve(items.size() + count);
             for (size_t i = 0; i < count; ++i)

@@ -341,6 +341,30 @@ TEST(PoolKeepTest, SpareBuffersOfARoomWhoseRecordsComeApartGoOnceTheyStop) {
     }
 }
 
+// Holders that keep every object a pool hands out, past the most it keeps:
+// each take is an object of its own, whole, however many the pool made
+// ahead before it reached its keep; past its keep it lets go of its place in
+// held ones and makes anew.
+TEST(PoolKeepTest, EveryTakeIsAnObjectOfItsOwnUpToThePoolsKeepAndPast) {
+    for (const size_t keep : {size_t{1}, size_t{2}, size_t{3}, size_t{17}, size_t{40}}) {
+        ReusePool<int> pool(keep);
+        std::vector<std::shared_ptr<int>> held;
+        int made = 0;
+        for (size_t i = 0; i < keep + 20; ++i) {
+            pool.rewind();
+            held.push_back(pool.take([&] { return std::make_shared<int>(++made); }));
+            ASSERT_TRUE(held.back()) << "keep " << keep << ", take " << i;
+            for (size_t j = 0; j + 1 < held.size(); ++j)
+                ASSERT_NE(held[j], held.back()) << "keep " << keep << ", take " << i;
+            EXPECT_LE(pool.size(), keep);
+        }
+        // Let go, the pool hands its own objects out again.
+        held.clear();
+        pool.rewind();
+        ASSERT_TRUE(pool.take([&] { return std::make_shared<int>(++made); }));
+    }
+}
+
 // Holders that keep a window of the newest objects that creeps up, one more
 // now and then (as what a queue to another thread holds does, with its
 // timing and the traffic's mix): the pool makes new objects only each time
