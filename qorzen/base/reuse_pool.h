@@ -145,9 +145,9 @@ private:
         if (ahead.empty()) {
             // The held object has just moved to the end: the pool may be at
             // its keep now, yet this one is still due.
-            const size_t count = std::max<size_t>(
-                1, std::min(keep - std::min(keep, items.size()),
-                            std::clamp(items.size(), LeastAhead, MostAhead)));
+            const size_t count =
+                std::max<size_t>(1, std::min(keep - std::min(keep, items.size()),
+                                             std::clamp(items.size(), LeastAhead, MostAhead)));
             ahead.reserve(count);
             items.reserve(items.size() + count);
             for (size_t i = 0; i < count; ++i)
