@@ -21,41 +21,79 @@ constexpr uint64_t ScanChunk = 4096;
 constexpr size_t UntiedLook = 64;
 
 // Whether the records after an untied message's last one show that it ended
-// there: bytes never written or torn, a timed record of another message
-// (after the newest timed record, an older one), or a record of its slot
-// that no frame it could have been written over continues with. A first
-// record of its own slot, or the next index of it, fits an older frame of
-// the slot as well: the bytes cannot tell, unless the first record is torn
-// where only the newest can be. `at` gives the slot that many slots on,
-// null where it cannot be read.
+// there rather than being an older frame of its slot, the newest first
+// record written over that frame's and power lost right after it: then
+// every byte after that first record is older, and goes on as the older
+// frame's lap went on. Shown by bytes no older lap leaves right there (a
+// slot that starts no record where every byte of the area was written, a
+// torn record where only the newest can be), by a record newer than the
+// message, and by a record of its slot that the older frame's would not be
+// followed by. Older timed records fit both and are looked past, and so
+// are records whose check fails where more than the newest may; a first
+// record of its slot, or the record a longer older frame would go on with,
+// fits both and ends the look. `since`: the message's time; `at` gives the
+// slot that many slots on, null where it cannot be read.
 template <class At>
-bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count, bool tornIsNewest) {
+bool EndsAfter(const At& at, uint8_t type, uint16_t slot, uint32_t count, uint64_t since,
+               bool tornIsNewest) {
     static const BRXParser checker(nullptr);
     std::shared_ptr<BRX> found;
+    // Past an older record, nothing torn or unwritten fits either history.
+    bool older = false;
+    const auto timed = [&](uint64_t time) {
+        older = older || time <= since;
+        return time > since;
+    };
     for (size_t k = 0; k < UntiedLook; ++k) {
         const uint8_t* record = at(k);
         if (!record)
             return false;
         if (record[0] != BRX::SyncByte)
-            return true;
+            return tornIsNewest && !older;
         const uint8_t t = record[1];
+        if (t == 0x6A) {
+            uint8_t block[BRX::BlockRecordSize];
+            for (size_t j = 0; j < BRX::BlockRecordSize / Slot; ++j) {
+                const uint8_t* part = j == 0 ? record : at(k + j);
+                if (!part)
+                    return false;
+                std::copy(part, part + Slot, block + j * Slot);
+            }
+            if (checker.getRecordFromBytes(block, sizeof block, found) != Status::Success)
+                return false;
+            if (found->checksumFailed)
+                return tornIsNewest && !older;
+            if (!Usable(*found) || timed(found->getTimestamp()))
+                return Usable(*found);
+            k += BRX::BlockRecordSize / Slot - 1;
+            continue;
+        }
         if (t >= 0x0D && t <= 0x0F) {
             const auto [index, number] = BRXExtendedMessage::ReadIndexAndSlot(record);
             const uint16_t mask = t == 0x0E ? 0xFF : 0x7F;
-            if (tornIsNewest && index == 0 && !BRXExtendedMessage::CheckedFirst(record))
-                return true;
+            const auto first = index == 0 ? BRXExtendedMessage::CheckedFirst(record) : std::nullopt;
+            if (index == 0 && !first) {
+                if (tornIsNewest && !older)
+                    return true;
+                continue;
+            }
             if (t == type && (number & mask) == slot)
                 return index != 0 && index != count;
-            // Another message's first record is timed; its later records
-            // tell nothing.
-            if (index == 0)
+            // Another message's later records tell nothing; its first
+            // record is timed.
+            if (index == 0 && timed(first->timestamp))
                 return true;
             continue;
         }
-        if (t == 0x6A)
-            return true;
-        if (checker.getRecordFromBytes(record, Slot, found) == Status::Success &&
-            (Usable(*found) || (tornIsNewest && found->checksumFailed)))
+        if (t == 0x00 || t == 0x01 || t == 0x0A)
+            continue;
+        if (checker.getRecordFromBytes(record, Slot, found) != Status::Success ||
+            found->checksumFailed) {
+            if (tornIsNewest && !older)
+                return true;
+            continue;
+        }
+        if (Usable(*found) && timed(found->getTimestamp()))
             return true;
     }
     return false;
@@ -178,6 +216,7 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
             continue;
         const bool isUntied = untied.holds(type, slotNumber);
         const uint32_t count = slot->expectedCount;
+        const uint64_t since = slot->first->getTimestamp();
         const size_t before = parser.records.size();
         if (!parser.parseBytes(record, Slot)) {
             if (parser.report)
@@ -196,7 +235,7 @@ size_t TakeTail(BRXParser& parser, const uint8_t* bytes, size_t length, Untied& 
         }
         untied.of(type, slotNumber) = false;
         if (EndsAfter([&](size_t k) { return at(i / Slot + 1 + k); }, type, slotNumber, count,
-                      untied.tornIsNewest)) {
+                      since, untied.tornIsNewest)) {
             held.reset();
             continue;
         }

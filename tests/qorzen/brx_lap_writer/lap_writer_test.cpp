@@ -490,7 +490,10 @@ TEST_F(LapWriter, EveryCallIsItsWindowsLoggedMessagesOrAnError) {
                                 // block record's body, where the times hide the write point.
                                 1138, 1321, 100124, 100968, 992, 100316, 100873,
                                 // A record torn before the newest, where the times hide it.
-                                187, 2349})) {
+                                187, 2349,
+                                // A whole newest frame with only older records after it,
+                                // and logs where the bytes after it do show its end.
+                                214, 484, 572, 717, 1053, 1325, 1912, 2157})) {
         auto f = judge(seed, tally);
         for (auto& x : f) {
             std::printf("%s\n", x.c_str());

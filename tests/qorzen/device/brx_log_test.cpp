@@ -1161,7 +1161,8 @@ TEST_F(BRXLogFixture, AMessageCutByTheWritePointIsNotCompletedWithOlderRecords) 
 // its slot that its check ties to it: a whole frame, or a new frame's first
 // record over an older frame's of its slot, the power lost right after it.
 // The bytes are the same either way; the frame's check does not cover its
-// time. A first record of its slot after them fits both histories: refused,
+// time. An older record after them fits both histories, the older frame's
+// lap going on with it, and so does a first record of its slot: refused,
 // with nothing the second one did not log. A record of its slot that
 // neither frame at its place goes on with shows the end, and so does a
 // message whose check covers its time completed after it: its bytes are
@@ -1186,10 +1187,12 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
         for (const auto& r : frame(ticks))
             log.bytes.insert(log.bytes.end(), r.begin(), r.end());
     };
-    enum class After { FirstOfItsSlot, LaterOfItsSlot, Tied };
+    enum class After { Older, FirstOfItsSlot, LaterOfItsSlot, Tied };
     auto m = open();
-    for (const After after : {After::FirstOfItsSlot, After::LaterOfItsSlot, After::Tied}) {
-        SCOPED_TRACE(after == After::FirstOfItsSlot   ? "a first record of its slot after it"
+    for (const After after :
+         {After::Older, After::FirstOfItsSlot, After::LaterOfItsSlot, After::Tied}) {
+        SCOPED_TRACE(after == After::Older            ? "an older record after it"
+                     : after == After::FirstOfItsSlot ? "a first record of its slot after it"
                      : after == After::LaterOfItsSlot ? "a later record of its slot after it"
                                                       : "a 0x0D message ending after it");
         uint64_t ticks = ScriptTicks + 100;
@@ -1204,7 +1207,7 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
             auto later = frame(ticks)[1];
             later[2] = 6;
             older.bytes.insert(older.bytes.end(), later.begin(), later.end());
-        } else {
+        } else if (after != After::Older) {
             if (after == After::Tied)
                 older.message(1, ticks += Apart);
             put(older, ticks += Apart);
@@ -1244,7 +1247,7 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
         const auto mine = Expected(newer, {});
         expected.insert(expected.end(), mine.begin(), mine.end());
         const auto got = collector.take();
-        if (after != After::FirstOfItsSlot) {
+        if (after == After::LaterOfItsSlot || after == After::Tied) {
             ASSERT_TRUE(read) << ::testing::PrintToString(Raised());
             EXPECT_EQ(got, expected);
             continue;
