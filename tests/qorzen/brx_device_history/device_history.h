@@ -1336,4 +1336,149 @@ inline std::optional<uint64_t> AnotherReading(const Log& log, uint64_t bound) {
     return std::nullopt;
 }
 
+// Whether the ring's bytes fit a second history as well as the written
+// one at the first record in slot `at` of a whole 0x0E or 0x0F frame: a new
+// first record written over an older frame's first record of its slot and
+// count, the power lost right after it, so that every byte after it is the
+// older frame's lap going on (that frame's later records pass its check
+// too, which covers neither the time nor the header bytes all frames
+// share). Only what no such lap leaves there rules it out: a record newer
+// than the frame; a record of its slot whose index is neither 0 nor the
+// frame's count; a torn record or a slot that starts no record right after
+// the frame, before any older record, where every slot was written
+// (`wrapped`); a message its check ties to the current log (0x0D, or a
+// 0x0E or 0x0F one with a later record before the frame's first) completed
+// after that first record.
+inline bool OlderFrameFitsAt(const Bytes& ring, const std::vector<SlotView>& view, size_t at,
+                             bool wrapped) {
+    const size_t n = view.size();
+    const Seen& frame = view[at].seen;
+    const uint64_t since = *frame.time;
+    struct Open {
+        bool first = false;
+        bool tied = false;
+        int last = -1;
+        uint32_t count = 0;
+        uint32_t running = 0;
+    };
+    std::vector<Open> open(3 * 256);
+    const auto key = [](const Seen& s) {
+        return size_t(s.type - 0x0D) * 256 + size_t(s.slot & 0xFF);
+    };
+    // Takes the record at slot `i`; whether it completes a message whose
+    // check holds.
+    const auto take = [&](size_t i) {
+        const SlotView& v = view[i];
+        const Seen& s = v.seen;
+        if (!s.spread)
+            return false;
+        Open& o = open[key(s)];
+        if (s.index == 0) {
+            o = {};
+            if (s.time) {
+                o.first = true;
+                o.last = 0;
+                o.count = s.count;
+                o.running = v.firstRunning;
+            }
+            return false;
+        }
+        if (!o.first || s.index != o.last + 1 || uint32_t(s.index) >= o.count) {
+            o = {};
+            return false;
+        }
+        o.last = s.index;
+        const bool end = uint32_t(s.index) + 1 == o.count;
+        o.running += s.type == 0x0F || !end ? v.middle : v.ending;
+        if (!end)
+            return false;
+        const bool ok = s.type == 0x0F ? o.running == 0 : s.index == 1 || o.running == v.stored;
+        o = {};
+        return ok;
+    };
+    // The log as the second history wrote it, up to the frame's first
+    // record: the messages still open there.
+    const size_t from = wrapped ? at + 1 : 0;
+    for (size_t k = 0; from + k < at + (wrapped ? n : 0);) {
+        const size_t i = (from + k) % n;
+        take(i);
+        k += view[i].seen.valid ? view[i].seen.size / 32 : 1;
+    }
+    for (size_t t = 0; t < 3; ++t)
+        for (size_t s = 0; s < 256; ++s) {
+            Open& o = open[t * 256 + s];
+            o.tied = o.first && (t == 0 || o.last >= 1);
+        }
+    take(at);
+    const size_t mine = key(frame);
+    bool whole = false;
+    bool older = false;
+    for (size_t k = 1; k < n;) {
+        if (!wrapped && at + k >= n)
+            return whole;
+        const size_t i = (at + k) % n;
+        const Seen& s = view[i].seen;
+        k += s.valid ? s.size / 32 : 1;
+        const bool rightAfter = whole && wrapped && !older;
+        // A record start of no known type holds nothing to go by, as a
+        // torn record.
+        if (!s.valid && ring[i * 32] != 0xAA)
+            return whole && !rightAfter;
+        if (!s.valid || s.checkFails) {
+            if (rightAfter)
+                return false;
+            if (whole && s.type == 0x6A)
+                return true;
+            continue;
+        }
+        if (s.time && *s.time > since)
+            return false;
+        const bool its = s.spread && key(s) == mine;
+        if (!whole) {
+            // The frame's own later records, others between them.
+            const bool tied = s.spread && !its && open[key(s)].tied;
+            const bool done = take(i);
+            if (its && (s.index == 0 || (!open[mine].first && !done)))
+                return false;
+            if (its)
+                whole = done;
+            else if (done && tied)
+                return false;
+            continue;
+        }
+        if (its)
+            return s.index == 0 || uint32_t(s.index) == frame.count;
+        if (s.spread && s.index != 0) {
+            const bool tied = open[key(s)].tied;
+            if (take(i) && tied)
+                return false;
+            continue;
+        }
+        take(i);
+        older = older || s.time.has_value();
+    }
+    return whole;
+}
+
+// The slots of the first records of the whole 0x0E and 0x0F frames written
+// last before the write point (`end`, the slot after the last one written)
+// at which the bytes fit the second history above as well.
+inline std::vector<size_t> OlderFrameFits(const Bytes& ring, size_t end, bool wrapped,
+                                          uint64_t scriptTime) {
+    const auto view = ViewRing(ring);
+    const size_t n = view.size();
+    std::vector<size_t> out;
+    // Such a frame's first record stands at most a frame and the records
+    // between its own before the write point.
+    constexpr size_t Reach = 1024;
+    for (size_t back = 1; back <= std::min(n, Reach) && (wrapped || back <= end); ++back) {
+        const size_t at = (end + n - back) % n;
+        const Seen& s = view[at].seen;
+        if (s.spread && s.type != 0x0D && s.index == 0 && s.count >= 2 && s.time &&
+            *s.time > scriptTime && OlderFrameFitsAt(ring, view, at, wrapped))
+            out.push_back(at);
+    }
+    return out;
+}
+
 } // namespace qorzen::brx_history

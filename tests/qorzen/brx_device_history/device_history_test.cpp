@@ -425,6 +425,14 @@ void DeviceHistory::judge(CardDevice& card, uint64_t seed, Probe& probe, size_t 
     insert(card, log);
     bool analysed = false;
     std::optional<uint64_t> other;
+    // The newest frame, where an older frame's lap leaves the same bytes.
+    std::vector<std::string> twins;
+    for (const size_t at :
+         OlderFrameFits(log.area, size_t((log.end + 31) / 32 % (log.area.size() / 32)),
+                        log.end >= log.area.size(), log.scriptTime))
+        for (const auto* m : log.whole)
+            if (m->from % log.area.size() / 32 == at)
+                twins.push_back(Expected({m})[0]);
     for (const auto& call : CallsFor(log, seed, smallWindows)) {
         const Outcome o = extract(card, call.settings);
         Tally& t = probe.byShape[name];
@@ -487,10 +495,17 @@ void DeviceHistory::judge(CardDevice& card, uint64_t seed, Probe& probe, size_t 
                 other = AnotherReading(log, BRXTimeFallBound);
                 analysed = true;
             }
-            const std::string verdict =
-                other ? " | another reading from " + std::to_string(*other) : " | NO OTHER READING";
+            // Of the window, a whole newest frame that may be a new first
+            // record over an older frame's, the power lost after it.
+            const bool inDoubt = std::any_of(twins.begin(), twins.end(), [&](const auto& t) {
+                return std::find(call.expected.begin(), call.expected.end(), t) !=
+                       call.expected.end();
+            });
+            const std::string verdict = other ? " | another reading from " + std::to_string(*other)
+                                        : inDoubt ? " | an older frame's lap fits"
+                                                  : " | NO OTHER READING";
             probe.refusals.push_back(where.str() + ":" + EventsText(o) + verdict);
-            if (!other)
+            if (!other && !inDoubt)
                 probe.findings.push_back(where.str() +
                                          ": refused a log whose times fall by less than the "
                                          "bound, which the bytes show in one order only:" +

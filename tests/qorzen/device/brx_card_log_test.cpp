@@ -15,6 +15,7 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "tests/qorzen/brx_device_history/device_history.h"
 #include "tests/support/waiting.h"
 
 #include <algorithm>
@@ -833,7 +834,24 @@ void BRXCardLog::run(uint64_t base, int logs, Exact exact,
         }
         EXPECT_NE(r.outcome, Outcome::Wrong) << "seed " << seed << ": " << r.detail;
         const bool told = std::find(cannotTell.begin(), cannotTell.end(), seed) == cannotTell.end();
-        if (exact != Exact::None && fall < BRXTimeFallBound && !h.torn && told) {
+        // Refused where a window holds the newest frame and the bytes fit a
+        // new first record over an older frame's of its slot as well.
+        bool inDoubt = false;
+        if (r.outcome == Outcome::Refused)
+            for (const size_t at :
+                 brx_history::OlderFrameFits(h.image, size_t((h.written + 31) / 32 % (h.area / 32)),
+                                             h.wrapped(), ScriptTime))
+                for (const auto* m : h.kept())
+                    if (m->at[0] % h.area / 32 == at)
+                        inDoubt = inDoubt || w.empty() ||
+                                  std::any_of(w.begin(), w.end(), [&](const auto& f) {
+                                      return (f.messageKey == 0xFFFF || f.messageKey == m->key) &&
+                                             f.startTimestamp <= m->ticks &&
+                                             m->ticks <= f.endTimestamp;
+                                  });
+        if (inDoubt)
+            ++counts["refused, an older frame's lap fits " + shape];
+        if (exact != Exact::None && fall < BRXTimeFallBound && !h.torn && told && !inDoubt) {
             EXPECT_EQ(r.outcome, Outcome::Exact) << "seed " << seed << " " << shape;
         }
     }
