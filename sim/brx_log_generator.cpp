@@ -1,6 +1,7 @@
 #include "sim/brx_log_generator.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qorzen::test {
 
@@ -514,6 +515,60 @@ bool HoldsCheck(const uint8_t* r) {
     }
 }
 
+uint64_t Get64(const uint8_t* at) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i)
+        v = v << 8 | at[i];
+    return v & ~(uint64_t(1) << 63);
+}
+
+// The time of a data, whole-message or first record whose check holds.
+std::optional<uint64_t> TimeOf(const uint8_t* r) {
+    uint16_t words = 0;
+    for (int i = 0; i < 15; ++i)
+        words = uint16_t(words + (r[2 * i] | r[2 * i + 1] << 8));
+    const uint16_t stored = uint16_t(r[30] | r[31] << 8);
+    switch (r[1]) {
+    case 0x02:
+    case 0x03:
+    case 0x04:
+    case 0x05:
+        return HoldsCheck(r) ? std::optional(Get64(r + 6)) : std::nullopt;
+    case 0x06:
+    case 0x07:
+    case 0x08:
+    case 0x09:
+        return HoldsCheck(r) ? std::optional(Get64(r + 22)) : std::nullopt;
+    case 0x0B:
+    case 0x0C:
+        return HoldsCheck(r) ? std::optional(Get64(r + 20)) : std::nullopt;
+    case 0x0D:
+    case 0x0E:
+        return words == stored ? std::optional(Get64(r + 20)) : std::nullopt;
+    case 0x0F: {
+        const uint16_t check = uint16_t(r[16] | r[17] << 8);
+        return uint16_t(words - check) == check ? std::optional(Get64(r + 8)) : std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+// The time of a block record whose checks hold.
+std::optional<uint64_t> BlockTimeOf(const uint8_t* r) {
+    uint32_t block = 0;
+    for (size_t i = 56; i < 508; ++i)
+        block += r[i];
+    uint16_t header = 0;
+    for (size_t i = 48; i < 54; ++i)
+        header = uint16_t(header + r[i]);
+    const uint32_t storedBlock = uint32_t(r[508] | r[509] << 8 | r[510] << 16) | uint32_t(r[511])
+                                                                                     << 24;
+    if (block != storedBlock || header != uint16_t(r[54] | r[55] << 8))
+        return std::nullopt;
+    return Get64(r + 46);
+}
+
 // The falls of a ring's timed records, oldest to newest, and their ends.
 struct Falls {
     unsigned count = 0;
@@ -579,26 +634,55 @@ std::vector<const BRXLogGenerator::Message*> BRXRing::inDoubt() const {
                                                ? Block
                                                : Slot);
     const auto ring = image();
+    // A new first record written over an older frame's first record of its
+    // slot and count, the power lost right after it, leaves the older
+    // frame's lap going on after it: every record older. Only what that lap
+    // does not leave there shows the end: a newer record, a record of its
+    // slot that is neither a first one nor the index a longer older frame
+    // goes on with, or, where every slot was written, a slot that starts no
+    // record or a torn record before any older one.
+    const bool full = fills();
     const auto endsThere = [&](const BRXLogGenerator::Message& m) {
         const auto& first = stream.bytes;
         const uint16_t slot = m.type == 0x0E ? first[m.at + 3] : uint16_t(first[m.at + 3] >> 1);
         const uint32_t count = uint32_t((m.end - m.at) / Slot);
+        const uint64_t since = Get64(first.data() + m.at + (m.type == 0x0E ? 20 : 8));
+        bool older = false;
         for (uint64_t k = 0; k < 64; ++k) {
             const uint8_t* r = ring.data() + (m.end + k * Slot) % areaLength;
             if (r[0] != 0xAA)
-                return true;
+                return full && !older;
             const uint8_t t = r[1];
-            if (t >= 0x0D && t <= 0x0F) {
+            std::optional<uint64_t> time;
+            if (t == 0x6A) {
+                uint8_t block[Block];
+                for (uint64_t j = 0; j < Block; ++j)
+                    block[j] = ring[(m.end + k * Slot + j) % areaLength];
+                time = BlockTimeOf(block);
+                if (!time)
+                    return full && !older;
+                k += Block / Slot - 1;
+            } else if (t >= 0x0D && t <= 0x0F) {
                 const uint16_t index = t == 0x0E ? r[2] : uint16_t((r[2] | r[3] << 8) & 0x1FF);
                 const uint16_t number = t == 0x0E ? r[3] : uint16_t(r[3] >> 1);
                 if (t == m.type && number == slot)
                     return index != 0 && index != count;
-                if (index == 0)
+                if (index != 0)
+                    continue;
+                time = TimeOf(r);
+            } else if (t == 0x00 || t == 0x01 || t == 0x0A) {
+                continue;
+            } else {
+                time = TimeOf(r);
+            }
+            if (!time) {
+                if (full && !older)
                     return true;
                 continue;
             }
-            if (t == 0x6A || HoldsCheck(r))
+            if (*time > since)
                 return true;
+            older = true;
         }
         return false;
     };

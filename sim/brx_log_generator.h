@@ -174,9 +174,11 @@ struct BRXRing {
     // newest timed record while older records follow the write point, that
     // the bytes after them do not show ended there: their check does not
     // cover their time, and an older frame of their slot, a first record
-    // over its own, would read alike. They end at a first record of their
-    // slot or its next index, or at nothing else within 64 slots but
-    // records of other messages' middles, filler and broken records.
+    // over its own and the power lost right after it, would read alike, its
+    // lap going on after it. Within 64 slots after them stands no newer
+    // record, no record of their slot but a first one or its next index,
+    // and, where every slot was written, no torn record or slot that starts
+    // none before an older record.
     std::vector<const BRXLogGenerator::Message*> inDoubt() const;
 };
 

@@ -372,9 +372,24 @@ protected:
     // search still goes by times alone: a wrapped log whose times fall may
     // be refused too.
     static bool MayRefuse(const BRXRing& ring) {
+        return TimesMayHideOrder(ring) || !ring.inDoubt().empty();
+    }
+    static bool TimesMayHideOrder(const BRXRing& ring) {
         return ring.largestFall() > BRXTimeFallBound ||
                (ring.fills() && ring.timesFall() && ring.wrapped()) ||
-               (ring.fills() && ring.timeSpan() <= BRXTimeFallBound) || !ring.inDoubt().empty();
+               (ring.fills() && ring.timeSpan() <= BRXTimeFallBound);
+    }
+    // Whether the windows hold a newest spread message the bytes after it
+    // do not show ended there.
+    static bool HoldsOneInDoubt(const BRXRing& ring,
+                                const std::vector<BRXMessageReadFilter>& windows) {
+        for (const auto& window : windows.empty() ? std::vector{BRXMessageReadFilter{}} : windows)
+            for (const auto* m : ring.inDoubt())
+                if ((window.messageKey == BRXMessageReadFilter::AnyKey ||
+                     window.messageKey == m->key) &&
+                    window.startTimestamp <= m->ticks && m->ticks <= window.endTimestamp)
+                    return true;
+        return false;
     }
     // Probes the laid ring and extracts the windows: on true exactly the
     // kept messages of each, once, in order, no read outside the area, and
@@ -428,7 +443,8 @@ protected:
         expectReadsInsideArea();
         const auto seen = collector.take();
         const auto expected = ExpectedOf(ring, windows);
-        if (ring.holdsUnknown() || (mayRefuse && !extracted)) {
+        const bool refusable = TimesMayHideOrder(ring) || HoldsOneInDoubt(ring, windows);
+        if (ring.holdsUnknown() || (refusable && !extracted)) {
             EXPECT_FALSE(extracted);
             if (ring.holdsUnknown() && !mayRefuse) {
                 EXPECT_EQ(error.getType(), Type::BRXRecordParse);
@@ -1166,7 +1182,8 @@ TEST_F(BRXLogFixture, AMessageCutByTheWritePointIsNotCompletedWithOlderRecords) 
 // with nothing the second one did not log. A record of its slot that
 // neither frame at its place goes on with shows the end, and so does a
 // message whose check covers its time completed after it: its bytes are
-// newer.
+// newer; and so does a record torn right after it, which in a wrapped log
+// only the newest can be.
 TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
     setArea(4096);
     // The ring spans more than a fall a frame may leave, so that its times
@@ -1187,11 +1204,12 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
         for (const auto& r : frame(ticks))
             log.bytes.insert(log.bytes.end(), r.begin(), r.end());
     };
-    enum class After { Older, FirstOfItsSlot, LaterOfItsSlot, Tied };
+    enum class After { Older, Torn, FirstOfItsSlot, LaterOfItsSlot, Tied };
     auto m = open();
     for (const After after :
-         {After::Older, After::FirstOfItsSlot, After::LaterOfItsSlot, After::Tied}) {
+         {After::Older, After::Torn, After::FirstOfItsSlot, After::LaterOfItsSlot, After::Tied}) {
         SCOPED_TRACE(after == After::Older            ? "an older record after it"
+                     : after == After::Torn           ? "a torn record right after it"
                      : after == After::FirstOfItsSlot ? "a first record of its slot after it"
                      : after == After::LaterOfItsSlot ? "a later record of its slot after it"
                                                       : "a 0x0D message ending after it");
@@ -1207,6 +1225,12 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
             auto later = frame(ticks)[1];
             later[2] = 6;
             older.bytes.insert(older.bytes.end(), later.begin(), later.end());
+        } else if (after == After::Torn) {
+            // Its check broken, as power lost while it was written leaves it.
+            older.message(1, ticks += Apart);
+            older.messages.pop_back();
+            older.records.pop_back();
+            older.bytes[older.bytes.size() - 1] ^= 0x5A;
         } else if (after != After::Older) {
             if (after == After::Tied)
                 older.message(1, ticks += Apart);
@@ -1247,7 +1271,7 @@ TEST_F(BRXLogFixture, ANewestFrameStaysOnlyWhereTheBytesAfterItShowItsEnd) {
         const auto mine = Expected(newer, {});
         expected.insert(expected.end(), mine.begin(), mine.end());
         const auto got = collector.take();
-        if (after == After::LaterOfItsSlot || after == After::Tied) {
+        if (after == After::Torn || after == After::LaterOfItsSlot || after == After::Tied) {
             ASSERT_TRUE(read) << ::testing::PrintToString(Raised());
             EXPECT_EQ(got, expected);
             continue;
@@ -1794,6 +1818,9 @@ RandomLog MakeRandomLog(std::mt19937_64& rng, uint64_t scriptTicks, bool newShap
 void BRXLogFixture::extractRandomLogs(uint64_t seed, int rounds, bool newShapes) {
     std::mt19937_64 rng(seed);
     int tried = 0;
+    // Rounds of a whole frame newest whose bytes after it show its end, and
+    // those whose bytes an older frame's lap leaves as well.
+    int wholeShown = 0, wholeInDoubt = 0;
     for (int round = 0; round < rounds; ++round) {
         const auto log = MakeRandomLog(rng, ScriptTicks, newShapes);
         if (log.written < 32)
@@ -1804,6 +1831,8 @@ void BRXLogFixture::extractRandomLogs(uint64_t seed, int rounds, bool newShapes)
         if (kept.empty() || ring.timesHideWritePoint())
             continue;
         ++tried;
+        if (log.kind.find("whole 0x0E or 0x0F frame newest") != std::string::npos)
+            ++(ring.inDoubt().empty() ? wholeShown : wholeInDoubt);
         const auto windows = WindowsOver(ring, rng);
         SCOPED_TRACE(::testing::Message()
                      << "seed " << seed << ", round " << round << ": " << log.kind << ", area "
@@ -1833,6 +1862,10 @@ void BRXLogFixture::extractRandomLogs(uint64_t seed, int rounds, bool newShapes)
             break;
     }
     EXPECT_GT(tried, rounds * 3 / 4);
+    if (newShapes) {
+        EXPECT_GT(wholeShown, 0);
+        EXPECT_GT(wholeInDoubt, 0);
+    }
 }
 
 TEST_F(BRXLogFixture, EveryLoggedMessageOfAWindowComesOutOnce) {
