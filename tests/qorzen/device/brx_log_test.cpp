@@ -383,8 +383,9 @@ protected:
     // do not show ended there.
     static bool HoldsOneInDoubt(const BRXRing& ring,
                                 const std::vector<BRXMessageReadFilter>& windows) {
+        const auto doubted = ring.inDoubt();
         for (const auto& window : windows.empty() ? std::vector{BRXMessageReadFilter{}} : windows)
-            for (const auto* m : ring.inDoubt())
+            for (const auto* m : doubted)
                 if ((window.messageKey == BRXMessageReadFilter::AnyKey ||
                      window.messageKey == m->key) &&
                     window.startTimestamp <= m->ticks && m->ticks <= window.endTimestamp)
