@@ -238,17 +238,33 @@ public:
             !r.spare.empty())
             return V().swap(buffer);
         buffer.clear();
+        // A list grows by at least 16 at a time.
+        if (r.spare.size() == r.spare.capacity())
+            r.spare.reserve(std::max(KeptList, 2 * r.spare.size()));
         r.spare.push_back(std::move(buffer));
     }
 
     // Lets go of the spares of the rooms no buffer was taken from or given
-    // back to for longer than their records were ever apart.
-    [[gnu::noinline]] void look() {
-        for (Room& r : rooms) {
+    // back to for longer than their records were ever apart. Of the rooms in
+    // `owedRooms` (bit n for 2^n elements), `owed` spares stay: those are the
+    // rooms messages keep, and what messages now lent larger buffers left
+    // there is theirs to take back.
+    [[gnu::noinline]] void look(size_t owed = 0, uint32_t owedRooms = 0) {
+        for (size_t shift = 0; shift <= LargestShift; ++shift) {
+            Room& r = rooms[shift];
             if (r.used)
                 r.idle = 0;
-            else if (r.idle <= MostPatience && ++r.idle > r.patience)
-                std::vector<V>().swap(r.spare);
+            else if (r.idle <= MostPatience)
+                ++r.idle;
+            if (!r.used && r.idle > r.patience) {
+                const size_t stay = owedRooms >> shift & 1 ? owed : 0;
+                // The list itself stays while it is short, so that the
+                // room's next records do not grow it again.
+                if (stay == 0 && r.spare.capacity() > KeptList)
+                    std::vector<V>().swap(r.spare);
+                else if (r.spare.size() > stay)
+                    r.spare.resize(stay);
+            }
             r.used = false;
         }
     }
@@ -274,6 +290,8 @@ private:
             idle = 0;
         }
     };
+    // Spares a room's list has room for while the room is unused.
+    static constexpr size_t KeptList = 16;
     // Looks a room is kept unused at most.
     static constexpr size_t MostPatience = 32;
 

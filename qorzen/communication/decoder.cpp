@@ -312,8 +312,18 @@ void Decoder::takeBackLent() {
 [[gnu::cold]] void Decoder::lookAtSpares() {
     untilSpareLook = SpareLookEvery;
     takeBackLent();
-    spares.bytes.look();
-    spares.words.look();
+    // The kept rooms keep what the messages still lent left there: each takes
+    // its room back when it comes back, with no allocation.
+    const auto roomOf = [](size_t largest) {
+        return uint32_t{1} << std::countr_zero(std::bit_ceil(std::max<size_t>(largest, 1)));
+    };
+    const uint32_t keptRooms =
+        roomOf(canErrors.largestRecord) | roomOf(ethernetFrames.largestRecord) |
+        roomOf(linFrames.largestRecord) | roomOf(flexRayFrames.largestRecord) |
+        roomOf(i2cFrames.largestRecord) | roomOf(a2bFrames.largestRecord) |
+        roomOf(mdioFrames.largestRecord);
+    spares.bytes.look(2 * lentCount, keptRooms);
+    spares.words.look(lentCount, roomOf(spiFrames.largestRecord / 4));
 }
 
 bool Decoder::decodePacket(std::shared_ptr<Message>& result, Packet& packet) {
