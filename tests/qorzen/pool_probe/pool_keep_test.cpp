@@ -316,6 +316,29 @@ TEST(PoolKeepTest, SpareBuffersLetARoomGoOnceItsRecordsStop) {
     EXPECT_EQ(spares.spare(1024), 0u);
 }
 
+// A room let go for want of use keeps the short list its spares were in: its
+// next records allocate their buffers, not the list again.
+TEST(PoolKeepTest, SpareBuffersOfARoomLetGoKeepTheirShortList) {
+    using Buffers = std::vector<uint8_t>;
+    SpareBuffers<Buffers> spares;
+    std::vector<Buffers> held(10);
+    auto takeAndGive = [&] {
+        for (auto& buffer : held)
+            buffer = spares.take(16384);
+        for (auto& buffer : held)
+            spares.give(std::move(buffer));
+    };
+    takeAndGive();
+    for (int look = 0; look < 40; ++look)
+        spares.look();
+    ASSERT_EQ(spares.spare(16384), 0u);
+    counted_new::allocations = 0;
+    counted_new::counting = true;
+    takeAndGive();
+    counted_new::counting = false;
+    EXPECT_EQ(counted_new::allocations, 10) << "the 10 buffers, and nothing for their list";
+}
+
 // A room whose records come some looks apart keeps its buffer while they
 // come, once it has seen how far apart they are, and lets it go within a
 // bounded number of looks after they stop, however far apart they came.
@@ -362,6 +385,54 @@ TEST(PoolKeepTest, EveryTakeIsAnObjectOfItsOwnUpToThePoolsKeepAndPast) {
         held.clear();
         pool.rewind();
         ASSERT_TRUE(pool.take([&] { return std::make_shared<int>(++made); }));
+    }
+}
+
+// A jumbo frame held for longer than the spares ever keep an unused room
+// (while a stream of CAN frames goes by), then let go, then small frames: the
+// message the jumbo frame came in takes back the room its kind keeps, which
+// it left among the spares, and a pass allocates nothing.
+TEST(PoolKeepTest, AMessageLentALargeRecordTakesItsRoomBackHoweverLongItWasHeld) {
+    Rng rng(93);
+    Stream s;
+    AddRecord(s, rng, Kind::Ethernet, 9000);
+    const size_t jumbo = s.bytes.size();
+    // Past 32 looks at the spares, of one each 4,096 packets.
+    while (s.packets.size() < 36 * 4096)
+        AddRecord(s, rng, Kind::Can);
+    const size_t small = s.bytes.size();
+    for (int i = 0; i < 40; ++i)
+        AddRecord(s, rng, Kind::Ethernet, 60);
+    ReadPath path;
+    std::shared_ptr<Message> held;
+    auto feed = [&](size_t from, size_t to) {
+        ASSERT_TRUE(path.ring.write(s.bytes.data() + from, to - from));
+        if (!path.packetizer.input(path.ring))
+            return;
+        path.packetizer.output(path.packets);
+        for (const auto& packet : path.packets) {
+            std::shared_ptr<Message> message;
+            ASSERT_TRUE(path.decoder.decode(message, packet));
+            if (packet->network.getType() == Network::Type::Ethernet && packet->data.size() > 4096)
+                held = std::move(message);
+        }
+        path.packets.clear();
+    };
+    auto pass = [&] {
+        feed(0, jumbo);
+        for (size_t at = jumbo; at < small; at += 64 << 10)
+            feed(at, std::min<size_t>(at + (64 << 10), small));
+        held.reset();
+        feed(small, s.bytes.size());
+    };
+    pass();
+    pass();
+    for (int judged = 0; judged < 3; ++judged) {
+        counted_new::allocations = 0;
+        counted_new::counting = true;
+        pass();
+        counted_new::counting = false;
+        EXPECT_EQ(counted_new::allocations, 0) << "judged pass " << judged;
     }
 }
 
