@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace qorzen;
 using namespace qorzen::sim;
@@ -596,18 +598,35 @@ TEST_F(DeviceFixture, SilentOnlineDeviceIsReportedLostOnceAfterItsWindow) {
 }
 
 TEST_F(DeviceFixture, OfflineDeviceLivesWhileItAnswersTheConnectionChecks) {
-    AnswerConnectionChecks(*sim);
+    // When the device answered each check: the next one is sent a pause
+    // after that answer came, so each is answered a pause or more after the
+    // one before, however late the device or the watcher runs.
+    std::mutex answeredLock;
+    std::vector<Clock::time_point> answered;
+    sim->on(Command::RequestStatusUpdate, [&](const HostFrame&) {
+        std::lock_guard hold(answeredLock);
+        answered.push_back(Clock::now());
+        return std::vector{ResetStatusReport()};
+    });
+    const auto answers = [&] {
+        std::lock_guard hold(answeredLock);
+        return answered;
+    };
     auto dev = make();
     ASSERT_TRUE(dev->open());
-    sim->clearRecords();
+    {
+        std::lock_guard hold(answeredLock);
+        answered.clear();
+    }
     const auto watched = 3 * Fast.heartbeatWindow;
     std::this_thread::sleep_for(watched);
     EXPECT_FALSE(dev->isDisconnected());
     EXPECT_EQ(recorder->count(T::DeviceDisconnected, S::Error), 0u);
-    // At most one check per pause; a loaded machine makes fewer.
-    const auto checks = FramesOf(*sim, Command::RequestStatusUpdate).size();
-    EXPECT_GE(checks, 5u);
-    EXPECT_LE(checks, static_cast<size_t>(watched / Fast.offlineCheck) + 1);
+    // At most one check per pause: no burst after a late pause.
+    ASSERT_TRUE(WaitFor([&] { return answers().size() >= 5; }, 5s));
+    const auto times = answers();
+    for (size_t i = 1; i < times.size(); ++i)
+        EXPECT_GE(times[i] - times[i - 1], Fast.offlineCheck) << "check " << i;
 
     // A reply that is not a status report is no sign of life.
     sim->on(Command::RequestStatusUpdate, [](const HostFrame&) {
