@@ -91,7 +91,9 @@ public:
     getLogicalDiskInfoSync(std::chrono::milliseconds timeout);
     std::optional<std::vector<ComponentVersion>>
     getComponentVersionsSync(std::chrono::milliseconds timeout);
-    std::optional<uint32_t> getClientIDSync();
+    // Its own wait, 250 ms; another is for a device known to answer late.
+    std::optional<uint32_t>
+    getClientIDSync(std::chrono::milliseconds timeout = std::chrono::milliseconds{250});
 
     // The two halves of the read loop; a multi-channel link feeds each
     // channel's packetizer through them.

@@ -14,8 +14,6 @@ namespace qorzen {
 
 namespace {
 
-constexpr std::chrono::milliseconds ClientIdTimeout{250};
-
 // Device replies: internal types on any network.
 std::shared_ptr<MessageFilter> ReplyFilter(Message::Type type) {
     auto filter = std::make_shared<MessageFilter>(type);
@@ -148,12 +146,12 @@ Communication::getComponentVersionsSync(std::chrono::milliseconds timeout) {
     return reply->versions;
 }
 
-std::optional<uint32_t> Communication::getClientIDSync() {
+std::optional<uint32_t> Communication::getClientIDSync(std::chrono::milliseconds timeout) {
     const commands::generic::v1::ClientId request;
     auto payload = protoapi::getPayload(protoapi::Command::Get, request);
     auto reply = waitForMessageSync(
         [this, &payload] { return sendCommand(ExtendedCommand::Protobuf, payload); },
-        ReplyFilter(Message::Type::ClientId), ClientIdTimeout);
+        ReplyFilter(Message::Type::ClientId), timeout);
     if (!reply) {
         report(APIEvent::Type::NoDeviceResponse, APIEvent::Severity::Error);
         return std::nullopt;

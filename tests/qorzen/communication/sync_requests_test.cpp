@@ -130,35 +130,39 @@ TEST(VersionsRequestTest, MainThenSecondary) {
         std::optional<Versions> expected;
         size_t requests; // frames the device saw
         bool twoTimeouts;
+        // The wait of each request: one the device answers ends with the
+        // answer, so a case with an answer to wait for waits long.
+        std::chrono::milliseconds wait;
     };
+    // For a case of which no request is answered.
+    constexpr auto Short = 200ms;
     const Case cases[] = {
         {"both replies", [](sim::SimulatedDevice&) {},
          Versions{DeviceAppVersion{3, 7}, DeviceAppVersion{1, 4}, std::nullopt,
                   DeviceAppVersion{2, 0}},
-         2, false},
+         2, false, sim::AnsweredReply},
         {"second reply missing",
          [](sim::SimulatedDevice& d) {
              d.inject(Command::GetSecondaryVersions, Fault::NoAnswer());
          },
-         Versions{DeviceAppVersion{3, 7}}, 2, true},
+         Versions{DeviceAppVersion{3, 7}}, 2, true, sim::PatientReply},
         {"second answered by a main reply",
          [](sim::SimulatedDevice& d) {
              d.answer(Command::GetSecondaryVersions, {reply::MainVersion({9, 9})});
          },
-         Versions{DeviceAppVersion{3, 7}}, 2, false},
+         Versions{DeviceAppVersion{3, 7}}, 2, false, sim::PatientReply},
         {"main reply missing",
          [](sim::SimulatedDevice& d) { d.inject(Command::GetMainVersion, Fault::NoAnswer()); },
-         std::nullopt, 1, false},
+         std::nullopt, 1, false, Short},
         {"main answered by a secondary reply",
          [](sim::SimulatedDevice& d) {
              d.answer(Command::GetMainVersion, {reply::SecondaryVersions({Version{1, 1}})});
          },
-         std::nullopt, 1, false},
+         std::nullopt, 1, false, Short},
         {"main reply too short",
          [](sim::SimulatedDevice& d) { d.inject(Command::GetMainVersion, Fault::ShortPayload(2)); },
-         std::nullopt, 1, false},
+         std::nullopt, 1, false, Short},
     };
-    constexpr auto Wait = 200ms;
     for (const auto& c : cases) {
         DeviceLink link;
         link.device->configure([](sim::DeviceState& s) {
@@ -167,11 +171,11 @@ TEST(VersionsRequestTest, MainThenSecondary) {
         });
         c.script(*link.device);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(link.com->getVersionsSync(Wait), c.expected) << c.name;
+        EXPECT_EQ(link.com->getVersionsSync(c.wait), c.expected) << c.name;
         const auto waited = std::chrono::steady_clock::now() - start;
         if (c.twoTimeouts) {
-            EXPECT_GE(waited, Wait) << c.name;
-            EXPECT_LT(waited, 2 * Wait + Slack) << c.name;
+            EXPECT_GE(waited, c.wait) << c.name;
+            EXPECT_LT(waited, 2 * c.wait + Slack) << c.name;
         }
         ASSERT_TRUE(link.device->waitForFrames(c.requests, Slack)) << c.name;
         std::this_thread::sleep_for(20ms);
@@ -242,7 +246,7 @@ TEST(ClientIdRequestTest, Answers) {
     for (const auto& c : {Case{0x12345678}, Case{0}, Case{std::nullopt}}) {
         DeviceLink link;
         link.device->configure([&](sim::DeviceState& s) { s.clientId = c.id; });
-        EXPECT_EQ(link.com->getClientIDSync(), c.id);
+        EXPECT_EQ(link.com->getClientIDSync(Slack), c.id);
         EXPECT_TRUE(link.recorder->events().empty());
         EXPECT_EQ(OnlyFrame(link),
                   (std::vector<uint8_t>{0xAA, 0x0B, 0x13, 0x00, 0xF0, 0x41, 0x00, 0x09, 0x00, 0x08,
