@@ -272,23 +272,41 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
         std::mutex lock;
         std::condition_variable woken;
         std::shared_ptr<Message> result;
+        // A reply after it is too late, also when the waiting thread wakes
+        // late and finds it there.
+        std::chrono::steady_clock::time_point deadline =
+            std::chrono::steady_clock::time_point::max();
     };
     auto waiter = std::make_shared<Waiter>();
-
-    // Registered before the send, so no reply can slip past. The wait is on
-    // the result itself, so a reply that comes before the wait begins is
-    // found at once; the wait lock is never held while taking callbackLock.
-    const int id = addMessageCallback(std::make_shared<MessageCallback>(
+    auto callback = std::make_shared<MessageCallback>(
         [waiter](std::shared_ptr<Message> message) {
             {
                 std::lock_guard lock(waiter->lock);
                 // The first match is the answer; later ones do not replace it.
-                if (!waiter->result)
+                if (!waiter->result && std::chrono::steady_clock::now() < waiter->deadline)
                     waiter->result = std::move(message);
             }
             waiter->woken.notify_all();
         },
-        filter));
+        filter);
+
+    // Registered before the send, so no reply can slip past. The wait is on
+    // the result itself, so a reply that comes before the wait begins is
+    // found at once; the wait lock is never held while taking callbackLock.
+    // After an unanswered request the stream is marked with it, while no
+    // parse is under way: a parse begun before the mark would hand the late
+    // reply it holds to this request.
+    int id = 0;
+    if (lastUnanswered.exchange(false)) {
+        std::unique_lock consumer(inputLock, std::defer_lock);
+        if (readLoopOwner != this)
+            consumer.lock();
+        id = addMessageCallback(callback);
+        markedRequest.store(id, std::memory_order_release);
+        staleBefore.store(driver->rxRing.producedCount(), std::memory_order_release);
+    } else {
+        id = addMessageCallback(callback);
+    }
 
     // A device lost, or closed by another thread, answers nothing more: the
     // wait ends then, looked at every LossCheck, not with the timeout. A
@@ -300,9 +318,14 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
     std::shared_ptr<Message> result;
     bool sent = false;
     for (int attempt = 0; attempt < RequestAttempts::Current() && !result && !ended(); ++attempt) {
-        if (lastUnanswered.exchange(false)) {
+        // A retry after an unanswered attempt marks the stream again.
+        if (attempt != 0 && lastUnanswered.exchange(false)) {
             markedRequest.store(id, std::memory_order_release);
             staleBefore.store(driver->rxRing.producedCount(), std::memory_order_release);
+        }
+        if (attempt != 0) {
+            std::lock_guard lock(waiter->lock);
+            waiter->deadline = std::chrono::steady_clock::time_point::max();
         }
         // A send that fails ends the wait; the first one's failure is the call's.
         if (!onceRegistered())
@@ -310,6 +333,7 @@ Communication::waitForMessageSync(const std::function<bool()>& onceRegistered,
         sent = true;
         const auto deadline = std::chrono::steady_clock::now() + timeout * (1 << (attempt / 2));
         std::unique_lock lock(waiter->lock);
+        waiter->deadline = deadline;
         while (!waiter->result && !ended()) {
             const auto slice = std::min(deadline, std::chrono::steady_clock::now() + LossCheck);
             waiter->woken.wait_until(lock, slice, [&] { return waiter->result != nullptr; });

@@ -20,9 +20,11 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qorzen {
@@ -98,6 +100,10 @@ const std::vector<Kind>& Kinds() {
                  DeviceAppVersion{s.mainVersion.first, s.mainVersion.second},
                  DeviceAppVersion{s.secondaryVersions[0]->first, s.secondaryVersions[0]->second}};
              const auto got = com.getVersionsSync(wait);
+             // The main chip's alone, right, when the secondary reply did
+             // not come in time: that request failed, nothing is wrong.
+             if (got && *got == decltype(want){want[0]})
+                 return Got::Failure;
              return Judge(got.has_value(), got == want);
          }},
         {"logical disk", Command::GetLogicalDiskInfo,
@@ -121,11 +127,10 @@ const std::vector<Kind>& Kinds() {
                                                (*got)[0].identifier == s.components[0].identifier &&
                                                (*got)[0].dotVersion == s.components[0].dotVersion);
          }},
-        // Its wait is its own, 250 ms.
         {"client id", ExtendedCommand::Protobuf,
          [](DeviceState& s, int round) { s.clientId = 0x5000 + static_cast<uint32_t>(round); },
-         [](Communication& com, const DeviceState& s, Wait) {
-             const auto got = com.getClientIDSync();
+         [](Communication& com, const DeviceState& s, Wait wait) {
+             const auto got = com.getClientIDSync(wait);
              return Judge(got.has_value(), got == s.clientId);
          }},
     };
@@ -205,14 +210,29 @@ std::vector<std::pair<std::string, Bytes>> Garbage() {
             {"burst", burst}};
 }
 
-// Parametrised by the kind of request hit, so that the kinds run side by side.
-class BrokenReplies : public testing::TestWithParam<size_t> {
+// What a fault made of the reply it rewrote: its size, once it is done.
+struct Rewritten {
+    std::atomic<size_t> bytes{0};
+    std::atomic<bool> done{false};
+};
+
+// The communication with the lock its read thread parses under, and the
+// mark it parses against, in reach: a test can stand in for a read thread
+// in the middle of a parse.
+class ExposedCommunication : public Communication {
+public:
+    using Communication::Communication;
+    using Communication::inputLock;
+    using Communication::staleBefore;
+};
+
+class DeviceBehindPty : public testing::Test {
 protected:
     void SetUp() override {
         record.handle = 13;
         tree.pointTTY(3, pty->terminal());
         auto report = recorder->reporter();
-        com = std::make_unique<Communication>(
+        com = std::make_unique<ExposedCommunication>(
             report, std::make_unique<CDCACM>(report, record),
             [report] { return std::make_unique<Packetizer>(report); },
             std::make_unique<Encoder>(report), std::make_unique<Decoder>(report));
@@ -245,14 +265,63 @@ protected:
         ASSERT_TRUE(sim::Eventually([&] { return com->driver->rxRing.producedCount() >= bytes; }));
     }
 
+    // The same for a reply a fault rewrites, `from` the stream position
+    // before it. The device answers a frame after it has recorded it, so the
+    // size is known, and the reply under way, only once the rewrite has run.
+    void awaitDelivered(size_t frames, uint64_t from, const Rewritten& reply) {
+        ASSERT_TRUE(simulated->waitForFrames(frames, Whole));
+        ASSERT_TRUE(sim::Eventually([&] { return reply.done.load(); }));
+        awaitDelivered(frames, from + reply.bytes);
+    }
+
     sim::SystemTree tree;
     std::shared_ptr<sim::SimulatedDevice> simulated = std::make_shared<sim::SimulatedDevice>();
     std::unique_ptr<sim::PtyDevice> pty = std::make_unique<sim::PtyDevice>(simulated);
     std::shared_ptr<sim::EventRecorder> recorder = std::make_shared<sim::EventRecorder>();
     zendevice_t record;
-    std::unique_ptr<Communication> com;
+    std::unique_ptr<ExposedCommunication> com;
     int round = 0;
 };
+
+// Parametrised by the kind of request hit, so that the kinds run side by side.
+class BrokenReplies : public DeviceBehindPty, public testing::WithParamInterface<size_t> {};
+
+// A late reply that a parse begun before the next request holds is no
+// answer to that request: the request marks the stream only once the
+// parse is through.
+TEST_F(DeviceBehindPty, ALateReplyInAParseUnderWayIsNoAnswerToTheNextRequest) {
+    const Kind& settings = Kinds()[0];
+    // The device's reply to the first request, held back until it is late.
+    auto late = std::make_shared<Rewritten>();
+    Bytes held;
+    simulated->inject(settings.key, Fault::Rewritten([late, &held](Bytes b) {
+                          held = std::move(b);
+                          late->done = true; // and nothing sent
+                          return Bytes{};
+                      }));
+    const size_t frames = simulated->frames().size() + 1;
+    EXPECT_EQ(read(settings, Broken), Got::Failure);
+    awaitDelivered(frames, com->driver->rxRing.producedCount(), *late);
+    com->pauseReads();
+    const uint64_t before = com->driver->rxRing.producedCount();
+    simulated->sendBytes(held);
+    awaitDelivered(frames, before + held.size());
+
+    // A read thread that has begun a parse: it holds the stream, and the
+    // mark it parses against is the one from before the next request.
+    std::unique_lock parse(com->inputLock);
+    const uint64_t mark = com->staleBefore;
+    Got next = Got::Failure;
+    std::thread request([&] { next = read(settings, Whole); });
+    // A request that marks the stream under the parse sends at once; one
+    // that waits for the parse sends nothing yet, so this wait runs out.
+    simulated->waitForFrames(frames + 1, 300ms);
+    com->handleInput(*com->packetizer, com->driver->rxRing, mark);
+    parse.unlock();
+    com->resumeReads();
+    request.join();
+    EXPECT_EQ(next, Got::Exact);
+}
 
 // The hit request fails (a broken reply is never taken for an answer) and
 // costs no other request.
@@ -261,16 +330,17 @@ TEST_P(BrokenReplies, ABrokenReplyFailsOnlyItsOwnRequest) {
     for (const auto& breakage : Breakages(WholeFrame(kind))) {
         const std::string name = std::string(kind.name) + ", " + breakage.name;
         SCOPED_TRACE(name);
-        auto sent = std::make_shared<std::atomic<size_t>>(0);
+        auto sent = std::make_shared<Rewritten>();
         simulated->inject(kind.key, Fault::Rewritten([sent, &breakage](Bytes b) {
                               b = breakage.rewrite(std::move(b));
-                              *sent += b.size();
+                              sent->bytes += b.size();
+                              sent->done = true;
                               return b;
                           }));
         const size_t frames = simulated->frames().size() + 1;
         const uint64_t before = com->driver->rxRing.producedCount();
         EXPECT_EQ(read(kind, Broken), Got::Failure);
-        awaitDelivered(frames, before + *sent);
+        awaitDelivered(frames, before, *sent);
         expectEveryLaterReplyExact(name);
         if (HasFailure())
             return;
@@ -286,15 +356,16 @@ TEST_P(BrokenReplies, GarbageBetweenRepliesCostsAtMostTheNextRequest) {
         const uint64_t before = com->driver->rxRing.producedCount();
         simulated->sendBytes(garbage);
         awaitDelivered(simulated->frames().size(), before + garbage.size());
-        auto sent = std::make_shared<std::atomic<size_t>>(0);
+        auto sent = std::make_shared<Rewritten>();
         simulated->inject(kind.key, Fault::Rewritten([sent](Bytes b) {
-                              *sent += b.size();
+                              sent->bytes += b.size();
+                              sent->done = true;
                               return b;
                           }));
         const size_t frames = simulated->frames().size() + 1;
         EXPECT_NE(read(kind, Broken), Got::Wrong);
         // A reply that came after the wait is not the next request's.
-        awaitDelivered(frames, before + garbage.size() + *sent);
+        awaitDelivered(frames, before + garbage.size(), *sent);
         expectEveryLaterReplyExact(name);
         if (HasFailure())
             return;
