@@ -10,7 +10,6 @@
 // exactly the window's logged messages, byte for byte and in order; false
 // means an error and nothing that was not logged.
 
-#include "qorzen/brx/brx_log.h"
 #include "qorzen/communication/decoder.h"
 #include "qorzen/communication/message_callback.h"
 #include "qorzen/device/device.h"
@@ -45,6 +44,10 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint64_t AreaStart = Device::BRXAreaStart;
 constexpr uint64_t ScriptTime = 400'000'000;
+// The longest a frame lasts, in 25 ns ticks: an Ethernet record names up to
+// 65,535 bytes, on a 10 Mbit/s link 4 ticks a bit. Times that fall by less
+// are frames stamped at their start; a clock set back falls by more.
+constexpr uint64_t LongestFrame = uint64_t{65536} * 8 * 4;
 
 void Put16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
@@ -643,7 +646,7 @@ Written Write_(uint64_t seed, const Shape& shape) {
     for (const auto& [at, t] : timed) {
         if (at < low || at + 32 > stream.size())
             continue;
-        if (seenAny && t + BRXTimeFallBound <= newest)
+        if (seenAny && t + LongestFrame <= newest)
             out.fellOverBound = true;
         newest = std::max(newest, t);
         seenAny = true;
@@ -974,7 +977,7 @@ Shape ShapeOf(uint64_t seed, bool anySlot = false) {
     s.laps = Laps[rng() % 6];
     s.earlierLog = rng() % 3 == 0;
     s.spreadAtEnd = int(rng() % 101);
-    s.longest = rng() % 4 == 0 ? BRXTimeFallBound - 1 : 60'000;
+    s.longest = rng() % 4 == 0 ? LongestFrame - 1 : 60'000;
     s.blocks = int(rng() % 6);
     s.slots = 1 + int(rng() % 4);
     if (rng() % 3 == 0) {
@@ -983,10 +986,10 @@ Shape ShapeOf(uint64_t seed, bool anySlot = false) {
     }
     switch (rng() % 8) {
     case 0:
-        s.setBack = 1 + rng() % (BRXTimeFallBound - 1);
+        s.setBack = 1 + rng() % (LongestFrame - 1);
         break;
     case 1:
-        s.setBack = BRXTimeFallBound + rng() % 80'000'000;
+        s.setBack = LongestFrame + rng() % 80'000'000;
         break;
     default:
         break;
