@@ -1191,6 +1191,7 @@ TEST_F(BRXLoggingDevice, DISABLED_LogsThatWentWrong) {
         {1265, false, "the clock set back more than the bound, wrapped: true, out of order"},
         {2357, false, "the same, a tiny area filled once"},
         {1490, false, "the same, power lost in a spread frame's first record"},
+        {11316, false, "the same, unwritten round: an earlier log and a torn block at the end"},
         {1334, false, "over an earlier log whose orphans run to the area's end: refused"},
         {2242, false, "over an earlier log, the newest a whole two-record frame: refused"},
         {2646, false, "the same, the clock set back less than the bound: refused"},
