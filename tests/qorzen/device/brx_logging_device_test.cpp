@@ -626,6 +626,17 @@ Written Write_(uint64_t seed, const Shape& shape) {
         out.image[(stream.size() + i) % shape.area] = torn[i];
     const uint64_t low =
         stream.size() + torn.size() > shape.area ? stream.size() + torn.size() - shape.area : 0;
+    // Whether the card still holds the record written at `a`: not written
+    // over by a later lap, and its bytes as written (a torn record's bytes
+    // may be those it fell on).
+    const auto intact = [&](uint64_t a, uint64_t n) {
+        if (a + shape.area < stream.size() || a + n > stream.size())
+            return false;
+        for (uint64_t i = 0; i < n; ++i)
+            if (out.image[(a + i) % shape.area] != stream[a + i])
+                return false;
+        return true;
+    };
     // A message is logged when every record of it is still on the card.
     std::vector<Logged> kept;
     for (auto& m : out.messages) {
@@ -633,7 +644,7 @@ Written Write_(uint64_t seed, const Shape& shape) {
             continue;
         bool whole = true;
         for (const uint64_t a : m.at)
-            whole = whole && a >= low && a + 32 <= stream.size();
+            whole = whole && intact(a, 32);
         if (whole)
             kept.push_back(m);
     }
@@ -644,7 +655,7 @@ Written Write_(uint64_t seed, const Shape& shape) {
     uint64_t newest = 0;
     bool seenAny = false;
     for (const auto& [at, t] : timed) {
-        if (at < low || at + 32 > stream.size())
+        if (!intact(at, stream[at + 1] == 0x6A ? 512 : 32))
             continue;
         if (seenAny && t + LongestFrame <= newest)
             out.fellOverBound = true;
