@@ -1005,6 +1005,8 @@ Shape ShapeOf(uint64_t seed, bool anySlot = false) {
     default:
         break;
     }
+    if (std::getenv("PD_BRX_LOGGING_NO_TEAR"))
+        s.tearAt = -1;
     if (anySlot) {
         s.alignBlocks = false;
         s.blocks = 8;
@@ -1203,6 +1205,8 @@ TEST_F(BRXLoggingDevice, DISABLED_LogsThatWentWrong) {
         {2357, false, "the same, a tiny area filled once"},
         {1490, false, "the same, power lost in a spread frame's first record"},
         {11316, false, "the same, unwritten round: an earlier log and a torn block at the end"},
+        {12730, false, "power lost in a block record, times falling less than the bound: refused"},
+        {13689, false, "the same, the clock set back 6 ms"},
         {1334, false, "over an earlier log whose orphans run to the area's end: refused"},
         {2242, false, "over an earlier log, the newest a whole two-record frame: refused"},
         {2646, false, "the same, the clock set back less than the bound: refused"},
