@@ -839,9 +839,14 @@ protected:
             for (const auto& m : w.messages) {
                 if ((f.messageKey == 0xFFFF || f.messageKey == m.key) &&
                     f.startTimestamp <= m.ticks && m.ticks <= f.endTimestamp) {
-                    if (auto d = decoded(m))
+                    if (auto d = decoded(m)) {
                         expected.push_back(*d);
-                    else
+                        if (std::getenv("PD_BRX_LOGGING_DEBUG") && w.messages.size() < 400)
+                            std::printf("  window %llu takes key %u at %llu, last record at %llu\n",
+                                        (unsigned long long)f.startTimestamp, m.key,
+                                        (unsigned long long)m.ticks,
+                                        (unsigned long long)m.at.back());
+                    } else
                         undecodable = true;
                 }
             }
@@ -882,6 +887,12 @@ protected:
         const auto d = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
         if (d.first == got.end() && d.second == expected.end())
             return {Outcome::Exact, ""};
+        if (std::getenv("PD_BRX_LOGGING_DEBUG") && got.size() < 40) {
+            for (const auto& g : got)
+                std::printf("  seen %s\n", Describe(g).c_str());
+            for (const auto& e : expected)
+                std::printf("  logged %s\n", Describe(e).c_str());
+        }
         if (std::getenv("PD_BRX_LOGGING_DEBUG") && d.second != expected.end()) {
             for (const auto& m : w.messages) {
                 const auto one = decoded(m);
@@ -1201,6 +1212,9 @@ TEST_F(BRXLoggingDevice, DISABLED_LogsThatWentWrong) {
         {5430, true, "the same, keyed windows"},
         {5229, true, "the same, over an earlier script's log"},
         {5526, true, "the same, power lost in a spread frame's first record"},
+        {21051, false,
+         "wrapped, the clock never set: the newest record a long frame stamped "
+         "before the oldest one: true, out of order"},
         {1265, false, "the clock set back more than the bound, wrapped: true, out of order"},
         {2357, false, "the same, a tiny area filled once"},
         {1490, false, "the same, power lost in a spread frame's first record"},
