@@ -1221,6 +1221,7 @@ TEST_F(BRXLoggingDevice, DISABLED_LogsThatWentWrong) {
         {11316, false, "the same, unwritten round: an earlier log and a torn block at the end"},
         {12730, false, "power lost in a block record, times falling less than the bound: refused"},
         {13689, false, "the same, the clock set back 6 ms"},
+        {20314, false, "the same, a small area"},
         {1334, false, "over an earlier log whose orphans run to the area's end: refused"},
         {2242, false, "over an earlier log, the newest a whole two-record frame: refused"},
         {2646, false, "the same, the clock set back less than the bound: refused"},
