@@ -81,6 +81,20 @@ uint64_t BodyAcross(const BRXParser& parser, const uint8_t* before, const uint8_
     return covered;
 }
 
+// Where the records of the block at `block` (its bytes) start: after the
+// body of a block record begun in the block before. No value: a read failed.
+std::optional<uint64_t> RecordsStartIn(const Card& card, const BRXParser& parser, uint64_t block,
+                                       const uint8_t* bytes) {
+    std::shared_ptr<BRX> found;
+    if (block <= AreaStart ||
+        parser.getRecordFromBytes(bytes, Block, found) != Status::NotARecordStart)
+        return 0;
+    std::vector<uint8_t> before(Block);
+    if (!ReadWhole(card, block - Block, before.data(), Block))
+        return std::nullopt;
+    return BodyAcross(parser, before.data(), bytes);
+}
+
 } // namespace
 
 namespace {
@@ -540,7 +554,12 @@ bool HalveToDataEnd(const Card& card, BRXParser& parser, const BRXMetadata& meta
         // A slot without a usable time gives none to compare: step past such
         // slots within the block, as the other searches do. A block of them
         // only (filler, unknown or broken records) is still written data.
-        uint64_t at = 0;
+        const auto body = RecordsStartIn(card, parser, mid, bytes.data());
+        if (!body) {
+            card.raise(Type::FailedToRead);
+            return false;
+        }
+        uint64_t at = *body;
         std::shared_ptr<BRX> found;
         Status status = Status::Filler;
         for (; at < Block; at += Slot) {
@@ -603,10 +622,22 @@ bool HalveToDataEnd(const Card& card, BRXParser& parser, const BRXMetadata& meta
 bool LastFrom(const Card& card, const BRXParser& parser, const BRXMetadata& metadata, bool old,
               uint64_t lo, uint64_t& offset, std::shared_ptr<BRX>& record) {
     const uint64_t script = metadata.scriptTimestamp;
-    // Every block start of the log is a record start: walk on from lo to
-    // where the data ends, however far that is. The newest record is not
-    // before the oldest: what stands there (a torn record over an older
-    // block record, filler) ends no log.
+    // Walk on from lo's first record to where the data ends, however far
+    // that is: a block start is a record start unless a block record begun
+    // in the block before covers it. The newest record is not before the
+    // oldest: what stands there (a torn record over an older block record,
+    // filler) ends no log.
+    std::vector<uint8_t> bytes(Block);
+    if (!ReadWhole(card, lo, bytes.data(), Block)) {
+        card.raise(Type::FailedToRead);
+        return false;
+    }
+    const auto body = RecordsStartIn(card, parser, lo, bytes.data());
+    if (!body) {
+        card.raise(Type::FailedToRead);
+        return false;
+    }
+    lo += *body;
     const uint64_t first = metadata.firstRecordLocation;
     if (first != BRXMetadata::Unknown && first > lo && first < metadata.diskSize)
         lo = first;

@@ -972,6 +972,35 @@ TEST_F(BRXLogFixture, AWrappedLogWhoseLastBlockStartsInsideABlockRecord) {
     EXPECT_TRUE(Raised().empty());
 }
 
+// A block record begun inside a block covers the next block's start with
+// its body. Here the halving settles on that block, by the first record of a
+// frame spread across the block after it: its records start behind the
+// body, and the log's last record is its newest.
+TEST_F(BRXLogFixture, AnUnwrappedLogWhoseBlockStartsInsideABlockRecord) {
+    setArea(256 * 1024);
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    const auto next = [&] { log.message(uint16_t(1 + log.messages.size() % 2), ticks += 10); };
+    const uint64_t block = area / 2 - 512;
+    while (log.bytes.size() < block - 512 + 3 * 32)
+        next();
+    ticks += 10;
+    log.add(BRXWriter::blockRecord(ticks), ticks);
+    ASSERT_EQ(log.bytes.size(), block + 3 * 32);
+    while (log.bytes.size() < block + 512 - 32)
+        next();
+    log.spread(2, ticks += 10);
+    ASSERT_GT(log.bytes.size(), block + 512);
+    while (log.bytes.size() < block + 4096)
+        next();
+    write(log);
+    auto m = open();
+    Collector collector(m);
+    ASSERT_TRUE(m->readBRX({}));
+    EXPECT_EQ(collector.take(), Expected(log, {}));
+    EXPECT_TRUE(Raised().empty());
+}
+
 TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
     const Log log = MixedLog(3000, ScriptTicks + 10, 300);
     write(log);

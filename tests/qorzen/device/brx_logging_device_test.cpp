@@ -1175,6 +1175,27 @@ TEST_F(BRXLoggingDevice, DISABLED_BlockRecordsAtAnySlot) {
 
 namespace {
 
+// Block records at slots that start no block, between spread frames: the
+// log's end is found behind a block start that a block record's body covers.
+TEST_F(BRXLoggingDevice, BlockRecordsAtSlotsThatStartNoBlock) {
+    open<ZentraONYX2>("ZentraONYX2");
+    struct Case {
+        uint64_t seed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {5360, "unwrapped"},
+        {5430, "keyed windows"},
+        {5229, "over an earlier script's log"},
+        {5526, "power lost in a spread frame's first record"},
+    };
+    for (const auto& c : cases) {
+        const Written w = Write_(c.seed, ShapeOf(c.seed, true));
+        std::mt19937_64 rng(c.seed ^ 0xfeed);
+        ExpectHolds(std::to_string(c.seed) + " (" + c.what + ")", w, judge(w, windows(rng, w)));
+    }
+}
+
 // An area the device never wrote, and frames of two 0x0F records, which name
 // no network: nothing may come out that was not logged.
 TEST_F(BRXLoggingDevice, AnUnwrittenAreaAndFramesThatNameNoNetwork) {
@@ -1207,11 +1228,6 @@ TEST_F(BRXLoggingDevice, DISABLED_LogsThatWentWrong) {
         const char* what;
     };
     const Case cases[] = {
-        {5360, true,
-         "a block record at a slot that starts no block: true, the later messages missing"},
-        {5430, true, "the same, keyed windows"},
-        {5229, true, "the same, over an earlier script's log"},
-        {5526, true, "the same, power lost in a spread frame's first record"},
         {21051, false,
          "wrapped, the clock never set: the newest record a long frame stamped "
          "before the oldest one: true, out of order"},
