@@ -980,7 +980,9 @@ TEST_F(BRXLogFixture, AnUnwrappedLogWhoseBlockStartsInsideABlockRecord) {
     setArea(256 * 1024);
     Log log;
     uint64_t ticks = ScriptTicks + 100;
-    const auto next = [&] { log.message(uint16_t(1 + log.messages.size() % 2), ticks += 10); };
+    const auto next = [&] {
+        log.message(uint16_t(1 + log.messages.size() % 2), ticks += 10);
+    };
     const uint64_t block = area / 2 - 512;
     while (log.bytes.size() < block - 512 + 3 * 32)
         next();
@@ -999,6 +1001,30 @@ TEST_F(BRXLogFixture, AnUnwrappedLogWhoseBlockStartsInsideABlockRecord) {
     ASSERT_TRUE(m->readBRX({}));
     EXPECT_EQ(collector.take(), Expected(log, {}));
     EXPECT_TRUE(Raised().empty());
+}
+
+// The same where the halving's first step reads such a block: the data
+// goes on behind the body, and the search halves on to its end rather than
+// walking there from the area's middle.
+TEST_F(BRXLogFixture, TheEndSearchHalvesPastABlockStartInsideABlockRecord) {
+    setArea(4 << 20);
+    Log log;
+    uint64_t ticks = ScriptTicks + 100;
+    log.bytes.reserve(area);
+    while (log.bytes.size() < area / 2 - 512 + 3 * 32)
+        log.message(1, ticks += 10);
+    ticks += 10;
+    log.add(BRXWriter::blockRecord(ticks), ticks);
+    while (log.bytes.size() < area / 4 * 3)
+        log.message(1, ticks += 10);
+    write(log);
+    auto m = open();
+    device->clearRecords();
+    const auto metadata = probed();
+    EXPECT_EQ(metadata.lastRecordLocation, AreaStart + log.records.back().first);
+    // 8192 blocks: a few reads for each halving step and a window's walk,
+    // not the 2048 sectors from the middle on.
+    EXPECT_LT(sectorsRead().size(), 400u);
 }
 
 TEST_F(BRXLogFixture, FailedChunkReadsAreRetriedAndAStoppedScriptRunsAgain) {
