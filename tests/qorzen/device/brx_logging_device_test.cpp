@@ -1157,7 +1157,7 @@ namespace {
 
 // Block records at any slot, not only at block starts: also across the
 // area's end in a wrapped log.
-TEST_F(BRXLoggingDevice, DISABLED_BlockRecordsAtAnySlot) {
+TEST_F(BRXLoggingDevice, BlockRecordsAtAnySlot) {
     open<ZentraONYX2>("ZentraONYX2");
     for (uint64_t seed = 500; seed < 512; ++seed) {
         Shape shape;
