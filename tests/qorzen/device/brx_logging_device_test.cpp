@@ -23,6 +23,7 @@
 #include "sim/simd/served_simulation.h"
 #include "sim/simulated_model.h"
 #include "sim/simulated_script_engine.h"
+#include "tests/qorzen/brx_device_history/device_history.h"
 
 #include <algorithm>
 #include <array>
@@ -394,6 +395,8 @@ struct Written {
         return from >= low && from + n <= streamed;
     }
 };
+
+bool NewestFrameInDoubt(const Written& w, const std::vector<BRXMessageReadFilter>& windows);
 
 // A write of the device: records written together at `when`.
 struct Write {
@@ -1076,7 +1079,8 @@ TEST_F(BRXLoggingDevice, NeverTrueWithAMessageMissingMadeUpOrOutOfOrder) {
             std::printf("%s\n", line.c_str());
         if (j.outcome == Outcome::Wrong)
             t.wrong.push_back(line);
-        else if (j.outcome == Outcome::Refused && !w.fellOverBound && w.wrapShows)
+        else if (j.outcome == Outcome::Refused && !w.fellOverBound && w.wrapShows &&
+                 !NewestFrameInDoubt(w, ws))
             refusedUnderBound.push_back(line);
     }
     Print("logs", t);
@@ -1090,10 +1094,30 @@ TEST_F(BRXLoggingDevice, NeverTrueWithAMessageMissingMadeUpOrOutOfOrder) {
 
 namespace {
 
+// Whether a window holds the newest whole 0x0E or 0x0F frame at a place
+// where the bytes fit a new first record written over an older frame's of
+// its slot as well (that lap, or an earlier script's log, going on after
+// it): the bytes cannot tell whether it was logged.
+bool NewestFrameInDoubt(const Written& w, const std::vector<BRXMessageReadFilter>& windows) {
+    const size_t slots = size_t(w.area / 32);
+    const size_t end = size_t((w.streamed + 31) / 32 % slots);
+    for (const size_t at : brx_history::OlderFrameFits(w.image, end, w.wrapped, ScriptTime))
+        for (const Logged& m : w.messages)
+            if (m.current && !m.at.empty() && m.at[0] % w.area / 32 == at &&
+                (windows.empty() || std::any_of(windows.begin(), windows.end(), [&](const auto& f) {
+                     return (f.messageKey == 0xFFFF || f.messageKey == m.key) &&
+                            f.startTimestamp <= m.ticks && m.ticks <= f.endTimestamp;
+                 })))
+                return true;
+    return false;
+}
+
 // One log judged: never wrong, and exact where its bytes show one reading.
-void ExpectHolds(const std::string& what, const Written& w, const Judged& j) {
+void ExpectHolds(const std::string& what, const Written& w,
+                 const std::vector<BRXMessageReadFilter>& windows, const Judged& j) {
     EXPECT_NE(j.outcome, Outcome::Wrong) << what << ": " << j.detail;
-    if (!w.fellOverBound && w.wrapShows) {
+    if (!w.fellOverBound && w.wrapShows &&
+        !(j.outcome == Outcome::Refused && NewestFrameInDoubt(w, windows))) {
         EXPECT_EQ(j.outcome, Outcome::Exact) << what << ": " << j.detail;
     }
 }
@@ -1122,7 +1146,7 @@ TEST_F(BRXLoggingDevice, PowerLostInAnyByteOfTheLastRecord) {
                 const Written w = Write_(c.seed, shape);
                 ExpectHolds("seed " + std::to_string(c.seed) + " kind " + std::to_string(kind) +
                                 " cut after " + std::to_string(at),
-                            w, judge(w, {}));
+                            w, {}, judge(w, {}));
             }
         }
     }
@@ -1147,7 +1171,8 @@ TEST_F(BRXLoggingDevice, ACardLogOverTheWholeDiskReader) {
         shape.area = seed % 2 ? 65536 : 16384;
         const Written w = Write_(seed, shape);
         std::mt19937_64 rng(seed);
-        ExpectHolds("seed " + std::to_string(seed), w, judge(w, windows(rng, w), *file));
+        const auto ws = windows(rng, w);
+        ExpectHolds("seed " + std::to_string(seed), w, ws, judge(w, ws, *file));
     }
 }
 
@@ -1167,7 +1192,8 @@ TEST_F(BRXLoggingDevice, BlockRecordsAtAnySlot) {
         shape.blocks = 8;
         const Written w = Write_(seed, shape);
         std::mt19937_64 rng(seed);
-        ExpectHolds("seed " + std::to_string(seed), w, judge(w, windows(rng, w)));
+        const auto ws = windows(rng, w);
+        ExpectHolds("seed " + std::to_string(seed), w, ws, judge(w, ws));
     }
 }
 
@@ -1192,7 +1218,8 @@ TEST_F(BRXLoggingDevice, BlockRecordsAtSlotsThatStartNoBlock) {
     for (const auto& c : cases) {
         const Written w = Write_(c.seed, ShapeOf(c.seed, true));
         std::mt19937_64 rng(c.seed ^ 0xfeed);
-        ExpectHolds(std::to_string(c.seed) + " (" + c.what + ")", w, judge(w, windows(rng, w)));
+        const auto ws = windows(rng, w);
+        ExpectHolds(std::to_string(c.seed) + " (" + c.what + ")", w, ws, judge(w, ws));
     }
 }
 
@@ -1247,7 +1274,8 @@ TEST_F(BRXLoggingDevice, DISABLED_LogsThatWentWrong) {
         const Shape shape = ShapeOf(c.seed, c.anySlot);
         const Written w = Write_(c.seed, shape);
         std::mt19937_64 rng(c.seed ^ 0xfeed);
-        ExpectHolds(std::to_string(c.seed) + " (" + c.what + ")", w, judge(w, windows(rng, w)));
+        const auto ws = windows(rng, w);
+        ExpectHolds(std::to_string(c.seed) + " (" + c.what + ")", w, ws, judge(w, ws));
     }
 }
 
