@@ -35,24 +35,31 @@ struct ReadPath {
     std::vector<std::shared_ptr<Message>> held;
     size_t messages = 0;
 
-    void feed(const Bytes& bytes, size_t read, size_t hold) {
-        held.resize(std::max(held.size(), hold));
+    // Writes `bytes` into the ring `read` at a time and hands `take` each
+    // packet the packetizer cuts from them.
+    template <typename Take> void cut(const Bytes& bytes, size_t read, Take&& take) {
         for (size_t at = 0; at < bytes.size(); at += read) {
             const size_t n = std::min(read, bytes.size() - at);
             ASSERT_TRUE(ring.write(bytes.data() + at, n));
             if (!packetizer.input(ring))
                 continue;
             packetizer.output(packets);
-            for (const auto& packet : packets) {
-                std::shared_ptr<Message> message;
-                if (!decoder.decode(message, packet))
-                    continue;
-                if (hold)
-                    held[messages % hold] = std::move(message);
-                ++messages;
-            }
+            for (const auto& packet : packets)
+                take(packet);
             packets.clear();
         }
+    }
+
+    void feed(const Bytes& bytes, size_t read, size_t hold) {
+        held.resize(std::max(held.size(), hold));
+        cut(bytes, read, [&](const std::shared_ptr<Packet>& packet) {
+            std::shared_ptr<Message> message;
+            if (!decoder.decode(message, packet))
+                return;
+            if (hold)
+                held[messages % hold] = std::move(message);
+            ++messages;
+        });
     }
 };
 
@@ -249,22 +256,14 @@ TEST(PoolKeepTest, AQueueOfAnyDepthCostsNoAllocationOnceThePoolsCoverTheDeepest)
     };
     auto feed = [&](bool deepest) {
         size_t depth = Deepest;
-        for (size_t at = 0; at < s.bytes.size(); at += 64 << 10) {
-            const size_t n = std::min<size_t>(64 << 10, s.bytes.size() - at);
-            ASSERT_TRUE(path.ring.write(s.bytes.data() + at, n));
-            if (!path.packetizer.input(path.ring))
-                continue;
-            path.packetizer.output(path.packets);
-            for (const auto& packet : path.packets) {
-                std::shared_ptr<Message> message;
-                ASSERT_TRUE(path.decoder.decode(message, packet));
-                if (!deepest && rng() % 8 == 0)
-                    depth = rng() % (Deepest + 1);
-                letGoTo(depth);
-                queue[(first + queued++) % queue.size()] = std::move(message);
-            }
-            path.packets.clear();
-        }
+        path.cut(s.bytes, 64 << 10, [&](const std::shared_ptr<Packet>& packet) {
+            std::shared_ptr<Message> message;
+            ASSERT_TRUE(path.decoder.decode(message, packet));
+            if (!deepest && rng() % 8 == 0)
+                depth = rng() % (Deepest + 1);
+            letGoTo(depth);
+            queue[(first + queued++) % queue.size()] = std::move(message);
+        });
         letGoTo(0);
     };
     // The deepest queue all the time grows the pools to it.
@@ -476,21 +475,13 @@ TEST(PoolKeepTest, ACreepingQueueOfFramesAllocatesOnlyAsItDoubles) {
     std::vector<std::shared_ptr<Message>> ring(321);
     size_t first = 0, count = 0;
     auto round = [&](size_t window) {
-        for (size_t at = 0; at < s.bytes.size(); at += 64 << 10) {
-            const size_t n = std::min<size_t>(64 << 10, s.bytes.size() - at);
-            ASSERT_TRUE(path.ring.write(s.bytes.data() + at, n));
-            if (!path.packetizer.input(path.ring))
-                continue;
-            path.packetizer.output(path.packets);
-            for (const auto& packet : path.packets) {
-                std::shared_ptr<Message> message;
-                ASSERT_TRUE(path.decoder.decode(message, packet));
-                ring[(first + count++) % ring.size()] = std::move(message);
-                for (; count > window; --count)
-                    ring[first++ % ring.size()].reset();
-            }
-            path.packets.clear();
-        }
+        path.cut(s.bytes, 64 << 10, [&](const std::shared_ptr<Packet>& packet) {
+            std::shared_ptr<Message> message;
+            ASSERT_TRUE(path.decoder.decode(message, packet));
+            ring[(first + count++) % ring.size()] = std::move(message);
+            for (; count > window; --count)
+                ring[first++ % ring.size()].reset();
+        });
     };
     round(40);
     round(40);
